@@ -1,0 +1,15 @@
+// The units of the InterBase/Firebird runtime in start-up order. The core's units have started
+// by then: the dynamic loader runs a library's dependencies first.
+#include "PlUnits.h"
+
+namespace {
+
+constexpr TUnitEntry kUnits[] = {
+    {"MorPackage", nullptr, nullptr},
+};
+
+constinit TUnitTable Units(kUnits);
+
+}  // namespace
+
+PL_LIBRARY_UNITS(Units)

@@ -1,0 +1,27 @@
+# Shared compile settings of every target of the tree.
+
+set(FENWA_WARNINGS
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+  -Werror=return-type)
+
+if(FENWA_SANITIZE)
+  set(FENWA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${FENWA_SANITIZER_FLAGS})
+  add_link_options(${FENWA_SANITIZER_FLAGS})
+endif()
+
+# fenwa_settings(target): warnings for our own code.
+function(fenwa_settings target)
+  target_compile_options(${target} PRIVATE ${FENWA_WARNINGS})
+endfunction()
+
+# fenwa_library(target folder [LINKS libs...]): one shared library from every unit in a source folder.
+function(fenwa_library target folder)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  add_library(${target} SHARED ${sources})
+  target_include_directories(${target} PUBLIC ${folder})
+  target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  fenwa_settings(${target})
+endfunction()
