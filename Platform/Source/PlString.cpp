@@ -34,7 +34,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at s[i]; advances i past it (by one byte when it is malformed).
+// Decodes one UTF-8 sequence at s[i] and advances i past it. A byte that cannot start a sequence,
+// and a complete sequence that encodes no scalar value, are replaced byte by byte.
 char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(s[i++]);
   if (lead < 0x80) return lead;
@@ -51,7 +52,10 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   }
   std::size_t j = i;
   for (int k = 0; k < extra; ++k, ++j) {
-    if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) return kReplacement;
+    if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+      i = j;  // a cut sequence is one replacement; decoding resumes at the byte that cut it
+      return kReplacement;
+    }
     cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;

@@ -60,6 +60,8 @@ public:
   friend bool operator==(const String& a, const String& b) {
     return static_cast<const std::u16string&>(a) == static_cast<const std::u16string&>(b);
   }
+  friend bool operator==(const String& a, const Char* b) { return std::u16string_view(a) == std::u16string_view(b); }
+  friend bool operator==(const String& a, const char* utf8) { return a == String(utf8); }
   friend std::strong_ordering operator<=>(const String& a, const String& b) {
     return static_cast<const std::u16string&>(a) <=> static_cast<const std::u16string&>(b);
   }
@@ -80,9 +82,9 @@ std::string StringToUtf8(std::u16string_view s);
 // conversions to String go through the encoding layer.
 class AnsiString : public std::string {
 public:
-  using std::string::string;
   AnsiString() = default;
-  explicit AnsiString(std::string s, Word codePage = CP_UTF8) : std::string(std::move(s)), FCodePage(codePage) {}
+  AnsiString(std::string_view bytes, Word codePage = CP_UTF8) : std::string(bytes), FCodePage(codePage) {}
+  AnsiString(const char* bytes, Word codePage = CP_UTF8) : AnsiString(std::string_view(bytes ? bytes : ""), codePage) {}
 
   Word CodePage() const { return FCodePage; }
   void SetCodePage(Word codePage) { FCodePage = codePage; }
