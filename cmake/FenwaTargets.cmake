@@ -1,9 +1,9 @@
 # Shared compile settings of every target of the tree.
 
 set(FENWA_WARNINGS
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
   -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-  -Werror=return-type)
+  -Werror=return-type $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 
 if(FENWA_SANITIZE)
   set(FENWA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

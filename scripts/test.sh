@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The test command: installs the dependencies, starts the local Firebird server, builds the
+# release and the ASan+UBSan configurations and runs their tests, then runs every fuzz target
+# for a bounded time. Exits non-zero on any failure.
+#
+#   FENWA_BUILD_ROOT    folder for release/, asan/ and fuzz/ (default: build)
+#   FENWA_FUZZ_SECONDS  run time of each fuzz target (default: 30)
+#   FENWA_FB_*          server settings, see scripts/firebird.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build_root=$(realpath -m "${FENWA_BUILD_ROOT:-build}")
+fuzz_seconds=${FENWA_FUZZ_SECONDS:-30}
+jobs=$(nproc)
+
+step() { printf '\n== %s [%ds]\n' "$*" "$SECONDS"; }
+
+step "dependencies"
+bash scripts/install-deps.sh
+
+step "firebird"
+source scripts/firebird.sh
+export FENWA_FB_HOST FENWA_FB_PORT FENWA_FB_USER FENWA_FB_PASSWORD FENWA_FB_SCRATCH
+# A server that was already running stays running; one started here is stopped on exit.
+if ! bash scripts/firebird.sh status >/dev/null; then
+  trap 'bash scripts/firebird.sh stop' EXIT
+  trap 'exit 130' INT TERM
+fi
+bash scripts/firebird.sh start
+
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
+build_and_test() {
+  local dir=$build_root/$1
+  shift
+  step "$(basename "$dir"): configure"
+  cmake -S "$source_dir" -B "$dir" -G Ninja "$@"
+  step "$(basename "$dir"): build"
+  cmake --build "$dir" -j "$jobs"
+  step "$(basename "$dir"): test"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+}
+
+build_and_test release
+build_and_test asan -DFENWA_SANITIZE=ON
+
+shopt -s nullglob
+fuzz_sources=(fuzz/*.cpp)
+if ((${#fuzz_sources[@]} == 0)); then
+  step "fuzz: no fuzz targets, skipped"
+else
+  fuzz_dir=$build_root/fuzz
+  step "fuzz: configure"
+  cmake -S "$source_dir" -B "$fuzz_dir" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DFENWA_SANITIZE=ON -DFENWA_BUILD_FUZZ=ON -DFENWA_BUILD_TESTS=OFF -DFENWA_BUILD_BENCH=OFF
+  step "fuzz: build"
+  cmake --build "$fuzz_dir" -j "$jobs"
+  step "fuzz: run each target for ${fuzz_seconds}s"
+  mkdir -p "$fuzz_dir/artifacts"
+  # Half the cores at a time keeps the fuzzers' memory within the machine.
+  max_running=$(((jobs + 1) / 2))
+  declare -A running=()
+  fuzz_failed=0
+  finish_one() {
+    local pid name
+    wait -n -p pid "${!running[@]}" && status=0 || status=$?
+    name=${running[$pid]}
+    unset "running[$pid]"
+    if ((status == 0)); then
+      echo "fuzz $name: passed ($(grep -ho 'stat::number_of_executed_units: [0-9]*' "$fuzz_dir/$name.log" | tail -n 1))"
+    else
+      echo "fuzz $name: FAILED (exit $status), end of $fuzz_dir/$name.log:"
+      tail -n 60 "$fuzz_dir/$name.log"
+      fuzz_failed=1
+    fi
+  }
+  for source in "${fuzz_sources[@]}"; do
+    name=$(basename "$source" .cpp)
+    # New inputs go to the build folder; a checked-in corpus is only read.
+    corpora=("$fuzz_dir/corpus/$name")
+    mkdir -p "${corpora[0]}"
+    [[ -d fuzz/corpus/$name ]] && corpora+=("fuzz/corpus/$name")
+    "$fuzz_dir/bin/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=25 -print_final_stats=1 \
+      -artifact_prefix="$fuzz_dir/artifacts/$name-" "${corpora[@]}" </dev/null >"$fuzz_dir/$name.log" 2>&1 &
+    running[$!]=$name
+    ((${#running[@]} < max_running)) || finish_one
+  done
+  while ((${#running[@]} > 0)); do finish_one; done
+  ((fuzz_failed == 0)) || exit 1
+fi
+
+step "all tests passed"

@@ -1,0 +1,156 @@
+#include "FbScratchDatabase.h"
+
+#include <ibase.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+namespace fenwa::test {
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+std::string statusText(const ISC_STATUS* status) {
+  std::string text;
+  char line[1024];
+  const ISC_STATUS* cursor = status;
+  while (fb_interpret(line, sizeof line, &cursor) > 0) {
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text.empty() ? "unknown error" : text;
+}
+
+// A string literal for SQL text.
+std::string sqlLiteral(std::string_view text) {
+  std::string result = "'";
+  for (char c : text) {
+    result += c;
+    if (c == '\'') result += '\'';
+  }
+  return result + "'";
+}
+
+void addDpbString(std::string& dpb, char tag, const std::string& value) {
+  if (value.size() > 255) throw FbError("database parameter too long for tag " + std::to_string(tag));
+  dpb += tag;
+  dpb += static_cast<char>(value.size());
+  dpb += value;
+}
+
+const char* modeName(FbMode mode) { return mode == FbMode::Remote ? "Remote" : "Embedded"; }
+
+constexpr const char* skipHint = " (FENWA_FB_SKIP=1 skips the database tests)";
+
+std::string creationHint(FbMode mode) {
+  return mode == FbMode::Remote ? " (is the server running? scripts/firebird.sh start starts it;"
+                                  " FENWA_FB_SKIP=1 skips the database tests)"
+                                : skipHint;
+}
+
+}  // namespace
+
+FbSettings FbSettings::fromEnvironment() {
+  return {envOr("FENWA_FB_HOST", "127.0.0.1"), envOr("FENWA_FB_PORT", "3050"), envOr("FENWA_FB_USER", "SYSDBA"),
+          envOr("FENWA_FB_PASSWORD", ""), envOr("FENWA_FB_SCRATCH", "/tmp/fenwa-db")};
+}
+
+bool fbTestsSkipped() { return envOr("FENWA_FB_SKIP", "") == "1"; }
+
+void fbCheck(const std::intptr_t* status, std::string_view what) {
+  if (failed(status)) throw FbError(std::string(what) + ": " + statusText(status));
+}
+
+FbScratchDatabase::FbScratchDatabase(FbMode mode, FbSettings settings)
+    : mode_(mode), settings_(std::move(settings)) {
+  static std::atomic<unsigned> counter{0};
+  path_ = settings_.scratchDir + "/fenwa-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".fdb";
+  connection_ = mode_ == FbMode::Remote ? settings_.host + "/" + settings_.port + ":" + path_ : path_;
+
+  if (mode_ == FbMode::Remote && settings_.password.empty()) {
+    throw FbError("FENWA_FB_PASSWORD is not set: the TCP tests log in as " + settings_.user +
+                  " with the password given to scripts/firebird.sh start" + skipHint);
+  }
+
+  std::string sql = "CREATE DATABASE " + sqlLiteral(connection_) + " USER " + sqlLiteral(settings_.user);
+  if (!settings_.password.empty()) sql += " PASSWORD " + sqlLiteral(settings_.password);
+  sql += " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  isc_tr_handle transaction = 0;
+  isc_dsql_execute_immediate(status, &db, &transaction, 0, sql.c_str(), SQL_DIALECT_V6, nullptr);
+  if (failed(status)) {
+    throw FbError("cannot create scratch database " + connection_ + " as " + settings_.user + ": " +
+                  statusText(status) + creationHint(mode_));
+  }
+  isc_detach_database(status, &db);
+  fbCheck(status, "cannot detach from new scratch database " + connection_);
+}
+
+FbScratchDatabase::~FbScratchDatabase() {
+  try {
+    drop();
+  } catch (const FbError& error) {
+    ADD_FAILURE() << error.what();
+  }
+}
+
+std::string FbScratchDatabase::dpb() const {
+  std::string result(1, static_cast<char>(isc_dpb_version1));
+  addDpbString(result, isc_dpb_user_name, settings_.user);
+  if (!settings_.password.empty()) addDpbString(result, isc_dpb_password, settings_.password);
+  addDpbString(result, isc_dpb_lc_ctype, "UTF8");
+  return result;
+}
+
+void FbScratchDatabase::drop() {
+  if (dropped_) return;
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  const std::string params = dpb();
+  isc_attach_database(status, 0, connection_.c_str(), &db, static_cast<short>(params.size()), params.data());
+  fbCheck(status, "cannot attach to scratch database " + connection_ + " to drop it");
+  isc_drop_database(status, &db);
+  if (failed(status)) {
+    const std::string message = "cannot drop scratch database " + connection_ + ": " + statusText(status);
+    ISC_STATUS_ARRAY ignored{};
+    isc_detach_database(ignored, &db);
+    throw FbError(message);
+  }
+  dropped_ = true;
+}
+
+void FbDatabaseTest::SetUp() {
+  if (fbTestsSkipped()) GTEST_SKIP() << "FENWA_FB_SKIP=1: database tests skipped";
+  try {
+    scratch_.emplace(GetParam());
+  } catch (const FbError& error) {
+    FAIL() << error.what();
+  }
+}
+
+void FbDatabaseTest::TearDown() { scratch_.reset(); }
+
+std::string fbModeName(const ::testing::TestParamInfo<FbMode>& info) { return modeName(info.param); }
+
+void PrintTo(FbMode mode, std::ostream* out) { *out << modeName(mode); }
+
+}  // namespace fenwa::test
+
+// The client library and the embedded engine keep process-wide allocations (their own, ICU's,
+// iconv's, libtommath's) until exit; without this LeakSanitizer fails every program using them.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\n"
+         "leak:libEngine12.so\n"
+         "leak:libicuuc.so\n"
+         "leak:libicui18n.so\n"
+         "leak:libtommath.so\n";
+}
