@@ -57,6 +57,10 @@ PL_EXCEPTION(EWriteError, EStreamError)
 PL_EXCEPTION(EThread, Exception)
 PL_EXCEPTION(EOutOfMemory, Exception)
 PL_EXCEPTION(ENotSupportedException, Exception)
+PL_EXCEPTION(EMathError, Exception)
+PL_EXCEPTION(EInvalidOp, EMathError)
+PL_EXCEPTION(EOverflow, EMathError)
+PL_EXCEPTION(EZeroDivide, EMathError)
 
 // A failed assertion; the message ends with " (Unit, line N)".
 class EAssertionFailed : public Exception {
