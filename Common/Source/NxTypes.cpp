@@ -59,6 +59,19 @@ template <class TItem> void SortByKey(TList& list) {
   });
 }
 
+// Inserts a new item; on a bad index the list raises and the item is freed.
+template <class TItem, class TValue> void InsertItem(TList& list, Integer index, const String& key, const TValue& value) {
+  auto item = std::make_unique<TItem>(TItem{key, value});
+  list.Insert(index, item.get());
+  item.release();
+}
+
+template <class TItem> void DeleteItem(TList& list, Integer index) {
+  auto* item = static_cast<TItem*>(list.Get(index));
+  list.Delete(index);
+  delete item;
+}
+
 template <class TItem> void FreeItems(TList& list) {
   for (Pointer item : list.List()) delete static_cast<TItem*>(item);
   list.Clear();
@@ -88,16 +101,12 @@ Integer TIntValueStringList::Add(const String& key, Integer value) {
 }
 
 void TIntValueStringList::Insert(Integer index, const String& key, Integer value) {
-  auto item = std::make_unique<TIntValueItem>(TIntValueItem{key, value});
-  FCodeStrings.Insert(index, item.get());  // raises on a bad index, and the item is freed
-  item.release();
+  InsertItem<TIntValueItem>(FCodeStrings, index, key, value);
   ListChanged();
 }
 
 void TIntValueStringList::Delete(Integer index) {
-  TIntValueItem* item = Item(index);
-  FCodeStrings.Delete(index);
-  delete item;
+  DeleteItem<TIntValueItem>(FCodeStrings, index);
   ListChanged();
 }
 
@@ -156,16 +165,12 @@ Integer TStrValueStringList::Add(const String& key, const String& value) {
 
 void TStrValueStringList::Insert(Integer index, const String& key, const String& value) {
   CheckNewValue(key, value);
-  auto item = std::make_unique<TStrValueItem>(TStrValueItem{key, value});
-  FStrValueStrings.Insert(index, item.get());  // raises on a bad index, and the item is freed
-  item.release();
+  InsertItem<TStrValueItem>(FStrValueStrings, index, key, value);
   Changed();
 }
 
 void TStrValueStringList::Delete(Integer index) {
-  TStrValueItem* item = Item(index);
-  FStrValueStrings.Delete(index);
-  delete item;
+  DeleteItem<TStrValueItem>(FStrValueStrings, index);
   Changed();
 }
 
