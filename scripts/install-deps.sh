@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  zlib1g-dev libssl-dev
+  zlib1g-dev libssl-dev tzdata
 )
 
 missing=()
