@@ -7,9 +7,11 @@
 #include "PlLists.h"
 #include "PlPersistent.h"
 #include "PlString.h"
+#include "PlVariant.h"
 
 class TStrings;
 
+using TVariantArray = std::vector<Variant>;
 using TIntArr = std::vector<Integer>;
 using TWordArr = std::vector<Word>;
 using TLongWordArr = std::vector<LongWord>;
