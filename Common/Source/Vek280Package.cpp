@@ -1,10 +1,15 @@
 // The units of the core runtime in start-up order.
+#include "NxCLRClasses.h"
+#include "NxFunctions.h"
 #include "PlUnits.h"
 
 namespace {
 
 constexpr TUnitEntry kUnits[] = {
     {"NxTypes", nullptr, nullptr},
+    {"NxFunctions", &NxFunctionsInitialization, nullptr},
+    {"NxCLRClasses", &NxCLRClassesInitialization, &NxCLRClassesFinalization},
+    {"NxMemUtils", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -34,9 +34,12 @@ bool SplitMSecs(Double ms, Integer dayOffset, TTimeStamp& ts) {
   return true;
 }
 
+[[noreturn]] void RaiseInvalidTimeStamp(const TTimeStamp& ts) {
+  throw EConvertError(u"'" + IntToStr(ts.Date) + u"." + IntToStr(ts.Time) + u"' is not a valid timestamp");
+}
+
 void CheckTimeStamp(const TTimeStamp& ts) {
-  if (ts.Time < 0 || ts.Date <= 0)
-    throw EConvertError(u"'" + IntToStr(ts.Date) + u"." + IntToStr(ts.Time) + u"' is not a valid timestamp");
+  if (ts.Time < 0 || ts.Date <= 0) RaiseInvalidTimeStamp(ts);
 }
 
 void DecodeDay(Integer dayNumber, Word& year, Word& month, Word& day) {
@@ -131,6 +134,8 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 
 TDateTime TimeStampToDateTime(const TTimeStamp& ts) {
   CheckTimeStamp(ts);
+  // A time of a day or more would silently move the result to another date.
+  if (ts.Time >= MSecsPerDay) RaiseInvalidTimeStamp(ts);
   const Integer days = ts.Date - DateDelta;
   const Double time = ts.Time / static_cast<Double>(MSecsPerDay);
   return days >= 0 ? days + time : days - time;

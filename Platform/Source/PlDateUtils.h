@@ -47,10 +47,11 @@ void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& h
 // Rounds to the millisecond. A value that is not finite or lies after the year 65535 raises
 // EConvertError "'<value>' is not a valid date and time".
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
-// A negative Time or a Date below 1 raises EConvertError "'<Date>.<Time>' is not a valid
-// timestamp". Time is not limited to one day.
+// A negative Time, a Time of a day or more, or a Date below 1 raises EConvertError
+// "'<Date>.<Time>' is not a valid timestamp".
 TDateTime TimeStampToDateTime(const TTimeStamp& ts);
-// Date × MSecsPerDay + Time, with the same check as TimeStampToDateTime.
+// Date × MSecsPerDay + Time. A negative Time or a Date below 1 raises as above; Time is not
+// limited to one day here.
 Double TimeStampToMSecs(const TTimeStamp& ts);
 // The inverse, cutting a fraction of a millisecond: Date is the quotient by MSecsPerDay
 // (toward zero) and Time the remainder, so a negative count gives a negative Time. A count

@@ -125,8 +125,10 @@ TEST(DateUtils, TimeStampsAndMilliseconds) {
   EXPECT_EQ(MessageOf([] { TimeStampToDateTime({0, 0}); }), "'0.0' is not a valid timestamp");
   EXPECT_EQ(MessageOf([] { TimeStampToDateTime({-1, 693594}); }), "'693594.-1' is not a valid timestamp");
   EXPECT_EQ(MessageOf([] { TimeStampToMSecs({5, -3}); }), "'-3.5' is not a valid timestamp");
-  // Time is not limited to one day.
-  EXPECT_DOUBLE_EQ(TimeStampToDateTime({MSecsPerDay + MSecsPerDay / 2, 693594}), 1.5);
+  // A time of a whole day or more would land on another date.
+  EXPECT_EQ(MessageOf([] { TimeStampToDateTime({MSecsPerDay, 693594}); }), "'693594.86400000' is not a valid timestamp");
+  EXPECT_DOUBLE_EQ(TimeStampToDateTime({MSecsPerDay - 1, 693594}), (MSecsPerDay - 1) / static_cast<Double>(MSecsPerDay));
+  EXPECT_DOUBLE_EQ(TimeStampToMSecs({MSecsPerDay, 1}), 2.0 * MSecsPerDay);
 
   const TTimeStamp ts{43200000, 738945};
   const Double ms = TimeStampToMSecs(ts);

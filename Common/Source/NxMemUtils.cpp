@@ -1,0 +1,258 @@
+#include "NxMemUtils.h"
+
+#include <array>
+#include <cstring>
+#include <type_traits>
+
+#include "NxCLRClasses.h"
+#include "PlCollation.h"
+#include "PlExceptions.h"
+#include "PlStrUtils.h"
+#include "PlVarArrays.h"
+
+TCompressProc CompressProc = nullptr;
+TUncompressProc UncompressProc = nullptr;
+
+namespace {
+
+constexpr char kHexDigitsA[] = "0123456789ABCDEF";
+constexpr char16_t kHexDigitsW[] = u"0123456789ABCDEF";
+constexpr char16_t kFirstHexChar = u'0';
+constexpr char16_t kLastHexChar = u'f';
+
+// The value of each character from "0" to "f"; those that are no hexadecimal digit give 0.
+constexpr auto kHexValues = [] {
+  std::array<Byte, kLastHexChar - kFirstHexChar + 1> table{};
+  for (char16_t c = u'0'; c <= u'9'; ++c) table[c - kFirstHexChar] = static_cast<Byte>(c - u'0');
+  for (char16_t c = u'A'; c <= u'F'; ++c) table[c - kFirstHexChar] = static_cast<Byte>(c - u'A' + 10);
+  for (char16_t c = u'a'; c <= u'f'; ++c) table[c - kFirstHexChar] = static_cast<Byte>(c - u'a' + 10);
+  return table;
+}();
+
+constexpr const char16_t* kCompressorNotLinked = u"Compressor function is not linked";
+constexpr const char16_t* kUncompressorNotLinked = u"Uncompressor function is not linked";
+constexpr TVarType kByteArray = varArray | varByte;
+
+WideChar UnitAt(const WideChar* s, Integer i) {
+  WideChar c;
+  std::memcpy(&c, s + i, sizeof c);
+  return c;
+}
+
+void PutUnit(WideChar* s, Integer i, WideChar c) { std::memcpy(s + i, &c, sizeof c); }
+
+template <class C> C CharAt(const C* s, Integer i) {
+  if constexpr (sizeof(C) == 1) {
+    return s[i];
+  } else {
+    return UnitAt(s, i);
+  }
+}
+
+template <class C> bool IsTrimmed(C c) { return c == 0 || c == C(' '); }
+
+// Length of the buffer without its trailing blanks and zeros.
+template <class C> Integer KeptLength(const C* buffer, Integer length) {
+  while (length > 0 && IsTrimmed(CharAt(buffer, length - 1))) --length;
+  return length;
+}
+
+template <class C> void BinToHex(const TBytes& bin, C* text, Integer count, const C* digits) {
+  for (Integer i = 0; i < count; ++i) {
+    const C pair[2] = {digits[bin[i] >> 4], digits[bin[i] & 0x0F]};
+    std::memcpy(text + 2 * i, pair, sizeof pair);
+  }
+}
+
+template <class C> bool IsHexRangeChar(C c) {
+  const auto code = static_cast<std::make_unsigned_t<C>>(c);
+  return code >= kFirstHexChar && code <= kLastHexChar;
+}
+
+template <class C> Byte HexValue(C c) {
+  return kHexValues[static_cast<std::make_unsigned_t<C>>(c) - kFirstHexChar];
+}
+
+template <class C> Integer HexToBin(const C* text, void* dest, Integer count) {
+  auto* out = static_cast<Byte*>(dest);
+  Integer written = 0;
+  for (; written < count; ++written) {
+    const C high = CharAt(text, 2 * written);
+    if (!IsHexRangeChar(high)) break;
+    const C low = CharAt(text, 2 * written + 1);
+    if (!IsHexRangeChar(low)) break;
+    out[written] = static_cast<Byte>(HexValue(high) * 16 + HexValue(low));
+  }
+  return written;
+}
+
+bool IsEmptyString(const Variant& v) { return VarIsStr(v) && v.AsString().empty(); }
+
+bool ByteArraysEqual(const Variant& a, const Variant& b) {
+  const TVarArray* x = a.ArrayData();
+  const TVarArray* y = b.ArrayData();
+  if (!x || !y) return !x && !y;
+  if (x->ElementCount() != y->ElementCount()) return false;
+  return x->ElementCount() == 0 ||
+         std::memcmp(x->Data(), y->Data(), static_cast<std::size_t>(x->ElementCount())) == 0;
+}
+
+}  // namespace
+
+// Raw memory
+
+void CopyBuffer(const void* source, void* dest, Integer count) {
+  if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));
+}
+
+void CopyBufferAnsi(const AnsiString& source, void* dest, Integer count) { CopyBuffer(source.data(), dest, count); }
+
+void CopyBufferUni(const String& source, void* dest, Integer count) { CopyBuffer(source.data(), dest, count); }
+
+void FillChar(void* dest, Integer count, Byte value) {
+  if (count > 0) std::memset(dest, value, static_cast<std::size_t>(count));
+}
+
+bool CompareGuid(const TGUID& a, const TGUID& b) { return std::memcmp(&a, &b, sizeof(TGUID)) == 0; }
+
+TBytes DynArrayCreate(const Byte* p, Integer n) { return TBytes(p, p + n + 1); }
+
+TBytes DynArrayCreate(const AnsiChar* p, Integer n) {
+  return Encoding::Default()->GetBytes(AnsiString(std::string_view(p, strnlen(p, static_cast<std::size_t>(n + 1)))));
+}
+
+void ArrayCopy(const TBytes& source, Integer sourceOffset, TBytes& dest, Integer destOffset, Integer count) {
+  CopyBuffer(source.data() + sourceOffset, dest.data() + destOffset, count);
+}
+
+TBytes AllocValueBuffer(Integer size) { return TBytes(static_cast<std::size_t>(size)); }
+
+// Zero-terminated text buffers
+
+Integer StrLenW(const WideChar* s) {
+  if (!s) return 0;
+  Integer n = 0;
+  while (UnitAt(s, n) != 0) ++n;
+  return n;
+}
+
+WideChar* StrCopyW(WideChar* dest, const WideChar* source) {
+  std::memmove(dest, source, (static_cast<std::size_t>(StrLenW(source)) + 1) * sizeof(WideChar));
+  return dest;
+}
+
+void StrLCopyW(WideChar* dest, const WideChar* source, Integer maxCount) {
+  Integer n = 0;
+  for (WideChar c; n < maxCount && (c = UnitAt(source, n)) != 0; ++n) PutUnit(dest, n, c);
+  PutUnit(dest, n, 0);
+}
+
+Integer StrTrim(AnsiChar* buffer, Integer length) {
+  length = KeptLength(buffer, length);
+  buffer[length] = 0;
+  return length;
+}
+
+Integer StrTrimW(WideChar* buffer, Integer length) {
+  length = KeptLength(buffer, length);
+  PutUnit(buffer, length, 0);
+  return length;
+}
+
+AnsiString StrTrimmed(const AnsiChar* buffer, Integer length) {
+  if (length == -1) length = static_cast<Integer>(std::strlen(buffer));
+  return AnsiString(std::string_view(buffer, static_cast<std::size_t>(KeptLength(buffer, length))));
+}
+
+String StrTrimmedW(const WideChar* buffer, Integer length) {
+  if (length == -1) length = StrLenW(buffer);
+  String s(static_cast<std::size_t>(KeptLength(buffer, length)), u'\0');
+  if (!s.empty()) std::memcpy(s.data(), buffer, s.size() * sizeof(WideChar));
+  return s;
+}
+
+// Comparisons
+
+Integer AnsiStrLCompWS(const String& a, const String& b, Integer maxCount) {
+  return AnsiCompareStr(Copy(a, 1, maxCount), Copy(b, 1, maxCount));
+}
+
+Integer AnsiStrLICompWS(const String& a, const String& b, Integer maxCount) {
+  return AnsiCompareText(Copy(a, 1, maxCount), Copy(b, 1, maxCount));
+}
+
+Integer AnsiStrCompWS(const String& a, const String& b) { return WideCompareStr(a, b); }
+Integer AnsiStrICompWS(const String& a, const String& b) { return WideCompareText(a, b); }
+Integer AnsiStrCompS(const AnsiChar* a, const AnsiChar* b) { return AnsiStrComp(a, b); }
+Integer AnsiStrICompS(const AnsiChar* a, const AnsiChar* b) { return AnsiStrIComp(a, b); }
+
+Integer AnsiCompareStrS(const AnsiString& a, const AnsiString& b) {
+  return AnsiCompareStr(AnsiToUnicode(a), AnsiToUnicode(b));
+}
+
+Integer AnsiCompareTextS(const AnsiString& a, const AnsiString& b) {
+  return AnsiCompareText(AnsiToUnicode(a), AnsiToUnicode(b));
+}
+
+// Hexadecimal text
+
+void BinToHexA(const TBytes& bin, AnsiChar* text, Integer count) { BinToHex(bin, text, count, kHexDigitsA); }
+void BinToHexW(const TBytes& bin, WideChar* text, Integer count) { BinToHex(bin, text, count, kHexDigitsW); }
+Integer HexToBinA(const AnsiChar* text, void* dest, Integer count) { return HexToBin(text, dest, count); }
+Integer HexToBinW(const WideChar* text, void* dest, Integer count) { return HexToBin(text, dest, count); }
+
+// Byte order
+
+Word Reverse2(Word value) { return static_cast<Word>((value >> 8) | (value << 8)); }
+Cardinal Reverse4(Cardinal value) { return __builtin_bswap32(value); }
+Int64 Reverse8(Int64 value) { return static_cast<Int64>(__builtin_bswap64(static_cast<UInt64>(value))); }
+
+// Variants
+
+bool VarEqual(const Variant& a, const Variant& b) {
+  const TVarType ta = a.VType(), tb = b.VType();
+  if ((ta == varOleStr && (tb == varOleStr || tb == varString)) || (tb == varOleStr && ta == varString)) {
+    return a.AsString() == b.AsString();
+  }
+  if (ta == varNull || tb == varNull) return ta == tb;
+  if (IsEmptyString(a)) return IsEmptyString(b);
+  if (IsEmptyString(b)) return false;
+  if (ta == kByteArray || tb == kByteArray) return ta == tb && ByteArraysEqual(a, b);
+  return a == b;
+}
+
+// Dates
+
+bool TryEncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec, TDateTime& value) {
+  TDateTime date, time;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, min, sec, msec, time)) return false;
+  value = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+TDateTime EncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec) {
+  TDateTime value;
+  if (!TryEncodeDateTime(year, month, day, hour, min, sec, msec, value)) {
+    throw EConvertError(u"Invalid argument to date encode");
+  }
+  return value;
+}
+
+// Compression
+
+void CheckZLib() {
+  if (!CompressProc) throw Exception(kCompressorNotLinked);
+  if (!UncompressProc) throw Exception(kUncompressorNotLinked);
+}
+
+void DoCompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {
+  const TCompressProc hook = CompressProc;
+  if (!hook) AssertionFailed("Compressor function is not linked", __FILE__, __LINE__);
+  hook(dest, destLen, source, sourceLen);
+}
+
+void DoUncompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {
+  const TUncompressProc hook = UncompressProc;
+  if (!hook) AssertionFailed("Uncompressor function is not linked", __FILE__, __LINE__);
+  hook(dest, destLen, source, sourceLen);
+}
