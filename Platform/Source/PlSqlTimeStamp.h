@@ -21,7 +21,8 @@ struct TSQLTimeStamp {
 };
 
 // The same with the local time's distance from UTC (local = UTC + offset). The sign lies in
-// the hour; an offset between -59 and -1 minutes is hour 0 with a positive minute.
+// the hour. An offset between -59 and -1 minutes has hour 0; the offset text routines below
+// give it a negative minute, which keeps the sign (other parsers store the minute positive).
 struct TSQLTimeStampOffset {
   Word Year;
   Word Month;
@@ -60,6 +61,16 @@ String SQLTimeStampToStr(const String& format, const TSQLTimeStamp& ts, const TF
 // returns false; the other raises EConvertError "Could not parse SQL TimeStamp string".
 bool TryStrToSQLTimeStamp(const String& s, TSQLTimeStamp& ts, const TFormatSettings& fs = FormatSettings);
 TSQLTimeStamp StrToSQLTimeStamp(const String& s, const TFormatSettings& fs = FormatSettings);
+// The clock fields as SQLTimeStampToStr formats them, then a blank and the offset "+hh:nn" or
+// "-hh:nn" (negative when the hour is, or when the hour is 0 and the minute negative).
+String SQLTimeStampOffsetToStr(const String& format, const TSQLTimeStampOffset& ts,
+                               const TFormatSettings& fs = FormatSettings);
+// A date-time text as TryStrToSQLTimeStamp reads it, then one or more blanks and the offset
+// "+hh:nn" or "-hh:nn" (two digits each; hour at most 14, minute at most 59); "-00:nn" gives
+// hour 0 and a negative minute. The Try form gives NullSQLTimeStampOffset when it returns false;
+// the other raises EConvertError "Could not parse SQL TimeStamp Offset string".
+bool TryStrToSQLTimeStampOffset(const String& s, TSQLTimeStampOffset& ts, const TFormatSettings& fs = FormatSettings);
+TSQLTimeStampOffset StrToSQLTimeStampOffset(const String& s, const TFormatSettings& fs);
 // Raises EConvertError "Invalid SQL date/time values" unless the timestamp is null or its date
 // part (when not all 0) is a date of 1..9999 and its time part (when not all 0) has hour <= 23,
 // minute <= 59 and second <= 59. Fractions are not checked.

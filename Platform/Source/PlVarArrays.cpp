@@ -1,5 +1,6 @@
 #include "PlVarArrays.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -40,15 +41,28 @@ TVarType CheckedElementType(TVarType varType) {
 std::vector<TVarArrayBound> BoundsOf(std::span<const Integer> pairs, TVarType elementType) {
   if (pairs.empty() || pairs.size() % 2 != 0 || pairs.size() / 2 > kMaxDimensions) RaiseCreateError();
   std::vector<TVarArrayBound> bounds;
-  Int64 count = 1;
+  bool empty = false;
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
     const Int64 n = Int64{pairs[i + 1]} - pairs[i] + 1;
     if (n < 0 || n > std::numeric_limits<Integer>::max()) RaiseCreateError();
-    count *= n;  // both factors below 2^31
-    if (count > std::numeric_limits<Integer>::max() / ElementSizeOf(elementType)) RaiseCreateError();
+    empty = empty || n == 0;
     bounds.push_back({static_cast<Integer>(n), pairs[i]});
   }
+  // An empty dimension leaves no elements, wherever it stands.
+  Int64 count = 1;
+  for (std::size_t d = 0; d < bounds.size() && !empty; ++d) {
+    count *= bounds[d].ElementCount;  // both factors below 2^31
+    if (count > std::numeric_limits<Integer>::max() / ElementSizeOf(elementType)) RaiseCreateError();
+  }
   return bounds;
+}
+
+// The number of elements of bounds that BoundsOf accepted.
+Integer CountOf(const std::vector<TVarArrayBound>& bounds) {
+  if (std::ranges::any_of(bounds, [](const TVarArrayBound& b) { return b.ElementCount == 0; })) return 0;
+  Integer count = 1;
+  for (const TVarArrayBound& b : bounds) count *= b.ElementCount;
+  return count;
 }
 
 TVarArray& ArrayOf(const Variant& a) {
@@ -72,8 +86,7 @@ TVarArray::TVarArray(TVarType elementType, std::vector<TVarArrayBound> bounds)
       FElementSize(ElementSizeOf(elementType)),
       FBounds(std::move(bounds)),
       FOwnsData(true) {
-  FCount = 1;
-  for (const TVarArrayBound& b : FBounds) FCount *= b.ElementCount;
+  FCount = CountOf(FBounds);
   const auto n = static_cast<std::size_t>(FCount);
   if (FElementType == varOleStr) {
     FStrings.resize(n);
@@ -91,8 +104,7 @@ TVarArray::TVarArray(TVarType elementType, std::vector<TVarArrayBound> bounds, P
       FBounds(std::move(bounds)),
       FOwnsData(false),
       FData(data) {
-  FCount = 1;
-  for (const TVarArrayBound& b : FBounds) FCount *= b.ElementCount;
+  FCount = CountOf(FBounds);
 }
 
 TVarArray::TVarArray(const TVarArray& other)
@@ -198,7 +210,9 @@ Variant VarArrayCreate(std::initializer_list<Integer> bounds, TVarType varType) 
 
 Variant VarArrayCreateRef(std::span<const Integer> bounds, TVarType varType, Pointer data) {
   CheckedElementType(varType);
-  auto* array = new TVarArray(varType, BoundsOf(bounds, varType), data);
+  std::vector<TVarArrayBound> checked = BoundsOf(bounds, varType);
+  if (!data && CountOf(checked) > 0) RaiseCreateError();
+  auto* array = new TVarArray(varType, std::move(checked), data);
   return Variant::FromArray(varByRef | varArray | varType, array);
 }
 

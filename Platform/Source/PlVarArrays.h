@@ -74,11 +74,12 @@ private:
 
 // A new array; EVariantArrayCreateError "Error creating variant or safe array" for bounds that
 // do not come in pairs, more than 64 dimensions, a high bound below low - 1 or more than
-// 2^31 - 1 bytes; EVariantBadVarTypeError "Invalid variant type" for an element type arrays
-// cannot hold.
+// 2^31 - 1 bytes (an empty dimension leaves no elements, whatever the others);
+// EVariantBadVarTypeError "Invalid variant type" for an element type arrays cannot hold.
 Variant VarArrayCreate(std::span<const Integer> bounds, TVarType varType);
 Variant VarArrayCreate(std::initializer_list<Integer> bounds, TVarType varType);
-// A by-reference array over `data` (the caller's storage, see above).
+// A by-reference array over `data` (the caller's storage, see above); nullptr is storage only
+// for an array without elements, otherwise EVariantArrayCreateError.
 Variant VarArrayCreateRef(std::span<const Integer> bounds, TVarType varType, Pointer data);
 Variant VarArrayCreateRef(std::initializer_list<Integer> bounds, TVarType varType, Pointer data);
 // A one-dimensional array of variants with bounds 0 .. count - 1.

@@ -177,6 +177,9 @@ Integer CompareClock(const TSQLTimeStamp& a, const TSQLTimeStamp& b) {
   return 0;
 }
 
+// The text form of both timestamp kinds: date and time, midnight included.
+String TimeStampFormat() { return FormatSettings.ShortDateFormat + u" " + FormatSettings.LongTimeFormat; }
+
 // A timestamp from a value of another type: text through `fromText`, everything else through
 // its date. Failures become the variant conversion error.
 template <class FromDate, class FromText>
@@ -211,7 +214,7 @@ public:
 
   Variant CastTo(const Variant& source, TVarType varType) const override {
     const TSQLTimeStamp& ts = ValueOf<TSQLTimeStamp>(source);
-    if (IsTextType(varType)) return VarAsType(Variant(SQLTimeStampToStr(String(), ts)), varType);
+    if (IsTextType(varType)) return VarAsType(Variant(SQLTimeStampToStr(TimeStampFormat(), ts)), varType);
     return VarAsType(VarFromDateTime(SQLTimeStampToDateTime(ts)), varType);
   }
 
@@ -243,10 +246,13 @@ public:
       case varEmpty: return NullSQLTimeStampOffset;
       default: break;
     }
-    // No text form of an offset timestamp is available yet: text does not convert.
     return TimeStampFrom(
         v, kSQLTimeStampOffset, [](TDateTime d) { return DateTimeToSQLTimeStampOffset(d, 0, 0); },
-        [&](const String&) -> TSQLTimeStampOffset { VarCastError(v.VType(), kSQLTimeStampOffset); });
+        [&](const String& s) {
+          TSQLTimeStampOffset ts;
+          if (!TryStrToSQLTimeStampOffset(s, ts)) VarCastError(v.VType(), kSQLTimeStampOffset);
+          return ts;
+        });
   }
 
   Variant Cast(const Variant& source) const override {
@@ -255,7 +261,7 @@ public:
 
   Variant CastTo(const Variant& source, TVarType varType) const override {
     const TSQLTimeStampOffset& ts = ValueOf<TSQLTimeStampOffset>(source);
-    if (IsTextType(varType)) VarCastError(kSQLTimeStampOffset, varType);
+    if (IsTextType(varType)) return VarAsType(Variant(SQLTimeStampOffsetToStr(TimeStampFormat(), ts)), varType);
     return VarAsType(VarFromDateTime(SQLTimeStampToDateTime(ClockOf(ts))), varType);
   }
 

@@ -16,13 +16,15 @@
 //     (+ - * /) with any number or numeric text are exact decimal operations (BcdCompare,
 //     BcdAdd ...) and give FMTBcd.
 //   - SQLTimeStamp: dates and numbers convert through DateTimeToSQLTimeStamp, text through
-//     StrToSQLTimeStamp; out of it, text is SQLTimeStampToStr with the default format and every
+//     StrToSQLTimeStamp; out of it, text is SQLTimeStampToStr with the process-wide
+//     ShortDateFormat + " " + LongTimeFormat (the time is written at midnight too) and every
 //     other type goes through the date SQLTimeStampToDateTime gives. Empty is the null
 //     timestamp. Comparison is field by field.
-//   - SQLTimeStampOffset: as SQLTimeStamp, with the offset; a value without an offset converts
-//     with offset 0, and converting to a date or a SQLTimeStamp keeps the clock fields and drops
-//     the offset. It has no text form here: converting it to or from text raises
-//     EVariantTypeCastError. Comparison is of the UTC moments.
+//   - SQLTimeStampOffset: as SQLTimeStamp, with the offset; text converts through
+//     TryStrToSQLTimeStampOffset (the offset is required) and is written by
+//     SQLTimeStampOffsetToStr with the same format. A value without an offset converts with
+//     offset 0, and converting to a date or a SQLTimeStamp keeps the clock fields and drops the
+//     offset. Comparison is of the UTC moments.
 // Text that does not convert raises EVariantTypeCastError.
 #pragma once
 

@@ -441,10 +441,13 @@ Variant& Variant::Assign(const Variant& other) {
 Variant& Variant::operator=(Variant&& other) {
   if (this == &other) return *this;
   if ((FType & varArray) != 0) CheckUnlocked();
-  if (!IsInline(FType)) Release();
-  FType = other.FType;
-  FData = other.FData;
+  // Take the value before releasing the old one: `other` may be an element of this array.
+  const TVarType type = other.FType;
+  const auto data = other.FData;
   other.FType = varEmpty;
+  if (!IsInline(FType)) Release();
+  FType = type;
+  FData = data;
   return *this;
 }
 
@@ -456,7 +459,7 @@ void Variant::Clear() {
 }
 
 void Variant::CheckUnlocked() const {
-  if ((FType & varByRef) == 0 && FData.VArray->LockCount() > 0) {
+  if ((FType & varByRef) == 0 && FData.VArray && FData.VArray->LockCount() > 0) {
     throw EVariantArrayLockedError(u"Variant or safe array is locked");
   }
 }
@@ -467,7 +470,7 @@ void Variant::Share() {
   } else if (FType == varString) {
     FData.VAnsi->RefCount.fetch_add(1, std::memory_order_relaxed);
   } else if ((FType & varArray) != 0) {
-    FData.VArray = new TVarArray(*FData.VArray);
+    if (FData.VArray) FData.VArray = new TVarArray(*FData.VArray);
   } else {
     FData.VCustom->FRefCount.fetch_add(1, std::memory_order_relaxed);
   }

@@ -268,6 +268,8 @@ public:
 
   // Low-level access for the variant units of this layer (PlVarArrays, PlVarCustom).
   // Adopts `array` (by value, or by reference when `type` has varByRef) of type varArray | element.
+  // A nullptr array gives an array variant without data: it copies, assigns and clears like any
+  // other, has no dimensions, and the array routines raise EVariantInvalidArgError for it.
   static Variant FromArray(TVarType type, TVarArray* array) noexcept;
   TVarArray* ArrayData() const { return (FType & varArray) != 0 ? FData.VArray : nullptr; }
   // Adopts one reference of `data` as a value of the custom kind `type`.

@@ -76,6 +76,72 @@ TEST(SqlTimeStamp, TextConversions) {
   EXPECT_EQ(MessageOf([] { StrToSQLTimeStamp(u"tomorrow"); }), "Could not parse SQL TimeStamp string");
 }
 
+TEST(SqlTimeStamp, OffsetTextRoundTrips) {
+  TFormatSettings iso = TFormatSettings::Invariant();
+  iso.ShortDateFormat = u"yyyy-mm-dd";
+  iso.DateSeparator = u'-';
+  struct {
+    SmallInt Hour, Minute;
+    const char* Text;
+  } cases[] = {
+      {0, 0, "2024-02-03 16:05:06.007 +00:00"},   {5, 30, "2024-02-03 16:05:06.007 +05:30"},
+      {-5, 0, "2024-02-03 16:05:06.007 -05:00"},  {-3, 30, "2024-02-03 16:05:06.007 -03:30"},
+      {0, 45, "2024-02-03 16:05:06.007 +00:45"},  {0, -30, "2024-02-03 16:05:06.007 -00:30"},
+      {14, 0, "2024-02-03 16:05:06.007 +14:00"},  {-14, 59, "2024-02-03 16:05:06.007 -14:59"},
+  };
+  for (const auto& c : cases) {
+    const TSQLTimeStampOffset ts{2024, 2, 3, 16, 5, 6, 7, c.Hour, c.Minute};
+    EXPECT_EQ(SQLTimeStampOffsetToStr(u"yyyy-mm-dd hh:nn:ss.zzz", ts, iso).ToUtf8(), c.Text);
+    EXPECT_EQ(StrToSQLTimeStampOffset(String(c.Text), iso), ts) << c.Text;
+  }
+  // The clock part as SQLTimeStampToStr writes it, with the process-wide settings by default.
+  const TSQLTimeStampOffset midnight{2024, 2, 3, 0, 0, 0, 0, -8, 0};
+  EXPECT_EQ(SQLTimeStampOffsetToStr(u"", midnight), u"02/03/2024 -08:00");
+  EXPECT_EQ(SQLTimeStampOffsetToStr(u"", {2024, 2, 3, 16, 5, 6, 0, 1, 0}), u"02/03/2024 16:05:06 +01:00");
+
+  // Whatever the date-time parser reads, and any number of blanks around the offset.
+  struct {
+    const char* Text;
+    TSQLTimeStampOffset Expected;
+  } parsed[] = {
+      {"02/03/2024 4:05:06 PM +01:00", {2024, 2, 3, 16, 5, 6, 0, 1, 0}},
+      {"02/03/2024 16:05:06   -02:15  ", {2024, 2, 3, 16, 5, 6, 0, -2, 15}},
+      {"02/03/2024 +09:00", {2024, 2, 3, 0, 0, 0, 0, 9, 0}},
+      {"10:20 -00:05", {1899, 12, 30, 10, 20, 0, 0, 0, -5}},
+  };
+  for (const auto& c : parsed) EXPECT_EQ(StrToSQLTimeStampOffset(String(c.Text), FormatSettings), c.Expected) << c.Text;
+}
+
+TEST(SqlTimeStamp, MalformedOffsetTexts) {
+  const char* malformed[] = {
+      "",
+      "   ",
+      "02/03/2024 16:05:06",         // no offset
+      "02/03/2024 16:05:06+01:00",   // no blank before it
+      "02/03/2024 16:05:06 +1:00",   // one hour digit
+      "02/03/2024 16:05:06 +01:0",   // one minute digit
+      "02/03/2024 16:05:06 +0100",   // no colon
+      "02/03/2024 16:05:06 01:00",   // no sign
+      "02/03/2024 16:05:06 *01:00",  // no sign
+      "02/03/2024 16:05:06 +15:00",  // hour beyond 14
+      "02/03/2024 16:05:06 -15:00",  // hour beyond -14
+      "02/03/2024 16:05:06 +01:60",  // minute beyond 59
+      "02/03/2024 16:05:06 +01:00x",
+      "02/30/2024 16:05:06 +01:00",  // no date
+      "tomorrow +01:00",
+      "+01:00",
+      " +01:00",
+  };
+  for (const char* text : malformed) {
+    TSQLTimeStampOffset ts{2024, 1, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_FALSE(TryStrToSQLTimeStampOffset(String(text), ts)) << text;
+    EXPECT_EQ(ts, NullSQLTimeStampOffset) << text;
+    EXPECT_EQ(MessageOf([&] { StrToSQLTimeStampOffset(String(text), FormatSettings); }),
+              "Could not parse SQL TimeStamp Offset string")
+        << text;
+  }
+}
+
 TEST(SqlTimeStamp, Check) {
   const TSQLTimeStamp valid[] = {
       {0, 0, 0, 0, 0, 0, 0},          {2024, 2, 29, 0, 0, 0, 0},  {0, 0, 0, 10, 20, 30, 0},

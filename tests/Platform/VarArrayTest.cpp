@@ -223,6 +223,58 @@ TEST(VarArray, CreationErrors) {
   const Variant empty = VarArrayCreate({1, 0}, varInteger);
   EXPECT_EQ(VarArrayHighBound(empty, 1), 0);
   EXPECT_THROW(VarArrayGet(empty, {1}), EVariantBadIndexError);
+  // It leaves no elements, wherever it stands among large dimensions.
+  EXPECT_EQ(VarArrayDimCount(VarArrayCreate({0, -1, 0, 0xFFFF, 0, 0xFFFF}, varDouble)), 3);
+  const Variant huge = VarArrayCreate({0, 0x7FFFFFFE, 0, 0x7FFFFFFE, 0, 0x7FFFFFFE, 0, -1}, varDouble);
+  EXPECT_EQ(VarArrayHighBound(huge, 3), 0x7FFFFFFE);
+  EXPECT_THROW(VarArrayGet(huge, {0, 0, 0, 0}), EVariantBadIndexError);
+}
+
+// Byte arrays with nothing in them: no elements, no storage, or no array at all.
+TEST(VarArray, ArraysWithoutDataCopyAssignAndClear) {
+  struct Case {
+    const char* Name;
+    Variant Value;
+    Integer DimCount;
+  } cases[] = {
+      {"no elements", VarArrayCreate({0, -1}, varByte), 1},
+      {"no elements, two dimensions", VarArrayCreate({0, 3, 1, 0}, varByte), 2},
+      {"by reference over nullptr", VarArrayCreateRef({0, -1}, varByte, nullptr), 1},
+      {"no array", Variant::FromArray(varArray | varByte, nullptr), 0},
+  };
+  for (const Case& c : cases) {
+    Variant copy = c.Value;
+    EXPECT_EQ(VarType(copy), VarType(c.Value)) << c.Name;
+    EXPECT_EQ(VarArrayDimCount(copy), c.DimCount) << c.Name;
+    Variant assigned = 5;
+    assigned = copy;
+    assigned = c.Value;
+    EXPECT_EQ(VarType(assigned), VarType(c.Value)) << c.Name;
+    Variant moved = std::move(assigned);
+    moved = std::move(copy);
+    EXPECT_EQ(VarType(moved), VarType(c.Value)) << c.Name;
+    EXPECT_THROW((void)(moved == c.Value), EVariantInvalidOpError) << c.Name;
+    EXPECT_THROW(VarToStr(moved), EVariantTypeCastError) << c.Name;
+    moved.Clear();
+    EXPECT_TRUE(VarIsEmpty(moved)) << c.Name;
+    copy = c.Value;  // a moved-from variant takes a value again
+    EXPECT_EQ(VarArrayDimCount(copy), c.DimCount) << c.Name;
+  }
+  const Variant none = Variant::FromArray(varArray | varByte, nullptr);
+  EXPECT_THROW(VarArrayLowBound(none, 1), EVariantInvalidArgError);
+  EXPECT_THROW(VarArrayLock(none), EVariantInvalidArgError);
+  EXPECT_THROW(VarArrayGet(none, {0}), EVariantInvalidArgError);
+  // Elements need storage.
+  EXPECT_THROW(VarArrayCreateRef({0, 3}, varByte, nullptr), EVariantArrayCreateError);
+}
+
+TEST(VarArray, MoveFromAnElementOfItsOwnArray) {
+  Variant outer = VarArrayOf({VarArrayOf({1, u"two"}), 5});
+  auto* items = static_cast<Variant*>(VarArrayLock(outer));
+  VarArrayUnlock(outer);
+  outer = std::move(items[0]);  // frees the storage that held the value
+  EXPECT_EQ(VarArrayHighBound(outer, 1), 1);
+  EXPECT_EQ(VarToStr(VarArrayGet(outer, {1})), u"two");
 }
 
 TEST(VarArray, ArraysAreNotScalars) {

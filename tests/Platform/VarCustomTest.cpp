@@ -192,6 +192,9 @@ TEST(VarCustom, SQLTimeStampRoundTripsThroughText) {
   EXPECT_THROW(VarToSQLTimeStamp(Null()), EVariantTypeCastError);
   EXPECT_THROW(VarAsType(Null(), VarSQLTimeStamp()), EVariantTypeCastError);
   EXPECT_THROW(v + Variant(1), EVariantInvalidOpError);
+
+  // Midnight keeps its time in the text.
+  EXPECT_EQ(VarToStr(VarSQLTimeStampCreate({2024, 2, 29, 0, 0, 0, 0})), u"02/29/2024 00:00:00");
 }
 
 TEST(VarCustom, SQLTimeStampComparison) {
@@ -227,6 +230,38 @@ TEST(VarCustom, SQLTimeStampOffset) {
   EXPECT_EQ(a.AsDateTime(), SQLTimeStampToDateTime(TSQLTimeStamp{2024, 3, 1, 10, 0, 0, 0}));
   EXPECT_TRUE(VarToSQLTimeStampOffset(Variant()) == NullSQLTimeStampOffset);
   EXPECT_THROW(VarToSQLTimeStampOffset(Null()), EVariantTypeCastError);
+}
+
+TEST(VarCustom, SQLTimeStampOffsetRoundTripsThroughText) {
+  struct {
+    TSQLTimeStampOffset Value;
+    const char* Text;
+  } cases[] = {
+      {{2024, 3, 1, 10, 0, 0, 0, 2, 0}, "03/01/2024 10:00:00 +02:00"},
+      {{2024, 3, 1, 2, 30, 0, 0, -5, 30}, "03/01/2024 02:30:00 -05:30"},
+      {{2024, 3, 1, 23, 59, 59, 0, -12, 0}, "03/01/2024 23:59:59 -12:00"},
+      {{2024, 3, 1, 8, 0, 0, 0, 0, -30}, "03/01/2024 08:00:00 -00:30"},
+      {{2024, 3, 1, 0, 0, 0, 0, 9, 45}, "03/01/2024 00:00:00 +09:45"},
+  };
+  for (const auto& c : cases) {
+    const Variant v = VarSQLTimeStampOffsetCreate(c.Value);
+    EXPECT_EQ(VarToStr(v).ToUtf8(), c.Text);
+    EXPECT_EQ(VarType(VarAsType(v, varOleStr)), varOleStr) << c.Text;
+    const Variant back = VarAsType(Variant(String(c.Text)), VarSQLTimeStampOffset());
+    EXPECT_TRUE(VarIsSQLTimeStampOffset(back)) << c.Text;
+    EXPECT_TRUE(VarToSQLTimeStampOffset(back) == c.Value) << c.Text;
+    EXPECT_TRUE(VarToSQLTimeStampOffset(VarAsType(v, varString)) == c.Value) << c.Text;
+    EXPECT_TRUE(v == Variant(String(c.Text))) << c.Text;
+  }
+  // Text compares as the moment it names.
+  const Variant tenAtPlus2 = VarSQLTimeStampOffsetCreate({2024, 3, 1, 10, 0, 0, 0, 2, 0});
+  EXPECT_EQ(VarCompareValue(tenAtPlus2, Variant(u"03/01/2024 08:00:00 +00:00")), vrEqual);
+  EXPECT_EQ(VarCompareValue(tenAtPlus2, Variant(u"03/01/2024 08:00:00 -00:30")), vrLessThan);
+
+  for (const char* text : {"03/01/2024 10:00:00", "03/01/2024 10:00:00 +15:00", "03/01/2024 10:00:00 +2:00", "soon"}) {
+    EXPECT_THROW(VarAsType(Variant(String(text)), VarSQLTimeStampOffset()), EVariantTypeCastError) << text;
+    EXPECT_THROW((void)(tenAtPlus2 == Variant(String(text))), EVariantTypeCastError) << text;
+  }
 }
 
 }  // namespace
