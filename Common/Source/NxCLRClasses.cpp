@@ -425,8 +425,9 @@ void TScCancellationToken::Cancel() {
   {
     std::lock_guard lock(*FLock);
     if (FState.load() != ctsInited) return;
-    FWaiter->SetEvent();
+    // The state changes before the waiter wakes, so a woken Delay sees the cancellation.
     FState.store(ctsNotifying);
+    FWaiter->SetEvent();
     callbacks.swap(FOnCancelEventList);
   }
   std::vector<std::unique_ptr<Exception>> errors;
