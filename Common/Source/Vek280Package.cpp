@@ -1,6 +1,7 @@
 // The units of the core runtime in start-up order.
 #include "NxCLRClasses.h"
 #include "NxFunctions.h"
+#include "NxParser.h"
 #include "PlUnits.h"
 
 namespace {
@@ -10,6 +11,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxFunctions", &NxFunctionsInitialization, nullptr},
     {"NxCLRClasses", &NxCLRClassesInitialization, &NxCLRClassesFinalization},
     {"NxMemUtils", nullptr, nullptr},
+    {"NxParser", &NxParserInitialization, &NxParserFinalization},
 };
 
 constinit TUnitTable Units(kUnits);
