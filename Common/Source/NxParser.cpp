@@ -1040,6 +1040,26 @@ String _AddWhere(const String& sql, const String& condition, TSQLParserClass par
   return result;
 }
 
+namespace {
+
+// Replaces the old clause text (removeStart..removeEnd of result) with `text`: in place of the old
+// text after the keyword when the clause was found, otherwise as a new clause with `keyword`.
+// An empty text only removes.
+String ReplaceClause(const String& sql, String result, Integer removeStart, Integer removeEnd, bool found,
+                     bool blankBefore, const String& keyword, const String& text) {
+  DeleteRange(result, removeStart, removeEnd);
+  if (text.empty()) return result;
+  if (found) {
+    Insert(blankBefore ? text : u" " + text, result, removeStart);
+  } else {
+    const Integer insertAt = removeEnd + 1;
+    Insert(NewClause(sql, insertAt, keyword + text), result, insertAt);
+  }
+  return result;
+}
+
+}  // namespace
+
 String _SetWhere(const String& sql, const String& condition, TSQLParserClass parserClass, bool omitComments) {
   String result = sql;
   auto parser = NewScanner(parserClass, sql);
@@ -1075,15 +1095,7 @@ String _SetWhere(const String& sql, const String& condition, TSQLParserClass par
     ends.Lexem(*parser, code);
     previous = code;
   }
-  DeleteRange(result, removeStart, removeEnd);
-  if (condition.empty()) return result;
-  if (whereFound) {
-    Insert(blankBefore ? condition : u" " + condition, result, removeStart);
-  } else {
-    const Integer insertAt = removeEnd + 1;
-    Insert(NewClause(sql, insertAt, u" WHERE " + condition), result, insertAt);
-  }
-  return result;
+  return ReplaceClause(sql, result, removeStart, removeEnd, whereFound, blankBefore, u" WHERE ", condition);
 }
 
 String _SetOrderBy(const String& sql, const String& orderList, TSQLParserClass parserClass) {
@@ -1151,13 +1163,5 @@ String _SetOrderBy(const String& sql, const String& orderList, TSQLParserClass p
     ends.Lexem(*parser, code);
     previous = code;
   }
-  DeleteRange(result, removeStart, removeEnd);
-  if (list.empty()) return result;
-  if (orderFound) {
-    Insert(blankBefore ? list : u" " + list, result, removeStart);
-  } else {
-    const Integer insertAt = removeEnd + 1;
-    Insert(NewClause(sql, insertAt, u" ORDER BY " + list), result, insertAt);
-  }
-  return result;
+  return ReplaceClause(sql, result, removeStart, removeEnd, orderFound, blankBefore, u" ORDER BY ", list);
 }
