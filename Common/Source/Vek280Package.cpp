@@ -2,6 +2,7 @@
 #include "NxCLRClasses.h"
 #include "NxFunctions.h"
 #include "NxParser.h"
+#include "NxThread.h"
 #include "PlUnits.h"
 
 namespace {
@@ -12,6 +13,10 @@ constexpr TUnitEntry kUnits[] = {
     {"NxCLRClasses", &NxCLRClassesInitialization, &NxCLRClassesFinalization},
     {"NxMemUtils", nullptr, nullptr},
     {"NxParser", &NxParserInitialization, &NxParserFinalization},
+    {"NxXml", nullptr, nullptr},
+    {"NxTimer", nullptr, nullptr},
+    {"NxThread", &NxThreadInitialization, &NxThreadFinalization},
+    {"NxDataBuffer", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);
