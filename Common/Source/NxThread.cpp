@@ -97,7 +97,7 @@ TNxThreadWrapper::~TNxThreadWrapper() {
   try {
     WaitForExit();
   } catch (...) {
-    ReportUnhandledException(std::current_exception());
+    HandleException(this, std::current_exception());
   }
   if (PendingList) PendingList->Remove(this);
   // The timer goes first: its thread may be in a pass, which uses what follows.
@@ -228,7 +228,7 @@ void TNxThreadWrapper::ProcessException(bool finished) {
   bool fail = true;
   if (FOnException) FOnException(this, clone, fail);
   if (finished && FOnTerminate) FOnTerminate(this);
-  if (fail && IsMainThread()) ReportUnhandledException(std::make_exception_ptr(*clone));
+  if (fail && IsMainThread()) HandleException(this, std::make_exception_ptr(*clone));
 }
 
 void TNxThreadWrapper::SetTimer() {
@@ -311,7 +311,7 @@ void TNxThreadWrapper::DeliverPostedEvents() {
     try {
       if (FOnPostEvent) FOnPostEvent(this, list->Get(0));
     } catch (...) {
-      ReportUnhandledException(std::current_exception());
+      HandleException(this, std::current_exception());
     }
     list->Delete(0);
   }

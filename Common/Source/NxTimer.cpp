@@ -1,22 +1,7 @@
 #include "NxTimer.h"
 
-#include <cstdio>
-
 #include "NxFunctions.h"
 #include "PlExceptions.h"
-
-void ReportUnhandledException(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const EAbort&) {
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "%s: %s\n", e.ClassName().ToUtf8().c_str(), e.what());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Exception: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Exception: unknown exception\n");
-  }
-}
 
 // ---- TNxIntervalThread ----
 
@@ -70,7 +55,7 @@ void TNxIntervalThread::Execute() {
       FIntervalEvent->ResetEvent();
     }
   } catch (...) {
-    ReportUnhandledException(std::current_exception());
+    HandleException(this, std::current_exception());
   }
 }
 

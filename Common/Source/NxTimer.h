@@ -4,7 +4,7 @@
 // Ticks never overlap and never catch up: each wait starts after the previous handler call has
 // returned. Changing a setting restarts the wait; a disabled timer, one without a handler and
 // one with an interval of 0 sleep without limit. A handler that raises stops its timer for
-// good after the exception has been reported (ReportUnhandledException).
+// good after the exception has been reported (HandleException).
 #pragma once
 
 #include <atomic>
@@ -16,10 +16,6 @@
 #include "PlThreads.h"
 
 class TComponent;
-
-// Reports an exception that escaped a handler on one of these units' threads: EAbort stays
-// silent, any other is written with its class and message to the standard error.
-void ReportUnhandledException(const std::exception_ptr& error);
 
 class TNxIntervalThread : public TThread {
   PL_CLASS(TNxIntervalThread, TThread)

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 
+#include "PlDelegate.h"
 #include "PlObject.h"
 
 class Exception : public TObject, public std::exception {
@@ -76,6 +77,17 @@ private:
   String FUnitName;
   Integer FLine;
 };
+
+// The application's exception hook. When assigned, HandleException calls it while the reported
+// exception is the current one (std::current_exception()); otherwise ShowException reports it.
+extern constinit TNotifyEvent ApplicationHandleException;
+
+// Reports an exception nobody handled: EAbort stays silent, any other is written to the
+// standard error as "<class>: <message>".
+void ShowException(const std::exception_ptr& error);
+// Hands an exception that escaped an event handler or a thread to ApplicationHandleException,
+// or to ShowException when no hook is installed. Never raises.
+void HandleException(TObject* sender, const std::exception_ptr& error);
 
 // Raises EAbort with the framework's "Operation aborted" text.
 [[noreturn]] void Abort();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "PlExceptions.h"
+#include "PlFinally.h"
 
 namespace {
 
@@ -153,11 +154,36 @@ TEST(TNxIntervalProcessor, FreedFromItsOwnHandler) {
   EXPECT_EQ(ticker.Count, 1);
 }
 
-TEST(ReportUnhandledException, EAbortIsSilent) {
+TEST(HandleException, EAbortIsSilent) {
   testing::internal::CaptureStderr();
-  ReportUnhandledException(std::make_exception_ptr(EAbort(u"Operation aborted")));
-  ReportUnhandledException(std::make_exception_ptr(Exception(u"shown")));
+  HandleException(nullptr, std::make_exception_ptr(EAbort(u"Operation aborted")));
+  HandleException(nullptr, std::make_exception_ptr(Exception(u"shown")));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Exception: shown\n");
+}
+
+// Records what the application hook was handed.
+struct THookRecorder : TObject {
+  TObject* Sender = nullptr;
+  String Message;
+  void Handle(TObject* sender) {
+    Sender = sender;
+    try {
+      throw;
+    } catch (const Exception& e) {
+      Message = e.GetMessage();
+    }
+  }
+};
+
+TEST(HandleException, GoesToTheApplicationHookWhenInstalled) {
+  THookRecorder recorder;
+  ApplicationHandleException = TNotifyEvent::Bind(&recorder, &THookRecorder::Handle);
+  auto restore = Finally([] { ApplicationHandleException = nullptr; });
+  testing::internal::CaptureStderr();
+  HandleException(&recorder, std::make_exception_ptr(EListError(u"from a handler")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(recorder.Sender, &recorder);
+  EXPECT_EQ(recorder.Message, u"from a handler");
 }
 
 }  // namespace
