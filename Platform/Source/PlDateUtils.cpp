@@ -127,7 +127,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   TTimeStamp ts;
   // Rounds half to even, the rounding of the floating-point unit.
   if (!SplitMSecs(std::nearbyint(value * MSecsPerDay), DateDelta, ts))
-    throw EConvertError(u"'" + FloatToStr(value) + u"' is not a valid date and time");
+    throw EConvertError(u"'" + FloatToStr(static_cast<Extended>(value)) + u"' is not a valid date and time");
   ts.Time = std::abs(ts.Time);  // before 1899-12-30 the fraction counts away from zero
   return ts;
 }
@@ -149,7 +149,7 @@ Double TimeStampToMSecs(const TTimeStamp& ts) {
 TTimeStamp MSecsToTimeStamp(Double msecs) {
   TTimeStamp ts;
   if (!SplitMSecs(std::trunc(msecs), 0, ts))
-    throw EConvertError(u"'" + FloatToStr(msecs) + u"' is not a valid timestamp");
+    throw EConvertError(u"'" + FloatToStr(static_cast<Extended>(msecs)) + u"' is not a valid timestamp");
   return ts;
 }
 

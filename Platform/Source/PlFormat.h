@@ -62,7 +62,7 @@ struct TVarRec {
       VUInt64 = static_cast<UInt64>(value);
     }
   }
-  TVarRec(float value) : VType(vtExtended), VExtended(value) {}
+  TVarRec(float value) : VType(vtExtended), VExtended(static_cast<Extended>(value)) {}
   TVarRec(double value) : VType(vtExtended), VExtended(static_cast<Extended>(value)) {}
   TVarRec(long double value) : VType(vtExtended), VExtended(static_cast<Extended>(value)) {}
   TVarRec(Currency value) : VType(vtCurrency), VCurrency(value.Raw()) {}

@@ -116,8 +116,8 @@ TNum NumOf(const Variant& v, TVarType target) {
     case varUInt64: return {TNum::nkUnsigned, 0, d.VUInt64, 0};
     case varBoolean: return TNum::Signed(d.VBoolean ? -1 : 0);
     case varSingle: return {TNum::nkFloat, 0, 0, static_cast<Extended>(d.VSingle)};
-    case varDouble: return {TNum::nkFloat, 0, 0, d.VDouble};
-    case varDate: return {TNum::nkFloat, 0, 0, d.VDate};
+    case varDouble: return {TNum::nkFloat, 0, 0, static_cast<Extended>(d.VDouble)};
+    case varDate: return {TNum::nkFloat, 0, 0, static_cast<Extended>(d.VDate)};
     case varCurrency: return {TNum::nkCurrency, d.VInt64, 0, 0};
     case varOleStr:
     case varUString:
@@ -551,7 +551,7 @@ TDateTime Variant::AsDateTime() const {
     return d;
   }
   const Extended x = ToExtended(*this, varDate);
-  if (!std::isfinite(x) || std::fabs(x) > std::numeric_limits<Double>::max()) VarOverflowError(FType, varDate);
+  if (!std::isfinite(x) || std::fabs(x) > static_cast<Extended>(std::numeric_limits<Double>::max())) VarOverflowError(FType, varDate);
   return static_cast<TDateTime>(x);
 }
 
