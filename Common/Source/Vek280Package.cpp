@@ -1,6 +1,7 @@
 // The units of the core runtime in start-up order.
 #include "NxCLRClasses.h"
 #include "NxFunctions.h"
+#include "NxMemData.h"
 #include "NxParser.h"
 #include "NxThread.h"
 #include "PlUnits.h"
@@ -13,6 +14,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxCLRClasses", &NxCLRClassesInitialization, &NxCLRClassesFinalization},
     {"NxMemUtils", nullptr, nullptr},
     {"NxParser", &NxParserInitialization, &NxParserFinalization},
+    {"NxMemData", &NxMemDataInitialization, &NxMemDataFinalization},
     {"NxXml", nullptr, nullptr},
     {"NxTimer", nullptr, nullptr},
     {"NxThread", &NxThreadInitialization, &NxThreadFinalization},

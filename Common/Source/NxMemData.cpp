@@ -1,0 +1,77 @@
+// The unit's start-up and the shared-object base.
+#include "NxMemData.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "NxMemUtils.h"
+#include "PlExceptions.h"
+#include "PlNumText.h"
+
+namespace {
+
+constexpr const char16_t* SInvalidSharedObject = u"Invalid SharedObject";
+
+// The live shared objects, created by the unit's start-up.
+std::mutex LiveObjectsLock;
+std::unordered_set<const void*>* LiveObjects = nullptr;
+
+}  // namespace
+
+void DataError(const String& msg) { throw Exception(msg); }
+
+// TSharedObject
+
+TSharedObject::TSharedObject() {
+  const std::lock_guard<std::mutex> guard(LiveObjectsLock);
+  LiveObjects->insert(this);
+}
+
+TSharedObject::~TSharedObject() {
+  FRefCount = 0;
+  const std::lock_guard<std::mutex> guard(LiveObjectsLock);
+  LiveObjects->erase(this);
+}
+
+void TSharedObject::Free() {
+  if (FRefCount < 1) {
+    const String msg = ClassName() + u".Free RefCount = " + IntToStr(FRefCount);
+    AssertionFailed(msg.ToUtf8().c_str(), __FILE__, __LINE__);
+  }
+  if (FRefCount == 1) {
+    delete this;
+  } else {
+    --FRefCount;
+  }
+}
+
+void TSharedObject::CheckValid() const {
+  if (FRefCount == 0) throw Exception(SInvalidSharedObject);
+}
+
+Pointer TSharedObject::GetGCHandle() {
+  if (!FGCHandle) FGCHandle = AllocGCHandle(this);
+  return FGCHandle;
+}
+
+Variant TSharedObject::ToVariant() { return VarFromPointer(this); }
+
+TSharedObject* TSharedObject::FromVariant(const Variant& value) {
+  if (VarIsEmpty(value) || VarIsNull(value)) return nullptr;
+  PL_ASSERT(value.VType() == varByRef);
+  Pointer p = VarToPointer(value);
+  if (!p) return nullptr;
+  if (!IsLive(p)) throw Exception(SInvalidSharedObject);
+  return static_cast<TSharedObject*>(p);
+}
+
+bool TSharedObject::IsLive(const void* obj) {
+  const std::lock_guard<std::mutex> guard(LiveObjectsLock);
+  return LiveObjects->contains(obj);
+}
+
+// Unit start-up and shut-down
+
+void NxMemDataInitialization() { LiveObjects = new std::unordered_set<const void*>; }
+
+void NxMemDataFinalization() { FreeAndNil(LiveObjects); }

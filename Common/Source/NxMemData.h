@@ -1,0 +1,903 @@
+// The memory of the record store: record blocks and the string heap, shared objects and object
+// types, field descriptors with the internal data type codes, and blobs held in pieces, plain or
+// compressed.
+//
+// Blocks, items, string-heap buffers and blob pieces are raw memory whose headers are packed
+// (no padding, 8-byte pointers at unaligned offsets); the database engines fill them directly,
+// so their layouts are fixed to the byte. Every header field is read and written through
+// memcpy-style accessors (Marshal), never through a typed pointer.
+//
+// A record store and everything it holds is used by one thread at a time; only the string heap
+// can be switched to serialise its allocations.
+#pragma once
+
+#include <set>
+
+#include "NxCLRClasses.h"
+#include "NxTypes.h"
+#include "PlObject.h"
+#include "PlString.h"
+#include "PlVariant.h"
+
+class TCriticalSection;
+class TFieldConstraint;
+class TStream;
+
+// ---- Internal data type codes ----
+// Editions add codes from 100 up.
+
+inline constexpr Word dtUnknown = 0;
+inline constexpr Word dtString = 1;
+inline constexpr Word dtExtString = 2;
+inline constexpr Word dtWideString = 3;
+inline constexpr Word dtExtWideString = 4;
+inline constexpr Word dtReserved5 = 5;
+inline constexpr Word dtReserved6 = 6;
+inline constexpr Word dtInt8 = 7;
+inline constexpr Word dtInt16 = 8;
+inline constexpr Word dtInt32 = 9;
+inline constexpr Word dtInt64 = 10;
+inline constexpr Word dtUInt8 = 11;
+inline constexpr Word dtUInt16 = 12;
+inline constexpr Word dtUInt32 = 13;
+inline constexpr Word dtUInt64 = 14;
+inline constexpr Word dtSingle = 15;
+inline constexpr Word dtFloat = 16;
+inline constexpr Word dtExtended = 17;
+inline constexpr Word dtCurrency = 18;
+inline constexpr Word dtBCD = 19;
+inline constexpr Word dtFMTBCD = 20;
+inline constexpr Word dtDate = 21;
+inline constexpr Word dtTime = 22;
+inline constexpr Word dtDateTime = 23;
+inline constexpr Word dtSQLTimeStamp = 24;
+inline constexpr Word dtSQLTimeStampOffset = 25;
+inline constexpr Word dtBoolean = 26;
+inline constexpr Word dtBytes = 27;
+inline constexpr Word dtVarBytes = 28;
+inline constexpr Word dtExtBytes = 29;
+inline constexpr Word dtExtVarBytes = 30;
+inline constexpr Word dtBlob = 31;
+inline constexpr Word dtMemo = 32;
+inline constexpr Word dtWideMemo = 33;
+inline constexpr Word dtVariant = 34;
+inline constexpr Word dtObject = 35;
+inline constexpr Word dtReference = 36;
+inline constexpr Word dtArray = 37;
+inline constexpr Word dtTable = 38;
+inline constexpr Word dtGuid = 39;
+inline constexpr Word dtCursor = 40;
+
+// Raises the framework's base exception with the message.
+[[noreturn]] void DataError(const String& msg);
+
+// ---- Record blocks ----
+
+enum TItemStatus : Byte { isUnmodified, isUpdated, isAppended, isDeleted };
+enum TUpdateRecAction : Byte { urFail, urAbort, urSkip, urRetry, urApplied, urNone, urSuspended };
+enum TItemFilterState : Byte { fsNotChecked, fsNotOmitted, fsOmitted };
+
+struct TBlockHeader;
+struct TItemHeader;
+using PBlockHeader = TBlockHeader*;
+using PItemHeader = TItemHeader*;
+
+// The 20-byte header at the start of every block, followed by its items.
+struct TBlockHeader {
+  static constexpr Integer ItemCountOfs = 0, UsedItemsOfs = 2, PrevOfs = 4, NextOfs = 12;
+
+  Word GetItemCount() const { return Marshal::ReadUInt16(Raw, ItemCountOfs); }
+  void SetItemCount(Word value) { Marshal::WriteUInt16(Raw, ItemCountOfs, value); }
+  Word GetUsedItems() const { return Marshal::ReadUInt16(Raw, UsedItemsOfs); }
+  void SetUsedItems(Word value) { Marshal::WriteUInt16(Raw, UsedItemsOfs, value); }
+  PBlockHeader GetPrev() const { return static_cast<PBlockHeader>(Marshal::ReadIntPtr(Raw, PrevOfs)); }
+  void SetPrev(PBlockHeader value) { Marshal::WriteIntPtr(Raw, PrevOfs, value); }
+  PBlockHeader GetNext() const { return static_cast<PBlockHeader>(Marshal::ReadIntPtr(Raw, NextOfs)); }
+  void SetNext(PBlockHeader value) { Marshal::WriteIntPtr(Raw, NextOfs, value); }
+  // The first item of the block.
+  PItemHeader FirstItem() { return reinterpret_cast<PItemHeader>(Raw + sizeof(Raw)); }
+
+  Byte Raw[20];
+};
+
+// The 44-byte header of an item, followed by the item's record data.
+struct TItemHeader {
+  static constexpr Integer BlockOfs = 0, PrevOfs = 8, NextOfs = 16, RollbackOfs = 24, StatusOfs = 32,
+                           UpdateResultOfs = 33, OrderOfs = 34, SavedOrderOfs = 38, FlagOfs = 42,
+                           FilterResultOfs = 43;
+  // Allocation marks of Flag.
+  static constexpr Byte FreeFlag = 221, UsedFlag = 238;
+
+  PBlockHeader GetBlock() const { return static_cast<PBlockHeader>(Marshal::ReadIntPtr(Raw, BlockOfs)); }
+  void SetBlock(PBlockHeader value) { Marshal::WriteIntPtr(Raw, BlockOfs, value); }
+  PItemHeader GetPrev() const { return static_cast<PItemHeader>(Marshal::ReadIntPtr(Raw, PrevOfs)); }
+  void SetPrev(PItemHeader value) { Marshal::WriteIntPtr(Raw, PrevOfs, value); }
+  PItemHeader GetNext() const { return static_cast<PItemHeader>(Marshal::ReadIntPtr(Raw, NextOfs)); }
+  void SetNext(PItemHeader value) { Marshal::WriteIntPtr(Raw, NextOfs, value); }
+  PItemHeader GetRollback() const { return static_cast<PItemHeader>(Marshal::ReadIntPtr(Raw, RollbackOfs)); }
+  void SetRollback(PItemHeader value) { Marshal::WriteIntPtr(Raw, RollbackOfs, value); }
+  TItemStatus GetStatus() const { return static_cast<TItemStatus>(Raw[StatusOfs]); }
+  void SetStatus(TItemStatus value) { Raw[StatusOfs] = value; }
+  TUpdateRecAction GetUpdateResult() const { return static_cast<TUpdateRecAction>(Raw[UpdateResultOfs]); }
+  void SetUpdateResult(TUpdateRecAction value) { Raw[UpdateResultOfs] = value; }
+  Integer GetOrder() const { return Marshal::ReadInt32(Raw, OrderOfs); }
+  void SetOrder(Integer value) { Marshal::WriteInt32(Raw, OrderOfs, value); }
+  Integer GetSavedOrder() const { return Marshal::ReadInt32(Raw, SavedOrderOfs); }
+  void SetSavedOrder(Integer value) { Marshal::WriteInt32(Raw, SavedOrderOfs, value); }
+  Byte GetFlag() const { return Raw[FlagOfs]; }
+  void SetFlag(Byte value) { Raw[FlagOfs] = value; }
+  TItemFilterState GetFilterResult() const { return static_cast<TItemFilterState>(Raw[FilterResultOfs]); }
+  void SetFilterResult(TItemFilterState value) { Raw[FilterResultOfs] = value; }
+  // The record data right after the header.
+  Byte* Record() { return Raw + sizeof(Raw); }
+
+  Byte Raw[44];
+};
+
+// Allocates blocks of items and hands out item slots through a free list. It owns the blocks of
+// its list; a stand-alone block belongs to whoever allocated it.
+//
+// Every item handed out by AllocItem gets a stamp that no other hand-out of this manager shares
+// (listed blocks keep the stamps of their slots behind the items). A bookmark that keeps the item
+// and its stamp can ask IsItemHandedOut whether it still names the same hand-out: the answer
+// comes from the manager's own record of the live blocks that stamps were taken from, so neither
+// a released block nor a slot handed out again for another record is taken for the old one.
+class TBlockManager : public TObject {
+  PL_CLASS(TBlockManager, TObject)
+public:
+  static constexpr Integer BlockHeaderSize = sizeof(TBlockHeader);
+  static constexpr Integer ItemHeaderSize = sizeof(TItemHeader);
+
+  TBlockManager();
+  ~TBlockManager() override;
+
+  // A block for `itemCount` items, not initialised; unless stand-alone it becomes the head of
+  // the block list.
+  void AllocBlock(PBlockHeader& block, Word itemCount, bool standAlone = false);
+  // A fresh allocation for a new item count in place of `block`; only the header's links are
+  // carried over (UsedItems 0, the items' bytes are lost).
+  void ReAllocBlock(PBlockHeader& block, Word itemCount);
+  // Unlinks a listed block (the free-item list is not touched) and frees it.
+  void FreeBlock(PBlockHeader block, bool standAlone = false);
+  // A listed block of DefaultItemCount items, all pushed on the free list.
+  void AddFreeBlock();
+  void AllocItem(PItemHeader& item);
+  // The last item in use of a block releases the block.
+  void FreeItem(PItemHeader item);
+  void PutRecord(PItemHeader item, const void* rec);
+  void GetRecord(PItemHeader item, void* rec);
+  Pointer GetRecordPtr(PItemHeader item) { return item->Record(); }
+  void CopyRecord(PItemHeader source, PItemHeader dest);
+  void FreeAllBlocks();
+
+  // The stamp of a handed-out item of a listed block; its block is recorded for IsItemHandedOut.
+  UInt64 GetItemStamp(PItemHeader item);
+  // Whether `item` is a slot of a live block that a stamp was taken from, is handed out (Flag
+  // 238) and carries `stamp`. Reads no memory outside the manager's live blocks.
+  bool IsItemHandedOut(PItemHeader item, UInt64 stamp);
+
+  Integer RecordSize = 0;
+  PItemHeader FirstFree = nullptr;
+  PBlockHeader FirstBlock = nullptr;
+  Word DefaultItemCount = 25;
+
+private:
+  NativeInt ItemStride() const { return ItemHeaderSize + RecordSize; }
+  bool IsListed(PBlockHeader block) const { return block == FirstBlock || block->GetPrev(); }
+  Byte* StampAddress(PBlockHeader block, PItemHeader item) const;
+  void UnlinkFree(PItemHeader item);
+  void ForgetStamped(PBlockHeader block);
+
+  std::set<Byte*> FStamped;  // listed blocks that stamps were taken from, by address
+  PBlockHeader FLastStamped = nullptr;
+  UInt64 FLastStamp = 0;
+};
+
+// ---- String heap ----
+
+// Pages of small buffers: 16384 bytes with an 8-byte link to the previous page.
+inline constexpr Integer StrHeapPageSize = 16384;
+inline constexpr Integer StrHeapPageUsable = 16376;
+// Size classes of 8 bytes; classes up to 250 (2000 bytes) are small.
+inline constexpr Integer StrHeapSmallClasses = 250;
+// The 6 bytes in front of a buffer: 32-bit size, then the 16-bit reference mark.
+inline constexpr Integer StrHeapHeaderSize = 6;
+// Reference marks: 100 free, 101 one reference, each further one adds one. A mark that reaches
+// StrHeapPinnedMark stays there: the buffer is no longer counted and is kept until its page goes
+// (Clear) or, for a large buffer, for good, rather than being released while still referenced.
+inline constexpr Word StrHeapFreeMark = 100;
+inline constexpr Word StrHeapPinnedMark = 0xFFFF;
+
+// Variable-length values of records: small buffers from pages with exact free lists per size
+// class, large ones from the system allocator.
+class TStringHeap : public TObject {
+  PL_CLASS(TStringHeap, TObject)
+public:
+  TStringHeap();
+  ~TStringHeap() override;
+
+  // A buffer of at least `size` bytes with one reference; nullptr for a size of 0 or less.
+  Pointer NewBuf(Integer size);
+  // The bytes and a zero byte; a negative length reads up to the terminating zero.
+  Pointer AllocStr(const void* str, Integer len);
+  // Without trailing blanks and zero bytes; the kept length is written back to `len`.
+  Pointer AllocTrimmedStr(const void* str, Integer& len);
+  // The UTF-16 forms: lengths in characters, a 2-byte terminator.
+  Pointer AllocWideStr(const void* str, Integer len);
+  Pointer AllocTrimmedWideStr(const void* str, Integer& len);
+  // Releases one reference; the last returns the buffer to its free list (small) or to the
+  // system (large). nullptr is ignored.
+  void DisposeBuf(Pointer buf);
+  void AddRef(Pointer buf);
+  // Frees the pages: small buffers are gone, large ones stay valid until disposed.
+  void Clear();
+  void SetThreadSafety(bool value);
+  static bool UseSmallTabs(Integer sizeClass) { return sizeClass <= StrHeapSmallClasses; }
+
+  bool GetEmpty() const { return FEmpty; }
+  bool GetSysGetMem() const { return FSysGetMem; }
+  bool GetThreadSafety() const { return FThreadSafety; }
+
+private:
+  Pointer InternalNewBuf(Integer size);
+  void InternalDisposeBuf(Pointer buf);
+  void InternalClear();
+  void NewPage();
+  void PushFree(Byte* buf, Integer sizeClass);
+
+  Byte* FSmallTab[StrHeapSmallClasses + 1] = {};  // entry 0 unused
+  Integer FFree = 0;
+  Byte* FRoot = nullptr;
+  bool FEmpty = true;
+  bool FSysGetMem = false;
+  bool FThreadSafety = false;
+  TCriticalSection* FThreadSafetyCS = nullptr;
+};
+
+// ---- Shared objects ----
+
+// The reference-counted base of values held outside the record: a new object has one
+// reference, the last Release destroys it. Counting is not atomic.
+//
+// The unit keeps the set of live shared objects, so that a pointer that comes back as a value
+// (FromVariant) is recognised, or refused, without reading the memory it points to.
+class TSharedObject : public TObject {
+  PL_CLASS(TSharedObject, TObject)
+public:
+  TSharedObject();
+  ~TSharedObject() override;
+
+  void AddRef() { ++FRefCount; }
+  // Drops one reference; the last destroys the object. Callers test for nil.
+  void Free();
+  void Release() { Free(); }
+  Integer GetRefCount() const { return FRefCount; }
+  // Raises "Invalid SharedObject" while the object is being destroyed.
+  void CheckValid() const;
+  // The handle that record buffers store: the object's own address here.
+  Pointer GetGCHandle();
+  // A by-reference variant (type 0x4000) of the object; no reference is added.
+  Variant ToVariant();
+  // The object a variant of ToVariant carries, nil for an empty or null variant or a nil
+  // pointer. Any other variant type fails an assertion; a pointer that is no live shared object
+  // raises "Invalid SharedObject". No reference is added.
+  static TSharedObject* FromVariant(const Variant& value);
+  static bool IsLive(const void* obj);
+
+  virtual void Disconnect() {}
+
+private:
+  Integer FRefCount = 1;
+  Pointer FGCHandle = nullptr;
+};
+
+// The value object of dtVariant fields.
+class TVariantObject : public TSharedObject {
+  PL_CLASS(TVariantObject, TSharedObject)
+public:
+  const Variant& GetValue() const { return FValue; }
+  void SetValue(const Variant& value) { FValue = value; }
+
+private:
+  Variant FValue;
+};
+
+class TObjectType;
+
+// One attribute of a structured type; engines fill the fields when they describe a type.
+class TAttribute : public TObject {
+  PL_CLASS(TAttribute, TObject)
+public:
+  TAttribute() = default;
+  ~TAttribute() override;
+
+  virtual String GetActualName() { return FName; }
+  virtual void SetActualName(const String&) {}
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  Word GetDataType() const { return FDataType; }
+  void SetDataType(Word value) { FDataType = value; }
+  Word GetSubDataType() const { return FSubDataType; }
+  void SetSubDataType(Word value) { FSubDataType = value; }
+  Word GetLength() const { return FLength; }
+  void SetLength(Word value) { FLength = value; }
+  Word GetScale() const { return FScale; }
+  void SetScale(Word value) { FScale = value; }
+  Integer GetSize() const { return FSize; }
+  void SetSize(Integer value) { FSize = value; }
+  Integer GetDataSize() const { return FDataSize; }
+  void SetDataSize(Integer value) { FDataSize = value; }
+  Integer GetOffset() const { return FOffset; }
+  void SetOffset(Integer value) { FOffset = value; }
+  Integer GetIndicatorOffset() const { return FIndicatorOffset; }
+  void SetIndicatorOffset(Integer value) { FIndicatorOffset = value; }
+  Word GetAttributeNo() const { return FAttributeNo; }
+  void SetAttributeNo(Word value) { FAttributeNo = value; }
+  TObjectType* GetObjectType() const { return FObjectType; }
+  // Holds one reference of the type.
+  void SetObjectType(TObjectType* value);
+  TObjectType* GetOwner() const { return FOwner; }
+  void SetOwner(TObjectType* value) { FOwner = value; }
+  bool GetFixed() const { return FFixed; }
+  void SetFixed(bool value) { FFixed = value; }
+
+private:
+  String FName;
+  Word FDataType = 0;
+  Word FSubDataType = 0;
+  Word FLength = 0;
+  Word FScale = 0;
+  Integer FSize = 0;
+  Integer FDataSize = 0;
+  Integer FOffset = 0;
+  Integer FIndicatorOffset = 0;
+  Word FAttributeNo = 0;
+  TObjectType* FObjectType = nullptr;
+  TObjectType* FOwner = nullptr;
+  bool FFixed = false;
+};
+
+// One step of a resolved attribute path. Destroying any link destroys the whole chain.
+class TAttributeChain : public TObject {
+  PL_CLASS(TAttributeChain, TObject)
+public:
+  // Appends itself to `prev` when given; index -1: no element access.
+  TAttributeChain(TAttribute* attribute, TAttributeChain* prev, Integer index);
+  ~TAttributeChain() override;
+
+  TAttributeChain* First();
+  TAttributeChain* Last();
+  // The path from this link on: "ADDRESS.CITY", "PHONES[2].NUMBER".
+  String GetAsString() const;
+
+  TAttribute* GetAttribute() const { return FAttribute; }
+  Integer GetIndex() const { return FIndex; }
+  TAttributeChain* GetPrev() const { return FPrev; }
+  TAttributeChain* GetNext() const { return FNext; }
+
+private:
+  TAttribute* FAttribute;
+  Integer FIndex;
+  TAttributeChain* FPrev;
+  TAttributeChain* FNext = nullptr;
+};
+
+// A structured database type (object, reference, array or nested table) and its attributes. An
+// array type lists one attribute "ELEMENT" for its elements.
+//
+// Paths are attribute names separated by "." where "[n]" may follow a name; names match
+// case-insensitively and blanks before a step are ignored.
+class TObjectType : public TSharedObject {
+  PL_CLASS(TObjectType, TSharedObject)
+public:
+  TObjectType();
+  ~TObjectType() override;
+
+  void ClearAttributes() { FAttributes->Clear(); }
+  // Takes ownership of the attribute.
+  void AddAttribute(TAttribute* attribute) { FAttributes->Add(attribute); }
+  TAttribute* GetAttributes(Integer index) const { return static_cast<TAttribute*>(FAttributes->Get(index)); }
+  Integer GetAttributeCount() const { return FAttributes->GetCount(); }
+  // The attribute of the path's last step, nil when the path does not resolve.
+  virtual TAttribute* FindAttribute(const String& name);
+  // Raises "Attribute %s not found" where FindAttribute gives nil.
+  TAttribute* GetAttribute(const String& name);
+  // The first link of a new chain that the caller frees; raises as GetAttribute.
+  TAttributeChain* GetAttributeChain(const String& name);
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  Word GetDataType() const { return FDataType; }
+  void SetDataType(Word value) { FDataType = value; }
+  Integer GetSize() const { return FSize; }
+  void SetSize(Integer value) { FSize = value; }
+
+private:
+  // The last link of the resolved chain, or nil (the partial chain freed).
+  TAttributeChain* ParseAttribute(const String& name);
+
+  String FName;
+  Word FDataType = 0;
+  Integer FSize = 0;
+  TNxObjectList* FAttributes;
+};
+
+// The base of structured values that engines implement.
+class TDBObject : public TSharedObject {
+  PL_CLASS(TDBObject, TSharedObject)
+public:
+  TDBObject() = default;
+  ~TDBObject() override;
+
+  // Holds one reference of the type.
+  virtual void SetObjectType(TObjectType* value);
+  virtual bool GetIsNull() = 0;
+  // The base reports a blank value: buffer nil, blank and native.
+  virtual void GetAttributeValue(const String& name, Pointer& attrBuf, Word& attrLen, bool& isBlank,
+                                 bool& nativeBuffer);
+  virtual void SetAttributeValue(const String&, Pointer, Word) {}
+  virtual bool GetAttrIsNull(const String&) { return true; }
+
+  TObjectType* GetObjectType() const { return FObjectType; }
+
+private:
+  TObjectType* FObjectType = nullptr;
+};
+
+// ---- Record sets: type questions and field descriptors ----
+
+// The class of a record set kind with its class-level answers about data type codes: a record
+// set class (TData or a descendant) has one instance of it, reached as DataClass(), and an
+// engine's record set extends the answers in a TDataClass descendant of its own.
+class TDataClass {
+public:
+  explicit TDataClass(const TMetaClass& meta) : FMeta(&meta) {}
+  TDataClass(const TDataClass&) = delete;
+  TDataClass& operator=(const TDataClass&) = delete;
+  virtual ~TDataClass() = default;
+
+  const TMetaClass& GetMeta() const { return *FMeta; }
+
+  // dtBlob, dtMemo, dtWideMemo.
+  virtual bool IsBlobDataType(Word dataType) const;
+  // None here.
+  virtual bool IsObjectDataType(Word dataType) const;
+  // Blob or object types.
+  virtual bool IsSharedObjectDataType(Word dataType) const;
+  // Heap-held strings and byte strings, variants and shared objects: values that are created,
+  // copied and freed with their record.
+  virtual bool IsComplexDataType(Word dataType) const;
+  // Codes whose slot starts with a 16-bit value length.
+  virtual bool HasValueLen(Word dataType) const;
+
+private:
+  const TMetaClass* FMeta;
+};
+
+// The record set.
+class TData : public TObject {
+  PL_CLASS(TData, TObject)
+public:
+  static const TDataClass& DataClass();
+  virtual const TDataClass& GetDataClass() const { return DataClass(); }
+
+  // Bytes that one value of the type takes in a record slot, the value length included.
+  virtual Integer GetBufferSize(Word dataType, Integer length) const;
+};
+
+enum TFieldDescKind : Byte { fdkData, fdkCached, fdkCalculated };
+
+// The descriptor of one field of a record set.
+class TFieldDesc : public TObject {
+  PL_CLASS(TFieldDesc, TObject)
+  PL_CONSTRUCTOR(TFieldDesc, const TDataClass&)
+public:
+  explicit TFieldDesc(const TDataClass& recordSetClass);
+  ~TFieldDesc() override;
+
+  virtual Word GetMapLength() const { return FLength; }
+  virtual Word GetMapDataType() const { return FDataType; }
+  // Also caches the class predicates of the record set class for the code.
+  virtual void SetDataType(Word value);
+  virtual void SetSubDataType(Word value) { FSubDataType = value; }
+  // Copies the description, not the descriptor's place (parent, object type, key and
+  // visibility flags, handle, constraint); the five type flags end as the source has them.
+  virtual void Assign(TFieldDesc* source);
+
+  const TDataClass& GetRecordSetClass() const { return *FRecordSetClass; }
+  Word GetDataType() const { return FDataType; }
+  Word GetSubDataType() const { return FSubDataType; }
+  TObjectType* GetObjectType() const { return FObjectType; }
+  // Holds one reference of the type.
+  void SetObjectType(TObjectType* value);
+  TFieldDesc* GetParentField() const { return FParentField; }
+  void SetParentField(TFieldDesc* value);
+  bool GetHasParent() const { return FHasParent; }
+  bool GetUpdateable() const { return FUpdateable; }
+  void SetUpdateable(bool value) { FUpdateable = value; }
+  TFieldConstraint* GetCustomConstraint() const { return FCustomConstraint; }
+  void SetCustomConstraint(TFieldConstraint* value) { FCustomConstraint = value; }
+  const String& GetName() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  const String& GetActualName() const { return FActualName; }
+  void SetActualName(const String& value) { FActualName = value; }
+  Word GetLength() const { return FLength; }
+  void SetLength(Word value) { FLength = value; }
+  Word GetScale() const { return FScale; }
+  void SetScale(Word value) { FScale = value; }
+  Word GetFieldNo() const { return FFieldNo; }
+  void SetFieldNo(Word value) { FFieldNo = value; }
+  Integer GetActualFieldNo() const { return FActualFieldNo; }
+  void SetActualFieldNo(Integer value) { FActualFieldNo = value; }
+  Integer GetSize() const { return FSize; }
+  void SetSize(Integer value) { FSize = value; }
+  Integer GetOffset() const { return FOffset; }
+  void SetOffset(Integer value) { FOffset = value; }
+  Integer GetDataOffset() const { return FDataOffset; }
+  void SetDataOffset(Integer value) { FDataOffset = value; }
+  bool GetRequired() const { return FRequired; }
+  void SetRequired(bool value) { FRequired = value; }
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool GetIsKey() const { return FIsKey; }
+  void SetIsKey(bool value) { FIsKey = value; }
+  bool GetFixed() const { return FFixed; }
+  void SetFixed(bool value) { FFixed = value; }
+  bool GetHidden() const { return FHidden; }
+  void SetHidden(bool value) { FHidden = value; }
+  bool GetHiddenObject() const { return FHiddenObject; }
+  void SetHiddenObject(bool value) { FHiddenObject = value; }
+  Pointer GetHandle() const { return FHandle; }
+  void SetHandle(Pointer value) { FHandle = value; }
+  bool GetReserved() const { return FReserved; }
+  void SetReserved(bool value) { FReserved = value; }
+  TFieldDescKind GetFieldDescKind() const { return FFieldDescKind; }
+  void SetFieldDescKind(TFieldDescKind value) { FFieldDescKind = value; }
+  bool GetIsAutoIncrement() const { return FIsAutoIncrement; }
+  void SetIsAutoIncrement(bool value) { FIsAutoIncrement = value; }
+  bool GetIsBlob() const { return FIsBlob; }
+  bool GetIsObject() const { return FIsObject; }
+  bool GetIsSharedObject() const { return FIsSharedObject; }
+  bool GetIsComplex() const { return FIsComplex; }
+  bool GetHasValueLen() const { return FHasValueLen; }
+
+private:
+  const TDataClass* FRecordSetClass;
+  Word FDataType = 0;
+  Word FSubDataType = 0;
+  TObjectType* FObjectType = nullptr;
+  TFieldDesc* FParentField = nullptr;
+  bool FUpdateable = true;
+  TFieldConstraint* FCustomConstraint = nullptr;
+  String FName;
+  String FActualName;
+  Word FLength = 0;
+  Word FScale = 0;
+  Word FFieldNo = 0;
+  Integer FActualFieldNo = -1;
+  Integer FSize = 0;
+  Integer FOffset = 0;
+  Integer FDataOffset = 0;
+  bool FRequired = false;
+  bool FReadOnly = false;
+  bool FIsKey = false;
+  bool FFixed = false;
+  bool FHidden = false;
+  bool FHiddenObject = false;
+  Pointer FHandle = nullptr;
+  bool FReserved = false;
+  TFieldDescKind FFieldDescKind = fdkData;
+  bool FIsAutoIncrement = false;
+  bool FIsBlob = false;
+  bool FIsObject = false;
+  bool FIsSharedObject = false;
+  bool FIsComplex = false;
+  bool FHasValueLen = false;
+  bool FHasParent = false;
+};
+
+// The order in which a record set sorts its top-level descriptors to make their names unique
+// (a TListSortCompare): by name under the locale, case-insensitively; equal names mark both
+// descriptors Reserved and order by field number.
+Integer CompareFieldDescNames(Pointer item1, Pointer item2);
+
+// The owning list of a record set's descriptors.
+class TFieldDescs : public TNxObjectList {
+  PL_CLASS(TFieldDescs, TNxObjectList)
+public:
+  TFieldDesc* GetItems(Integer index) const { return static_cast<TFieldDesc*>(Get(index)); }
+  // A top-level field by name first; then a child field by name or any field by its database
+  // name. Names compare case-insensitively under the locale.
+  TFieldDesc* FindField(const String& name) const;
+  // Raises "Field %s not found".
+  TFieldDesc* FieldByName(const String& name) const;
+  TFieldDesc* FieldByActualFieldNo(Integer fieldNo) const;
+};
+
+// ---- Blob pieces ----
+
+struct TPieceHeader;
+using PPieceHeader = TPieceHeader*;
+
+// The 30-byte header of a piece, followed by its data.
+struct TPieceHeader {
+  static constexpr Integer BlobOfs = 0, SizeOfs = 4, UsedOfs = 8, PrevOfs = 12, NextOfs = 20, TestOfs = 28;
+
+  // The owner's mark while the piece is in a list, 0 when detached.
+  Integer GetBlob() const { return Marshal::ReadInt32(Raw, BlobOfs); }
+  void SetBlob(Integer value) { Marshal::WriteInt32(Raw, BlobOfs, value); }
+  Integer GetSize() const { return Marshal::ReadInt32(Raw, SizeOfs); }
+  void SetSize(Integer value) { Marshal::WriteInt32(Raw, SizeOfs, value); }
+  Integer GetUsed() const { return Marshal::ReadInt32(Raw, UsedOfs); }
+  void SetUsed(Integer value) { Marshal::WriteInt32(Raw, UsedOfs, value); }
+  PPieceHeader GetPrev() const { return static_cast<PPieceHeader>(Marshal::ReadIntPtr(Raw, PrevOfs)); }
+  void SetPrev(PPieceHeader value) { Marshal::WriteIntPtr(Raw, PrevOfs, value); }
+  PPieceHeader GetNext() const { return static_cast<PPieceHeader>(Marshal::ReadIntPtr(Raw, NextOfs)); }
+  void SetNext(PPieceHeader value) { Marshal::WriteIntPtr(Raw, NextOfs, value); }
+  Byte* Data() { return Raw + sizeof(Raw); }
+
+  Byte Raw[30];
+};
+
+// Data bytes of a default piece (65536 bytes with its header) and of a large one (1088 KiB);
+// an application may change them before it creates blobs.
+extern Integer DefaultPieceSize;
+extern Integer DefaultLargePieceSize;
+
+// nil-safe: the next piece, the data address, the address of the Used field.
+inline PPieceHeader NextPiece(PPieceHeader piece) { return piece ? piece->GetNext() : nullptr; }
+inline Pointer PieceData(PPieceHeader piece) { return piece ? piece->Data() : nullptr; }
+inline Pointer PieceUsedPtr(PPieceHeader piece) { return piece ? piece->Raw + TPieceHeader::UsedOfs : nullptr; }
+
+// The bytes of a blob as a doubly linked list of pieces. Positions and counts are in bytes.
+class TNxBlobData : public TSharedObject {
+  PL_CLASS(TNxBlobData, TSharedObject)
+public:
+  TNxBlobData();
+  ~TNxBlobData() override;
+
+  // A detached piece of `size` data bytes (at least 1), none of them used.
+  static void AllocPiece(PPieceHeader& piece, Integer size);
+  // Size 0 frees the piece (nil afterwards); otherwise the capacity changes, the bytes kept up
+  // to it, and a listed piece keeps its place.
+  void ReallocPiece(PPieceHeader& piece, Integer size);
+  void FreePiece(PPieceHeader piece);
+  void AppendPiece(PPieceHeader piece);
+  void DeletePiece(PPieceHeader piece);
+  // Shrinks the piece to its used bytes (an empty piece is freed).
+  void CompressPiece(PPieceHeader& piece);
+
+  PPieceHeader GetFirstPiece() const { return FFirstPiece; }
+  Integer GetPieceSize() const { return FPieceSize; }
+  void SetPieceSize(Integer value) { FPieceSize = value; }
+  Integer GetLargePieceSize() const;
+  void SetLargePieceSize(Integer value) { FLargePieceSize = value; }
+
+  // The sum of the pieces' used bytes.
+  Cardinal GetDataSize() const;
+  bool IsEmpty() const;
+  bool IsNull() const { return FIsNull && IsEmpty(); }
+  // The data's size as a blob reads it.
+  virtual Cardinal GetSize();
+  // Truncates, or appends one zero-filled piece of the difference.
+  virtual void SetSize(Cardinal size);
+  virtual void Clear();
+  // Cuts the used bytes to at most `size` (the pieces stay); 0 frees every piece.
+  virtual void Truncate(Cardinal size);
+  // Copies min(count, size - position) bytes (count 0: to the end); 0 beyond the end.
+  virtual Cardinal Read(Cardinal position, Cardinal count, Pointer dest);
+  // Overwrites in place, fills unused capacity and appends pieces; a position beyond the end
+  // writes at the end.
+  virtual void Write(Cardinal position, Cardinal count, const void* source);
+
+  // Every piece shrunk to its used bytes; empty pieces go.
+  void Compress();
+  // Pieces of at least `minSize` bytes (0: one piece with all the data).
+  void Defrag(Integer minSize = 0);
+  // `dest` takes over this data's pieces; this data keeps one new piece with all the bytes.
+  void CopyTo(TNxBlobData* dest);
+
+  // Line feeds without a carriage return before them become pairs (in 8-bit content also a
+  // carriage return that ends it); pairs become line feeds.
+  void AddCarriageReturnsString();
+  void AddCarriageReturnsUnicode();
+  void RemoveCarriageReturnsString();
+  void RemoveCarriageReturnsUnicode();
+
+  // Sizes in the other character width (UTF-16 content in 8-bit bytes, 8-bit content in UTF-16
+  // bytes), each piece converted on its own.
+  Cardinal GetSizeAnsi();
+  Cardinal GetSizeUni();
+  // The byte offset in the data of an 8-bit character position (UTF-16 content) or of a UTF-16
+  // byte position (8-bit content); "Invalid BLOB position" when none matches.
+  Cardinal TranslatePositionToAnsi(Cardinal position);
+  Cardinal TranslatePositionToUni(Cardinal position);
+
+protected:
+  // The owner mark of this data's pieces.
+  Integer OwnerMark() const;
+  // Frees every piece and forgets them.
+  void FreePieces();
+
+  PPieceHeader FFirstPiece = nullptr;
+  Integer FPieceSize;
+  Integer FLargePieceSize;
+  bool FIsNull = true;
+
+private:
+  PPieceHeader LastPiece() const;
+  void ConvertLineBreaks(bool add, Integer unitSize);
+};
+
+// The blob value that a record slot refers to: its data (shared by reference between blobs),
+// whether the content is UTF-16 (else 8-bit, text in UTF-8), and a rollback copy for editing
+// in cached mode.
+class TBlob : public TSharedObject {
+  PL_CLASS(TBlob, TSharedObject)
+public:
+  static constexpr Byte ValidMark = 221;
+
+  explicit TBlob(bool isUnicode = false);
+  ~TBlob() override;
+
+  // Raise "Invalid BLOB" unless Test is 221 / "Blob must be in cached mode" unless rollback is
+  // enabled.
+  void CheckValid() const;
+  void CheckCached() const;
+
+  virtual TBlob* CreateClone();
+  virtual TNxBlobData* CreateBlobData();
+  // Runs before reads; engine blobs load deferred content here.
+  virtual void CheckValue() {}
+  virtual void SaveToRollback();
+  virtual Cardinal GetSize();
+  virtual void SetSize(Cardinal size);
+  virtual void SetIsUnicode(bool value);
+  virtual Cardinal GetSizeAnsi();
+  virtual Cardinal GetSizeUni();
+  virtual void FreeBlob() {}
+  virtual Cardinal Read(Cardinal position, Cardinal count, Pointer dest);
+  virtual void Write(Cardinal position, Cardinal count, const void* source);
+  virtual void Clear();
+  virtual void Truncate(Cardinal size);
+  virtual void Defrag(Integer minSize = 0);
+  virtual void LoadFromStream(TStream* stream);
+  virtual void SaveToStream(TStream* stream);
+  virtual void Commit();
+  virtual void Cancel();
+
+  void EnableRollback() { FNeedRollback = true; }
+  bool CanRollback() const { return FRollback != nullptr; }
+  bool GetUseRollback() const { return FStoredData != nullptr; }
+  // True shows the rollback copy in place of the data until set back to false.
+  void SetUseRollback(bool value);
+  TNxBlobData* GetData() const { return FData; }
+  // Shares `value`; not while the rollback copy is shown.
+  void SetData(TNxBlobData* value);
+  void CloneBlobData(TBlob* source) { SetData(source->GetData()); }
+  // A new blob of the same kind sharing the data seen with the rollback copy shown
+  // (fromRollback), the current data (withData) or empty.
+  TBlob* Clone(bool fromRollback = false, bool withData = true);
+  bool GetIsUnicode() const { return FIsUnicode; }
+  bool IsEmpty();
+  bool IsNull();
+  Cardinal TranslatePositionToAnsi(Cardinal position);
+  Cardinal TranslatePositionToUni(Cardinal position);
+  void AddCarriageReturns();
+  void RemoveCarriageReturns();
+
+  // Piece access for engines.
+  static void AllocPiece(PPieceHeader& piece, Integer size) { TNxBlobData::AllocPiece(piece, size); }
+  void ReallocPiece(PPieceHeader& piece, Integer size) { FData->ReallocPiece(piece, size); }
+  void FreePiece(PPieceHeader piece) { FData->FreePiece(piece); }
+  void AppendPiece(PPieceHeader piece) { FData->AppendPiece(piece); }
+  void DeletePiece(PPieceHeader piece) { FData->DeletePiece(piece); }
+  void CompressPiece(PPieceHeader& piece) { FData->CompressPiece(piece); }
+  PPieceHeader FirstPiece() const { return FData->GetFirstPiece(); }
+  void Compress() { FData->Compress(); }
+  Integer GetPieceSize() const { return FData->GetPieceSize(); }
+  void SetPieceSize(Integer value) { FData->SetPieceSize(value); }
+  Integer GetLargePieceSize() const { return FData->GetLargePieceSize(); }
+  void SetLargePieceSize(Integer value) { FData->SetLargePieceSize(value); }
+
+  void LoadFromFile(const String& fileName);
+  void SaveToFile(const String& fileName);
+  void Assign(TBlob* source);
+
+  TBytes GetAsBytes();
+  void SetAsBytes(const TBytes& value);
+  String GetAsWideString();
+  void SetAsWideString(const String& value);
+  String GetAsString() { return GetAsWideString(); }
+  void SetAsString(const String& value) { SetAsWideString(value); }
+  AnsiString GetAsAnsiString();
+  void SetAsAnsiString(const AnsiString& value);
+
+  // 221 while the blob is alive, 0 once it is destroyed.
+  Byte Test = ValidMark;
+
+protected:
+  // For descendants with a data object of their own.
+  TBlob(bool isUnicode, TNxBlobData* data);
+  // Saves the rollback copy before the first change in cached mode.
+  void PrepareChange();
+
+  TNxBlobData* FData;
+  bool FIsUnicode;
+  bool FNeedRollback = false;
+  TNxBlobData* FRollback = nullptr;
+  TNxBlobData* FStoredData = nullptr;
+};
+
+// ---- Compressed blobs ----
+
+// Where a dataset or command keeps blobs compressed: in memory after fetching (client), on the
+// server (blob parameters sent compressed) or both.
+enum TCompressBlobMode : Byte { cbNone, cbClient, cbServer, cbClientServer };
+
+// Compressed content: this 16-byte signature, the 32-bit little-endian uncompressed size, then
+// the compression hook's output.
+inline constexpr Byte CCompressBlobHeaderGuid[16] = {0x39, 0x8c, 0x9d, 0xf1, 0x58, 0x55, 0x49, 0x38,
+                                                      0xa6, 0x52, 0x87, 0xce, 0xe0, 0xc6, 0xda, 0x7e};
+inline constexpr Integer CompressedBlobHeaderSize = 20;
+// Content of this size or less is never compressed.
+inline constexpr Integer MinCompressedBlobSize = 50;
+
+// Blob data held plain or, in one piece, compressed. The size field of compressed content is
+// trusted only within what the compressed bytes can expand to (deflate's limit of 1032 to 1) and
+// the largest piece; a size outside that, or an uncompressed length other than the size field,
+// raises "Invalid uncompressed blob size".
+class TCompressedBlobData : public TNxBlobData {
+  PL_CLASS(TCompressedBlobData, TNxBlobData)
+public:
+  // The first piece has more than 20 used bytes and starts with the signature.
+  bool IsCompressed() const;
+  // The size field of compressed content.
+  Cardinal UnCompressedSize() const;
+  // The header and compressed bytes; "Blob is not compressed" for plain content.
+  Cardinal GetCompressedSize();
+
+  Cardinal GetSize() override;
+  void SetSize(Cardinal size) override;
+  void Truncate(Cardinal size) override;
+  // A whole read of compressed content uncompresses into `dest`, leaving the content
+  // compressed; any other read uncompresses the content first.
+  Cardinal Read(Cardinal position, Cardinal count, Pointer dest) override;
+  // A write that replaces compressed content compresses the new bytes when that pays off;
+  // other writes uncompress it first. Plain content stays plain.
+  void Write(Cardinal position, Cardinal count, const void* source) override;
+
+  // True when a change was attempted: compressing content that is 50 bytes or shorter, or that
+  // does not shrink, also answers true and leaves it plain. False without pieces or when the
+  // content already is in the requested form.
+  bool SetCompressed(bool value);
+  // Compresses `count` bytes into the one piece of the content; false (content unchanged) when
+  // the compressed form is not shorter.
+  bool CompressFrom(const void* source, Cardinal count);
+  // Uncompresses into `dest`; `count` holds its capacity on entry and the hook's count on
+  // return.
+  void UncompressTo(Pointer dest, Integer& count);
+
+private:
+  // UnCompressedSize, checked against the compressed bytes.
+  Cardinal CheckedUnCompressedSize() const;
+};
+
+class TCompressedBlob : public TBlob {
+  PL_CLASS(TCompressedBlob, TBlob)
+public:
+  explicit TCompressedBlob(bool isUnicode = false);
+
+  TNxBlobData* CreateBlobData() override;
+  bool GetCompressed() const;
+  // See TCompressedBlobData::SetCompressed.
+  bool SetCompressed(bool value);
+  Cardinal GetCompressedSize();
+
+private:
+  TCompressedBlobData* CompressedData() const;
+};
+
+void NxMemDataInitialization();
+void NxMemDataFinalization();
