@@ -1,5 +1,6 @@
 // The units of the core runtime in start-up order.
 #include "NxCLRClasses.h"
+#include "NxDataTypeMap.h"
 #include "NxFunctions.h"
 #include "NxMemData.h"
 #include "NxParser.h"
@@ -15,6 +16,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxMemUtils", nullptr, nullptr},
     {"NxParser", &NxParserInitialization, &NxParserFinalization},
     {"NxMemData", &NxMemDataInitialization, &NxMemDataFinalization},
+    {"NxDataTypeMap", &NxDataTypeMapInitialization, &NxDataTypeMapFinalization},
     {"NxXml", nullptr, nullptr},
     {"NxTimer", nullptr, nullptr},
     {"NxThread", &NxThreadInitialization, &NxThreadFinalization},

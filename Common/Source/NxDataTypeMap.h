@@ -1,0 +1,628 @@
+// Data type mapping and conversion: the conversion statuses and their messages, the database
+// type registry, map rules, the converter registry with its two hash tables, and the shared
+// routines of the value converters.
+//
+// A value converter reads one value of an internal data type at `Source` and writes it in
+// another at `Dest`. It never raises for a value that does not fit: it returns a
+// TConvertStatus. With IgnoreConvertErrors false such a value leaves the destination untouched;
+// with it true the converter writes a substitute (cut, clamped or rounded) and still returns
+// the status. The caller decides whether to raise (RaiseDataMappingError).
+//
+// The registries are filled while the libraries start up and are only read afterwards; nothing
+// here locks.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "NxMemData.h"
+#include "NxTypes.h"
+#include "PlBcd.h"
+#include "PlCollections.h"
+#include "PlDelegate.h"
+#include "PlExceptions.h"
+#include "PlFormat.h"
+#include "PlFormatSettings.h"
+
+// ---- Conversion statuses ----
+
+enum TConvertStatus : Byte {
+  csSuccess,
+  csBinaryTruncated,
+  csStringTruncated,
+  csDataTruncated,
+  csFractionTruncated,
+  csInvalidBinaryValue,
+  csInvalidBlobValue,
+  csInvalidDataMapping,
+  csInvalidValueScale,
+  csValueOverflow,
+  csValueOutOfRange,
+  csInvalidBooleanValue,
+  csInvalidGUIDValue,
+  csInvalidIntervalValue,
+  csInvalidDateTimeValue,
+  csInvalidSQLTimeStampValue,
+  csInvalidIntegerValue,
+  csInvalidNumericValue
+};
+inline constexpr Integer ConvertStatusCount = csInvalidNumericValue + 1;
+
+// The graver of two statuses: the later one in declaration order (the second when equal).
+TConvertStatus Max(TConvertStatus a, TConvertStatus b);
+
+// The message of each status, with one "%s" for the text of the failing value; empty for
+// csSuccess. Filled at unit start-up, cleared at shut-down.
+extern std::array<String, ConvertStatusCount> ConvertStatusErrors;
+
+// ---- The argument record of every converter ----
+
+// Filled by the caller and reused from call to call. Source, Dest and StringHeap are borrowed
+// for one call. Lengths are characters for text and bytes otherwise; for dtBCD and dtFMTBCD
+// destinations DestLen is the precision. Variable-length destinations return the length written
+// in DestLen.
+struct TConvertInfo {
+  TStringHeap* StringHeap = nullptr;  // takes and releases the buffers of Ext destinations
+  Pointer Source = nullptr;
+  Integer SourceOffset = 0;
+  Integer SourceLen = 0;
+  Integer SourceScale = 0;
+  Pointer Dest = nullptr;
+  Integer DestOffset = 0;
+  Integer DestLen = 0;
+  Integer DestScale = 0;
+  Boolean IgnoreConvertErrors = false;
+  String Format;  // date and time format of the map rule; empty means the default
+};
+
+// A converter (a static member of TDataConverters, bound with TConvertProcedure::Function).
+using TConvertProcedure = TDelegate<TConvertStatus(TConvertInfo& info)>;
+// A length or scale of a mapped field computed from that of the stored field.
+using TCalcSizeFunc = TDelegate<Integer(Integer value)>;
+
+// The size functions used in converter registrations.
+class TSizeConverters : public TObject {
+  PL_CLASS(TSizeConverters, TObject)
+public:
+  TSizeConverters() = delete;
+
+  static Integer CopySize(Integer value) { return value; }
+  static Integer SizeX2(Integer value) { return value * 2; }
+  static Integer SizeDiv2(Integer value) { return static_cast<Integer>(static_cast<Cardinal>(value) >> 1); }
+  static Integer Size0(Integer) { return 0; }
+  static Integer Size20(Integer) { return 20; }
+  static Integer Size32(Integer) { return 32; }
+  // The length of a GUID's text with braces.
+  static Integer GuidSize(Integer) { return 38; }
+};
+
+// ---- Exceptions ----
+
+class EDataTypeMappingError : public Exception {
+  PL_CLASS(EDataTypeMappingError, Exception)
+public:
+  // "Unexpected data type mapping error".
+  EDataTypeMappingError();
+  explicit EDataTypeMappingError(const String& message);
+  EDataTypeMappingError(const String& format, std::initializer_list<TVarRec> args);
+  EDataTypeMappingError(const EDataTypeMappingError&) = default;
+};
+
+PL_EXCEPTION(EInvalidMapRuleExpression, EDataTypeMappingError)
+PL_EXCEPTION(EUnsupportedDataTypeMapping, EDataTypeMappingError)
+PL_EXCEPTION(EInvalidDBTypeMapping, EDataTypeMappingError)
+PL_EXCEPTION(EInvalidFieldTypeMapping, EDataTypeMappingError)
+PL_EXCEPTION(EDataMappingError, EDataTypeMappingError)
+
+// Raises EDataMappingError for a field whose value failed to convert: "Field: " + the field's
+// name + CR LF + the status's message with the value's text in place of "%s".
+[[noreturn]] void RaiseDataMappingError(const String& fieldName, TConvertStatus status, const String& valueText);
+
+// ---- Database type registry ----
+
+// Database type codes are grouped by hundreds: the provider of a code is code div 100 * 100.
+// Code 0 means no database type.
+class TDBTypeInfo : public TObject {
+  PL_CLASS(TDBTypeInfo, TObject)
+public:
+  TDBTypeInfo(Word dbType, const String& name, bool length, bool scale);
+
+  Word GetDBType() const { return FDBType; }
+  Word GetDBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
+  const String& GetName() const { return FName; }
+  // Whether rules may bound the type's length / scale.
+  bool GetLength() const { return FLength; }
+  bool GetScale() const { return FScale; }
+
+private:
+  Word FDBType;
+  String FName;
+  bool FLength;
+  bool FScale;
+};
+
+class TDBTypeInfos : public TObject {
+  PL_CLASS(TDBTypeInfos, TObject)
+public:
+  TDBTypeInfos();
+  ~TDBTypeInfos() override;
+
+  // Registers a type unless its code is registered already (the first registration wins).
+  void Add(Word dbType, const String& name, bool length, bool scale);
+  void Delete(Integer index);
+  void Clear();
+  Integer GetCount() const { return FTypeInfos->GetCount(); }
+  // In registration order; an index outside the list raises the list's index error.
+  TDBTypeInfo* GetTypeInfo(Integer index) const;
+  TDBTypeInfo* FindTypeInfo(Word dbType) const;
+  // The first type of that name (the argument trimmed, case folded by AnsiUpperCase) and of
+  // that provider, any provider for 0; nullptr when none.
+  TDBTypeInfo* FindTypeInfo(const String& name, Word dbProvider) const;
+  // The first fault of the database part of a rule, or nullptr: an unregistered type, bounds on
+  // a type without length or scale, no type where one is required. Never raises.
+  std::unique_ptr<EInvalidDBTypeMapping> Check(Word dbType, Integer lengthMin, Integer lengthMax, Integer scaleMin,
+                                               Integer scaleMax, bool isDBTypeRequired) const;
+
+private:
+  TNxObjectList* FTypeInfos;  // of TDBTypeInfo, owned
+};
+
+// The process's registry, created empty at unit start-up; editions register their types.
+extern TDBTypeInfos* DBTypeInfos;
+
+// ---- Map rules ----
+
+class TConverterManager;
+
+// A length or scale against the bounds of a rule or fetch converter: inclusive, a -1 bound is
+// open, and a value of -1 matches any bounds.
+inline bool InDBBounds(Integer value, Integer minValue, Integer maxValue) {
+  return value == -1 || ((minValue == -1 || value >= minValue) && (maxValue == -1 || value <= maxValue));
+}
+
+// One rule: a field of this name, or a column of this database type within these bounds, is
+// presented with this length, scale and format. -1 means unbounded / derived from the column.
+class TMapRule : public TCollectionItem {
+  PL_CLASS(TMapRule, TCollectionItem)
+public:
+  explicit TMapRule(TCollection* owner);
+
+  const String& GetFieldName() const { return FFieldName; }
+  void SetFieldName(const String& value) { FFieldName = value; }
+  Word GetDBType() const { return FDBType; }
+  void SetDBType(Word value) { FDBType = value; }
+  Word GetDBProvider() const { return static_cast<Word>(FDBType / 100 * 100); }
+  Integer GetDBLengthMin() const { return FDBLengthMin; }
+  void SetDBLengthMin(Integer value) { FDBLengthMin = value; }
+  Integer GetDBLengthMax() const { return FDBLengthMax; }
+  void SetDBLengthMax(Integer value) { FDBLengthMax = value; }
+  Integer GetDBScaleMin() const { return FDBScaleMin; }
+  void SetDBScaleMin(Integer value) { FDBScaleMin = value; }
+  Integer GetDBScaleMax() const { return FDBScaleMax; }
+  void SetDBScaleMax(Integer value) { FDBScaleMax = value; }
+  Integer GetFieldLength() const { return FFieldLength; }
+  void SetFieldLength(Integer value) { FFieldLength = value; }
+  Integer GetFieldScale() const { return FFieldScale; }
+  void SetFieldScale(Integer value) { FFieldScale = value; }
+  const String& GetFormat() const { return FFormat; }
+  void SetFormat(const String& value) { FFormat = value; }
+  bool GetIgnoreErrors() const { return FIgnoreErrors; }
+  void SetIgnoreErrors(bool value) { FIgnoreErrors = value; }
+
+protected:
+  // Into another rule; any other target is left alone without an error.
+  void AssignTo(TPersistent* dest) override;
+  // Copies the fields of this class, with no change notification.
+  void AssignToRule(TMapRule* dest) const;
+
+  String FFieldName;
+  Word FDBType = 0;
+  Integer FDBLengthMin = -1;
+  Integer FDBLengthMax = -1;
+  Integer FDBScaleMin = -1;
+  Integer FDBScaleMax = -1;
+  Integer FFieldLength = -1;
+  Integer FFieldScale = -1;
+  String FFormat;
+  bool FIgnoreErrors = false;
+};
+
+// A rule of the engine: adds the internal data type the field is presented as.
+class TNxMapRule : public TMapRule {
+  PL_CLASS(TNxMapRule, TMapRule)
+public:
+  explicit TNxMapRule(TCollection* owner) : TMapRule(owner) {}
+
+  Word GetDataType() const { return FDataType; }
+  void SetDataType(Word value) { FDataType = value; }
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  using TMapRule::AssignToRule;
+  void AssignToRule(TNxMapRule* dest) const;
+
+  Word FDataType = 0;
+};
+
+class TMapRules : public TCollection {
+  PL_CLASS(TMapRules, TCollection)
+public:
+  explicit TMapRules(TClassRef<TMapRule> ruleClass);
+
+  TMapRule* GetItem(Integer index) const;
+  void SetItem(Integer index, TMapRule* value);
+};
+
+// The rule list of the engine. Lookups walk the rules in order; the earlier rule wins.
+class TNxMapRules : public TMapRules {
+  PL_CLASS(TNxMapRules, TMapRules)
+  PL_CONSTRUCTOR(TNxMapRules)
+public:
+  TNxMapRules();
+
+  // The rule class of the list; a descendant that overrides it passes the same class to the
+  // protected constructor (a base constructor cannot call the override).
+  virtual TClassRef<TNxMapRule> GetMapRuleClass() const;
+  // The manager whose default date and time formats the rules take. This class has none: the
+  // call fails an assertion, so every list put to use overrides it.
+  virtual TConverterManager* GetConverterManager();
+
+  TNxMapRule* GetItem(Integer index) const;
+  void SetItem(Integer index, TNxMapRule* value);
+  bool GetEnabled() const { return FEnabled; }
+  void SetEnabled(bool value) { FEnabled = value; }
+  bool GetIgnoreInvalidRules() const { return FIgnoreInvalidRules; }
+  void SetIgnoreInvalidRules(bool value) { FIgnoreInvalidRules = value; }
+
+  // Appends a rule after checking its database part with DBTypeInfos (a type is required when
+  // the field name is empty). An invalid rule raises EInvalidDBTypeMapping, or is dropped with
+  // nullptr as the result when IgnoreInvalidRules is set. An empty format takes CheckFormat's
+  // default.
+  TNxMapRule* AddRule(const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax,
+                      Integer dbScaleMin, Integer dbScaleMax, Word dataType, Integer fieldLength, Integer fieldScale,
+                      bool ignoreErrors, const String& format);
+  // The first rule of that field name (AnsiUpperCase folding, no trimming) whose database type is
+  // 0 or matches (CheckSQLType); nullptr when none.
+  TNxMapRule* DetectFieldNameMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale) const;
+  // The first rule without a field name whose database type matches; a rule that names a field
+  // applies to that field only and is found by DetectFieldNameMapRule.
+  TNxMapRule* DetectDBTypeMapRule(Word dbType, Integer dbLength, Integer dbScale) const;
+  // The rule's type equals dbType and the length and scale lie within its bounds (inclusive;
+  // a -1 bound is open, a -1 argument matches any bounds).
+  bool CheckSQLType(const TMapRule* rule, Integer dbType, Integer dbLength, Integer dbScale) const;
+  // The format itself when not empty; else the manager's default for a date, time or timestamp
+  // rule, and empty for every other type.
+  String CheckFormat(const TNxMapRule* rule, const String& format);
+
+protected:
+  explicit TNxMapRules(TClassRef<TNxMapRule> ruleClass);
+
+private:
+  bool FEnabled = true;
+  bool FIgnoreInvalidRules = false;
+};
+
+// ---- Converter registry ----
+
+// How a column of a database type within these bounds (-1: unbounded) is fetched when a rule
+// asks for DestDataType: straight into InternalDataType.
+class TFetchConverter : public TObject {
+  PL_CLASS(TFetchConverter, TObject)
+public:
+  TFetchConverter(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax,
+                  Word destDataType, Word internalDataType, TCalcSizeFunc calcLength, TCalcSizeFunc calcScale);
+
+  Word GetDBType() const { return FDBType; }
+  Integer GetDBLengthMin() const { return FDBLengthMin; }
+  Integer GetDBLengthMax() const { return FDBLengthMax; }
+  Integer GetDBScaleMin() const { return FDBScaleMin; }
+  Integer GetDBScaleMax() const { return FDBScaleMax; }
+  Word GetDestDataType() const { return FDestDataType; }
+  Word GetInternalDataType() const { return FInternalDataType; }
+  const TCalcSizeFunc& GetCalcLength() const { return FCalcLength; }
+  const TCalcSizeFunc& GetCalcScale() const { return FCalcScale; }
+
+private:
+  Word FDBType;
+  Integer FDBLengthMin;
+  Integer FDBLengthMax;
+  Integer FDBScaleMin;
+  Integer FDBScaleMax;
+  Word FDestDataType;
+  Word FInternalDataType;
+  TCalcSizeFunc FCalcLength;
+  TCalcSizeFunc FCalcScale;
+};
+
+// The pair of converters between a stored type and the type presented to the user of a field:
+// get reads a stored value, put writes a presented value back.
+class TOnDemandConverter : public TObject {
+  PL_CLASS(TOnDemandConverter, TObject)
+public:
+  TOnDemandConverter(Word sourceDataType, Word destDataType, TConvertProcedure getDataConverter,
+                     TConvertProcedure putDataConverter, TCalcSizeFunc calcLength, TCalcSizeFunc calcScale);
+
+  // A new converter with the same values, owned by the caller.
+  TOnDemandConverter* Clone() const;
+
+  Word GetSourceDataType() const { return FSourceDataType; }
+  Word GetDestDataType() const { return FDestDataType; }
+  const TConvertProcedure& GetGetDataConverter() const { return FGetDataConverter; }
+  const TConvertProcedure& GetPutDataConverter() const { return FPutDataConverter; }
+  const TCalcSizeFunc& GetCalcLength() const { return FCalcLength; }
+  const TCalcSizeFunc& GetCalcScale() const { return FCalcScale; }
+
+private:
+  friend class TOnDemandConverterDictionary;
+  Word FSourceDataType;
+  Word FDestDataType;
+  TConvertProcedure FGetDataConverter;
+  TConvertProcedure FPutDataConverter;
+  TCalcSizeFunc FCalcLength;
+  TCalcSizeFunc FCalcScale;
+};
+
+// A bucket: hash code 0 marks an empty one; stored codes are at least 1.
+struct TConverterDictionaryItem {
+  Integer HashCode = 0;
+  TObject* Value = nullptr;
+};
+using TConverterDictionaryItemArray = std::vector<TConverterDictionaryItem>;
+
+// An owning hash table of converters keyed by two 16-bit codes, with linear probing in a
+// power-of-two bucket array kept at most half full.
+//
+// Encoded bucket index, the result of every probe: 0 or more is the bucket holding the key; a
+// negative value is the complement of the empty bucket where the key would go; the lowest
+// 32-bit integer means there are no buckets.
+class TConverterDictionary : public TObject {
+  PL_CLASS(TConverterDictionary, TObject)
+public:
+  TConverterDictionary() : TConverterDictionary(0) {}
+  // A negative capacity raises EDataTypeMappingError "List capacity out of bounds".
+  explicit TConverterDictionary(Integer capacity);
+  ~TConverterDictionary() override;
+
+  // Frees every converter and drops the buckets.
+  void Clear();
+  // Room for `value` converters without growing: the least power of two of at least 4 whose
+  // three quarters hold them. Below the count raises "List capacity out of bounds"; 0 clears;
+  // the current bucket count changes nothing.
+  void SetCapacity(Integer value);
+
+  Integer GetCount() const { return FCount; }
+  Integer GetGrowThreshold() const { return FGrowThreshold; }
+  const TConverterDictionaryItemArray& GetItems() const { return FItems; }
+
+  // ((a xor b xor b shl 3 xor a shl 6 xor b shl 9 xor a shl 12), 42 for two zeros) + 1, in 31
+  // bits: never 0.
+  static Integer Hash(Word a, Word b);
+  // The encoded index of the first empty bucket at or after the code's home bucket.
+  Integer GetRehashBucketIndex(Integer hashCode) const;
+
+protected:
+  // Rebuilds the table with `newCount` buckets (a power of two). Clusters are walked in probe
+  // order, so entries sharing a hash code keep their relative order.
+  virtual void Rehash(Integer newCount);
+  // Twice the buckets, or 4 when there are none.
+  void Grow();
+  // Probes from the code's home bucket; `match` compares a stored converter with the key.
+  template <class TMatch> Integer Probe(Integer hashCode, TMatch match) const;
+  // Grows when half full, refuses an existing key ("List does not allow duplicates") and takes
+  // ownership of `value` in the free bucket; `findExact` gives the encoded index of the key.
+  template <class TFind> void InternalAdd(Integer hashCode, TObject* value, TFind findExact);
+
+  TConverterDictionaryItemArray FItems;
+  Integer FCount = 0;
+  Integer FGrowThreshold = 0;
+};
+
+class TFetchConverterDictionary : public TConverterDictionary {
+  PL_CLASS(TFetchConverterDictionary, TConverterDictionary)
+public:
+  using TConverterDictionary::TConverterDictionary;
+
+  // Takes ownership, unless the exact key (type, destination and four bounds) is present.
+  void Add(TFetchConverter* value);
+  // The converter whose bounds admit the length and scale (-1: any), the one added first when
+  // several do; nullptr when none.
+  TFetchConverter* FindItem(Word dbType, Integer dbLength, Integer dbScale, Word destDataType) const;
+  // Exact form: all six key fields equal.
+  Integer GetBucketIndex(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+                         Integer dbScaleMax, Word destDataType) const;
+  // Bounded form: the first converter in probe order whose bounds admit the length and scale.
+  Integer GetBucketIndex(Word dbType, Integer dbLength, Integer dbScale, Word destDataType) const;
+};
+
+class TOnDemandConverterDictionary : public TConverterDictionary {
+  PL_CLASS(TOnDemandConverterDictionary, TConverterDictionary)
+public:
+  using TConverterDictionary::TConverterDictionary;
+
+  // Takes ownership, unless the pair is present.
+  void Add(TOnDemandConverter* value);
+  TOnDemandConverter* FindItem(Word sourceDataType, Word destDataType) const;
+  Integer GetBucketIndex(Word sourceDataType, Word destDataType) const;
+  // Registers a copy of the pair's converter for the source type newDataType.
+  void CloneConverter(Word sourceDataType, Word destDataType, Word newDataType);
+  // Registers a copy of every converter from sourceDataType for the source type newDataType (in
+  // bucket order). A duplicate raises; the copies added before it stay.
+  void CloneConverters(Word sourceDataType, Word newDataType);
+
+private:
+  // Collects the converters `pick` accepts, then adds a copy of each for newDataType.
+  template <class TPick> void CloneWhere(TPick pick, Word newDataType);
+};
+
+// The converter registry of an edition: fetch converters (registered by the edition for its
+// database types) and on-demand converters between internal data types.
+class TConverterManager : public TObject {
+  PL_CLASS(TConverterManager, TObject)
+public:
+  TConverterManager();
+  ~TConverterManager() override;
+
+  // Takes ownership of the converter.
+  void AddFetchConverter(TFetchConverter* fetchConverter);
+  // Unbounded; fetched as the type the rule asks for.
+  void AddFetchConverter(Word dbType, Word requiredDataType);
+  // Unbounded; a rule asking for requiredDataType is fetched into destDataType.
+  void AddFetchConverter(Word dbType, Word requiredDataType, Word destDataType, TCalcSizeFunc calcLength,
+                         TCalcSizeFunc calcScale);
+  void AddFetchConverter(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+                         Integer dbScaleMax, Word requiredDataType);
+  void AddFetchConverter(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+                         Integer dbScaleMax, Word requiredDataType, Word destDataType, TCalcSizeFunc calcLength,
+                         TCalcSizeFunc calcScale);
+  void ClearFetchMappers();
+
+  // Takes ownership of the converter.
+  void AddOnDemandConverter(TOnDemandConverter* onDemandConverter);
+  void AddOnDemandConverter(Word sourceType, Word destType, TConvertProcedure getDataConverter,
+                            TConvertProcedure putDataConverter, TCalcSizeFunc calcLength = nullptr,
+                            TCalcSizeFunc calcScale = nullptr);
+  void ClearOnDemandConverters();
+  void CloneOnDemandConverter(Word sourceDataType, Word destDataType, Word newDataType);
+  void CloneOnDemandConverters(Word sourceDataType, Word newDataType);
+
+  TFetchConverter* DetectFetchConverter(Word dbType, Integer dbLength, Integer dbScale, Word destDataType) const;
+  TOnDemandConverter* DetectOnDemandConverter(Word sourceDataType, Word destDataType) const;
+
+  // Default formats of date, time and timestamp rules without a format; empty here.
+  virtual String GetDateFormat();
+  virtual String GetTimeFormat();
+  virtual String GetDateTimeFormat();
+  // The provider number of the database types served; 0 here.
+  virtual Word GetDBProvider();
+
+protected:
+  TFetchConverterDictionary* FFetchConverters;
+  TOnDemandConverterDictionary* FOnDemandConverters;
+};
+
+// ---- Shared routines of the converters ----
+
+// BCD units (ten-thousandths) in one unit of the last digit a dtBCD scale of 0 to 3 allows.
+inline constexpr Integer DecValue[4] = {10000, 1000, 100, 10};
+// The zero TBcd of the converters: precision 8, two decimal places.
+inline constexpr TBcd Bcd_0{8, 2, {}};
+
+// Format settings copied from the process-wide ones at unit start-up (short date format, long
+// time format, date, time and decimal separators, AM and PM strings), as the template of the
+// date parsers; not changed afterwards.
+extern TFormatSettings InternalFormatSettings;
+
+class TDataConverters : public TObject {
+  PL_CLASS(TDataConverters, TObject)
+public:
+  TDataConverters() = delete;
+
+  // ---- Numbers ----
+  // Floats truncated toward zero into 64 bits, compared with the bounds in extended precision.
+  // Outside them (NaN included) csValueOutOfRange and 0; a dropped fraction gives
+  // csFractionTruncated.
+  static TConvertStatus InternalSingleToInt64(const void* source, Int64& value);
+  static TConvertStatus InternalFloatToInt64(const void* source, Int64& value);
+  static TConvertStatus InternalExtendedToInt64(const void* source, Int64& value);
+  static TConvertStatus InternalSingleToUInt64(const void* source, UInt64& value);
+  static TConvertStatus InternalFloatToUInt64(const void* source, UInt64& value);
+  static TConvertStatus InternalExtendedToUInt64(const void* source, UInt64& value);
+  // A value into dtBCD storage: beyond +-922337203685477 csValueOutOfRange (the bound with
+  // errors ignored); a fraction beyond four decimals (for Currency one above 0.09 BCD units)
+  // csFractionTruncated, cut toward zero with errors ignored; then WriteInt64AsBCD.
+  static TConvertStatus InternalExtendedToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
+                                              bool ignoreConvertErrors);
+  static TConvertStatus InternalCurrencyToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
+                                              bool ignoreConvertErrors);
+  // Writes a value in BCD units. When destLen or destScale is above 0 and the scale is 0..3, a
+  // value that is no multiple of DecValue[scale] gives csInvalidValueScale (nothing written, or
+  // the value cut toward zero with errors ignored).
+  static TConvertStatus WriteInt64AsBCD(Int64 value, void* dest, Integer destLen, Integer destScale,
+                                        bool ignoreConvertErrors);
+  static TConvertStatus WriteUInt64AsBCD(UInt64 value, void* dest, Integer destLen, Integer destScale,
+                                         bool ignoreConvertErrors);
+  // The integer part of a dtBCD value; csFractionTruncated when a fraction was dropped.
+  static TConvertStatus InternalBCDToInt64(const void* source, Int64& value);
+  // The integer part of a TBcd; csFractionTruncated when a fraction was dropped. An integer part
+  // outside the result type gives csValueOutOfRange and the bound of the value's side.
+  static TConvertStatus InternalFMTBCDToInt64(const void* source, Int64& value);
+  static TConvertStatus InternalFMTBCDToUInt64(const void* source, UInt64& value);
+  // Writes a TBcd into a dtFMTBCD destination of that precision and scale (either above 0 turns
+  // the checks on): more significant decimals than the scale give csInvalidValueScale (cut with
+  // errors ignored), more significant digits than the precision csValueOutOfRange (the largest
+  // magnitude of the destination with the value's sign). The last status found is returned.
+  static TConvertStatus InternalBCDToFMTBCD(const TBcd& value, void* dest, Integer destPrecision, Integer destScale,
+                                            bool ignoreConvertErrors);
+  // Writes a TBcd into dtBCD storage: more than four decimals give csFractionTruncated (cut with
+  // errors ignored); a value beyond 64 bits gives csValueOutOfRange and goes on as the 64-bit
+  // bound of its side, written whatever IgnoreConvertErrors says unless the scale test of
+  // WriteInt64AsBCD stops it. The first status found wins.
+  static TConvertStatus InternalFMTBCDToBCDAsInt64(const TBcd& value, void* dest, Integer destLen,
+                                                   Integer destScale, bool ignoreConvertErrors);
+
+  // ---- Number texts ----
+  // The text of the value (FloatToStr / BcdToStr / the dtBCD text, with FormatSettings) and its
+  // fit into `length` characters: csSuccess; csFractionTruncated when only characters after the
+  // decimal separator would be cut; else csValueOverflow.
+  static TConvertStatus InternalSingleToStr(const void* source, String& text, Integer length);
+  static TConvertStatus InternalFloatToStr(const void* source, String& text, Integer length);
+  static TConvertStatus InternalExtendedToStr(const void* source, String& text, Integer length);
+  static TConvertStatus InternalBCDToStr(const void* source, String& text, Integer length);
+  static TConvertStatus InternalFMTBCDToStr(const void* source, String& text, Integer length);
+  // "True" for a non-zero dtBoolean word, else "False".
+  static String InternalBoolToStr(const void* source);
+
+  // ---- Writers of formed values ----
+  // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).
+  // The text length (a negative one reads up to the terminator) is reduced by the text offset,
+  // the capacity by the destination offset. A text longer than that room gives
+  // csStringTruncated: nothing is written, or the room is written with errors ignored. The
+  // characters go to the destination offset with a terminator behind them; an Ext slot gets a
+  // new buffer keeping the first destOffset characters of the old one, which is released.
+  // destLen becomes destOffset + the count written.
+  static TConvertStatus InternalWritePAChar(const void* text, Integer textOffset, Integer& textLen, void* dest,
+                                            Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalWritePWChar(const void* text, Integer textOffset, Integer& textLen, void* dest,
+                                            Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalWriteExtPAChar(TStringHeap* stringHeap, const void* text, Integer textOffset,
+                                               Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                               bool ignoreConvertErrors);
+  static TConvertStatus InternalWriteExtPWChar(TStringHeap* stringHeap, const void* text, Integer textOffset,
+                                               Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                               bool ignoreConvertErrors);
+  // Bytes into Bytes, VarBytes (16-bit length, then the bytes), an ExtBytes or ExtVarBytes slot
+  // and a Blob slot, under the rule of the text writers with csBinaryTruncated; a source offset
+  // past the end copies nothing. The rest of a Bytes destination stays as it was. A blob
+  // capacity of 0 or less means no limit; the blob is cleared first when destOffset is 0.
+  static TConvertStatus InternalCopyToBytes(const void* source, Integer sourceOffset, Integer& sourceLen, void* dest,
+                                            Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyToVarBytes(const void* source, Integer sourceOffset, Integer& sourceLen,
+                                               void* dest, Integer destOffset, Integer& destLen,
+                                               bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyToExtBytes(TStringHeap* stringHeap, const void* source, Integer sourceOffset,
+                                               Integer& sourceLen, void* dest, Integer destOffset, Integer& destLen,
+                                               bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyToExtVarBytes(TStringHeap* stringHeap, const void* source, Integer sourceOffset,
+                                                  Integer& sourceLen, void* dest, Integer destOffset,
+                                                  Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyToBlob(const void* source, Integer sourceOffset, Integer& sourceLen, void* dest,
+                                           Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
+  // The copies with both offsets 0 that leave the caller's lengths alone, except the ExtBytes
+  // form, whose capacity receives the count written.
+  static TConvertStatus InternalExactCopyToBytes(const void* source, Integer sourceLen, void* dest, Integer destLen,
+                                                 bool ignoreConvertErrors);
+  static TConvertStatus InternalExactCopyToVarBytes(const void* source, Integer sourceLen, void* dest,
+                                                    Integer destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalExactCopyToExtBytes(TStringHeap* stringHeap, const void* source, Integer sourceLen,
+                                                    void* dest, Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalExactCopyToExtVarBytes(TStringHeap* stringHeap, const void* source,
+                                                       Integer sourceLen, void* dest, Integer destLen,
+                                                       bool ignoreConvertErrors);
+  static TConvertStatus InternalExactCopyToBlob(const void* source, Integer sourceLen, void* dest, Integer destLen,
+                                                bool ignoreConvertErrors);
+};
+
+void NxDataTypeMapInitialization();
+void NxDataTypeMapFinalization();

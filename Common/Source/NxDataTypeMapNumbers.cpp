@@ -1,0 +1,291 @@
+// Shared number routines of the converters: floats truncated into 64-bit integers, dtBCD and
+// TBcd storage, and number texts with their fit into a text destination.
+#include "NxDataTypeMap.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "NxFunctions.h"
+#include "PlFloatText.h"
+#include "PlNumText.h"
+#include "PlStrUtils.h"
+
+namespace {
+
+constexpr Extended kInt64Bound = 0x1p63L;   // 2^63: the first value above the Int64 range
+constexpr Extended kUInt64Bound = 0x1p64L;  // 2^64: the first value above the UInt64 range
+// The integer part of the dtBCD range (Int64 / 10000).
+constexpr Extended kBCDBound = 922337203685477.0L;
+
+TConvertStatus TruncateToInt64(Extended x, Int64& value) {
+  if (std::isnan(x) || x < -kInt64Bound || x >= kInt64Bound) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  value = static_cast<Int64>(whole);
+  return whole == x ? csSuccess : csFractionTruncated;
+}
+
+TConvertStatus TruncateToUInt64(Extended x, UInt64& value) {
+  if (std::isnan(x) || x < 0 || x >= kUInt64Bound) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  value = static_cast<UInt64>(whole);
+  return whole == x ? csSuccess : csFractionTruncated;
+}
+
+float ReadSingle(const void* source) {
+  float value;
+  std::memcpy(&value, source, sizeof(value));
+  return value;
+}
+
+TBcd ReadBcd(const void* source) {
+  TBcd value;
+  std::memcpy(&value, source, sizeof(value));
+  return value;
+}
+
+bool IsBcdNegative(const TBcd& value) { return (value.SignSpecialPlaces & 0x80) != 0; }
+
+// The digits a TBcd needs: from its first non-zero digit to the last digit of its integer part,
+// or to its last non-zero decimal when it has one.
+Integer SignificantPrecision(const TBcd& value) {
+  const Integer integerDigits = BcdPrecision(value);
+  return integerDigits > 0 ? integerDigits + GetBcdScale(value) : GetBcdPrecision(value);
+}
+
+// The integer part of a TBcd as decimal text (sign included).
+String BcdIntegerText(const TBcd& value) {
+  TBcd whole = NullBcd;
+  NormalizeBcd(value, whole, value.Precision, 0);
+  return BcdToStr(whole);
+}
+
+// How a number text fits `length` characters.
+TConvertStatus NumberTextStatus(const String& text, Integer length) {
+  if (static_cast<Integer>(text.length()) <= length) return csSuccess;
+  const auto separator = text.find(FormatSettings.DecimalSeparator);
+  return separator != String::npos && static_cast<Integer>(separator) <= length ? csFractionTruncated
+                                                                                : csValueOverflow;
+}
+
+TConvertStatus ExtendedToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
+                             bool ignoreConvertErrors, bool currency) {
+  TConvertStatus status = csSuccess;
+  if (std::isnan(value) || value < -kBCDBound || value > kBCDBound) {
+    status = csValueOutOfRange;
+    if (!ignoreConvertErrors) return status;
+    value = std::isnan(value) ? 0 : (value < 0 ? -kBCDBound : kBCDBound);
+  }
+  const Extended whole = std::trunc(value);
+  // The fraction to eight decimals (ties to even), in BCD units.
+  const Extended units = std::nearbyint((value - whole) * 100000000.0L) / 10000.0L;
+  const Extended rest = units - std::trunc(units);
+  if (currency ? std::fabs(rest) > 0.09L : rest != 0) {
+    status = csFractionTruncated;
+    if (!ignoreConvertErrors) return status;
+  }
+  const Int64 scaled = static_cast<Int64>(whole) * 10000 + static_cast<Int64>(std::trunc(units));
+  const TConvertStatus written = TDataConverters::WriteInt64AsBCD(scaled, dest, destLen, destScale, ignoreConvertErrors);
+  return status != csSuccess ? status : written;
+}
+
+// The scale test of a dtBCD destination on a value in BCD units (signed or unsigned).
+template <class T> TConvertStatus WriteBCDUnits(T value, void* dest, Integer destLen, Integer destScale,
+                                                bool ignoreConvertErrors) {
+  TConvertStatus status = csSuccess;
+  if ((destLen >= 1 || destScale >= 1) && destScale >= 0 && destScale <= 3) {
+    const T unit = static_cast<T>(DecValue[destScale]);
+    if (value % unit != 0) {
+      status = csInvalidValueScale;
+      if (!ignoreConvertErrors) return status;
+      value -= value % unit;
+    }
+  }
+  std::memcpy(dest, &value, sizeof(value));
+  return status;
+}
+
+}  // namespace
+
+// ---- Floats to 64-bit integers ----
+
+TConvertStatus TDataConverters::InternalSingleToInt64(const void* source, Int64& value) {
+  return TruncateToInt64(ReadSingle(source), value);
+}
+
+TConvertStatus TDataConverters::InternalFloatToInt64(const void* source, Int64& value) {
+  return TruncateToInt64(Marshal::ReadDouble(source), value);
+}
+
+TConvertStatus TDataConverters::InternalExtendedToInt64(const void* source, Int64& value) {
+  return TruncateToInt64(ReadExtended(source), value);
+}
+
+TConvertStatus TDataConverters::InternalSingleToUInt64(const void* source, UInt64& value) {
+  return TruncateToUInt64(ReadSingle(source), value);
+}
+
+TConvertStatus TDataConverters::InternalFloatToUInt64(const void* source, UInt64& value) {
+  return TruncateToUInt64(Marshal::ReadDouble(source), value);
+}
+
+TConvertStatus TDataConverters::InternalExtendedToUInt64(const void* source, UInt64& value) {
+  return TruncateToUInt64(ReadExtended(source), value);
+}
+
+// ---- dtBCD ----
+
+TConvertStatus TDataConverters::InternalExtendedToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
+                                                      bool ignoreConvertErrors) {
+  return ExtendedToBCD(value, dest, destLen, destScale, ignoreConvertErrors, false);
+}
+
+TConvertStatus TDataConverters::InternalCurrencyToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
+                                                      bool ignoreConvertErrors) {
+  return ExtendedToBCD(value, dest, destLen, destScale, ignoreConvertErrors, true);
+}
+
+TConvertStatus TDataConverters::WriteInt64AsBCD(Int64 value, void* dest, Integer destLen, Integer destScale,
+                                                bool ignoreConvertErrors) {
+  return WriteBCDUnits(value, dest, destLen, destScale, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::WriteUInt64AsBCD(UInt64 value, void* dest, Integer destLen, Integer destScale,
+                                                 bool ignoreConvertErrors) {
+  return WriteBCDUnits(value, dest, destLen, destScale, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalBCDToInt64(const void* source, Int64& value) {
+  const Int64 units = Marshal::ReadInt64(source);
+  value = units / 10000;
+  return units % 10000 == 0 ? csSuccess : csFractionTruncated;
+}
+
+// ---- TBcd ----
+
+TConvertStatus TDataConverters::InternalFMTBCDToInt64(const void* source, Int64& value) {
+  const TBcd bcd = ReadBcd(source);
+  if (!TryStrToInt64(BcdIntegerText(bcd), value)) {
+    value = IsBcdNegative(bcd) ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
+    return csValueOutOfRange;
+  }
+  return IsBcdInt(bcd) ? csSuccess : csFractionTruncated;
+}
+
+TConvertStatus TDataConverters::InternalFMTBCDToUInt64(const void* source, UInt64& value) {
+  const TBcd bcd = ReadBcd(source);
+  // A negative fraction has the integer part 0 ("-0" in text).
+  const String text = BcdIntegerText(bcd);
+  if (!TryStrToUInt64(text == u"-0" ? String(u"0") : text, value)) {
+    value = IsBcdNegative(bcd) ? 0 : std::numeric_limits<UInt64>::max();
+    return csValueOutOfRange;
+  }
+  return IsBcdInt(bcd) ? csSuccess : csFractionTruncated;
+}
+
+TConvertStatus TDataConverters::InternalBCDToFMTBCD(const TBcd& value, void* dest, Integer destPrecision,
+                                                    Integer destScale, bool ignoreConvertErrors) {
+  TConvertStatus status = csSuccess;
+  TBcd bcd = value;
+  if (destPrecision > 0 || destScale > 0) {
+    const Integer scale = GetBcdScale(bcd);
+    if (destScale >= 0 && scale > destScale) {
+      status = csInvalidValueScale;
+      if (!ignoreConvertErrors) return status;
+      // The integer digits and destScale places; the extra decimals are dropped.
+      TBcd cut = bcd;
+      NormalizeBcd(bcd, cut, static_cast<Word>(BcdPrecision(bcd) + destScale), static_cast<Word>(destScale));
+      bcd = cut;
+    }
+    if (destPrecision >= 0 && SignificantPrecision(bcd) > destPrecision) {
+      status = csValueOutOfRange;
+      if (!ignoreConvertErrors) return status;
+      if (destPrecision == 0) {
+        bcd = Bcd_0;
+      } else {
+        const Integer integerDigits = destPrecision - destScale;
+        String text = IsBcdNegative(bcd) ? u"-" : u"";
+        text += integerDigits < 1 ? String(u"0") : StringOfChar(u'9', integerDigits);
+        if (destScale > 0) {
+          text += FormatSettings.DecimalSeparator;
+          text += StringOfChar(u'9', destScale);
+        }
+        bcd = StrToBcd(text);
+      }
+    }
+  }
+  std::memcpy(dest, &bcd, sizeof(bcd));
+  return status;
+}
+
+TConvertStatus TDataConverters::InternalFMTBCDToBCDAsInt64(const TBcd& value, void* dest, Integer destLen,
+                                                           Integer destScale, bool ignoreConvertErrors) {
+  TConvertStatus status = csSuccess;
+  TBcd bcd = value;
+  if (GetBcdScale(bcd) > 4) {
+    status = csFractionTruncated;
+    if (!ignoreConvertErrors) return status;
+    TBcd cut = bcd;
+    NormalizeBcd(bcd, cut, bcd.Precision, 4);
+    bcd = cut;
+  }
+  // The digits with the decimal point moved four places to the right.
+  const String text = BcdToStr(bcd, TFormatSettings::Invariant());
+  const auto point = text.find(u'.');
+  String digits = text.substr(0, point);
+  const String decimals = point == String::npos ? String() : String(text.substr(point + 1));
+  digits += decimals + StringOfChar(u'0', 4 - static_cast<Integer>(decimals.length()));
+  Int64 units;
+  if (!TryStrToInt64(digits, units)) {
+    if (status == csSuccess) status = csValueOutOfRange;
+    units = IsBcdNegative(bcd) ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
+  }
+  const TConvertStatus written = WriteInt64AsBCD(units, dest, destLen, destScale, ignoreConvertErrors);
+  return status != csSuccess ? status : written;
+}
+
+// ---- Number texts ----
+
+TConvertStatus TDataConverters::InternalSingleToStr(const void* source, String& text, Integer length) {
+  text = FloatToStr(static_cast<Extended>(ReadSingle(source)));
+  return NumberTextStatus(text, length);
+}
+
+TConvertStatus TDataConverters::InternalFloatToStr(const void* source, String& text, Integer length) {
+  text = FloatToStr(static_cast<Extended>(Marshal::ReadDouble(source)));
+  return NumberTextStatus(text, length);
+}
+
+TConvertStatus TDataConverters::InternalExtendedToStr(const void* source, String& text, Integer length) {
+  text = FloatToStr(ReadExtended(source));
+  return NumberTextStatus(text, length);
+}
+
+TConvertStatus TDataConverters::InternalBCDToStr(const void* source, String& text, Integer length) {
+  const Int64 units = Marshal::ReadInt64(source);
+  if (units % 10000 == 0) {
+    text = IntToStr(units / 10000);
+  } else {
+    // The magnitude as unsigned, exact for the most negative value too.
+    const UInt64 magnitude = units < 0 ? 0 - static_cast<UInt64>(units) : static_cast<UInt64>(units);
+    String decimals = IntToStr(magnitude % 10000 + 10000).substr(1);
+    while (decimals.back() == u'0') decimals.pop_back();
+    text = (units < 0 ? u"-" : u"") + IntToStr(magnitude / 10000) + FormatSettings.DecimalSeparator + decimals;
+  }
+  return NumberTextStatus(text, length);
+}
+
+TConvertStatus TDataConverters::InternalFMTBCDToStr(const void* source, String& text, Integer length) {
+  text = BcdToStr(ReadBcd(source));
+  return NumberTextStatus(text, length);
+}
+
+String TDataConverters::InternalBoolToStr(const void* source) {
+  return Marshal::ReadUInt16(source) != 0 ? u"True" : u"False";
+}
