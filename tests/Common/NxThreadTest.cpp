@@ -224,7 +224,8 @@ TEST_F(TNxThreadWrapperTest, SendEventAfterTryTerminateDeliversNothing) {
     w->Resume();
     ASSERT_EQ(started.WaitFor(kDeadline), wrSignaled);
     w->TryTerminate();
-    EXPECT_EQ(w->GetThreadState(), tsTerminating);
+    const auto state = w->GetThreadState();  // the worker may already have ended
+    EXPECT_TRUE(state == tsTerminating || state == tsFinished) << static_cast<int>(state);
     w->WaitFor();
     EXPECT_EQ(w->GetThreadState(), tsFinished);
     EXPECT_EQ(recorder.Entries(), Lines{}) << "queued " << queued;
