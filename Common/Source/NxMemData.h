@@ -475,16 +475,158 @@ private:
   const TMetaClass* FMeta;
 };
 
-// The record set.
+class TFieldDesc;
+class TFieldDescs;
+class TDBObject;
+
+// Forms of a date value in a value buffer: milliseconds of the time stamp (64-bit float), the
+// date-time itself (64-bit float), milliseconds since midnight (32-bit), the time stamp's day
+// number (32-bit). Records hold dates as dfDateTime.
+enum TDateFormat : Byte { dfMSecs, dfDateTime, dfTime, dfDate };
+
+// Equality tolerances for floating values (off while 0) and date-times (in days).
+extern Double DoubleValueDelta;
+extern Single SingleValueDelta;
+extern Double DateTimeValueDelta;
+
+// The record set. A record buffer holds the data slots of the data fields in descriptor order
+// (a dtWideString slot at an even offset; a slot of a type with a value length starts with the
+// 16-bit length), then one null indicator byte per descriptor, padded to an even size; buffers
+// the dataset allocates add the calculated fields' slots and indicators after that.
 class TData : public TObject {
   PL_CLASS(TData, TObject)
 public:
+  TData();
+  ~TData() override;
+
   static const TDataClass& DataClass();
   virtual const TDataClass& GetDataClass() const { return DataClass(); }
 
   // Bytes that one value of the type takes in a record slot, the value length included.
   virtual Integer GetBufferSize(Word dataType, Integer length) const;
+
+  // ---- Layout ----
+  virtual void InitRecordSize();
+  void InitCalcDataSize();
+  virtual Integer GetIndicatorItemSize() const { return 1; }
+  virtual Integer GetIndicatorSize() const;
+  // True makes strings read with line feeds expanded to carriage return + line feed.
+  virtual bool NeedConvertEOL() const { return false; }
+  virtual void SetTrimFixedChar(bool value) { FTrimFixedChar = value; }
+  virtual void SetTrimVarChar(bool value) { FTrimVarChar = value; }
+  bool GetTrimFixedChar() const { return FTrimFixedChar; }
+  bool GetTrimVarChar() const { return FTrimVarChar; }
+  bool GetSetEmptyStrToNull() const { return FSetEmptyStrToNull; }
+  void SetSetEmptyStrToNull(bool value) { FSetEmptyStrToNull = value; }
+  bool GetRequireEmptyStrToNull() const { return FRequireEmptyStrToNull; }
+  void SetRequireEmptyStrToNull(bool value) { FRequireEmptyStrToNull = value; }
+  bool GetHasComplexFields() const { return FHasComplexFields; }
+  void SetHasComplexFields(bool value) { FHasComplexFields = value; }
+
+  TFieldDescs* GetFields() const { return FFields; }
+  TStringHeap* GetStringHeap() const { return FStringHeap; }
+  Integer GetDataSize() const { return FDataSize; }
+  Integer GetRecordSize() const { return FRecordSize; }
+  Integer GetCalcDataSize() const { return FCalcDataSize; }
+  Integer GetCalcRecordSize() const { return FCalcRecordSize; }
+
+  TFieldDesc* FindField(const String& name) const;
+  // Raises "Field %s not found".
+  TFieldDesc* FieldByName(const String& name) const;
+  bool HasFields(const std::set<Word>& dataTypes) const;
+  // Same type (dtBytes: same length) and the first is no blob: values copy byte for byte.
+  bool IsEqualDataType(TFieldDesc* field1, TFieldDesc* field2) const;
+  // FRecordSize bytes from Marshal.AllocHGlobal.
+  void AllocRecBuf(Pointer& recBuf) const;
+  void FreeRecBuf(Pointer recBuf) const;
+  void InitRecord(Pointer recBuf);
+
+  // ---- Field access ----
+  virtual bool GetNull(TFieldDesc* field, Pointer recBuf);
+  virtual void SetNull(TFieldDesc* field, Pointer recBuf, bool value);
+  virtual bool GetChanged(TFieldDesc*, Pointer) { return false; }
+  virtual void SetChanged(TFieldDesc*, Pointer, bool) {}
+  // The value in external form; a null blob or object field still delivers its reference.
+  virtual void GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
+                        bool& isBlank);
+  virtual void GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool needConvert);
+  // Strings, bytes and GUIDs longer than the field are cut to its length, which the slot's
+  // length word then holds. No value buffer makes the field null.
+  // noRounding keeps a dtFloat value as given instead of rounding it to the field's scale.
+  virtual void PutField(TFieldDesc* field, Pointer recBuf, Pointer valuePtr, Word valueLen, bool needConvert,
+                        bool noRounding = false);
+  virtual void PutFieldData(TFieldDesc* field, Pointer data, Pointer dataLenPtr, Pointer valuePtr, Word valueLen,
+                            bool needConvert, bool noRounding = false);
+  Pointer GetDataBuf(Pointer recBuf, TFieldDesc* field, Pointer& dataLenPtr) const;
+  Pointer GetFieldBuf(Pointer recBuf, TFieldDesc* field, Word& dataLen, bool& isBlank, bool& nativeBuffer);
+  // A buffer that nativeBuffer false hands to the caller, who frees it with Marshal.FreeHGlobal.
+  Pointer GetMappedFieldBuf(Pointer recBuf, TFieldDesc* field, Word& dataLen, Word& dataType, bool& hasParent,
+                            bool& isFixed, bool& isNull, bool& nativeBuffer);
+  // The data pointer unchanged; an engine's record set delivers the value converted to the
+  // field's mapped type in a new buffer.
+  virtual Pointer GetMappedDataBuf(TFieldDesc* field, Pointer data, Word& dataLen, Word& dataType, bool& hasParent,
+                                   bool& isFixed, bool& nativeBuffer);
+  virtual void GetDateFromBuf(Pointer buf, Pointer date, bool hasParent, TDateFormat format);
+  virtual void PutDateToBuf(Pointer buf, Pointer date, bool hasParent, TDateFormat format);
+
+  // ---- Values as variants ----
+  // Unsupported codes raise EConvertError "Cannot convert type" (followed by the code when read).
+  virtual void GetFieldAsVariant(TFieldDesc* field, Pointer recBuf, Variant& value, bool useRollback = false);
+  virtual void GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent,
+                                bool isFixed, Variant& value, bool useRollback);
+  // Through the mapped buffers; asValue reads the Ext types as their inline forms.
+  virtual void GetMappedFieldAsVariant(TFieldDesc* field, Pointer recBuf, Variant& value, bool useRollback = false,
+                                       bool asValue = false);
+  virtual void GetMappedDataAsVariant(TFieldDesc* field, Pointer data, Word dataLen, Variant& value,
+                                      bool useRollback = false, bool asValue = false);
+  // A null or empty variant makes the field null. isDatabaseValue keeps floats unrounded.
+  virtual void PutFieldAsVariant(TFieldDesc* field, Pointer recBuf, const Variant& value,
+                                 bool isDatabaseValue = false);
+  virtual void PutDataAsVariant(Pointer data, Pointer dataLenPtr, Word dataType, Word len, Word scale, bool hasParent,
+                                const Variant& value, bool isDatabaseValue);
+
+  // ---- Attributes of object fields ----
+  virtual void GetChildField(TFieldDesc* field, Pointer recBuf, Pointer& valuePtr, Word& valueLen, bool& isBlank,
+                             bool& nativeBuffer);
+  virtual bool GetChildFieldIsNull(TFieldDesc* field, Pointer recBuf);
+  void PutChildField(TFieldDesc* field, Pointer recBuf, Pointer valuePtr, Word valueLen);
+  // The first ancestor without a parent and the path below it ("A[2].X").
+  void GetChildFieldInfo(TFieldDesc* field, TFieldDesc*& rootField, String& attrName) const;
+
+  static TSharedObject* InternalGetObject(const void* slot);
+  TSharedObject* InternalGetObject(TFieldDesc* field, Pointer recBuf);
+  static void InternalSetObject(Pointer slot, TSharedObject* obj);
+
+protected:
+  // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
+  static Double RoundToScale(Double value, Integer scale);
+
+  bool FTrimFixedChar = false;
+  bool FTrimVarChar = false;
+  bool FHasComplexFields = false;
+  bool FSetEmptyStrToNull = false;
+  bool FRequireEmptyStrToNull = false;
+  Integer FDataSize = 0;
+  Integer FRecordSize = 0;
+  Integer FCalcDataSize = 0;
+  Integer FCalcRecordSize = 0;
+  TStringHeap* FStringHeap;
+  TFieldDescs* FFields;
+
+private:
+  Integer IndicatorOffset(TFieldDesc* field) const;
+  TDBObject* RootObject(TFieldDesc* field, Pointer recBuf, String& attrName) const;
 };
+
+// Line-end conversion between line feeds and carriage return + line feed pairs: lengths in
+// characters, the output ends with a zero character at most at destLen (dest holds destLen + 1
+// characters); the result is the number of characters written.
+Integer AddCarriageReturnsString(const void* source, Integer sourceLen, void* dest, Integer destLen);
+Integer RemoveCarriageReturnsString(const void* source, Integer sourceLen, void* dest, Integer destLen);
+Integer AddCarriageReturnsUnicode(const void* source, Integer sourceLen, void* dest, Integer destLen);
+Integer RemoveCarriageReturnsUnicode(const void* source, Integer sourceLen, void* dest, Integer destLen);
+Integer AddCarriageReturnsBigEndian(const void* source, Integer sourceLen, void* dest, Integer destLen);
+Integer RemoveCarriageReturnsBigEndian(const void* source, Integer sourceLen, void* dest, Integer destLen);
 
 enum TFieldDescKind : Byte { fdkData, fdkCached, fdkCalculated };
 
