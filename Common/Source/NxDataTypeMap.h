@@ -622,6 +622,153 @@ public:
                                                        bool ignoreConvertErrors);
   static TConvertStatus InternalExactCopyToBlob(const void* source, Integer sourceLen, void* dest, Integer destLen,
                                                 bool ignoreConvertErrors);
+
+  // ---- Converters from integer sources ----
+  // Integers clamp to the destination's minimum or maximum; 64-bit sources beyond
+  // +-922337203685477 are out of dtBCD range; a text that does not fit gives csValueOverflow;
+  // the bytes destinations take the value's native bytes. SourceLen receives the text length
+  // or the type's size.
+  static TConvertStatus Int8ToUInt8(TConvertInfo& info), Int8ToInt16(TConvertInfo& info),
+      Int8ToUInt16(TConvertInfo& info), Int8ToInt32(TConvertInfo& info), Int8ToUInt32(TConvertInfo& info),
+      Int8ToInt64(TConvertInfo& info), Int8ToUInt64(TConvertInfo& info), Int8ToSingle(TConvertInfo& info),
+      Int8ToFloat(TConvertInfo& info), Int8ToExtended(TConvertInfo& info), Int8ToBCD(TConvertInfo& info),
+      Int8ToFMTBCD(TConvertInfo& info), Int8ToBool(TConvertInfo& info), Int8ToAStr(TConvertInfo& info),
+      Int8ToWStr(TConvertInfo& info), Int8ToExtAStr(TConvertInfo& info), Int8ToExtWStr(TConvertInfo& info),
+      Int8ToBytes(TConvertInfo& info), Int8ToVarBytes(TConvertInfo& info), Int8ToExtBytes(TConvertInfo& info),
+      Int8ToExtVarBytes(TConvertInfo& info), Int8ToVariant(TConvertInfo& info), Int8ToBlob(TConvertInfo& info);
+  static TConvertStatus UInt8ToInt8(TConvertInfo& info), UInt8ToInt16(TConvertInfo& info),
+      UInt8ToUInt16(TConvertInfo& info), UInt8ToInt32(TConvertInfo& info), UInt8ToUInt32(TConvertInfo& info),
+      UInt8ToInt64(TConvertInfo& info), UInt8ToUInt64(TConvertInfo& info), UInt8ToSingle(TConvertInfo& info),
+      UInt8ToFloat(TConvertInfo& info), UInt8ToExtended(TConvertInfo& info), UInt8ToBCD(TConvertInfo& info),
+      UInt8ToFMTBCD(TConvertInfo& info), UInt8ToBool(TConvertInfo& info), UInt8ToAStr(TConvertInfo& info),
+      UInt8ToWStr(TConvertInfo& info), UInt8ToExtAStr(TConvertInfo& info), UInt8ToExtWStr(TConvertInfo& info),
+      UInt8ToBytes(TConvertInfo& info), UInt8ToVarBytes(TConvertInfo& info), UInt8ToExtBytes(TConvertInfo& info),
+      UInt8ToExtVarBytes(TConvertInfo& info), UInt8ToVariant(TConvertInfo& info), UInt8ToBlob(TConvertInfo& info);
+  static TConvertStatus Int16ToInt8(TConvertInfo& info), Int16ToUInt8(TConvertInfo& info),
+      Int16ToUInt16(TConvertInfo& info), Int16ToInt32(TConvertInfo& info), Int16ToUInt32(TConvertInfo& info),
+      Int16ToInt64(TConvertInfo& info), Int16ToUInt64(TConvertInfo& info), Int16ToSingle(TConvertInfo& info),
+      Int16ToFloat(TConvertInfo& info), Int16ToExtended(TConvertInfo& info), Int16ToBCD(TConvertInfo& info),
+      Int16ToFMTBCD(TConvertInfo& info), Int16ToBool(TConvertInfo& info), Int16ToAStr(TConvertInfo& info),
+      Int16ToWStr(TConvertInfo& info), Int16ToExtAStr(TConvertInfo& info), Int16ToExtWStr(TConvertInfo& info),
+      Int16ToBytes(TConvertInfo& info), Int16ToVarBytes(TConvertInfo& info), Int16ToExtBytes(TConvertInfo& info),
+      Int16ToExtVarBytes(TConvertInfo& info), Int16ToVariant(TConvertInfo& info), Int16ToBlob(TConvertInfo& info);
+  static TConvertStatus UInt16ToInt8(TConvertInfo& info), UInt16ToUInt8(TConvertInfo& info),
+      UInt16ToInt16(TConvertInfo& info), UInt16ToInt32(TConvertInfo& info), UInt16ToUInt32(TConvertInfo& info),
+      UInt16ToInt64(TConvertInfo& info), UInt16ToUInt64(TConvertInfo& info), UInt16ToSingle(TConvertInfo& info),
+      UInt16ToFloat(TConvertInfo& info), UInt16ToExtended(TConvertInfo& info), UInt16ToBCD(TConvertInfo& info),
+      UInt16ToFMTBCD(TConvertInfo& info), UInt16ToBool(TConvertInfo& info), UInt16ToAStr(TConvertInfo& info),
+      UInt16ToWStr(TConvertInfo& info), UInt16ToExtAStr(TConvertInfo& info), UInt16ToExtWStr(TConvertInfo& info),
+      UInt16ToBytes(TConvertInfo& info), UInt16ToVarBytes(TConvertInfo& info), UInt16ToExtBytes(TConvertInfo& info),
+      UInt16ToExtVarBytes(TConvertInfo& info), UInt16ToVariant(TConvertInfo& info), UInt16ToBlob(TConvertInfo& info);
+  static TConvertStatus Int32ToInt8(TConvertInfo& info), Int32ToUInt8(TConvertInfo& info),
+      Int32ToInt16(TConvertInfo& info), Int32ToUInt16(TConvertInfo& info), Int32ToUInt32(TConvertInfo& info),
+      Int32ToInt64(TConvertInfo& info), Int32ToUInt64(TConvertInfo& info), Int32ToSingle(TConvertInfo& info),
+      Int32ToFloat(TConvertInfo& info), Int32ToExtended(TConvertInfo& info), Int32ToBCD(TConvertInfo& info),
+      Int32ToFMTBCD(TConvertInfo& info), Int32ToBool(TConvertInfo& info), Int32ToAStr(TConvertInfo& info),
+      Int32ToWStr(TConvertInfo& info), Int32ToExtAStr(TConvertInfo& info), Int32ToExtWStr(TConvertInfo& info),
+      Int32ToBytes(TConvertInfo& info), Int32ToVarBytes(TConvertInfo& info), Int32ToExtBytes(TConvertInfo& info),
+      Int32ToExtVarBytes(TConvertInfo& info), Int32ToVariant(TConvertInfo& info), Int32ToBlob(TConvertInfo& info);
+  static TConvertStatus UInt32ToInt8(TConvertInfo& info), UInt32ToUInt8(TConvertInfo& info),
+      UInt32ToInt16(TConvertInfo& info), UInt32ToUInt16(TConvertInfo& info), UInt32ToInt32(TConvertInfo& info),
+      UInt32ToInt64(TConvertInfo& info), UInt32ToUInt64(TConvertInfo& info), UInt32ToSingle(TConvertInfo& info),
+      UInt32ToFloat(TConvertInfo& info), UInt32ToExtended(TConvertInfo& info), UInt32ToBCD(TConvertInfo& info),
+      UInt32ToFMTBCD(TConvertInfo& info), UInt32ToBool(TConvertInfo& info), UInt32ToAStr(TConvertInfo& info),
+      UInt32ToWStr(TConvertInfo& info), UInt32ToExtAStr(TConvertInfo& info), UInt32ToExtWStr(TConvertInfo& info),
+      UInt32ToBytes(TConvertInfo& info), UInt32ToVarBytes(TConvertInfo& info), UInt32ToExtBytes(TConvertInfo& info),
+      UInt32ToExtVarBytes(TConvertInfo& info), UInt32ToVariant(TConvertInfo& info), UInt32ToBlob(TConvertInfo& info);
+  static TConvertStatus Int64ToInt8(TConvertInfo& info), Int64ToUInt8(TConvertInfo& info),
+      Int64ToInt16(TConvertInfo& info), Int64ToUInt16(TConvertInfo& info), Int64ToInt32(TConvertInfo& info),
+      Int64ToUInt32(TConvertInfo& info), Int64ToUInt64(TConvertInfo& info), Int64ToSingle(TConvertInfo& info),
+      Int64ToFloat(TConvertInfo& info), Int64ToExtended(TConvertInfo& info), Int64ToBCD(TConvertInfo& info),
+      Int64ToFMTBCD(TConvertInfo& info), Int64ToBool(TConvertInfo& info), Int64ToAStr(TConvertInfo& info),
+      Int64ToWStr(TConvertInfo& info), Int64ToExtAStr(TConvertInfo& info), Int64ToExtWStr(TConvertInfo& info),
+      Int64ToBytes(TConvertInfo& info), Int64ToVarBytes(TConvertInfo& info), Int64ToExtBytes(TConvertInfo& info),
+      Int64ToExtVarBytes(TConvertInfo& info), Int64ToVariant(TConvertInfo& info), Int64ToBlob(TConvertInfo& info);
+  static TConvertStatus UInt64ToInt8(TConvertInfo& info), UInt64ToUInt8(TConvertInfo& info),
+      UInt64ToInt16(TConvertInfo& info), UInt64ToUInt16(TConvertInfo& info), UInt64ToInt32(TConvertInfo& info),
+      UInt64ToUInt32(TConvertInfo& info), UInt64ToInt64(TConvertInfo& info), UInt64ToSingle(TConvertInfo& info),
+      UInt64ToFloat(TConvertInfo& info), UInt64ToExtended(TConvertInfo& info), UInt64ToBCD(TConvertInfo& info),
+      UInt64ToFMTBCD(TConvertInfo& info), UInt64ToBool(TConvertInfo& info), UInt64ToAStr(TConvertInfo& info),
+      UInt64ToWStr(TConvertInfo& info), UInt64ToExtAStr(TConvertInfo& info), UInt64ToExtWStr(TConvertInfo& info),
+      UInt64ToBytes(TConvertInfo& info), UInt64ToVarBytes(TConvertInfo& info), UInt64ToExtBytes(TConvertInfo& info),
+      UInt64ToExtVarBytes(TConvertInfo& info), UInt64ToVariant(TConvertInfo& info), UInt64ToBlob(TConvertInfo& info);
+
+  // Copy 1, 2, 4, 8 bytes or a pointer unchanged.
+  static TConvertStatus CopyByte(TConvertInfo& info), CopyInt16(TConvertInfo& info), CopyInt32(TConvertInfo& info),
+      CopyInt64(TConvertInfo& info), CopyPtr(TConvertInfo& info);
+  // Replaces the first "," or "." of the text by the separator (by default the process-wide one).
+  static void ChangeDecimalSeparator(String& text, Char separator);
+  static void ChangeDecimalSeparator(String& text);
+
+  // ---- Converters from floating-point sources ----
+  // Truncated toward zero into integers (the truncation status first, then the narrowing);
+  // dtSingle holds up to +-3.4e38; dtBCD by InternalExtendedToBCD (CurrencyToBCD by
+  // InternalCurrencyToBCD); texts are FloatToStr judged against DestLen; the bytes destinations
+  // take the raw source storage; variants are 64-bit floats. dtCurrency uses the Float members.
+  static TConvertStatus SingleToInt8(TConvertInfo& info), SingleToUInt8(TConvertInfo& info),
+      SingleToInt16(TConvertInfo& info), SingleToUInt16(TConvertInfo& info), SingleToInt32(TConvertInfo& info),
+      SingleToUInt32(TConvertInfo& info), SingleToInt64(TConvertInfo& info), SingleToUInt64(TConvertInfo& info),
+      SingleToFloat(TConvertInfo& info), SingleToExtended(TConvertInfo& info), SingleToBool(TConvertInfo& info),
+      SingleToBCD(TConvertInfo& info), SingleToFMTBCD(TConvertInfo& info), SingleToAStr(TConvertInfo& info),
+      SingleToExtAStr(TConvertInfo& info), SingleToWStr(TConvertInfo& info), SingleToExtWStr(TConvertInfo& info),
+      SingleToBytes(TConvertInfo& info), SingleToVarBytes(TConvertInfo& info), SingleToExtBytes(TConvertInfo& info),
+      SingleToExtVarBytes(TConvertInfo& info), SingleToBlob(TConvertInfo& info), SingleToVariant(TConvertInfo& info);
+  static TConvertStatus FloatToInt8(TConvertInfo& info), FloatToUInt8(TConvertInfo& info),
+      FloatToInt16(TConvertInfo& info), FloatToUInt16(TConvertInfo& info), FloatToInt32(TConvertInfo& info),
+      FloatToUInt32(TConvertInfo& info), FloatToInt64(TConvertInfo& info), FloatToUInt64(TConvertInfo& info),
+      FloatToSingle(TConvertInfo& info), FloatToExtended(TConvertInfo& info), FloatToBool(TConvertInfo& info),
+      FloatToBCD(TConvertInfo& info), FloatToFMTBCD(TConvertInfo& info), FloatToAStr(TConvertInfo& info),
+      FloatToExtAStr(TConvertInfo& info), FloatToWStr(TConvertInfo& info), FloatToExtWStr(TConvertInfo& info),
+      FloatToBytes(TConvertInfo& info), FloatToVarBytes(TConvertInfo& info), FloatToExtBytes(TConvertInfo& info),
+      FloatToExtVarBytes(TConvertInfo& info), FloatToBlob(TConvertInfo& info), FloatToVariant(TConvertInfo& info);
+  static TConvertStatus ExtendedToInt8(TConvertInfo& info), ExtendedToUInt8(TConvertInfo& info),
+      ExtendedToInt16(TConvertInfo& info), ExtendedToUInt16(TConvertInfo& info), ExtendedToInt32(TConvertInfo& info),
+      ExtendedToUInt32(TConvertInfo& info), ExtendedToInt64(TConvertInfo& info),
+      ExtendedToUInt64(TConvertInfo& info), ExtendedToSingle(TConvertInfo& info),
+      ExtendedToFloat(TConvertInfo& info), ExtendedToBool(TConvertInfo& info), ExtendedToBCD(TConvertInfo& info),
+      ExtendedToFMTBCD(TConvertInfo& info), ExtendedToAStr(TConvertInfo& info),
+      ExtendedToExtAStr(TConvertInfo& info), ExtendedToWStr(TConvertInfo& info),
+      ExtendedToExtWStr(TConvertInfo& info), ExtendedToBytes(TConvertInfo& info),
+      ExtendedToVarBytes(TConvertInfo& info), ExtendedToExtBytes(TConvertInfo& info),
+      ExtendedToExtVarBytes(TConvertInfo& info), ExtendedToBlob(TConvertInfo& info),
+      ExtendedToVariant(TConvertInfo& info);
+  static TConvertStatus CurrencyToBCD(TConvertInfo& info);
+
+  // ---- Converters from dtBCD and dtFMTBCD sources ----
+  // The whole part into integers (csFractionTruncated first, then the narrowing; Bool is false
+  // for a whole part of 0); floats from v / 10000 or BcdToDouble; BCDToBCD and FMTBCDToFMTBCD
+  // apply the destination's scale and precision; texts are InternalBCDToStr / BcdToStr judged
+  // against DestLen; the bytes destinations take the raw 8 or 34 bytes; variants are 64-bit floats.
+  static TConvertStatus BCDToInt8(TConvertInfo& info), BCDToUInt8(TConvertInfo& info),
+      BCDToInt16(TConvertInfo& info), BCDToUInt16(TConvertInfo& info), BCDToInt32(TConvertInfo& info),
+      BCDToUInt32(TConvertInfo& info), BCDToInt64(TConvertInfo& info), BCDToUInt64(TConvertInfo& info),
+      BCDToSingle(TConvertInfo& info), BCDToFloat(TConvertInfo& info), BCDToExtended(TConvertInfo& info),
+      BCDToBool(TConvertInfo& info), BCDToBCD(TConvertInfo& info), BCDToFMTBCD(TConvertInfo& info),
+      BCDToAStr(TConvertInfo& info), BCDToExtAStr(TConvertInfo& info), BCDToWStr(TConvertInfo& info),
+      BCDToExtWStr(TConvertInfo& info), BCDToBytes(TConvertInfo& info), BCDToVarBytes(TConvertInfo& info),
+      BCDToExtBytes(TConvertInfo& info), BCDToExtVarBytes(TConvertInfo& info), BCDToBlob(TConvertInfo& info),
+      BCDToVariant(TConvertInfo& info);
+  static TConvertStatus FMTBCDToInt8(TConvertInfo& info), FMTBCDToUInt8(TConvertInfo& info),
+      FMTBCDToInt16(TConvertInfo& info), FMTBCDToUInt16(TConvertInfo& info), FMTBCDToInt32(TConvertInfo& info),
+      FMTBCDToUInt32(TConvertInfo& info), FMTBCDToInt64(TConvertInfo& info), FMTBCDToUInt64(TConvertInfo& info),
+      FMTBCDToSingle(TConvertInfo& info), FMTBCDToFloat(TConvertInfo& info), FMTBCDToExtended(TConvertInfo& info),
+      FMTBCDToBool(TConvertInfo& info), FMTBCDToBCD(TConvertInfo& info), FMTBCDToFMTBCD(TConvertInfo& info),
+      FMTBCDToAStr(TConvertInfo& info), FMTBCDToExtAStr(TConvertInfo& info), FMTBCDToWStr(TConvertInfo& info),
+      FMTBCDToExtWStr(TConvertInfo& info), FMTBCDToBytes(TConvertInfo& info), FMTBCDToVarBytes(TConvertInfo& info),
+      FMTBCDToExtBytes(TConvertInfo& info), FMTBCDToExtVarBytes(TConvertInfo& info),
+      FMTBCDToBlob(TConvertInfo& info), FMTBCDToVariant(TConvertInfo& info);
+
+  // ---- Converters from dtBoolean sources ----
+  // 1 or 0 (dtBCD 10000 or 0), "True" or "False" (csValueOverflow when it does not fit), the
+  // two bytes of a 16-bit 1 or 0, a Boolean variant.
+  static TConvertStatus BoolToInt8(TConvertInfo& info), BoolToUInt8(TConvertInfo& info),
+      BoolToInt16(TConvertInfo& info), BoolToUInt16(TConvertInfo& info), BoolToInt32(TConvertInfo& info),
+      BoolToUInt32(TConvertInfo& info), BoolToInt64(TConvertInfo& info), BoolToUInt64(TConvertInfo& info),
+      BoolToSingle(TConvertInfo& info), BoolToFloat(TConvertInfo& info), BoolToExtended(TConvertInfo& info),
+      BoolToBCD(TConvertInfo& info), BoolToFMTBCD(TConvertInfo& info), BoolToAStr(TConvertInfo& info),
+      BoolToExtAStr(TConvertInfo& info), BoolToWStr(TConvertInfo& info), BoolToExtWStr(TConvertInfo& info),
+      BoolToBytes(TConvertInfo& info), BoolToVarBytes(TConvertInfo& info), BoolToExtBytes(TConvertInfo& info),
+      BoolToExtVarBytes(TConvertInfo& info), BoolToBlob(TConvertInfo& info), BoolToVariant(TConvertInfo& info);
 };
 
 void NxDataTypeMapInitialization();

@@ -74,8 +74,8 @@ TConvertStatus NumberTextStatus(const String& text, Integer length) {
                                                                                 : csValueOverflow;
 }
 
-TConvertStatus ExtendedToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
-                             bool ignoreConvertErrors, bool currency) {
+TConvertStatus ScaleToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
+                          bool ignoreConvertErrors, bool currency) {
   TConvertStatus status = csSuccess;
   if (std::isnan(value) || value < -kBCDBound || value > kBCDBound) {
     status = csValueOutOfRange;
@@ -143,12 +143,12 @@ TConvertStatus TDataConverters::InternalExtendedToUInt64(const void* source, UIn
 
 TConvertStatus TDataConverters::InternalExtendedToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
                                                       bool ignoreConvertErrors) {
-  return ExtendedToBCD(value, dest, destLen, destScale, ignoreConvertErrors, false);
+  return ScaleToBCD(value, dest, destLen, destScale, ignoreConvertErrors, false);
 }
 
 TConvertStatus TDataConverters::InternalCurrencyToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
                                                       bool ignoreConvertErrors) {
-  return ExtendedToBCD(value, dest, destLen, destScale, ignoreConvertErrors, true);
+  return ScaleToBCD(value, dest, destLen, destScale, ignoreConvertErrors, true);
 }
 
 TConvertStatus TDataConverters::WriteInt64AsBCD(Int64 value, void* dest, Integer destLen, Integer destScale,

@@ -1,0 +1,112 @@
+// Steps that the value converters of every source family share: reading and writing a value at
+// an address, narrowing an integer into a destination type, and writing a formed text, the raw
+// bytes of a value or a variant into the destination of a TConvertInfo.
+#pragma once
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "NxCLRClasses.h"
+#include "NxDataTypeMap.h"
+
+namespace nx_convert {
+
+template <class T> T ReadValue(const void* source) {
+  T value;
+  std::memcpy(&value, source, sizeof(value));
+  return value;
+}
+
+template <class T> void WriteValue(void* dest, T value) { std::memcpy(dest, &value, sizeof(value)); }
+
+// Writes `value` into an integer destination of type D. Outside D's range csValueOutOfRange:
+// nothing written, or with errors ignored D's minimum below the range and its maximum above it.
+template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& info) {
+  D result;
+  TConvertStatus status = csSuccess;
+  if (std::cmp_less(value, std::numeric_limits<D>::min())) {
+    status = csValueOutOfRange;
+    result = std::numeric_limits<D>::min();
+  } else if (std::cmp_greater(value, std::numeric_limits<D>::max())) {
+    status = csValueOutOfRange;
+    result = std::numeric_limits<D>::max();
+  } else {
+    result = static_cast<D>(value);
+  }
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  WriteValue(info.Dest, result);
+  return status;
+}
+
+// The dtBoolean word: all bits set for true.
+inline void WriteBool(TConvertInfo& info, bool value) { WriteValue<Word>(info.Dest, value ? 0xFFFF : 0); }
+
+// A formed text into the four text destinations from its first character (SourceLen := its
+// length). The status is the writer's: csStringTruncated when it does not fit the room.
+inline TConvertStatus WriteAStr(TConvertInfo& info, const String& value) {
+  const std::string text = value.ToUtf8();
+  Integer textLen = static_cast<Integer>(text.length());
+  info.SourceLen = textLen;
+  return TDataConverters::InternalWritePAChar(text.data(), 0, textLen, info.Dest, info.DestOffset, info.DestLen,
+                                              info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteWStr(TConvertInfo& info, const String& text) {
+  Integer textLen = static_cast<Integer>(text.length());
+  info.SourceLen = textLen;
+  return TDataConverters::InternalWritePWChar(text.data(), 0, textLen, info.Dest, info.DestOffset, info.DestLen,
+                                              info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteExtAStr(TConvertInfo& info, const String& value) {
+  const std::string text = value.ToUtf8();
+  Integer textLen = static_cast<Integer>(text.length());
+  info.SourceLen = textLen;
+  return TDataConverters::InternalWriteExtPAChar(info.StringHeap, text.data(), 0, textLen, info.Dest,
+                                                 info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteExtWStr(TConvertInfo& info, const String& text) {
+  Integer textLen = static_cast<Integer>(text.length());
+  info.SourceLen = textLen;
+  return TDataConverters::InternalWriteExtPWChar(info.StringHeap, text.data(), 0, textLen, info.Dest,
+                                                 info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
+}
+
+// `size` bytes at `bytes` into the bytes destinations, DestLen the capacity (SourceLen := size).
+inline TConvertStatus WriteBytes(TConvertInfo& info, const void* bytes, Integer size) {
+  info.SourceLen = size;
+  return TDataConverters::InternalExactCopyToBytes(bytes, size, info.Dest, info.DestLen, info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteVarBytes(TConvertInfo& info, const void* bytes, Integer size) {
+  info.SourceLen = size;
+  return TDataConverters::InternalExactCopyToVarBytes(bytes, size, info.Dest, info.DestLen,
+                                                      info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteExtBytes(TConvertInfo& info, const void* bytes, Integer size) {
+  info.SourceLen = size;
+  return TDataConverters::InternalExactCopyToExtBytes(info.StringHeap, bytes, size, info.Dest, info.DestLen,
+                                                      info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteExtVarBytes(TConvertInfo& info, const void* bytes, Integer size) {
+  info.SourceLen = size;
+  return TDataConverters::InternalExactCopyToExtVarBytes(info.StringHeap, bytes, size, info.Dest, info.DestLen,
+                                                         info.IgnoreConvertErrors);
+}
+
+inline TConvertStatus WriteBlob(TConvertInfo& info, const void* bytes, Integer size) {
+  info.SourceLen = size;
+  return TDataConverters::InternalExactCopyToBlob(bytes, size, info.Dest, info.DestLen, info.IgnoreConvertErrors);
+}
+
+// Replaces FValue of the TVariantObject in the destination slot.
+inline void WriteVariant(TConvertInfo& info, const Variant& value) {
+  static_cast<TVariantObject*>(Marshal::ReadIntPtr(info.Dest))->SetValue(value);
+}
+
+}  // namespace nx_convert
