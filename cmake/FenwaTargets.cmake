@@ -2,8 +2,9 @@
 
 set(FENWA_WARNINGS
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-  -Werror=return-type $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+  -Wcast-align -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+  -Werror=return-type $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  $<$<CXX_COMPILER_ID:GNU>:-Wdouble-promotion>)  # clang flags every intended widening to Extended
 
 if(FENWA_SANITIZE)
   set(FENWA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -20,7 +21,12 @@ endfunction()
 function(fenwa_library target folder)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  add_library(${target} SHARED ${sources})
+  # The unit table (<Name>Package.cpp) links last, so that its start-up runs after every static
+  # initialiser of the library's other files.
+  set(package ${sources})
+  list(FILTER package INCLUDE REGEX "Package\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "Package\\.cpp$")
+  add_library(${target} SHARED ${sources} ${package})
   target_include_directories(${target} PUBLIC ${folder})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
   fenwa_settings(${target})

@@ -38,9 +38,10 @@ constexpr const char16_t* kStatusMessages[ConvertStatusCount - 1] = {
 
 }  // namespace
 
-constinit std::array<String, ConvertStatusCount> ConvertStatusErrors;
+// Empty until the unit starts; filled by its start-up section.
+std::array<String, ConvertStatusCount> ConvertStatusErrors;
 constinit TDBTypeInfos* DBTypeInfos = nullptr;
-constinit TFormatSettings InternalFormatSettings;
+TFormatSettings InternalFormatSettings;
 
 TConvertStatus Max(TConvertStatus a, TConvertStatus b) { return a > b ? a : b; }
 

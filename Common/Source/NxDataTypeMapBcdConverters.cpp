@@ -124,7 +124,7 @@ template <class D> TConvertStatus PackedToInteger(TConvertInfo& info) {
 template <class D> TConvertStatus PackedToFloating(TConvertInfo& info) {
   const Double value = BcdToDouble(PackedValue(info));
   if constexpr (std::is_same_v<D, Extended>) {
-    WriteExtended(info.Dest, value);
+    WriteExtended(info.Dest, static_cast<Extended>(value));
   } else {
     WriteValue(info.Dest, static_cast<D>(value));
   }

@@ -258,7 +258,7 @@ Single TField::GetAsSingle() { return static_cast<Single>(GetAsFloat()); }
 void TField::SetAsSingle(Single value) { SetAsFloat(static_cast<Double>(value)); }
 Double TField::GetAsFloat() { AccessError(u"Float"); }
 void TField::SetAsFloat(Double) { AccessError(u"Float"); }
-Extended TField::GetAsExtended() { return GetAsFloat(); }
+Extended TField::GetAsExtended() { return static_cast<Extended>(GetAsFloat()); }
 void TField::SetAsExtended(Extended value) { SetAsFloat(static_cast<Double>(value)); }
 Currency TField::GetAsCurrency() { AccessError(u"Currency"); }
 void TField::SetAsCurrency(Currency) { AccessError(u"Currency"); }
@@ -673,7 +673,7 @@ Double TStringField::GetAsFloat() {
   return static_cast<Double>(value);
 }
 
-void TStringField::SetAsFloat(Double value) { SetAsString(FloatToStr(value)); }
+void TStringField::SetAsFloat(Double value) { SetAsString(FloatToStr(static_cast<Extended>(value))); }
 
 Boolean TStringField::GetAsBoolean() {
   const String text = GetAsString();
@@ -836,7 +836,7 @@ Double TIntegerField::GetAsFloat() { return GetAsInteger(); }
 
 void TIntegerField::SetAsFloat(Double value) {
   const Double rounded = std::nearbyint(value);
-  if (!(rounded >= FMinRange && rounded <= FMaxRange)) RangeError(FloatToStr(value), IntToStr(FMinRange), IntToStr(FMaxRange));
+  if (!(rounded >= FMinRange && rounded <= FMaxRange)) RangeError(FloatToStr(static_cast<Extended>(value)), IntToStr(FMinRange), IntToStr(FMaxRange));
   SetAsInteger(static_cast<Integer>(rounded));
 }
 
@@ -897,7 +897,7 @@ Double TLongWordField::GetAsFloat() { return GetAsLongWord(); }
 
 void TLongWordField::SetAsFloat(Double value) {
   const Double rounded = std::nearbyint(value);
-  if (!(rounded >= 0 && rounded <= UINT32_MAX)) RangeError(FloatToStr(value), u"0", IntToStr(Cardinal(UINT32_MAX)));
+  if (!(rounded >= 0 && rounded <= UINT32_MAX)) RangeError(FloatToStr(static_cast<Extended>(value)), u"0", IntToStr(Cardinal(UINT32_MAX)));
   SetAsLongWord(static_cast<LongWord>(rounded));
 }
 
@@ -953,7 +953,7 @@ void TLargeintField::SetAsFloat(Double value) {
   const Double rounded = std::nearbyint(value);
   // 2^63 is the first double beyond the range.
   if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-    RangeError(FloatToStr(value), IntToStr(Int64(INT64_MIN)), IntToStr(Int64(INT64_MAX)));
+    RangeError(FloatToStr(static_cast<Extended>(value)), IntToStr(Int64(INT64_MIN)), IntToStr(Int64(INT64_MAX)));
   SetAsLargeInt(static_cast<Int64>(rounded));
 }
 
@@ -1005,7 +1005,7 @@ Double TFloatField::GetAsFloat() {
 
 void TFloatField::SetAsFloat(Double value) {
   if ((FMinValue != 0 || FMaxValue != 0) && !(value >= FMinValue && value <= FMaxValue))
-    RangeError(FloatToStr(value), FloatToStr(FMinValue), FloatToStr(FMaxValue));
+    RangeError(FloatToStr(static_cast<Extended>(value)), FloatToStr(static_cast<Extended>(FMinValue)), FloatToStr(static_cast<Extended>(FMaxValue)));
   TValueBuffer buffer(8);
   WriteValue(buffer.data(), value);
   SetData(buffer.data());
@@ -1017,14 +1017,14 @@ Int64 TFloatField::GetAsLargeInt() { return Variant(GetAsFloat()).AsInt64(); }
 void TFloatField::SetAsLargeInt(Int64 value) { SetAsFloat(static_cast<Double>(value)); }
 Single TFloatField::GetAsSingle() { return static_cast<Single>(GetAsFloat()); }
 void TFloatField::SetAsSingle(Single value) { SetAsFloat(static_cast<Double>(value)); }
-Extended TFloatField::GetAsExtended() { return GetAsFloat(); }
+Extended TFloatField::GetAsExtended() { return static_cast<Extended>(GetAsFloat()); }
 void TFloatField::SetAsExtended(Extended value) { SetAsFloat(static_cast<Double>(value)); }
 Currency TFloatField::GetAsCurrency() { return Currency(GetAsFloat()); }
 void TFloatField::SetAsCurrency(Currency value) { SetAsFloat(value.ToDouble()); }
 
 String TFloatField::GetAsString() {
   Double value;
-  return GetValue(value) ? FloatText(value, FPrecision) : String();
+  return GetValue(value) ? FloatText(static_cast<Extended>(value), FPrecision) : String();
 }
 
 void TFloatField::SetAsString(const String& value) {
@@ -1070,7 +1070,7 @@ Double TSingleField::GetAsFloat() { return static_cast<Double>(GetAsSingle()); }
 
 void TSingleField::SetAsFloat(Double value) {
   if (std::isfinite(value) && std::fabs(value) > static_cast<Double>(FLT_MAX))
-    RangeError(FloatToStr(value), FloatToStr(-static_cast<Double>(FLT_MAX)), FloatToStr(static_cast<Double>(FLT_MAX)));
+    RangeError(FloatToStr(static_cast<Extended>(value)), FloatToStr(static_cast<Extended>(-static_cast<Double>(FLT_MAX))), FloatToStr(static_cast<Extended>(static_cast<Double>(FLT_MAX))));
   SetAsSingle(static_cast<Single>(value));
 }
 
@@ -1124,7 +1124,7 @@ void TExtendedField::SetAsExtended(Extended value) {
 }
 
 Double TExtendedField::GetAsFloat() { return static_cast<Double>(GetAsExtended()); }
-void TExtendedField::SetAsFloat(Double value) { SetAsExtended(value); }
+void TExtendedField::SetAsFloat(Double value) { SetAsExtended(static_cast<Extended>(value)); }
 Integer TExtendedField::GetAsInteger() { return Variant(GetAsFloat()).AsInteger(); }
 void TExtendedField::SetAsInteger(Integer value) { SetAsExtended(value); }
 
@@ -1148,7 +1148,7 @@ Variant TExtendedField::GetAsVariant() {
   return GetValue(value) ? Variant(value) : Null();
 }
 
-void TExtendedField::SetVarValue(const Variant& value) { SetAsExtended(value.AsDouble()); }
+void TExtendedField::SetVarValue(const Variant& value) { SetAsExtended(static_cast<Extended>(value.AsDouble())); }
 
 // ---------------------------------------------------------------------------------------------
 // Decimal fields

@@ -182,7 +182,7 @@ Double TParam::GetAsFloat() { return GetIsNull() ? 0 : FData.AsDouble(); }
 void TParam::SetAsFloat(Double value) { SetTypedValue(ftFloat, value); }
 Single TParam::GetAsSingle() { return GetIsNull() ? 0 : FData.AsSingle(); }
 void TParam::SetAsSingle(Single value) { SetTypedValue(ftSingle, value); }
-Extended TParam::GetAsExtended() { return GetAsFloat(); }
+Extended TParam::GetAsExtended() { return static_cast<Extended>(GetAsFloat()); }
 void TParam::SetAsExtended(Extended value) { SetTypedValue(ftExtended, static_cast<Double>(value)); }
 Currency TParam::GetAsCurrency() { return GetIsNull() ? Currency() : FData.AsCurrency(); }
 void TParam::SetAsCurrency(Currency value) { SetTypedValue(ftCurrency, value); }
