@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "ConverterCall.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "PlExtended.h"
@@ -13,48 +14,23 @@ namespace {
 using TDC = TDataConverters;
 using TConverter = TConvertStatus (*)(TConvertInfo&);
 
-constexpr Byte kUntouched = 0xAA;
-
 // A converter call on a dtBCD value (ten-thousandths) or on the TBcd of a text, into a
 // destination filled with kUntouched.
-struct TCall {
-  TConvertInfo Info;
-  Byte Source[sizeof(TBcd)] = {};
-  Byte Dest[64];
-
-  TCall(Integer destLen, Integer destScale, bool ignore) {
-    std::memset(Dest, kUntouched, sizeof(Dest));
-    Info.Source = Source;
-    Info.Dest = Dest;
-    Info.DestLen = destLen;
-    Info.DestScale = destScale;
-    Info.IgnoreConvertErrors = ignore;
-  }
+struct TCall : TConverterCall {
   TCall(Int64 units, Integer destLen = 0, Integer destScale = 0, bool ignore = false)
-      : TCall(destLen, destScale, ignore) {
+      : TConverterCall(destLen, destScale, ignore) {
     Marshal::WriteInt64(Source, units);
   }
   TCall(const char* decimal, Integer destLen = 0, Integer destScale = 0, bool ignore = false)
-      : TCall(destLen, destScale, ignore) {
+      : TConverterCall(destLen, destScale, ignore) {
     const TBcd bcd = StrToBcd(decimal, TFormatSettings::Invariant());
     std::memcpy(Source, &bcd, sizeof(bcd));
-  }
-  bool Untouched(std::size_t size) const {
-    for (std::size_t i = 0; i < size; ++i)
-      if (Dest[i] != kUntouched) return false;
-    return true;
-  }
-  UInt64 Low(std::size_t size) const {
-    UInt64 value = 0;
-    std::memcpy(&value, Dest, size);
-    return value;
   }
   std::string DestBcdText() const {
     TBcd bcd;
     std::memcpy(&bcd, Dest, sizeof(bcd));
     return BcdToStr(bcd, TFormatSettings::Invariant()).ToUtf8();
   }
-  std::string Text(std::size_t count) const { return std::string(Dest, Dest + count); }
 };
 
 UInt64 Bits(Int64 value) { return static_cast<UInt64>(value); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ConverterCall.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "PlExtended.h"
@@ -12,29 +13,12 @@ namespace {
 using TDC = TDataConverters;
 using TConverter = TConvertStatus (*)(TConvertInfo&);
 
-constexpr Byte kUntouched = 0xAA;
-
 // A converter call on a dtBoolean word into a destination filled with kUntouched.
-struct TCall {
-  TConvertInfo Info;
-  Byte Source[2];
-  Byte Dest[64];
-
-  TCall(Word word, Integer destLen = 0, Integer destScale = 0, bool ignore = false) {
+struct TCall : TConverterCall {
+  TCall(Word word, Integer destLen = 0, Integer destScale = 0, bool ignore = false)
+      : TConverterCall(destLen, destScale, ignore) {
     Marshal::WriteUInt16(Source, word);
-    std::memset(Dest, kUntouched, sizeof(Dest));
-    Info.Source = Source;
-    Info.Dest = Dest;
-    Info.DestLen = destLen;
-    Info.DestScale = destScale;
-    Info.IgnoreConvertErrors = ignore;
   }
-  UInt64 Low(std::size_t size) const {
-    UInt64 value = 0;
-    std::memcpy(&value, Dest, size);
-    return value;
-  }
-  std::string Text(std::size_t count) const { return std::string(Dest, Dest + count); }
 };
 
 TEST(TDataConvertersBool, NumbersAreOneOrZero) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "ConverterCall.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "PlExtended.h"
@@ -14,18 +15,13 @@ namespace {
 using TDC = TDataConverters;
 using TConverter = TConvertStatus (*)(TConvertInfo&);
 
-constexpr Byte kUntouched = 0xAA;
-
 enum TSourceKind { skSingle, skFloat, skExtended };
 
 // A converter call on a float source of the given kind into a destination filled with
 // kUntouched.
-struct TCall {
-  TConvertInfo Info;
-  Byte Source[16] = {};
-  Byte Dest[64];
-
-  TCall(TSourceKind kind, Extended value, Integer destLen = 0, Integer destScale = 0, bool ignore = false) {
+struct TCall : TConverterCall {
+  TCall(TSourceKind kind, Extended value, Integer destLen = 0, Integer destScale = 0, bool ignore = false)
+      : TConverterCall(destLen, destScale, ignore) {
     if (kind == skSingle) {
       const Single single = static_cast<Single>(value);
       std::memcpy(Source, &single, sizeof(single));
@@ -34,29 +30,12 @@ struct TCall {
     } else {
       WriteExtended(Source, value);
     }
-    std::memset(Dest, kUntouched, sizeof(Dest));
-    Info.Source = Source;
-    Info.Dest = Dest;
-    Info.DestLen = destLen;
-    Info.DestScale = destScale;
-    Info.IgnoreConvertErrors = ignore;
-  }
-  bool Untouched(std::size_t size) const {
-    for (std::size_t i = 0; i < size; ++i)
-      if (Dest[i] != kUntouched) return false;
-    return true;
-  }
-  UInt64 Low(std::size_t size) const {
-    UInt64 value = 0;
-    std::memcpy(&value, Dest, size);
-    return value;
   }
   Single SingleValue() const {
     Single value;
     std::memcpy(&value, Dest, sizeof(value));
     return value;
   }
-  std::string Text(std::size_t count) const { return std::string(Dest, Dest + count); }
 };
 
 UInt64 Bits(Int64 value) { return static_cast<UInt64>(value); }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "ConverterCall.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "PlExtended.h"
@@ -13,35 +14,13 @@ namespace {
 using TDC = TDataConverters;
 using TConverter = TConvertStatus (*)(TConvertInfo&);
 
-constexpr Byte kUntouched = 0xAA;
-
 // A converter call on an 8-byte source (low bytes first) into a destination filled with
 // kUntouched.
-struct TCall {
-  TConvertInfo Info;
-  Byte Source[8] = {};
-  Byte Dest[64];
-
-  TCall(UInt64 source, Integer destLen = 0, Integer destScale = 0, bool ignore = false) {
+struct TCall : TConverterCall {
+  TCall(UInt64 source, Integer destLen = 0, Integer destScale = 0, bool ignore = false)
+      : TConverterCall(destLen, destScale, ignore) {
     std::memcpy(Source, &source, sizeof(source));
-    std::memset(Dest, kUntouched, sizeof(Dest));
-    Info.Source = Source;
-    Info.Dest = Dest;
-    Info.DestLen = destLen;
-    Info.DestScale = destScale;
-    Info.IgnoreConvertErrors = ignore;
   }
-  bool Untouched(std::size_t size) const {
-    for (std::size_t i = 0; i < size; ++i)
-      if (Dest[i] != kUntouched) return false;
-    return true;
-  }
-  UInt64 Low(std::size_t size) const {
-    UInt64 value = 0;
-    std::memcpy(&value, Dest, size);
-    return value;
-  }
-  std::string Text(std::size_t count) const { return std::string(Dest, Dest + count); }
 };
 
 UInt64 Bits(Int64 value) { return static_cast<UInt64>(value); }
