@@ -500,6 +500,10 @@ public:
 protected:
   TFetchConverterDictionary* FFetchConverters;
   TOnDemandConverterDictionary* FOnDemandConverters;
+
+private:
+  // The 706 pairs every manager starts with, registered by the constructor.
+  void AddStandardOnDemandConverters();
 };
 
 // ---- Shared routines of the converters ----

@@ -207,7 +207,9 @@ void TOnDemandConverterDictionary::CloneConverters(Word sourceDataType, Word new
 // ---- TConverterManager ----
 
 TConverterManager::TConverterManager()
-    : FFetchConverters(new TFetchConverterDictionary(256)), FOnDemandConverters(new TOnDemandConverterDictionary(1024)) {}
+    : FFetchConverters(new TFetchConverterDictionary(256)), FOnDemandConverters(new TOnDemandConverterDictionary(1024)) {
+  AddStandardOnDemandConverters();
+}
 
 TConverterManager::~TConverterManager() {
   ClearFetchMappers();

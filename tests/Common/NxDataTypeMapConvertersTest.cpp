@@ -228,6 +228,7 @@ TEST(TFetchConverterDictionary, OverlappingBoundsStayInInsertionOrderAcrossGrowt
 
 TEST(TConverterManager, OnDemandLookupAndClone) {
   TConverterManager manager;
+  manager.ClearOnDemandConverters();  // without the standard pairs
   manager.AddOnDemandConverter(dtInt32, dtString, kGetA, kPutA, kCopy, kX2);
   manager.AddOnDemandConverter(dtInt32, dtFloat, kGetB, kPutA);
   manager.AddOnDemandConverter(dtFloat, dtInt32, kGetA, kPutA);
@@ -258,6 +259,7 @@ TEST(TConverterManager, OnDemandLookupAndClone) {
 
 TEST(TConverterManager, CloneOntoExistingPairsStopsAtTheDuplicate) {
   TTestManager manager;
+  manager.ClearOnDemandConverters();
   manager.AddOnDemandConverter(dtInt32, dtString, kGetA, kPutA);
   manager.AddOnDemandConverter(dtInt32, dtFloat, kGetA, kPutA);
   manager.AddOnDemandConverter(dtInt32, dtBoolean, kGetA, kPutA);
@@ -272,6 +274,7 @@ TEST(TConverterManager, CloneOntoExistingPairsStopsAtTheDuplicate) {
 
 TEST(TConverterManager, ClearedTablesAcceptNewRegistrations) {
   TTestManager manager;
+  manager.ClearOnDemandConverters();
   manager.AddOnDemandConverter(NewOnDemand(dtInt32, dtString));
   manager.ClearOnDemandConverters();
   EXPECT_EQ(manager.DetectOnDemandConverter(dtInt32, dtString), nullptr);
