@@ -574,6 +574,34 @@ public:
   // "True" for a non-zero dtBoolean word, else "False".
   static String InternalBoolToStr(const void* source);
 
+  // ---- Integer narrowing and integer texts ----
+  // A value inside the destination type is written with csSuccess; outside it gives
+  // csValueOutOfRange and writes nothing, or with errors ignored the bound on the value's side.
+  // An unsigned 64-bit value with bit 63 set counts as negative: it is clamped to 0.
+  static TConvertStatus InternalInt32ToInt8(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt8(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToInt16(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt16(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt32(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt64(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt8(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt8(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt16(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt16(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt32(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt32(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt64(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt8(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt8(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt16(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt16(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt32(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt32(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt64(UInt64 value, void* dest, bool ignoreConvertErrors);
+  // The integer part of a dtBCD value of 0 or more; csFractionTruncated when a fraction was
+  // dropped. A negative value gives 0 and csValueOutOfRange.
+  static TConvertStatus InternalBCDToUInt64(const void* source, UInt64& value);
+
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).
   // The text length (a negative one reads up to the terminator) is reduced by the text offset,

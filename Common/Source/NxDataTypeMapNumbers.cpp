@@ -1,17 +1,28 @@
-// Shared number routines of the converters: floats truncated into 64-bit integers, dtBCD and
-// TBcd storage, and number texts with their fit into a text destination.
+// Shared number routines of the converters: integer narrowing, floats truncated into 64-bit
+// integers, dtBCD and TBcd storage, and number texts with their fit into a text destination.
 #include "NxDataTypeMap.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "NxDataTypeMapSteps.h"
 #include "NxFunctions.h"
 #include "PlFloatText.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
 namespace {
+
+using nx_convert::NarrowInteger;
+using nx_convert::WriteValue;
+
+// An unsigned value with bit 63 set is taken for a negative one and clamped to 0.
+template <class D> TConvertStatus NarrowUInt64(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  if ((value >> 63) == 0) return NarrowInteger<D>(value, dest, ignoreConvertErrors);
+  if (ignoreConvertErrors) WriteValue(dest, D{0});
+  return csValueOutOfRange;
+}
 
 constexpr Extended kInt64Bound = 0x1p63L;   // 2^63: the first value above the Int64 range
 constexpr Extended kUInt64Bound = 0x1p64L;  // 2^64: the first value above the UInt64 range
@@ -38,17 +49,8 @@ TConvertStatus TruncateToUInt64(Extended x, UInt64& value) {
   return whole == x ? csSuccess : csFractionTruncated;
 }
 
-float ReadSingle(const void* source) {
-  float value;
-  std::memcpy(&value, source, sizeof(value));
-  return value;
-}
-
-TBcd ReadBcd(const void* source) {
-  TBcd value;
-  std::memcpy(&value, source, sizeof(value));
-  return value;
-}
+float ReadSingle(const void* source) { return nx_convert::ReadValue<float>(source); }
+TBcd ReadBcd(const void* source) { return nx_convert::ReadValue<TBcd>(source); }
 
 bool IsBcdNegative(const TBcd& value) { return (value.SignSpecialPlaces & 0x80) != 0; }
 
@@ -113,6 +115,88 @@ template <class T> TConvertStatus WriteBCDUnits(T value, void* dest, Integer des
 
 }  // namespace
 
+// ---- Integer narrowing ----
+
+TConvertStatus TDataConverters::InternalInt32ToInt8(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<ShortInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt8(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Byte>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToInt16(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<SmallInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt16(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Word>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt32(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Cardinal>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt64(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<UInt64>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToInt8(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<ShortInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt8(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Byte>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToInt16(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<SmallInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt16(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Word>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToInt32(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Integer>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt32(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Cardinal>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt64(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<UInt64>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt8(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<ShortInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToUInt8(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Byte>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt16(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<SmallInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToUInt16(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Word>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt32(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Integer>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToUInt32(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Cardinal>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt64(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Int64>(value, dest, ignoreConvertErrors);
+}
+
 // ---- Floats to 64-bit integers ----
 
 TConvertStatus TDataConverters::InternalSingleToInt64(const void* source, Int64& value) {
@@ -164,6 +248,16 @@ TConvertStatus TDataConverters::WriteUInt64AsBCD(UInt64 value, void* dest, Integ
 TConvertStatus TDataConverters::InternalBCDToInt64(const void* source, Int64& value) {
   const Int64 units = Marshal::ReadInt64(source);
   value = units / 10000;
+  return units % 10000 == 0 ? csSuccess : csFractionTruncated;
+}
+
+TConvertStatus TDataConverters::InternalBCDToUInt64(const void* source, UInt64& value) {
+  const Int64 units = Marshal::ReadInt64(source);
+  if (units < 0) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  value = static_cast<UInt64>(units / 10000);
   return units % 10000 == 0 ? csSuccess : csFractionTruncated;
 }
 

@@ -21,9 +21,9 @@ template <class T> T ReadValue(const void* source) {
 
 template <class T> void WriteValue(void* dest, T value) { std::memcpy(dest, &value, sizeof(value)); }
 
-// Writes `value` into an integer destination of type D. Outside D's range csValueOutOfRange:
+// Writes `value` into an integer of type D at `dest`. Outside D's range csValueOutOfRange:
 // nothing written, or with errors ignored D's minimum below the range and its maximum above it.
-template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& info) {
+template <class D, class S> TConvertStatus NarrowInteger(S value, void* dest, bool ignoreConvertErrors) {
   D result;
   TConvertStatus status = csSuccess;
   if (std::cmp_less(value, std::numeric_limits<D>::min())) {
@@ -35,9 +35,13 @@ template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& 
   } else {
     result = static_cast<D>(value);
   }
-  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteValue(info.Dest, result);
+  if (status != csSuccess && !ignoreConvertErrors) return status;
+  WriteValue(dest, result);
   return status;
+}
+
+template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& info) {
+  return NarrowInteger<D>(value, info.Dest, info.IgnoreConvertErrors);
 }
 
 // The dtBoolean word: all bits set for true.
