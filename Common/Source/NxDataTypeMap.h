@@ -601,6 +601,33 @@ public:
   // The integer part of a dtBCD value of 0 or more; csFractionTruncated when a fraction was
   // dropped. A negative value gives 0 and csValueOutOfRange.
   static TConvertStatus InternalBCDToUInt64(const void* source, UInt64& value);
+  // The decimal text of an integer: digits with "-" in front of a negative value.
+  static String InternalInt8ToStr(const void* source);
+  static String InternalUInt8ToStr(const void* source);
+  static String InternalInt16ToStr(const void* source);
+  static String InternalUInt16ToStr(const void* source);
+  static String InternalInt32ToStr(const void* source);
+  static String InternalUInt32ToStr(const void* source);
+  static String InternalInt64ToStr(const void* source);
+  static String InternalUInt64ToStr(const void* source);
+
+  // ---- Number texts against a precision and scale ----
+  // The texts of InternalSingleToStr and the others, judged by CheckNumericStr against a
+  // precision and scale.
+  static TConvertStatus InternalSingleToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalFloatToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalExtendedToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalBCDToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalFMTBCDToStr(const void* source, String& text, Integer precision, Integer scale);
+  // Whether a number's text fits `length` characters: csSuccess; csFractionTruncated when only
+  // the decimal separator or decimals would be cut; else csValueOverflow.
+  static TConvertStatus CheckNumericStr(const String& text, Integer length);
+  // Whether it fits a precision and scale: a leading "-" and a leading "0" are not counted as
+  // digits; too many integer digits give csValueOverflow, too many decimals csFractionTruncated.
+  static TConvertStatus CheckNumericStr(const String& text, Integer precision, Integer scale);
+  // Pads the decimals of a number's text with zeros to `scale` places (adding the separator when
+  // there is none; longer decimals stay), then checks it against `length`.
+  static TConvertStatus ExtendNumericStr(String& text, Integer scale, Integer length);
 
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).

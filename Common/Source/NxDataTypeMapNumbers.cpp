@@ -15,6 +15,7 @@
 namespace {
 
 using nx_convert::NarrowInteger;
+using nx_convert::ReadValue;
 using nx_convert::WriteValue;
 
 // An unsigned value with bit 63 set is taken for a negative one and clamped to 0.
@@ -68,12 +69,21 @@ String BcdIntegerText(const TBcd& value) {
   return BcdToStr(whole);
 }
 
-// How a number text fits `length` characters.
-TConvertStatus NumberTextStatus(const String& text, Integer length) {
-  if (static_cast<Integer>(text.length()) <= length) return csSuccess;
-  const auto separator = text.find(FormatSettings.DecimalSeparator);
-  return separator != String::npos && static_cast<Integer>(separator) <= length ? csFractionTruncated
-                                                                                : csValueOverflow;
+// The texts of the number types, with the process-wide format settings.
+String SingleText(const void* source) { return FloatToStr(static_cast<Extended>(ReadSingle(source))); }
+String FloatText(const void* source) { return FloatToStr(static_cast<Extended>(Marshal::ReadDouble(source))); }
+String ExtendedText(const void* source) { return FloatToStr(ReadExtended(source)); }
+String FMTBCDText(const void* source) { return BcdToStr(ReadBcd(source)); }
+
+// A dtBCD value: the integer part, then the decimals without trailing zeros.
+String BCDText(const void* source) {
+  const Int64 units = Marshal::ReadInt64(source);
+  if (units % 10000 == 0) return IntToStr(units / 10000);
+  // The magnitude as unsigned, exact for the most negative value too.
+  const UInt64 magnitude = units < 0 ? 0 - static_cast<UInt64>(units) : static_cast<UInt64>(units);
+  String decimals = IntToStr(magnitude % 10000 + 10000).substr(1);
+  while (decimals.back() == u'0') decimals.pop_back();
+  return (units < 0 ? u"-" : u"") + IntToStr(magnitude / 10000) + FormatSettings.DecimalSeparator + decimals;
 }
 
 TConvertStatus ScaleToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
@@ -344,40 +354,121 @@ TConvertStatus TDataConverters::InternalFMTBCDToBCDAsInt64(const TBcd& value, vo
   return status != csSuccess ? status : written;
 }
 
+// ---- Integer texts ----
+
+String TDataConverters::InternalInt8ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<ShortInt>(source)));
+}
+
+String TDataConverters::InternalUInt8ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<Byte>(source)));
+}
+
+String TDataConverters::InternalInt16ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<SmallInt>(source)));
+}
+
+String TDataConverters::InternalUInt16ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<Word>(source)));
+}
+
+String TDataConverters::InternalInt32ToStr(const void* source) { return IntToStr(ReadValue<Integer>(source)); }
+String TDataConverters::InternalUInt32ToStr(const void* source) { return IntToStr(ReadValue<Cardinal>(source)); }
+String TDataConverters::InternalInt64ToStr(const void* source) { return IntToStr(ReadValue<Int64>(source)); }
+String TDataConverters::InternalUInt64ToStr(const void* source) { return IntToStr(ReadValue<UInt64>(source)); }
+
 // ---- Number texts ----
 
+TConvertStatus TDataConverters::CheckNumericStr(const String& text, Integer length) {
+  if (static_cast<Integer>(text.length()) <= length) return csSuccess;
+  const auto separator = text.find(FormatSettings.DecimalSeparator);
+  return separator != String::npos && static_cast<Integer>(separator) <= length ? csFractionTruncated
+                                                                                : csValueOverflow;
+}
+
+TConvertStatus TDataConverters::CheckNumericStr(const String& text, Integer precision, Integer scale) {
+  const Integer length = static_cast<Integer>(text.length());
+  if (length <= precision) return csSuccess;
+  // A sign and a leading zero hold no significant digit.
+  Integer leading = 0;
+  if (leading < length && text[leading] == u'-') ++leading;
+  if (leading < length && text[leading] == u'0') ++leading;
+  const Integer digits = length - leading;
+  if (digits <= precision) return csSuccess;
+  const auto separator = text.find(FormatSettings.DecimalSeparator);
+  if (separator == String::npos) return csValueOverflow;
+  const Integer position = static_cast<Integer>(separator) + 1 - leading;
+  if (position - 1 > precision - scale) return csValueOverflow;
+  return digits - position > scale ? csFractionTruncated : csSuccess;
+}
+
+TConvertStatus TDataConverters::ExtendNumericStr(String& text, Integer scale, Integer length) {
+  if (scale > 0) {
+    const auto separator = text.find(FormatSettings.DecimalSeparator);
+    if (separator == String::npos) {
+      text += FormatSettings.DecimalSeparator;
+      text += StringOfChar(u'0', scale);
+    } else {
+      const Integer decimals = static_cast<Integer>(text.length() - separator - 1);
+      if (decimals < scale) text += StringOfChar(u'0', scale - decimals);
+    }
+  }
+  return CheckNumericStr(text, length);
+}
+
 TConvertStatus TDataConverters::InternalSingleToStr(const void* source, String& text, Integer length) {
-  text = FloatToStr(static_cast<Extended>(ReadSingle(source)));
-  return NumberTextStatus(text, length);
+  text = SingleText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalFloatToStr(const void* source, String& text, Integer length) {
-  text = FloatToStr(static_cast<Extended>(Marshal::ReadDouble(source)));
-  return NumberTextStatus(text, length);
+  text = FloatText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalExtendedToStr(const void* source, String& text, Integer length) {
-  text = FloatToStr(ReadExtended(source));
-  return NumberTextStatus(text, length);
+  text = ExtendedText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalBCDToStr(const void* source, String& text, Integer length) {
-  const Int64 units = Marshal::ReadInt64(source);
-  if (units % 10000 == 0) {
-    text = IntToStr(units / 10000);
-  } else {
-    // The magnitude as unsigned, exact for the most negative value too.
-    const UInt64 magnitude = units < 0 ? 0 - static_cast<UInt64>(units) : static_cast<UInt64>(units);
-    String decimals = IntToStr(magnitude % 10000 + 10000).substr(1);
-    while (decimals.back() == u'0') decimals.pop_back();
-    text = (units < 0 ? u"-" : u"") + IntToStr(magnitude / 10000) + FormatSettings.DecimalSeparator + decimals;
-  }
-  return NumberTextStatus(text, length);
+  text = BCDText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalFMTBCDToStr(const void* source, String& text, Integer length) {
-  text = BcdToStr(ReadBcd(source));
-  return NumberTextStatus(text, length);
+  text = FMTBCDText(source);
+  return CheckNumericStr(text, length);
+}
+
+TConvertStatus TDataConverters::InternalSingleToStr(const void* source, String& text, Integer precision,
+                                                    Integer scale) {
+  text = SingleText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalFloatToStr(const void* source, String& text, Integer precision,
+                                                   Integer scale) {
+  text = FloatText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalExtendedToStr(const void* source, String& text, Integer precision,
+                                                      Integer scale) {
+  text = ExtendedText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalBCDToStr(const void* source, String& text, Integer precision,
+                                                 Integer scale) {
+  text = BCDText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalFMTBCDToStr(const void* source, String& text, Integer precision,
+                                                    Integer scale) {
+  text = FMTBCDText(source);
+  return CheckNumericStr(text, precision, scale);
 }
 
 String TDataConverters::InternalBoolToStr(const void* source) {
