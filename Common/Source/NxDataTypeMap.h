@@ -558,7 +558,7 @@ public:
   // Writes a TBcd into dtBCD storage: more than four decimals give csFractionTruncated (cut with
   // errors ignored); a value beyond 64 bits gives csValueOutOfRange and goes on as the 64-bit
   // bound of its side, written whatever IgnoreConvertErrors says unless the scale test of
-  // WriteInt64AsBCD stops it. The first status found wins.
+  // WriteInt64AsBCD stops it. csValueOutOfRange wins over csFractionTruncated.
   static TConvertStatus InternalFMTBCDToBCDAsInt64(const TBcd& value, void* dest, Integer destLen,
                                                    Integer destScale, bool ignoreConvertErrors);
 
@@ -628,6 +628,42 @@ public:
   // Pads the decimals of a number's text with zeros to `scale` places (adding the separator when
   // there is none; longer decimals stay), then checks it against `length`.
   static TConvertStatus ExtendNumericStr(String& text, Integer scale, Integer length);
+
+  // ---- Text parsing ----
+  // Texts are trimmed of blanks and control characters and read with the process-wide decimal
+  // separator. A text that is no number gives csInvalidIntegerValue for integers and
+  // csInvalidNumericValue otherwise, no Boolean csInvalidBooleanValue. Where a parse and a store
+  // both report, the graver status is returned. Without errors ignored a failing value is not
+  // written (see InternalFMTBCDToBCDAsInt64 for the one exception); with them the substitute is.
+  //
+  // A whole 64-bit integer; else a float truncated toward zero (csFractionTruncated), 0 and
+  // csValueOutOfRange beyond the type's range, 0 and csInvalidIntegerValue for no number.
+  static TConvertStatus InternalStrToNumber(const String& text, Int64& value);
+  static TConvertStatus InternalStrToUNumber(const String& text, UInt64& value);
+  // As InternalStrToNumber, then narrowed into the destination (the bound with errors ignored).
+  static TConvertStatus InternalStrToInt8(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt8(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToInt16(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt16(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToInt32(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt32(const String& text, void* dest, bool ignoreConvertErrors);
+  // With errors ignored a value beyond 64 bits writes 0.
+  static TConvertStatus InternalStrToInt64(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt64(const String& text, void* dest, bool ignoreConvertErrors);
+  // dtSingle holds -3.4e38 to 3.4e38 (the bound with errors ignored); dtFloat and dtExtended
+  // take any value the parser reads. No number writes 0 with errors ignored.
+  static TConvertStatus InternalStrToSingle(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToFloat(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToExtended(const String& text, void* dest, bool ignoreConvertErrors);
+  // Through InternalFMTBCDToBCDAsInt64; no number writes 0 with errors ignored.
+  static TConvertStatus InternalStrToBCD(const String& text, void* dest, Integer destLen, Integer destScale,
+                                         bool ignoreConvertErrors);
+  // Through InternalBCDToFMTBCD; no number goes on as Bcd_0 with errors ignored.
+  static TConvertStatus InternalStrToFMTBCD(const String& text, void* dest, Integer destPrecision,
+                                            Integer destScale, bool ignoreConvertErrors);
+  // The framework's Boolean texts into a dtBoolean word (all bits set for true); no Boolean
+  // writes false with errors ignored.
+  static TConvertStatus InternalStrToBool(const String& text, void* dest, bool ignoreConvertErrors);
 
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).

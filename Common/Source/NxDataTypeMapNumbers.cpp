@@ -16,6 +16,8 @@ namespace {
 
 using nx_convert::NarrowInteger;
 using nx_convert::ReadValue;
+using nx_convert::TruncateToInt64;
+using nx_convert::TruncateToUInt64;
 using nx_convert::WriteValue;
 
 // An unsigned value with bit 63 set is taken for a negative one and clamped to 0.
@@ -25,30 +27,8 @@ template <class D> TConvertStatus NarrowUInt64(UInt64 value, void* dest, bool ig
   return csValueOutOfRange;
 }
 
-constexpr Extended kInt64Bound = 0x1p63L;   // 2^63: the first value above the Int64 range
-constexpr Extended kUInt64Bound = 0x1p64L;  // 2^64: the first value above the UInt64 range
 // The integer part of the dtBCD range (Int64 / 10000).
 constexpr Extended kBCDBound = 922337203685477.0L;
-
-TConvertStatus TruncateToInt64(Extended x, Int64& value) {
-  if (std::isnan(x) || x < -kInt64Bound || x >= kInt64Bound) {
-    value = 0;
-    return csValueOutOfRange;
-  }
-  const Extended whole = std::trunc(x);
-  value = static_cast<Int64>(whole);
-  return whole == x ? csSuccess : csFractionTruncated;
-}
-
-TConvertStatus TruncateToUInt64(Extended x, UInt64& value) {
-  if (std::isnan(x) || x < 0 || x >= kUInt64Bound) {
-    value = 0;
-    return csValueOutOfRange;
-  }
-  const Extended whole = std::trunc(x);
-  value = static_cast<UInt64>(whole);
-  return whole == x ? csSuccess : csFractionTruncated;
-}
 
 float ReadSingle(const void* source) { return nx_convert::ReadValue<float>(source); }
 TBcd ReadBcd(const void* source) { return nx_convert::ReadValue<TBcd>(source); }
@@ -347,7 +327,7 @@ TConvertStatus TDataConverters::InternalFMTBCDToBCDAsInt64(const TBcd& value, vo
   digits += decimals + StringOfChar(u'0', 4 - static_cast<Integer>(decimals.length()));
   Int64 units;
   if (!TryStrToInt64(digits, units)) {
-    if (status == csSuccess) status = csValueOutOfRange;
+    status = csValueOutOfRange;
     units = IsBcdNegative(bcd) ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
   }
   const TConvertStatus written = WriteInt64AsBCD(units, dest, destLen, destScale, ignoreConvertErrors);

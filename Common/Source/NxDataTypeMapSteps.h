@@ -3,6 +3,7 @@
 // bytes of a value or a variant into the destination of a TConvertInfo.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -20,6 +21,31 @@ template <class T> T ReadValue(const void* source) {
 }
 
 template <class T> void WriteValue(void* dest, T value) { std::memcpy(dest, &value, sizeof(value)); }
+
+// A float truncated toward zero into 64 bits, compared with the bounds in extended precision.
+// Outside them (NaN included) csValueOutOfRange and 0; a dropped fraction gives
+// csFractionTruncated.
+inline TConvertStatus TruncateToInt64(Extended x, Int64& value) {
+  constexpr Extended kBound = 0x1p63L;  // the first value above the Int64 range
+  if (std::isnan(x) || x < -kBound || x >= kBound) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  value = static_cast<Int64>(whole);
+  return whole == x ? csSuccess : csFractionTruncated;
+}
+
+inline TConvertStatus TruncateToUInt64(Extended x, UInt64& value) {
+  constexpr Extended kBound = 0x1p64L;  // the first value above the UInt64 range
+  if (std::isnan(x) || x < 0 || x >= kBound) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  value = static_cast<UInt64>(whole);
+  return whole == x ? csSuccess : csFractionTruncated;
+}
 
 // Writes `value` into an integer of type D at `dest`. Outside D's range csValueOutOfRange:
 // nothing written, or with errors ignored D's minimum below the range and its maximum above it.
