@@ -15,6 +15,7 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "NxMemData.h"
@@ -669,7 +670,7 @@ public:
   // Writes a TBcd into dtBCD storage: more than four decimals give csFractionTruncated (cut with
   // errors ignored); a value beyond 64 bits gives csValueOutOfRange and goes on as the 64-bit
   // bound of its side, written whatever IgnoreConvertErrors says unless the scale test of
-  // WriteInt64AsBCD stops it. The first status found wins.
+  // WriteInt64AsBCD stops it. csValueOutOfRange wins over csFractionTruncated.
   static TConvertStatus InternalFMTBCDToBCDAsInt64(const TBcd& value, void* dest, Integer destLen,
                                                    Integer destScale, bool ignoreConvertErrors);
 
@@ -685,14 +686,105 @@ public:
   // "True" for a non-zero dtBoolean word, else "False".
   static String InternalBoolToStr(const void* source);
 
+  // ---- Integer narrowing and integer texts ----
+  // A value inside the destination type is written with csSuccess; outside it gives
+  // csValueOutOfRange and writes nothing, or with errors ignored the bound on the value's side.
+  // An unsigned 64-bit value with bit 63 set counts as negative: it is clamped to 0.
+  static TConvertStatus InternalInt32ToInt8(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt8(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToInt16(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt16(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt32(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt64(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt8(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt8(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt16(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt16(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt32(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt32(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt64(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt8(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt8(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt16(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt16(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt32(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt32(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt64(UInt64 value, void* dest, bool ignoreConvertErrors);
+  // The integer part of a dtBCD value of 0 or more; csFractionTruncated when a fraction was
+  // dropped. A negative value gives 0 and csValueOutOfRange.
+  static TConvertStatus InternalBCDToUInt64(const void* source, UInt64& value);
+  // The decimal text of an integer: digits with "-" in front of a negative value.
+  static String InternalInt8ToStr(const void* source);
+  static String InternalUInt8ToStr(const void* source);
+  static String InternalInt16ToStr(const void* source);
+  static String InternalUInt16ToStr(const void* source);
+  static String InternalInt32ToStr(const void* source);
+  static String InternalUInt32ToStr(const void* source);
+  static String InternalInt64ToStr(const void* source);
+  static String InternalUInt64ToStr(const void* source);
+
+  // ---- Number texts against a precision and scale ----
+  // The texts of InternalSingleToStr and the others, judged by CheckNumericStr against a
+  // precision and scale.
+  static TConvertStatus InternalSingleToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalFloatToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalExtendedToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalBCDToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalFMTBCDToStr(const void* source, String& text, Integer precision, Integer scale);
+  // Whether a number's text fits `length` characters: csSuccess; csFractionTruncated when only
+  // the decimal separator or decimals would be cut; else csValueOverflow.
+  static TConvertStatus CheckNumericStr(const String& text, Integer length);
+  // Whether it fits a precision and scale: a leading "-" and a leading "0" are not counted as
+  // digits; too many integer digits give csValueOverflow, too many decimals csFractionTruncated.
+  static TConvertStatus CheckNumericStr(const String& text, Integer precision, Integer scale);
+  // Pads the decimals of a number's text with zeros to `scale` places (adding the separator when
+  // there is none; longer decimals stay), then checks it against `length`.
+  static TConvertStatus ExtendNumericStr(String& text, Integer scale, Integer length);
+
+  // ---- Text parsing ----
+  // Texts are trimmed of blanks and control characters and read with the process-wide decimal
+  // separator. A text that is no number gives csInvalidIntegerValue for integers and
+  // csInvalidNumericValue otherwise, no Boolean csInvalidBooleanValue. Where a parse and a store
+  // both report, the graver status is returned. Without errors ignored a failing value is not
+  // written (see InternalFMTBCDToBCDAsInt64 for the one exception); with them the substitute is.
+  //
+  // A whole 64-bit integer; else a float truncated toward zero (csFractionTruncated), 0 and
+  // csValueOutOfRange beyond the type's range, 0 and csInvalidIntegerValue for no number.
+  static TConvertStatus InternalStrToNumber(const String& text, Int64& value);
+  static TConvertStatus InternalStrToUNumber(const String& text, UInt64& value);
+  // As InternalStrToNumber, then narrowed into the destination (the bound with errors ignored).
+  static TConvertStatus InternalStrToInt8(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt8(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToInt16(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt16(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToInt32(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt32(const String& text, void* dest, bool ignoreConvertErrors);
+  // With errors ignored a value beyond 64 bits writes 0.
+  static TConvertStatus InternalStrToInt64(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt64(const String& text, void* dest, bool ignoreConvertErrors);
+  // dtSingle holds -3.4e38 to 3.4e38 (the bound with errors ignored); dtFloat and dtExtended
+  // take any value the parser reads. No number writes 0 with errors ignored.
+  static TConvertStatus InternalStrToSingle(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToFloat(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToExtended(const String& text, void* dest, bool ignoreConvertErrors);
+  // Through InternalFMTBCDToBCDAsInt64; no number writes 0 with errors ignored.
+  static TConvertStatus InternalStrToBCD(const String& text, void* dest, Integer destLen, Integer destScale,
+                                         bool ignoreConvertErrors);
+  // Through InternalBCDToFMTBCD; no number goes on as Bcd_0 with errors ignored.
+  static TConvertStatus InternalStrToFMTBCD(const String& text, void* dest, Integer destPrecision,
+                                            Integer destScale, bool ignoreConvertErrors);
+  // The framework's Boolean texts into a dtBoolean word (all bits set for true); no Boolean
+  // writes false with errors ignored.
+  static TConvertStatus InternalStrToBool(const String& text, void* dest, bool ignoreConvertErrors);
+
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).
   // The text length (a negative one reads up to the terminator) is reduced by the text offset,
   // the capacity by the destination offset. A text longer than that room gives
   // csStringTruncated: nothing is written, or the room is written with errors ignored. The
   // characters go to the destination offset with a terminator behind them; an Ext slot gets a
-  // new buffer keeping the first destOffset characters of the old one, which is released.
-  // destLen becomes destOffset + the count written.
+  // new buffer keeping the first destOffset characters of the old one (zeros for those its text
+  // does not hold), which is released. destLen becomes destOffset + the count written.
   static TConvertStatus InternalWritePAChar(const void* text, Integer textOffset, Integer& textLen, void* dest,
                                             Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
   static TConvertStatus InternalWritePWChar(const void* text, Integer textOffset, Integer& textLen, void* dest,
@@ -733,6 +825,108 @@ public:
                                                        bool ignoreConvertErrors);
   static TConvertStatus InternalExactCopyToBlob(const void* source, Integer sourceLen, void* dest, Integer destLen,
                                                 bool ignoreConvertErrors);
+
+  // ---- Copy helpers of the blob, memo, byte array, GUID and variant forms ----
+  // `source` and `dest` are the storage of a value, or the slot of a blob or string-heap
+  // buffer (NxDataTypeMapWriters.cpp, NxDataTypeMapReaders.cpp, NxDataTypeMapRawValues.cpp).
+  // A blob slot without a blob fails an assertion.
+
+  // Exactly `length` units copied from a buffer (from the one an Ext slot points at; an empty
+  // slot gives an empty string); no terminator is looked for.
+  static AnsiString InternalReadAStr(const void* buffer, Integer length);
+  static String InternalReadWStr(const void* buffer, Integer length);
+  static AnsiString InternalReadExtAStr(const void* slot, Integer length);
+  static String InternalReadExtWStr(const void* slot, Integer length);
+
+  // A fixed-size destination of `destSize` bytes from a byte source of exactly that length
+  // (the given length, the 16-bit length word, the blob's size): csSuccess. An empty blob
+  // zero-fills the destination with csSuccess. Any other length gives csInvalidBinaryValue
+  // (csInvalidBlobValue from a blob): nothing written, or with errors ignored the bytes both
+  // hold copied to the start of the destination.
+  static TConvertStatus InternalExactCopyFromBytes(const void* source, Integer sourceLen, void* dest,
+                                                   Integer destSize, bool ignoreConvertErrors);
+  static TConvertStatus InternalExactCopyFromVarBytes(const void* source, void* dest, Integer destSize,
+                                                      bool ignoreConvertErrors);
+  static TConvertStatus InternalExactCopyFromBlob(const void* source, void* dest, Integer destSize,
+                                                  bool ignoreConvertErrors);
+
+  // The blob's content from sourceOffset into the byte array forms under the rule of the byte
+  // writers; sourceLen becomes the blob's size less the offset. The ExtBytes buffer has no
+  // spare byte.
+  static TConvertStatus InternalCopyFromBlobToBytes(const void* source, Integer sourceOffset, Integer& sourceLen,
+                                                    void* dest, Integer destOffset, Integer& destLen,
+                                                    bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyFromBlobToVarBytes(const void* source, Integer sourceOffset, Integer& sourceLen,
+                                                       void* dest, Integer destOffset, Integer& destLen,
+                                                       bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyFromBlobToExtBytes(TStringHeap* stringHeap, const void* source,
+                                                       Integer sourceOffset, Integer& sourceLen, void* dest,
+                                                       Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalCopyFromBlobToExtVarBytes(TStringHeap* stringHeap, const void* source,
+                                                          Integer sourceOffset, Integer& sourceLen, void* dest,
+                                                          Integer destOffset, Integer& destLen,
+                                                          bool ignoreConvertErrors);
+
+  // Text into a memo slot under the rule of the blob writer, with csStringTruncated; sourceLen
+  // is the text's length less the offset. 8-bit text marks an empty blob as not Unicode and
+  // asserts that a blob with content is not; UTF-16 text counts characters and, with
+  // markUnicode, marks an empty blob as Unicode and asserts it of one with content.
+  static TConvertStatus InternalAStrToMemo(std::string_view value, Integer sourceOffset, Integer& sourceLen,
+                                           void* dest, Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
+  static TConvertStatus InternalWStrToWideMemo(std::u16string_view value, Integer sourceOffset, Integer& sourceLen,
+                                               void* dest, Integer destOffset, Integer& destLen,
+                                               bool ignoreConvertErrors, bool markUnicode);
+
+  // The text of a memo slot from sourceOffset, as much as fits the room destLen - destOffset:
+  // csStringTruncated when the blob holds more. sourceOffset becomes 0; sourceLen the remaining
+  // length of the blob (in characters of the result for the converting readers). The 8-bit
+  // readers assert a blob that is not Unicode; the wide readers, with checkUnicode, a Unicode
+  // one. InternalMemoToWStr reads up to three bytes a character of the room and converts them
+  // (`unused` plays no part); InternalWideMemoToAStr converts the characters read.
+  static TConvertStatus InternalMemoToAStr(const void* source, Integer& sourceOffset, Integer& sourceLen,
+                                           Integer destOffset, Integer destLen, AnsiString& value);
+  static TConvertStatus InternalMemoToWStr(const void* source, Integer& sourceOffset, Integer& sourceLen,
+                                           Integer destOffset, Integer destLen, String& value, bool unused);
+  static TConvertStatus InternalWideMemoToAStr(const void* source, Integer& sourceOffset, Integer& sourceLen,
+                                               Integer destOffset, Integer destLen, AnsiString& value,
+                                               bool checkUnicode);
+  static TConvertStatus InternalWideMemoToWStr(const void* source, Integer& sourceOffset, Integer& sourceLen,
+                                               Integer destOffset, Integer destLen, String& value,
+                                               bool checkUnicode);
+
+  // Byte arrays as text; sourceLen becomes the length of the result. Bytes drop their trailing
+  // zero bytes (UTF-16: trailing zero characters; an odd length whose last byte is not zero
+  // keeps every byte, the last character's high byte zero). VarBytes keep all prefix bytes.
+  static void InternalBytesToAStr(const void* source, Integer& sourceLen, AnsiString& value);
+  static void InternalBytesToWStr(const void* source, Integer& sourceLen, String& value);
+  static void InternalVarBytesToAStr(const void* source, AnsiString& value, Integer& sourceLen);
+  static void InternalVarBytesToWStr(const void* source, String& value, Integer& sourceLen);
+
+  // GUID text: trimmed, braced when more than one character remains, then checked for the form
+  // {8-4-4-4-12 hexadecimal digits}; text that is no GUID gives csInvalidGUIDValue, with errors
+  // ignored after storing the null GUID. The 38 8-bit characters and a zero byte are written;
+  // sourceLen becomes the text's length, destLen 38.
+  static TConvertStatus InternalStrToGuid(const String& value, Integer& sourceLen, void* dest, Integer& destLen,
+                                          bool ignoreConvertErrors);
+  // 16 bytes as the upper-case GUID text of the bytes in stored order; any other length gives
+  // csInvalidGUIDValue (the null GUID stored with errors ignored).
+  static TConvertStatus InternalBytesToGuid(const void* source, Integer& sourceLen, void* dest, Integer& destLen,
+                                            bool ignoreConvertErrors);
+  // Stored GUID text (a negative sourceLen reads up to the terminator) as its 16 bytes in text
+  // order. Text whose digits are not the 32 of a GUID gives csInvalidGUIDValue (16 zero bytes
+  // with errors ignored); a destination below 16 bytes csBinaryTruncated (zero-filled with
+  // errors ignored).
+  static TConvertStatus InternalGuidToBytes(const void* source, Integer sourceLen, void* dest, Integer destLen,
+                                            bool ignoreConvertErrors);
+
+  // The raw bytes of a variant's value: `buffer` points into the data of an array variant and
+  // into `scratch` for every other value, and stays valid while both are unchanged. Empty and
+  // Null have none (size 0); numbers their own width (Boolean one byte, 1 for true); strings
+  // their characters and terminator; an array of numbers, dates or Booleans all its elements'
+  // bytes. Other types (references, errors, arrays of strings or variants) give size 0 and
+  // csInvalidDataMapping.
+  static TConvertStatus InternalVariantToBytes(const Variant& value, TBytes& scratch, const void*& buffer,
+                                               Integer& size);
 
   // ---- Converters from integer sources ----
   // Integers clamp to the destination's minimum or maximum; 64-bit sources beyond

@@ -1,5 +1,6 @@
 // Shared writers of the converters: formed text and bytes into the storage forms of text, byte
-// and blob destinations, in the record, in the string heap or in a blob.
+// and blob destinations, in the record, in the string heap or in a blob, and the copies of blob
+// content into the byte array forms.
 #include "NxDataTypeMap.h"
 
 #include <algorithm>
@@ -9,10 +10,27 @@
 
 namespace {
 
-// `count` bytes from source + sourceOffset to dest + destOffset; nothing for a count of 0.
-void CopyBytes(void* dest, Integer destOffset, const void* source, Integer sourceOffset, Integer count) {
-  if (count > 0) std::memcpy(static_cast<Byte*>(dest) + destOffset, static_cast<const Byte*>(source) + sourceOffset, count);
+Byte* At(void* p, Integer offset) { return static_cast<Byte*>(p) + offset; }
+const Byte* At(const void* p, Integer offset) { return static_cast<const Byte*>(p) + offset; }
+
+// `count` bytes; nothing for a count of 0 or less.
+void CopyBytes(void* dest, const void* source, Integer count) {
+  if (count > 0) std::memcpy(dest, source, count);
 }
+
+// Bytes from memory.
+struct TMemorySource {
+  const void* Data;
+  void CopyTo(void* dest, Integer offset, Integer count) const { CopyBytes(dest, At(Data, offset), count); }
+};
+
+// Bytes read from a blob at a position.
+struct TBlobSource {
+  TBlob* Blob;
+  void CopyTo(void* dest, Integer offset, Integer count) const {
+    if (count > 0) Blob->Read(static_cast<Cardinal>(offset), static_cast<Cardinal>(count), dest);
+  }
+};
 
 // The text fit rule: reduces the text length by its offset and the capacity by the destination
 // offset to the room; sets `count` to what is written. False when nothing may be written.
@@ -37,25 +55,22 @@ TConvertStatus WriteText(Integer unit, const void* text, Integer textOffset, Int
   TConvertStatus status;
   if (!FitText(textOffset, textLen, destOffset, destLen, ignoreConvertErrors, count, status)) return status;
   if (count >= 0) {
-    CopyBytes(dest, destOffset * unit, text, textOffset * unit, count * unit);
-    std::memset(static_cast<Byte*>(dest) + (destOffset + count) * unit, 0, unit);
+    CopyBytes(At(dest, destOffset * unit), At(text, textOffset * unit), count * unit);
+    std::memset(At(dest, (destOffset + count) * unit), 0, unit);
   }
   destLen = destOffset + count;
   return status;
 }
 
-// A new string-heap buffer of `size` bytes for the slot: the first `keep` bytes of the old
-// buffer behind `header` bytes (zeros when the slot holds none); the old buffer is released
-// once the caller has filled the new one (ReplaceBuffer).
-Byte* NewBuffer(TStringHeap* heap, const void* slot, Integer size, Integer header, Integer keep) {
+// A new string-heap buffer of `size` bytes for the slot, starting with `keep` bytes behind
+// `header` bytes: as many of them as the old buffer holds (`held`) are copied from it, the rest
+// are zeros. The old buffer is released once the caller has filled the new one (ReplaceBuffer).
+Byte* NewBuffer(TStringHeap* heap, const void* slot, Integer size, Integer header, Integer keep, Integer held) {
   auto* buf = static_cast<Byte*>(heap->NewBuf(size));
   if (keep > 0) {
-    const auto* old = static_cast<const Byte*>(Marshal::ReadIntPtr(slot));
-    if (old) {
-      std::memcpy(buf + header, old + header, keep);
-    } else {
-      std::memset(buf + header, 0, keep);
-    }
+    const Integer copied = std::clamp(held, Integer{0}, keep);
+    if (copied > 0) std::memcpy(buf + header, At(Marshal::ReadIntPtr(slot), header), copied);
+    std::memset(buf + header + copied, 0, keep - copied);
   }
   return buf;
 }
@@ -65,14 +80,32 @@ void ReplaceBuffer(TStringHeap* heap, void* slot, Byte* buf) {
   Marshal::WriteIntPtr(slot, buf);
 }
 
+// The bytes of the text in the slot's buffer, up to its terminator or the buffer's end.
+Integer HeldText(Integer unit, const void* slot) {
+  const auto* buf = static_cast<const Byte*>(Marshal::ReadIntPtr(slot));
+  const Integer units = TStringHeap::BufSize(buf) / unit;
+  for (Integer i = 0; i < units; ++i) {
+    const Byte* c = buf + i * unit;
+    if (std::all_of(c, c + unit, [](Byte b) { return b == 0; })) return i * unit;
+  }
+  return units * unit;
+}
+
+// The data bytes behind the length word of the slot's buffer, as far as the buffer holds them.
+Integer HeldVarBytes(const void* slot) {
+  const Pointer buf = Marshal::ReadIntPtr(slot);
+  if (!buf) return 0;
+  return std::min<Integer>(Marshal::ReadInt16(buf), TStringHeap::BufSize(buf) - 2);
+}
+
 TConvertStatus WriteExtText(Integer unit, TStringHeap* heap, const void* text, Integer textOffset, Integer& textLen,
                             void* dest, Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
   Integer count;
   TConvertStatus status;
   if (!FitText(textOffset, textLen, destOffset, destLen, ignoreConvertErrors, count, status)) return status;
   if (count >= 0) {
-    Byte* buf = NewBuffer(heap, dest, (destOffset + count + 1) * unit, 0, destOffset * unit);
-    CopyBytes(buf, destOffset * unit, text, textOffset * unit, count * unit);
+    Byte* buf = NewBuffer(heap, dest, (destOffset + count + 1) * unit, 0, destOffset * unit, HeldText(unit, dest));
+    CopyBytes(buf + destOffset * unit, At(text, textOffset * unit), count * unit);
     std::memset(buf + (destOffset + count) * unit, 0, unit);
     ReplaceBuffer(heap, dest, buf);
   }
@@ -83,18 +116,120 @@ TConvertStatus WriteExtText(Integer unit, TStringHeap* heap, const void* text, I
 // The byte fit rule, with `limited` false for a blob without a capacity. A source offset past
 // the end gives a count of 0.
 bool FitBytes(Integer sourceOffset, Integer& sourceLen, Integer destOffset, Integer& destLen, bool limited,
-              bool ignoreConvertErrors, Integer& count, TConvertStatus& status) {
+              bool ignoreConvertErrors, TConvertStatus truncated, Integer& count, TConvertStatus& status) {
   sourceLen -= sourceOffset;
   status = csSuccess;
   count = std::max(sourceLen, Integer{0});
   if (!limited) return true;
   destLen -= destOffset;
   if (destLen < sourceLen) {
-    status = csBinaryTruncated;
+    status = truncated;
     if (!ignoreConvertErrors) return false;
     count = std::max(destLen, Integer{0});
   }
   return true;
+}
+
+template <class S>
+TConvertStatus CopyToBytes(const S& source, Integer sourceOffset, Integer& sourceLen, void* dest, Integer destOffset,
+                           Integer& destLen, bool ignoreConvertErrors) {
+  Integer count;
+  TConvertStatus status;
+  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, csBinaryTruncated, count,
+                status))
+    return status;
+  source.CopyTo(At(dest, destOffset), sourceOffset, count);
+  destLen = destOffset + count;
+  return status;
+}
+
+template <class S>
+TConvertStatus CopyToVarBytes(const S& source, Integer sourceOffset, Integer& sourceLen, void* dest,
+                              Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
+  Integer count;
+  TConvertStatus status;
+  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, csBinaryTruncated, count,
+                status))
+    return status;
+  source.CopyTo(At(dest, 2 + destOffset), sourceOffset, count);
+  Marshal::WriteInt16(dest, static_cast<SmallInt>(destOffset + count));
+  destLen = destOffset + count;
+  return status;
+}
+
+// `spare` zero bytes follow the data in the new buffer.
+template <class S>
+TConvertStatus CopyToExtBytes(TStringHeap* heap, const S& source, Integer sourceOffset, Integer& sourceLen,
+                              void* dest, Integer destOffset, Integer& destLen, bool ignoreConvertErrors,
+                              Integer spare) {
+  Integer count;
+  TConvertStatus status;
+  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, csBinaryTruncated, count,
+                status))
+    return status;
+  Byte* buf = NewBuffer(heap, dest, destOffset + count + spare, 0, destOffset,
+                        TStringHeap::BufSize(Marshal::ReadIntPtr(dest)));
+  if (buf) {
+    source.CopyTo(buf + destOffset, sourceOffset, count);
+    std::memset(buf + destOffset + count, 0, spare);
+  }
+  ReplaceBuffer(heap, dest, buf);
+  destLen = destOffset + count;
+  return status;
+}
+
+template <class S>
+TConvertStatus CopyToExtVarBytes(TStringHeap* heap, const S& source, Integer sourceOffset, Integer& sourceLen,
+                                 void* dest, Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
+  Integer count;
+  TConvertStatus status;
+  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, csBinaryTruncated, count,
+                status))
+    return status;
+  Byte* buf = NewBuffer(heap, dest, destOffset + count + 2, 2, destOffset, HeldVarBytes(dest));
+  Marshal::WriteInt16(buf, static_cast<SmallInt>(destOffset + count));
+  source.CopyTo(buf + 2 + destOffset, sourceOffset, count);
+  ReplaceBuffer(heap, dest, buf);
+  destLen = destOffset + count;
+  return status;
+}
+
+TBlob* SlotBlob(const void* slot) {
+  auto* blob = static_cast<TBlob*>(Marshal::ReadIntPtr(slot));
+  PL_ASSERT(blob);
+  return blob;
+}
+
+// The blob writer in units of `unit` bytes: a capacity of 0 or less is no limit; the blob is
+// cleared first when destOffset is 0; `prepare` sees the blob before the bytes are written.
+template <class TPrepare>
+TConvertStatus WriteBlob(const void* source, Integer sourceOffset, Integer& sourceLen, void* dest, Integer destOffset,
+                         Integer& destLen, bool ignoreConvertErrors, TConvertStatus truncated, Integer unit,
+                         TPrepare prepare) {
+  Integer count;
+  TConvertStatus status;
+  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, destLen > 0, ignoreConvertErrors, truncated, count,
+                status))
+    return status;
+  TBlob* blob = SlotBlob(dest);
+  blob->EnableRollback();
+  if (destOffset == 0) blob->Clear();
+  prepare(blob);
+  if (count > 0) {
+    blob->Write(static_cast<Cardinal>(destOffset * unit), static_cast<Cardinal>(count * unit),
+                At(source, sourceOffset * unit));
+  }
+  destLen = destOffset + count;
+  return status;
+}
+
+// An empty blob takes the text kind; a blob with content must already be of that kind.
+void PrepareTextBlob(TBlob* blob, bool isUnicode) {
+  if (blob->GetSize() == 0) {
+    blob->SetIsUnicode(isUnicode);
+  } else {
+    PL_ASSERT(blob->GetIsUnicode() == isUnicode);
+  }
 }
 
 }  // namespace
@@ -132,72 +267,36 @@ TConvertStatus TDataConverters::InternalWriteExtPWChar(TStringHeap* stringHeap, 
 TConvertStatus TDataConverters::InternalCopyToBytes(const void* source, Integer sourceOffset, Integer& sourceLen,
                                                     void* dest, Integer destOffset, Integer& destLen,
                                                     bool ignoreConvertErrors) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, count, status)) return status;
-  CopyBytes(dest, destOffset, source, sourceOffset, count);
-  destLen = destOffset + count;
-  return status;
+  return CopyToBytes(TMemorySource{source}, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalCopyToVarBytes(const void* source, Integer sourceOffset, Integer& sourceLen,
                                                        void* dest, Integer destOffset, Integer& destLen,
                                                        bool ignoreConvertErrors) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, count, status)) return status;
-  CopyBytes(dest, 2 + destOffset, source, sourceOffset, count);
-  Marshal::WriteInt16(dest, static_cast<SmallInt>(destOffset + count));
-  destLen = destOffset + count;
-  return status;
+  return CopyToVarBytes(TMemorySource{source}, sourceOffset, sourceLen, dest, destOffset, destLen,
+                        ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalCopyToExtBytes(TStringHeap* stringHeap, const void* source,
                                                        Integer sourceOffset, Integer& sourceLen, void* dest,
                                                        Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, count, status)) return status;
-  Byte* buf = NewBuffer(stringHeap, dest, destOffset + count + 1, 0, destOffset);
-  CopyBytes(buf, destOffset, source, sourceOffset, count);
-  buf[destOffset + count] = 0;
-  ReplaceBuffer(stringHeap, dest, buf);
-  destLen = destOffset + count;
-  return status;
+  return CopyToExtBytes(stringHeap, TMemorySource{source}, sourceOffset, sourceLen, dest, destOffset, destLen,
+                        ignoreConvertErrors, 1);
 }
 
 TConvertStatus TDataConverters::InternalCopyToExtVarBytes(TStringHeap* stringHeap, const void* source,
                                                           Integer sourceOffset, Integer& sourceLen, void* dest,
                                                           Integer destOffset, Integer& destLen,
                                                           bool ignoreConvertErrors) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, true, ignoreConvertErrors, count, status)) return status;
-  Byte* buf = NewBuffer(stringHeap, dest, destOffset + count + 2, 2, destOffset);
-  Marshal::WriteInt16(buf, static_cast<SmallInt>(destOffset + count));
-  CopyBytes(buf, 2 + destOffset, source, sourceOffset, count);
-  ReplaceBuffer(stringHeap, dest, buf);
-  destLen = destOffset + count;
-  return status;
+  return CopyToExtVarBytes(stringHeap, TMemorySource{source}, sourceOffset, sourceLen, dest, destOffset, destLen,
+                           ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalCopyToBlob(const void* source, Integer sourceOffset, Integer& sourceLen,
                                                    void* dest, Integer destOffset, Integer& destLen,
                                                    bool ignoreConvertErrors) {
-  Integer count;
-  TConvertStatus status;
-  if (!FitBytes(sourceOffset, sourceLen, destOffset, destLen, destLen > 0, ignoreConvertErrors, count, status))
-    return status;
-  auto* blob = static_cast<TBlob*>(Marshal::ReadIntPtr(dest));
-  PL_ASSERT(blob);
-  blob->EnableRollback();
-  if (destOffset == 0) blob->Clear();
-  if (count > 0) {
-    blob->Write(static_cast<Cardinal>(destOffset), static_cast<Cardinal>(count),
-                static_cast<const Byte*>(source) + sourceOffset);
-  }
-  destLen = destOffset + count;
-  return status;
+  return WriteBlob(source, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors, csBinaryTruncated,
+                   1, [](TBlob*) {});
 }
 
 // ---- Exact copies ----
@@ -227,4 +326,62 @@ TConvertStatus TDataConverters::InternalExactCopyToExtVarBytes(TStringHeap* stri
 TConvertStatus TDataConverters::InternalExactCopyToBlob(const void* source, Integer sourceLen, void* dest,
                                                         Integer destLen, bool ignoreConvertErrors) {
   return InternalCopyToBlob(source, 0, sourceLen, dest, 0, destLen, ignoreConvertErrors);
+}
+
+// ---- Blob content into byte arrays ----
+
+TConvertStatus TDataConverters::InternalCopyFromBlobToBytes(const void* source, Integer sourceOffset,
+                                                            Integer& sourceLen, void* dest, Integer destOffset,
+                                                            Integer& destLen, bool ignoreConvertErrors) {
+  TBlob* blob = SlotBlob(source);
+  sourceLen = static_cast<Integer>(blob->GetSize());
+  return CopyToBytes(TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalCopyFromBlobToVarBytes(const void* source, Integer sourceOffset,
+                                                               Integer& sourceLen, void* dest, Integer destOffset,
+                                                               Integer& destLen, bool ignoreConvertErrors) {
+  TBlob* blob = SlotBlob(source);
+  sourceLen = static_cast<Integer>(blob->GetSize());
+  return CopyToVarBytes(TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalCopyFromBlobToExtBytes(TStringHeap* stringHeap, const void* source,
+                                                               Integer sourceOffset, Integer& sourceLen, void* dest,
+                                                               Integer destOffset, Integer& destLen,
+                                                               bool ignoreConvertErrors) {
+  TBlob* blob = SlotBlob(source);
+  sourceLen = static_cast<Integer>(blob->GetSize());
+  return CopyToExtBytes(stringHeap, TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen,
+                        ignoreConvertErrors, 0);
+}
+
+TConvertStatus TDataConverters::InternalCopyFromBlobToExtVarBytes(TStringHeap* stringHeap, const void* source,
+                                                                  Integer sourceOffset, Integer& sourceLen,
+                                                                  void* dest, Integer destOffset, Integer& destLen,
+                                                                  bool ignoreConvertErrors) {
+  TBlob* blob = SlotBlob(source);
+  sourceLen = static_cast<Integer>(blob->GetSize());
+  return CopyToExtVarBytes(stringHeap, TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen,
+                           ignoreConvertErrors);
+}
+
+// ---- Text into memos ----
+
+TConvertStatus TDataConverters::InternalAStrToMemo(std::string_view value, Integer sourceOffset, Integer& sourceLen,
+                                                   void* dest, Integer destOffset, Integer& destLen,
+                                                   bool ignoreConvertErrors) {
+  sourceLen = static_cast<Integer>(value.length());
+  return WriteBlob(value.data(), sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors,
+                   csStringTruncated, 1, [](TBlob* blob) { PrepareTextBlob(blob, false); });
+}
+
+TConvertStatus TDataConverters::InternalWStrToWideMemo(std::u16string_view value, Integer sourceOffset,
+                                                       Integer& sourceLen, void* dest, Integer destOffset,
+                                                       Integer& destLen, bool ignoreConvertErrors, bool markUnicode) {
+  sourceLen = static_cast<Integer>(value.length());
+  return WriteBlob(value.data(), sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors,
+                   csStringTruncated, 2, [markUnicode](TBlob* blob) {
+                     if (markUnicode) PrepareTextBlob(blob, true);
+                   });
 }

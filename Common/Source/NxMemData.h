@@ -229,6 +229,8 @@ public:
   // system (large). nullptr is ignored.
   void DisposeBuf(Pointer buf);
   void AddRef(Pointer buf);
+  // The size of a buffer's data area: at least what NewBuf was asked for; 0 for nullptr.
+  static Integer BufSize(const void* buf);
   // Frees the pages: small buffers are gone, large ones stay valid until disposed.
   void Clear();
   void SetThreadSafety(bool value);

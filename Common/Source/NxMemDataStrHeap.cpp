@@ -185,6 +185,8 @@ void TStringHeap::AddRef(Pointer p) {
   if (mark != StrHeapPinnedMark) SetMark(buf, static_cast<Word>(mark + 1));
 }
 
+Integer TStringHeap::BufSize(const void* buf) { return buf ? SizeOf(static_cast<const Byte*>(buf)) : 0; }
+
 void TStringHeap::Clear() {
   THeapGuard guard(FThreadSafetyCS);
   InternalClear();

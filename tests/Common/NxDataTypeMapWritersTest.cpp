@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ConverterSlots.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "PlExceptions.h"
@@ -11,23 +12,7 @@ namespace {
 using TDC = TDataConverters;
 
 // A destination slot of an Ext form, with the heap its buffers come from.
-class TDataConvertersExtSlot : public ::testing::Test {
-protected:
-  ~TDataConvertersExtSlot() override { Heap.DisposeBuf(Buffer()); }
-  Pointer Buffer() const { return Marshal::ReadIntPtr(Slot); }
-  void Store(const char* bytes, Integer count) {
-    Pointer buf = Heap.NewBuf(count);
-    std::memcpy(buf, bytes, count);
-    Heap.DisposeBuf(Buffer());
-    Marshal::WriteIntPtr(Slot, buf);
-  }
-  std::string Bytes(Integer offset, Integer count) const {
-    return std::string(static_cast<const char*>(Buffer()) + offset, count);
-  }
-
-  TStringHeap Heap;
-  Byte Slot[8] = {};
-};
+class TDataConvertersExtSlot : public ::testing::Test, public TExtSlot {};
 
 // ---- Text ----
 
@@ -169,18 +154,7 @@ TEST_F(TDataConvertersExtSlot, ExtVarBytesKeepsThePrefixBehindTheLengthWord) {
 
 // ---- Blobs ----
 
-class TDataConvertersBlobSlot : public ::testing::Test {
-protected:
-  TDataConvertersBlobSlot() { Marshal::WriteIntPtr(Slot, Blob); }
-  ~TDataConvertersBlobSlot() override { Blob->Release(); }
-  std::string Content() const {
-    const TBytes bytes = Blob->GetAsBytes();
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  TBlob* Blob = new TBlob;
-  Byte Slot[8] = {};
-};
+class TDataConvertersBlobSlot : public ::testing::Test, public TBlobSlot {};
 
 TEST_F(TDataConvertersBlobSlot, WritesWithoutALimitAndAppendsAtAnOffset) {
   Blob->SetAsBytes({'o', 'l', 'd'});
@@ -213,6 +187,165 @@ TEST(TDataConvertersWriters, BlobSlotWithoutBlobIsAnAssertion) {
   Byte slot[8] = {};
   Integer sourceLen = 2, destLen = 0;
   EXPECT_THROW(TDC::InternalCopyToBlob("ab", 0, sourceLen, slot, 0, destLen, false), EAssertionFailed);
+}
+
+// ---- Destination offsets beyond the old buffer ----
+
+// The part of the kept prefix that the old buffer does not hold becomes zeros; the old
+// buffer's bytes beyond its value are not read.
+TEST_F(TDataConvertersExtSlot, OffsetBeyondTheOldTextKeepsWhatItHolds) {
+  Store("AB\0", 3);
+  Integer textLen = 2, destLen = 10;
+  EXPECT_EQ(TDC::InternalWriteExtPAChar(&Heap, "xy", 0, textLen, Slot, 4, destLen, false), csSuccess);
+  EXPECT_EQ(Bytes(0, 7), std::string("AB\0\0xy\0", 7));
+  EXPECT_EQ(destLen, 6);
+  // A slot without a buffer gives zeros too.
+  Heap.DisposeBuf(Buffer());
+  Marshal::WriteIntPtr(Slot, nullptr);
+  textLen = 1, destLen = 10;
+  EXPECT_EQ(TDC::InternalWriteExtPWChar(&Heap, u"z", 0, textLen, Slot, 2, destLen, false), csSuccess);
+  EXPECT_EQ(Bytes(0, 8), std::string("\0\0\0\0z\0\0\0", 8));
+}
+
+TEST_F(TDataConvertersExtSlot, OffsetBeyondTheOldBytesKeepsWhatTheBufferHolds) {
+  // A buffer past the small classes has exactly the size asked for.
+  const std::string old(3000, 'o');
+  Store(old.data(), 3000);
+  Integer sourceLen = 2, destLen = 4000;
+  EXPECT_EQ(TDC::InternalCopyToExtBytes(&Heap, "ab", 0, sourceLen, Slot, 3010, destLen, false), csSuccess);
+  EXPECT_EQ(Bytes(0, 3000), old);
+  EXPECT_EQ(Bytes(3000, 13), std::string(10, '\0') + "ab" + '\0');
+  EXPECT_EQ(destLen, 3012);
+}
+
+TEST_F(TDataConvertersExtSlot, OffsetBeyondTheOldVarBytesKeepsItsLength) {
+  Store("\x02\x00" "ABzz", 6);  // two data bytes, then bytes that are no part of the value
+  Integer sourceLen = 1, destLen = 10;
+  EXPECT_EQ(TDC::InternalCopyToExtVarBytes(&Heap, "c", 0, sourceLen, Slot, 4, destLen, false), csSuccess);
+  EXPECT_EQ(Marshal::ReadInt16(Buffer()), 5);
+  EXPECT_EQ(Bytes(2, 5), std::string("AB\0\0c", 5));
+}
+
+// ---- Text into memos ----
+
+TEST_F(TDataConvertersBlobSlot, AnsiTextIntoAMemo) {
+  Blob->SetIsUnicode(true);  // empty: takes the kind of the text
+  Integer sourceLen = 0, destLen = 0;
+  EXPECT_EQ(TDC::InternalAStrToMemo("hello", 1, sourceLen, Slot, 0, destLen, false), csSuccess);
+  EXPECT_FALSE(Blob->GetIsUnicode());
+  EXPECT_EQ(Content(), "ello");
+  EXPECT_EQ(sourceLen, 4);
+  EXPECT_EQ(destLen, 4);
+  // A capacity that the text exceeds: refused, or cut with errors ignored.
+  sourceLen = 0, destLen = 3;
+  EXPECT_EQ(TDC::InternalAStrToMemo("abcd", 0, sourceLen, Slot, 0, destLen, false), csStringTruncated);
+  EXPECT_EQ(Content(), "ello");
+  sourceLen = 0, destLen = 3;
+  EXPECT_EQ(TDC::InternalAStrToMemo("abcd", 0, sourceLen, Slot, 0, destLen, true), csStringTruncated);
+  EXPECT_EQ(Content(), "abc");
+  // Appended at an offset.
+  sourceLen = 0, destLen = 0;
+  EXPECT_EQ(TDC::InternalAStrToMemo("de", 0, sourceLen, Slot, 3, destLen, false), csSuccess);
+  EXPECT_EQ(Content(), "abcde");
+  EXPECT_EQ(destLen, 5);
+}
+
+TEST_F(TDataConvertersBlobSlot, WideTextIntoAWideMemoCountsCharacters) {
+  Integer sourceLen = 0, destLen = 0;
+  EXPECT_EQ(TDC::InternalWStrToWideMemo(u"ab", 0, sourceLen, Slot, 0, destLen, false, true), csSuccess);
+  EXPECT_TRUE(Blob->GetIsUnicode());
+  sourceLen = 0, destLen = 3;
+  EXPECT_EQ(TDC::InternalWStrToWideMemo(u"cdef", 0, sourceLen, Slot, 1, destLen, true, true), csStringTruncated);
+  EXPECT_EQ(Blob->GetAsWideString(), u"acd");
+  EXPECT_EQ(destLen, 3);
+  EXPECT_EQ(sourceLen, 4);
+}
+
+TEST_F(TDataConvertersBlobSlot, TextOfTheOtherKindIsAnAssertion) {
+  Set("raw");
+  Integer sourceLen = 0, destLen = 0;
+  EXPECT_THROW(TDC::InternalWStrToWideMemo(u"x", 0, sourceLen, Slot, 3, destLen, false, true), EAssertionFailed);
+  // Without the mark the UTF-16 bytes go into the raw blob.
+  EXPECT_EQ(TDC::InternalWStrToWideMemo(u"x", 0, sourceLen, Slot, 3, destLen, false, false), csSuccess);
+  EXPECT_EQ(Content(), std::string("rawx\0", 5));
+
+  TBlobSlot wide(true);
+  wide.Blob->SetAsWideString(u"w");
+  EXPECT_THROW(TDC::InternalAStrToMemo("x", 0, sourceLen, wide.Slot, 2, destLen, false), EAssertionFailed);
+}
+
+// ---- Blob content into byte arrays ----
+
+TEST_F(TDataConvertersBlobSlot, BlobContentIntoTheByteArrayForms) {
+  Set("0123456789");
+  struct Case {
+    Integer SourceOffset, Capacity;
+    bool Ignore;
+    TConvertStatus Status;
+    const char* Data;  // the bytes written, nullptr when nothing is
+  };
+  const Case cases[] = {
+      {2, 8, false, csSuccess, "23456789"},
+      {0, 10, false, csSuccess, "0123456789"},
+      {0, 4, false, csBinaryTruncated, nullptr},
+      {0, 4, true, csBinaryTruncated, "0123"},
+      {12, 8, false, csSuccess, ""},  // past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.SourceOffset << " " << c.Capacity << " " << c.Ignore);
+    const std::string expected = c.Data ? c.Data : "";
+    const Integer written = static_cast<Integer>(expected.length());
+    {
+      char dest[12] = "...........";
+      Integer sourceLen = 0, destLen = c.Capacity;
+      EXPECT_EQ(TDC::InternalCopyFromBlobToBytes(Slot, c.SourceOffset, sourceLen, dest, 0, destLen, c.Ignore),
+                c.Status);
+      EXPECT_EQ(sourceLen, 10 - c.SourceOffset);
+      EXPECT_EQ(std::string(dest, written), expected);
+      if (c.Data) {
+        EXPECT_EQ(destLen, written);
+      }
+    }
+    {
+      Byte dest[14];
+      std::memset(dest, '.', sizeof(dest));
+      Integer sourceLen = 0, destLen = c.Capacity;
+      EXPECT_EQ(TDC::InternalCopyFromBlobToVarBytes(Slot, c.SourceOffset, sourceLen, dest, 0, destLen, c.Ignore),
+                c.Status);
+      EXPECT_EQ(Marshal::ReadInt16(dest), c.Data ? written : Marshal::ReadInt16("..")) << "prefix";
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(dest) + 2, written), expected);
+    }
+    {
+      TExtSlot ext;
+      ext.Store("old", 3);
+      const Pointer old = ext.Buffer();
+      Integer sourceLen = 0, destLen = c.Capacity;
+      EXPECT_EQ(TDC::InternalCopyFromBlobToExtBytes(&ext.Heap, Slot, c.SourceOffset, sourceLen, ext.Slot, 0, destLen,
+                                                    c.Ignore),
+                c.Status);
+      if (!c.Data) {
+        EXPECT_EQ(ext.Buffer(), old);
+      } else if (written == 0) {
+        EXPECT_EQ(ext.Buffer(), nullptr);  // exactly the bytes: no buffer for none
+      } else {
+        EXPECT_EQ(ext.Bytes(0, written), expected);
+        EXPECT_EQ(TStringHeap::BufSize(ext.Buffer()), (written + 7) / 8 * 8);
+      }
+    }
+    {
+      TExtSlot ext;
+      Integer sourceLen = 0, destLen = c.Capacity;
+      EXPECT_EQ(TDC::InternalCopyFromBlobToExtVarBytes(&ext.Heap, Slot, c.SourceOffset, sourceLen, ext.Slot, 0,
+                                                       destLen, c.Ignore),
+                c.Status);
+      if (c.Data) {
+        EXPECT_EQ(Marshal::ReadInt16(ext.Buffer()), written);
+        EXPECT_EQ(ext.Bytes(2, written), expected);
+      } else {
+        EXPECT_EQ(ext.Buffer(), nullptr);
+      }
+    }
+  }
 }
 
 }  // namespace
