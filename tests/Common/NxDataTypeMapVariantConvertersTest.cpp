@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string>
 
 #include "ConverterCall.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
+#include "PinnedTimeZone.h"
 #include "PlExtended.h"
 #include "PlVarArrays.h"
 
@@ -181,27 +180,10 @@ TEST(TDataConvertersVariant, BooleanReportsValuesThatAreNoBoolean) {
 
 // ---- Dates ----
 
-// Pins the process's time zone for one test and restores it afterwards.
+// 3:30 west of UTC for one test.
 class TVariantDateConverters : public testing::Test {
-protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    FHadZone = tz != nullptr;
-    if (FHadZone) FSavedZone = tz;
-    setenv("TZ", "<-0330>3:30", 1);  // 3:30 west of UTC
-    tzset();
-  }
-  void TearDown() override {
-    if (FHadZone)
-      setenv("TZ", FSavedZone.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
 private:
-  bool FHadZone = false;
-  std::string FSavedZone;
+  TPinnedTimeZone FZone{"<-0330>3:30"};
 };
 
 TEST_F(TVariantDateConverters, DatesAndTimes) {
