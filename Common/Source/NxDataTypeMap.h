@@ -26,6 +26,7 @@
 #include "PlExceptions.h"
 #include "PlFormat.h"
 #include "PlFormatSettings.h"
+#include "PlSqlTimeStamp.h"
 
 // ---- Conversion statuses ----
 
@@ -520,6 +521,116 @@ class TDataConverters : public TObject {
 public:
   TDataConverters() = delete;
 
+  // ==== Date and time values (NxDataTypeMapDateConverters.cpp) ====
+  // Date is a day number (day 1 = 0001-01-01, DateDelta = 1899-12-30), Time the milliseconds of
+  // the day, DateTime day * MSecsPerDay + milliseconds as a double. A SQL timestamp without an
+  // offset is local time. Values that fail a check are replaced by the zero date-time
+  // (1899-12-30 00:00:00) when errors are ignored.
+
+  // The format shortened for a text of `length` characters: one trailing "AM/PM", "AMPM" or
+  // "A/P" dropped, or else trailing "z" letters and then one "."; the result is trimmed and may
+  // still be longer.
+  static String CheckDateTimeFormat(const String& format, Integer length);
+  // The text of a stored value with the format (empty: the default text of the process-wide
+  // settings). A Date of 0 or less, a negative Time and a DateTime that is no moment after
+  // 0001-01-01 give the empty text and csInvalidDateTimeValue. Timestamps are not validated;
+  // the offset form appends " +hh:nn" / " -hh:nn" of its own zone.
+  static TConvertStatus InternalDateToStr(const void* source, String& text, const String& format);
+  static TConvertStatus InternalTimeToStr(const void* source, Integer length, String& text, const String& format);
+  static TConvertStatus InternalDateTimeToStr(const void* source, Integer length, String& text,
+                                              const String& format);
+  static TConvertStatus InternalSQLTimeStampToStr(const void* source, Integer length, String& text,
+                                                  const String& format);
+  static TConvertStatus InternalSQLTimeStampOffsetToStr(const void* source, Integer length, String& text,
+                                                        const String& format);
+  // Splits a stored DateTime. A negative day becomes DateDelta and a negative time 0, both with
+  // csInvalidDateTimeValue (so does a value that is no number of milliseconds); day 0 passes.
+  static TConvertStatus InternalReadTimeStamp(const void* source, TTimeStamp& value);
+  // Parses the trimmed text. An empty format takes the process-wide settings; otherwise a copy
+  // of InternalFormatSettings takes the format (date-times split at the first blank), the date
+  // separator "-" when the format has one (else ".") and the decimal separator ".".
+  static bool ConvertStrToDate(const String& text, const String& format, TDateTime& value);
+  static bool ConvertStrToTime(const String& text, const String& format, TDateTime& value);
+  static bool ConvertStrToDateTime(const String& text, const String& format, TDateTime& value);
+  static bool ConvertStrToSQLTimeStamp(const String& text, const String& format, TSQLTimeStamp& value);
+  // A text into stored Date, Time, DateTime, SQLTimeStamp or SQLTimeStampOffset storage. A text
+  // that does not parse gives csInvalidDateTimeValue: nothing written, or the zero date-time with
+  // errors ignored. A Date with a time of day is written with csDataTruncated. The offset form
+  // stores zone 00:00.
+  static TConvertStatus InternalStrToDate(const String& text, const String& format, void* dest,
+                                          bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToTime(const String& text, const String& format, void* dest,
+                                          bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToDateTime(const String& text, const String& format, void* dest,
+                                              bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToSQLTimeStamp(const String& text, const String& format, void* dest,
+                                                  bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToSQLTimeStampOffset(const String& text, const String& format, void* dest,
+                                                        bool ignoreConvertErrors);
+  // A valid time stamp (day 1 or later, time within the day) as a SQL timestamp, unchecked; the
+  // offset form tags it with the local offset.
+  static void InternalTimeStampToSQLTimeStamp(const TTimeStamp& source, TSQLTimeStamp& dest);
+  static void InternalTimeStampToSQLTimeStampOffset(const TTimeStamp& source, TSQLTimeStampOffset& dest);
+  // Tags a local timestamp with the local offset (hour truncated toward zero, minute positive);
+  // the clock fields are not moved.
+  static void InternalSQLTimeStampToSQLTimeStampOffset(const TSQLTimeStamp& source, TSQLTimeStampOffset& dest);
+  // Moves a timestamp from its own zone to local time, keeping its fractions. Fields that are no
+  // date and time are copied unmoved, for the caller's validation to reject.
+  static void InternalSQLTimeStampOffsetToSQLTimeStamp(const TSQLTimeStampOffset& source, TSQLTimeStamp& dest);
+  // A validated copy of stored timestamp storage; the source is not changed.
+  static TConvertStatus InternalReadSQLTimeStamp(const void* source, TSQLTimeStamp& value);
+  static TConvertStatus InternalReadSQLTimeStampOffset(const void* source, TSQLTimeStampOffset& value);
+  // A stored timestamp (the offset form moved to local time) as day and milliseconds. An invalid
+  // one, or one that is no date-time of 0001..9999, gives DateDelta and 0 with
+  // csInvalidSQLTimeStampValue.
+  static TConvertStatus InternalSQLTimeStampToTimeStamp(const void* source, TTimeStamp& value);
+  static TConvertStatus InternalSQLTimeStampOffsetToTimeStamp(const void* source, TTimeStamp& value);
+  // The day / the milliseconds of a stored timestamp, always set; csDataTruncated when a time of
+  // day / a day other than 0 and DateDelta is dropped.
+  static TConvertStatus InternalSQLTimeStampToDate(const void* source, Integer& value);
+  static TConvertStatus InternalSQLTimeStampToTime(const void* source, Integer& value);
+  // A timestamp with a date part that is no date, or a time part beyond 23:59:59, becomes the
+  // zero date-time with csInvalidSQLTimeStampValue. All-zero date or time parts are valid;
+  // fractions are not checked. The offset form also resets a zone minute outside 0..59 to 0.
+  static TConvertStatus ValidateSQLTimeStamp(TSQLTimeStamp& value);
+  static TConvertStatus ValidateSQLTimeStampOffset(TSQLTimeStampOffset& value);
+
+  // Converters. A failed check writes nothing, or the replacement with errors ignored; texts are
+  // cut to the format that fits DestLen and overflow with csValueOverflow; the bytes
+  // destinations take the stored bytes unchanged; variants hold the local date-time.
+  static TConvertStatus DateToDateTime(TConvertInfo& info), DateToSQLTimeStamp(TConvertInfo& info),
+      DateToSQLTimeStampOffset(TConvertInfo& info), DateToAStr(TConvertInfo& info), DateToWStr(TConvertInfo& info),
+      DateToExtAStr(TConvertInfo& info), DateToExtWStr(TConvertInfo& info), DateToBytes(TConvertInfo& info),
+      DateToVarBytes(TConvertInfo& info), DateToExtBytes(TConvertInfo& info), DateToExtVarBytes(TConvertInfo& info),
+      DateToBlob(TConvertInfo& info), DateToVariant(TConvertInfo& info);
+  static TConvertStatus TimeToDateTime(TConvertInfo& info), TimeToSQLTimeStamp(TConvertInfo& info),
+      TimeToSQLTimeStampOffset(TConvertInfo& info), TimeToAStr(TConvertInfo& info), TimeToWStr(TConvertInfo& info),
+      TimeToExtAStr(TConvertInfo& info), TimeToExtWStr(TConvertInfo& info), TimeToBytes(TConvertInfo& info),
+      TimeToVarBytes(TConvertInfo& info), TimeToExtBytes(TConvertInfo& info), TimeToExtVarBytes(TConvertInfo& info),
+      TimeToBlob(TConvertInfo& info), TimeToVariant(TConvertInfo& info);
+  static TConvertStatus DateTimeToDate(TConvertInfo& info), DateTimeToTime(TConvertInfo& info),
+      DateTimeToSQLTimeStamp(TConvertInfo& info), DateTimeToSQLTimeStampOffset(TConvertInfo& info),
+      DateTimeToAStr(TConvertInfo& info), DateTimeToWStr(TConvertInfo& info), DateTimeToExtAStr(TConvertInfo& info),
+      DateTimeToExtWStr(TConvertInfo& info), DateTimeToBytes(TConvertInfo& info),
+      DateTimeToVarBytes(TConvertInfo& info), DateTimeToExtBytes(TConvertInfo& info),
+      DateTimeToExtVarBytes(TConvertInfo& info), DateTimeToBlob(TConvertInfo& info),
+      DateTimeToVariant(TConvertInfo& info);
+  static TConvertStatus SQLTimeStampToDate(TConvertInfo& info), SQLTimeStampToTime(TConvertInfo& info),
+      SQLTimeStampToDateTime(TConvertInfo& info), SQLTimeStampToSQLTimeStampOffset(TConvertInfo& info),
+      SQLTimeStampToAStr(TConvertInfo& info), SQLTimeStampToWStr(TConvertInfo& info),
+      SQLTimeStampToExtAStr(TConvertInfo& info), SQLTimeStampToExtWStr(TConvertInfo& info),
+      SQLTimeStampToBytes(TConvertInfo& info), SQLTimeStampToVarBytes(TConvertInfo& info),
+      SQLTimeStampToExtBytes(TConvertInfo& info), SQLTimeStampToExtVarBytes(TConvertInfo& info),
+      SQLTimeStampToBlob(TConvertInfo& info), SQLTimeStampToVariant(TConvertInfo& info);
+  static TConvertStatus SQLTimeStampOffsetToDate(TConvertInfo& info), SQLTimeStampOffsetToTime(TConvertInfo& info),
+      SQLTimeStampOffsetToDateTime(TConvertInfo& info), SQLTimeStampOffsetToSQLTimeStamp(TConvertInfo& info),
+      SQLTimeStampOffsetToAStr(TConvertInfo& info), SQLTimeStampOffsetToWStr(TConvertInfo& info),
+      SQLTimeStampOffsetToExtAStr(TConvertInfo& info), SQLTimeStampOffsetToExtWStr(TConvertInfo& info),
+      SQLTimeStampOffsetToBytes(TConvertInfo& info), SQLTimeStampOffsetToVarBytes(TConvertInfo& info),
+      SQLTimeStampOffsetToExtBytes(TConvertInfo& info), SQLTimeStampOffsetToExtVarBytes(TConvertInfo& info),
+      SQLTimeStampOffsetToBlob(TConvertInfo& info), SQLTimeStampOffsetToVariant(TConvertInfo& info);
+  // ==== End of date and time values ====
+
   // ---- Numbers ----
   // Floats truncated toward zero into 64 bits, compared with the bounds in extended precision.
   // Outside them (NaN included) csValueOutOfRange and 0; a dropped fraction gives
@@ -559,7 +670,7 @@ public:
   // Writes a TBcd into dtBCD storage: more than four decimals give csFractionTruncated (cut with
   // errors ignored); a value beyond 64 bits gives csValueOutOfRange and goes on as the 64-bit
   // bound of its side, written whatever IgnoreConvertErrors says unless the scale test of
-  // WriteInt64AsBCD stops it. The first status found wins.
+  // WriteInt64AsBCD stops it. csValueOutOfRange wins over csFractionTruncated.
   static TConvertStatus InternalFMTBCDToBCDAsInt64(const TBcd& value, void* dest, Integer destLen,
                                                    Integer destScale, bool ignoreConvertErrors);
 
@@ -574,6 +685,97 @@ public:
   static TConvertStatus InternalFMTBCDToStr(const void* source, String& text, Integer length);
   // "True" for a non-zero dtBoolean word, else "False".
   static String InternalBoolToStr(const void* source);
+
+  // ---- Integer narrowing and integer texts ----
+  // A value inside the destination type is written with csSuccess; outside it gives
+  // csValueOutOfRange and writes nothing, or with errors ignored the bound on the value's side.
+  // An unsigned 64-bit value with bit 63 set counts as negative: it is clamped to 0.
+  static TConvertStatus InternalInt32ToInt8(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt8(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToInt16(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt16(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt32(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt32ToUInt64(Integer value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt8(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt8(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt16(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt16(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToInt32(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt32(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalInt64ToUInt64(Int64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt8(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt8(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt16(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt16(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt32(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToUInt32(UInt64 value, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalUInt64ToInt64(UInt64 value, void* dest, bool ignoreConvertErrors);
+  // The integer part of a dtBCD value of 0 or more; csFractionTruncated when a fraction was
+  // dropped. A negative value gives 0 and csValueOutOfRange.
+  static TConvertStatus InternalBCDToUInt64(const void* source, UInt64& value);
+  // The decimal text of an integer: digits with "-" in front of a negative value.
+  static String InternalInt8ToStr(const void* source);
+  static String InternalUInt8ToStr(const void* source);
+  static String InternalInt16ToStr(const void* source);
+  static String InternalUInt16ToStr(const void* source);
+  static String InternalInt32ToStr(const void* source);
+  static String InternalUInt32ToStr(const void* source);
+  static String InternalInt64ToStr(const void* source);
+  static String InternalUInt64ToStr(const void* source);
+
+  // ---- Number texts against a precision and scale ----
+  // The texts of InternalSingleToStr and the others, judged by CheckNumericStr against a
+  // precision and scale.
+  static TConvertStatus InternalSingleToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalFloatToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalExtendedToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalBCDToStr(const void* source, String& text, Integer precision, Integer scale);
+  static TConvertStatus InternalFMTBCDToStr(const void* source, String& text, Integer precision, Integer scale);
+  // Whether a number's text fits `length` characters: csSuccess; csFractionTruncated when only
+  // the decimal separator or decimals would be cut; else csValueOverflow.
+  static TConvertStatus CheckNumericStr(const String& text, Integer length);
+  // Whether it fits a precision and scale: a leading "-" and a leading "0" are not counted as
+  // digits; too many integer digits give csValueOverflow, too many decimals csFractionTruncated.
+  static TConvertStatus CheckNumericStr(const String& text, Integer precision, Integer scale);
+  // Pads the decimals of a number's text with zeros to `scale` places (adding the separator when
+  // there is none; longer decimals stay), then checks it against `length`.
+  static TConvertStatus ExtendNumericStr(String& text, Integer scale, Integer length);
+
+  // ---- Text parsing ----
+  // Texts are trimmed of blanks and control characters and read with the process-wide decimal
+  // separator. A text that is no number gives csInvalidIntegerValue for integers and
+  // csInvalidNumericValue otherwise, no Boolean csInvalidBooleanValue. Where a parse and a store
+  // both report, the graver status is returned. Without errors ignored a failing value is not
+  // written (see InternalFMTBCDToBCDAsInt64 for the one exception); with them the substitute is.
+  //
+  // A whole 64-bit integer; else a float truncated toward zero (csFractionTruncated), 0 and
+  // csValueOutOfRange beyond the type's range, 0 and csInvalidIntegerValue for no number.
+  static TConvertStatus InternalStrToNumber(const String& text, Int64& value);
+  static TConvertStatus InternalStrToUNumber(const String& text, UInt64& value);
+  // As InternalStrToNumber, then narrowed into the destination (the bound with errors ignored).
+  static TConvertStatus InternalStrToInt8(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt8(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToInt16(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt16(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToInt32(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt32(const String& text, void* dest, bool ignoreConvertErrors);
+  // With errors ignored a value beyond 64 bits writes 0.
+  static TConvertStatus InternalStrToInt64(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToUInt64(const String& text, void* dest, bool ignoreConvertErrors);
+  // dtSingle holds -3.4e38 to 3.4e38 (the bound with errors ignored); dtFloat and dtExtended
+  // take any value the parser reads. No number writes 0 with errors ignored.
+  static TConvertStatus InternalStrToSingle(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToFloat(const String& text, void* dest, bool ignoreConvertErrors);
+  static TConvertStatus InternalStrToExtended(const String& text, void* dest, bool ignoreConvertErrors);
+  // Through InternalFMTBCDToBCDAsInt64; no number writes 0 with errors ignored.
+  static TConvertStatus InternalStrToBCD(const String& text, void* dest, Integer destLen, Integer destScale,
+                                         bool ignoreConvertErrors);
+  // Through InternalBCDToFMTBCD; no number goes on as Bcd_0 with errors ignored.
+  static TConvertStatus InternalStrToFMTBCD(const String& text, void* dest, Integer destPrecision,
+                                            Integer destScale, bool ignoreConvertErrors);
+  // The framework's Boolean texts into a dtBoolean word (all bits set for true); no Boolean
+  // writes false with errors ignored.
+  static TConvertStatus InternalStrToBool(const String& text, void* dest, bool ignoreConvertErrors);
 
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).

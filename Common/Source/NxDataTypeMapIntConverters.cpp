@@ -6,7 +6,6 @@
 
 #include "NxDataTypeMapSteps.h"
 #include "PlExtended.h"
-#include "PlNumText.h"
 
 namespace {
 
@@ -64,21 +63,22 @@ template <class S> TConvertStatus ToBCD(TConvertInfo& info) {
   }
 }
 
-// The decimal text: types up to Int32 as a signed 32-bit number, UInt32 and Int64 as a signed
-// 64-bit one, UInt64 as an unsigned one.
-template <class S> String IntegerText(S value) {
-  if constexpr (sizeof(S) < 4 || std::is_same_v<S, Integer>) {
-    return IntToStr(static_cast<Integer>(value));
-  } else if constexpr (std::is_same_v<S, UInt64>) {
-    return IntToStr(value);
-  } else {
-    return IntToStr(static_cast<Int64>(value));
-  }
+// The decimal text of the source value.
+template <class S> String IntegerText(const void* source) {
+  using TDC = TDataConverters;
+  if constexpr (std::is_same_v<S, ShortInt>) return TDC::InternalInt8ToStr(source);
+  else if constexpr (std::is_same_v<S, Byte>) return TDC::InternalUInt8ToStr(source);
+  else if constexpr (std::is_same_v<S, SmallInt>) return TDC::InternalInt16ToStr(source);
+  else if constexpr (std::is_same_v<S, Word>) return TDC::InternalUInt16ToStr(source);
+  else if constexpr (std::is_same_v<S, Integer>) return TDC::InternalInt32ToStr(source);
+  else if constexpr (std::is_same_v<S, Cardinal>) return TDC::InternalUInt32ToStr(source);
+  else if constexpr (std::is_same_v<S, Int64>) return TDC::InternalInt64ToStr(source);
+  else return TDC::InternalUInt64ToStr(source);
 }
 
 // A whole number, scale 0: only the precision test of the destination can fail.
 template <class S> TConvertStatus ToFMTBCD(TConvertInfo& info) {
-  const TBcd bcd = StrToBcd(IntegerText(ReadValue<S>(info.Source)));
+  const TBcd bcd = StrToBcd(IntegerText<S>(info.Source));
   return TDataConverters::InternalBCDToFMTBCD(bcd, info.Dest, info.DestLen, info.DestScale,
                                               info.IgnoreConvertErrors);
 }
@@ -92,19 +92,19 @@ template <class S> TConvertStatus ToBool(TConvertInfo& info) {
 TConvertStatus TextStatus(TConvertStatus status) { return status == csStringTruncated ? csValueOverflow : status; }
 
 template <class S> TConvertStatus ToAStr(TConvertInfo& info) {
-  return TextStatus(WriteAStr(info, IntegerText(ReadValue<S>(info.Source))));
+  return TextStatus(WriteAStr(info, IntegerText<S>(info.Source)));
 }
 
 template <class S> TConvertStatus ToWStr(TConvertInfo& info) {
-  return TextStatus(WriteWStr(info, IntegerText(ReadValue<S>(info.Source))));
+  return TextStatus(WriteWStr(info, IntegerText<S>(info.Source)));
 }
 
 template <class S> TConvertStatus ToExtAStr(TConvertInfo& info) {
-  return TextStatus(WriteExtAStr(info, IntegerText(ReadValue<S>(info.Source))));
+  return TextStatus(WriteExtAStr(info, IntegerText<S>(info.Source)));
 }
 
 template <class S> TConvertStatus ToExtWStr(TConvertInfo& info) {
-  return TextStatus(WriteExtWStr(info, IntegerText(ReadValue<S>(info.Source))));
+  return TextStatus(WriteExtWStr(info, IntegerText<S>(info.Source)));
 }
 
 // The bytes destinations take the value's bytes in native order.

@@ -1,11 +1,12 @@
-// Shared number routines of the converters: floats truncated into 64-bit integers, dtBCD and
-// TBcd storage, and number texts with their fit into a text destination.
+// Shared number routines of the converters: integer narrowing, floats truncated into 64-bit
+// integers, dtBCD and TBcd storage, and number texts with their fit into a text destination.
 #include "NxDataTypeMap.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "NxDataTypeMapSteps.h"
 #include "NxFunctions.h"
 #include "PlFloatText.h"
 #include "PlNumText.h"
@@ -13,42 +14,24 @@
 
 namespace {
 
-constexpr Extended kInt64Bound = 0x1p63L;   // 2^63: the first value above the Int64 range
-constexpr Extended kUInt64Bound = 0x1p64L;  // 2^64: the first value above the UInt64 range
+using nx_convert::NarrowInteger;
+using nx_convert::ReadValue;
+using nx_convert::TruncateToInt64;
+using nx_convert::TruncateToUInt64;
+using nx_convert::WriteValue;
+
+// An unsigned value with bit 63 set is taken for a negative one and clamped to 0.
+template <class D> TConvertStatus NarrowUInt64(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  if ((value >> 63) == 0) return NarrowInteger<D>(value, dest, ignoreConvertErrors);
+  if (ignoreConvertErrors) WriteValue(dest, D{0});
+  return csValueOutOfRange;
+}
+
 // The integer part of the dtBCD range (Int64 / 10000).
 constexpr Extended kBCDBound = 922337203685477.0L;
 
-TConvertStatus TruncateToInt64(Extended x, Int64& value) {
-  if (std::isnan(x) || x < -kInt64Bound || x >= kInt64Bound) {
-    value = 0;
-    return csValueOutOfRange;
-  }
-  const Extended whole = std::trunc(x);
-  value = static_cast<Int64>(whole);
-  return whole == x ? csSuccess : csFractionTruncated;
-}
-
-TConvertStatus TruncateToUInt64(Extended x, UInt64& value) {
-  if (std::isnan(x) || x < 0 || x >= kUInt64Bound) {
-    value = 0;
-    return csValueOutOfRange;
-  }
-  const Extended whole = std::trunc(x);
-  value = static_cast<UInt64>(whole);
-  return whole == x ? csSuccess : csFractionTruncated;
-}
-
-float ReadSingle(const void* source) {
-  float value;
-  std::memcpy(&value, source, sizeof(value));
-  return value;
-}
-
-TBcd ReadBcd(const void* source) {
-  TBcd value;
-  std::memcpy(&value, source, sizeof(value));
-  return value;
-}
+float ReadSingle(const void* source) { return nx_convert::ReadValue<float>(source); }
+TBcd ReadBcd(const void* source) { return nx_convert::ReadValue<TBcd>(source); }
 
 bool IsBcdNegative(const TBcd& value) { return (value.SignSpecialPlaces & 0x80) != 0; }
 
@@ -66,12 +49,21 @@ String BcdIntegerText(const TBcd& value) {
   return BcdToStr(whole);
 }
 
-// How a number text fits `length` characters.
-TConvertStatus NumberTextStatus(const String& text, Integer length) {
-  if (static_cast<Integer>(text.length()) <= length) return csSuccess;
-  const auto separator = text.find(FormatSettings.DecimalSeparator);
-  return separator != String::npos && static_cast<Integer>(separator) <= length ? csFractionTruncated
-                                                                                : csValueOverflow;
+// The texts of the number types, with the process-wide format settings.
+String SingleText(const void* source) { return FloatToStr(static_cast<Extended>(ReadSingle(source))); }
+String FloatText(const void* source) { return FloatToStr(static_cast<Extended>(Marshal::ReadDouble(source))); }
+String ExtendedText(const void* source) { return FloatToStr(ReadExtended(source)); }
+String FMTBCDText(const void* source) { return BcdToStr(ReadBcd(source)); }
+
+// A dtBCD value: the integer part, then the decimals without trailing zeros.
+String BCDText(const void* source) {
+  const Int64 units = Marshal::ReadInt64(source);
+  if (units % 10000 == 0) return IntToStr(units / 10000);
+  // The magnitude as unsigned, exact for the most negative value too.
+  const UInt64 magnitude = units < 0 ? 0 - static_cast<UInt64>(units) : static_cast<UInt64>(units);
+  String decimals = IntToStr(magnitude % 10000 + 10000).substr(1);
+  while (decimals.back() == u'0') decimals.pop_back();
+  return (units < 0 ? u"-" : u"") + IntToStr(magnitude / 10000) + FormatSettings.DecimalSeparator + decimals;
 }
 
 TConvertStatus ScaleToBCD(Extended value, void* dest, Integer destLen, Integer destScale,
@@ -112,6 +104,88 @@ template <class T> TConvertStatus WriteBCDUnits(T value, void* dest, Integer des
 }
 
 }  // namespace
+
+// ---- Integer narrowing ----
+
+TConvertStatus TDataConverters::InternalInt32ToInt8(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<ShortInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt8(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Byte>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToInt16(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<SmallInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt16(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Word>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt32(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Cardinal>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt32ToUInt64(Integer value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<UInt64>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToInt8(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<ShortInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt8(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Byte>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToInt16(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<SmallInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt16(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Word>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToInt32(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Integer>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt32(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<Cardinal>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalInt64ToUInt64(Int64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowInteger<UInt64>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt8(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<ShortInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToUInt8(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Byte>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt16(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<SmallInt>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToUInt16(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Word>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt32(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Integer>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToUInt32(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Cardinal>(value, dest, ignoreConvertErrors);
+}
+
+TConvertStatus TDataConverters::InternalUInt64ToInt64(UInt64 value, void* dest, bool ignoreConvertErrors) {
+  return NarrowUInt64<Int64>(value, dest, ignoreConvertErrors);
+}
 
 // ---- Floats to 64-bit integers ----
 
@@ -164,6 +238,16 @@ TConvertStatus TDataConverters::WriteUInt64AsBCD(UInt64 value, void* dest, Integ
 TConvertStatus TDataConverters::InternalBCDToInt64(const void* source, Int64& value) {
   const Int64 units = Marshal::ReadInt64(source);
   value = units / 10000;
+  return units % 10000 == 0 ? csSuccess : csFractionTruncated;
+}
+
+TConvertStatus TDataConverters::InternalBCDToUInt64(const void* source, UInt64& value) {
+  const Int64 units = Marshal::ReadInt64(source);
+  if (units < 0) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  value = static_cast<UInt64>(units / 10000);
   return units % 10000 == 0 ? csSuccess : csFractionTruncated;
 }
 
@@ -243,47 +327,128 @@ TConvertStatus TDataConverters::InternalFMTBCDToBCDAsInt64(const TBcd& value, vo
   digits += decimals + StringOfChar(u'0', 4 - static_cast<Integer>(decimals.length()));
   Int64 units;
   if (!TryStrToInt64(digits, units)) {
-    if (status == csSuccess) status = csValueOutOfRange;
+    status = csValueOutOfRange;
     units = IsBcdNegative(bcd) ? std::numeric_limits<Int64>::min() : std::numeric_limits<Int64>::max();
   }
   const TConvertStatus written = WriteInt64AsBCD(units, dest, destLen, destScale, ignoreConvertErrors);
   return status != csSuccess ? status : written;
 }
 
+// ---- Integer texts ----
+
+String TDataConverters::InternalInt8ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<ShortInt>(source)));
+}
+
+String TDataConverters::InternalUInt8ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<Byte>(source)));
+}
+
+String TDataConverters::InternalInt16ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<SmallInt>(source)));
+}
+
+String TDataConverters::InternalUInt16ToStr(const void* source) {
+  return IntToStr(static_cast<Integer>(ReadValue<Word>(source)));
+}
+
+String TDataConverters::InternalInt32ToStr(const void* source) { return IntToStr(ReadValue<Integer>(source)); }
+String TDataConverters::InternalUInt32ToStr(const void* source) { return IntToStr(ReadValue<Cardinal>(source)); }
+String TDataConverters::InternalInt64ToStr(const void* source) { return IntToStr(ReadValue<Int64>(source)); }
+String TDataConverters::InternalUInt64ToStr(const void* source) { return IntToStr(ReadValue<UInt64>(source)); }
+
 // ---- Number texts ----
 
+TConvertStatus TDataConverters::CheckNumericStr(const String& text, Integer length) {
+  if (static_cast<Integer>(text.length()) <= length) return csSuccess;
+  const auto separator = text.find(FormatSettings.DecimalSeparator);
+  return separator != String::npos && static_cast<Integer>(separator) <= length ? csFractionTruncated
+                                                                                : csValueOverflow;
+}
+
+TConvertStatus TDataConverters::CheckNumericStr(const String& text, Integer precision, Integer scale) {
+  const Integer length = static_cast<Integer>(text.length());
+  if (length <= precision) return csSuccess;
+  // A sign and a leading zero hold no significant digit.
+  Integer leading = 0;
+  if (leading < length && text[leading] == u'-') ++leading;
+  if (leading < length && text[leading] == u'0') ++leading;
+  const Integer digits = length - leading;
+  if (digits <= precision) return csSuccess;
+  const auto separator = text.find(FormatSettings.DecimalSeparator);
+  if (separator == String::npos) return csValueOverflow;
+  const Integer position = static_cast<Integer>(separator) + 1 - leading;
+  if (position - 1 > precision - scale) return csValueOverflow;
+  return digits - position > scale ? csFractionTruncated : csSuccess;
+}
+
+TConvertStatus TDataConverters::ExtendNumericStr(String& text, Integer scale, Integer length) {
+  if (scale > 0) {
+    const auto separator = text.find(FormatSettings.DecimalSeparator);
+    if (separator == String::npos) {
+      text += FormatSettings.DecimalSeparator;
+      text += StringOfChar(u'0', scale);
+    } else {
+      const Integer decimals = static_cast<Integer>(text.length() - separator - 1);
+      if (decimals < scale) text += StringOfChar(u'0', scale - decimals);
+    }
+  }
+  return CheckNumericStr(text, length);
+}
+
 TConvertStatus TDataConverters::InternalSingleToStr(const void* source, String& text, Integer length) {
-  text = FloatToStr(static_cast<Extended>(ReadSingle(source)));
-  return NumberTextStatus(text, length);
+  text = SingleText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalFloatToStr(const void* source, String& text, Integer length) {
-  text = FloatToStr(static_cast<Extended>(Marshal::ReadDouble(source)));
-  return NumberTextStatus(text, length);
+  text = FloatText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalExtendedToStr(const void* source, String& text, Integer length) {
-  text = FloatToStr(ReadExtended(source));
-  return NumberTextStatus(text, length);
+  text = ExtendedText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalBCDToStr(const void* source, String& text, Integer length) {
-  const Int64 units = Marshal::ReadInt64(source);
-  if (units % 10000 == 0) {
-    text = IntToStr(units / 10000);
-  } else {
-    // The magnitude as unsigned, exact for the most negative value too.
-    const UInt64 magnitude = units < 0 ? 0 - static_cast<UInt64>(units) : static_cast<UInt64>(units);
-    String decimals = IntToStr(magnitude % 10000 + 10000).substr(1);
-    while (decimals.back() == u'0') decimals.pop_back();
-    text = (units < 0 ? u"-" : u"") + IntToStr(magnitude / 10000) + FormatSettings.DecimalSeparator + decimals;
-  }
-  return NumberTextStatus(text, length);
+  text = BCDText(source);
+  return CheckNumericStr(text, length);
 }
 
 TConvertStatus TDataConverters::InternalFMTBCDToStr(const void* source, String& text, Integer length) {
-  text = BcdToStr(ReadBcd(source));
-  return NumberTextStatus(text, length);
+  text = FMTBCDText(source);
+  return CheckNumericStr(text, length);
+}
+
+TConvertStatus TDataConverters::InternalSingleToStr(const void* source, String& text, Integer precision,
+                                                    Integer scale) {
+  text = SingleText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalFloatToStr(const void* source, String& text, Integer precision,
+                                                   Integer scale) {
+  text = FloatText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalExtendedToStr(const void* source, String& text, Integer precision,
+                                                      Integer scale) {
+  text = ExtendedText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalBCDToStr(const void* source, String& text, Integer precision,
+                                                 Integer scale) {
+  text = BCDText(source);
+  return CheckNumericStr(text, precision, scale);
+}
+
+TConvertStatus TDataConverters::InternalFMTBCDToStr(const void* source, String& text, Integer precision,
+                                                    Integer scale) {
+  text = FMTBCDText(source);
+  return CheckNumericStr(text, precision, scale);
 }
 
 String TDataConverters::InternalBoolToStr(const void* source) {

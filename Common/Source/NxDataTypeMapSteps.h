@@ -3,6 +3,7 @@
 // bytes of a value or a variant into the destination of a TConvertInfo.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -21,9 +22,34 @@ template <class T> T ReadValue(const void* source) {
 
 template <class T> void WriteValue(void* dest, T value) { std::memcpy(dest, &value, sizeof(value)); }
 
-// Writes `value` into an integer destination of type D. Outside D's range csValueOutOfRange:
+// A float truncated toward zero into 64 bits, compared with the bounds in extended precision.
+// Outside them (NaN included) csValueOutOfRange and 0; a dropped fraction gives
+// csFractionTruncated.
+inline TConvertStatus TruncateToInt64(Extended x, Int64& value) {
+  constexpr Extended kBound = 0x1p63L;  // the first value above the Int64 range
+  if (std::isnan(x) || x < -kBound || x >= kBound) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  value = static_cast<Int64>(whole);
+  return whole == x ? csSuccess : csFractionTruncated;
+}
+
+inline TConvertStatus TruncateToUInt64(Extended x, UInt64& value) {
+  constexpr Extended kBound = 0x1p64L;  // the first value above the UInt64 range
+  if (std::isnan(x) || x < 0 || x >= kBound) {
+    value = 0;
+    return csValueOutOfRange;
+  }
+  const Extended whole = std::trunc(x);
+  value = static_cast<UInt64>(whole);
+  return whole == x ? csSuccess : csFractionTruncated;
+}
+
+// Writes `value` into an integer of type D at `dest`. Outside D's range csValueOutOfRange:
 // nothing written, or with errors ignored D's minimum below the range and its maximum above it.
-template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& info) {
+template <class D, class S> TConvertStatus NarrowInteger(S value, void* dest, bool ignoreConvertErrors) {
   D result;
   TConvertStatus status = csSuccess;
   if (std::cmp_less(value, std::numeric_limits<D>::min())) {
@@ -35,9 +61,13 @@ template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& 
   } else {
     result = static_cast<D>(value);
   }
-  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteValue(info.Dest, result);
+  if (status != csSuccess && !ignoreConvertErrors) return status;
+  WriteValue(dest, result);
   return status;
+}
+
+template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& info) {
+  return NarrowInteger<D>(value, info.Dest, info.IgnoreConvertErrors);
 }
 
 // The dtBoolean word: all bits set for true.

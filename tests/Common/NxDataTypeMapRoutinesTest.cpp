@@ -226,6 +226,8 @@ TEST(TDataConvertersNumbers, FMTBCDToBCDAsInt64) {
       // Beyond 64 bits the bound is written whatever IgnoreConvertErrors says.
       {"100000000000000000000", 4, false, csValueOutOfRange, kInt64Max},
       {"-100000000000000000000", 4, false, csValueOutOfRange, kInt64Min},
+      // Cut to four decimals first, then beyond 64 bits: the range status is the one returned.
+      {"100000000000000000000.12345", 4, true, csValueOutOfRange, kInt64Max},
   };
   for (const Case& c : cases) {
     Int64 dest = 99;
