@@ -984,6 +984,90 @@ public:
   static TConvertStatus InternalVariantToBytes(const Variant& value, TBytes& scratch, const void*& buffer,
                                                Integer& size);
 
+  // ---- Converters from blob sources (NxDataTypeMapBlobConverters.cpp) ----
+  // Source is the slot of the blob. Fixed-size destinations need a blob of exactly their size
+  // (csInvalidBlobValue; with errors ignored the bytes both hold) or an empty one (zero), then
+  // are checked as those of the byte array sources. Memo text is read as far as the room allows
+  // (csStringTruncated when the blob holds more) and written with the text fit rule; Memo
+  // converters assert a blob that is not Unicode, WideMemo ones a Unicode blob; BlobToWStr reads
+  // any blob as UTF-16. Byte arrays copy from SourceOffset; the variant is a byte array.
+  static TConvertStatus BlobToInt8(TConvertInfo& info), BlobToUInt8(TConvertInfo& info),
+      BlobToInt16(TConvertInfo& info), BlobToUInt16(TConvertInfo& info), BlobToInt32(TConvertInfo& info),
+      BlobToUInt32(TConvertInfo& info), BlobToInt64(TConvertInfo& info), BlobToUInt64(TConvertInfo& info),
+      BlobToSingle(TConvertInfo& info), BlobToFloat(TConvertInfo& info), BlobToExtended(TConvertInfo& info),
+      BlobToBCD(TConvertInfo& info), BlobToFMTBCD(TConvertInfo& info), BlobToBool(TConvertInfo& info),
+      BlobToDate(TConvertInfo& info), BlobToTime(TConvertInfo& info), BlobToDateTime(TConvertInfo& info),
+      BlobToSQLTimeStamp(TConvertInfo& info), BlobToSQLTimeStampOffset(TConvertInfo& info),
+      BlobToWStr(TConvertInfo& info), BlobToExtWStr(TConvertInfo& info), BlobToBytes(TConvertInfo& info),
+      BlobToVarBytes(TConvertInfo& info), BlobToExtBytes(TConvertInfo& info),
+      BlobToExtVarBytes(TConvertInfo& info), BlobToVariant(TConvertInfo& info);
+  static TConvertStatus MemoToAStr(TConvertInfo& info), MemoToExtAStr(TConvertInfo& info),
+      MemoToWStr(TConvertInfo& info), MemoToExtWStr(TConvertInfo& info), WideMemoToAStr(TConvertInfo& info),
+      WideMemoToExtAStr(TConvertInfo& info), WideMemoToWStr(TConvertInfo& info),
+      WideMemoToExtWStr(TConvertInfo& info);
+
+  // ---- Converters from byte array sources (NxDataTypeMapBytesConverters.cpp) ----
+  // Bytes and ExtBytes take SourceLen as their length, VarBytes and ExtVarBytes their length
+  // word (into SourceLen for the text, byte array, blob, variant and GUID destinations).
+  // Fixed-size destinations need a source of exactly their size (csInvalidBinaryValue; with
+  // errors ignored the bytes both hold), then Bool is true for any non-zero bit, Date and Time
+  // must not be negative, DateTime must split into a day and a time that are not, and SQL
+  // timestamps must pass their validation. Texts are the bytes (Bytes without trailing zeros)
+  // written from SourceOffset; byte arrays and blobs copy from SourceOffset; the variant is a
+  // byte array; Guid takes exactly 16 bytes.
+  static TConvertStatus BytesToInt8(TConvertInfo& info), BytesToUInt8(TConvertInfo& info),
+      BytesToInt16(TConvertInfo& info), BytesToUInt16(TConvertInfo& info), BytesToInt32(TConvertInfo& info),
+      BytesToUInt32(TConvertInfo& info), BytesToInt64(TConvertInfo& info), BytesToUInt64(TConvertInfo& info),
+      BytesToSingle(TConvertInfo& info), BytesToFloat(TConvertInfo& info), BytesToExtended(TConvertInfo& info),
+      BytesToBCD(TConvertInfo& info), BytesToFMTBCD(TConvertInfo& info), BytesToBool(TConvertInfo& info),
+      BytesToDate(TConvertInfo& info), BytesToTime(TConvertInfo& info), BytesToDateTime(TConvertInfo& info),
+      BytesToSQLTimeStamp(TConvertInfo& info), BytesToSQLTimeStampOffset(TConvertInfo& info),
+      BytesToAStr(TConvertInfo& info), BytesToExtAStr(TConvertInfo& info), BytesToWStr(TConvertInfo& info),
+      BytesToExtWStr(TConvertInfo& info), BytesToBytes(TConvertInfo& info), BytesToVarBytes(TConvertInfo& info),
+      BytesToExtBytes(TConvertInfo& info), BytesToExtVarBytes(TConvertInfo& info),
+      BytesToVariant(TConvertInfo& info), BytesToBlob(TConvertInfo& info), BytesToGuid(TConvertInfo& info);
+  static TConvertStatus VarBytesToInt8(TConvertInfo& info), VarBytesToUInt8(TConvertInfo& info),
+      VarBytesToInt16(TConvertInfo& info), VarBytesToUInt16(TConvertInfo& info), VarBytesToInt32(TConvertInfo& info),
+      VarBytesToUInt32(TConvertInfo& info), VarBytesToInt64(TConvertInfo& info),
+      VarBytesToUInt64(TConvertInfo& info), VarBytesToSingle(TConvertInfo& info),
+      VarBytesToFloat(TConvertInfo& info), VarBytesToExtended(TConvertInfo& info), VarBytesToBCD(TConvertInfo& info),
+      VarBytesToFMTBCD(TConvertInfo& info), VarBytesToBool(TConvertInfo& info), VarBytesToDate(TConvertInfo& info),
+      VarBytesToTime(TConvertInfo& info), VarBytesToDateTime(TConvertInfo& info),
+      VarBytesToSQLTimeStamp(TConvertInfo& info), VarBytesToSQLTimeStampOffset(TConvertInfo& info),
+      VarBytesToAStr(TConvertInfo& info), VarBytesToExtAStr(TConvertInfo& info), VarBytesToWStr(TConvertInfo& info),
+      VarBytesToExtWStr(TConvertInfo& info), VarBytesToBytes(TConvertInfo& info),
+      VarBytesToVarBytes(TConvertInfo& info), VarBytesToExtBytes(TConvertInfo& info),
+      VarBytesToExtVarBytes(TConvertInfo& info), VarBytesToVariant(TConvertInfo& info),
+      VarBytesToBlob(TConvertInfo& info), VarBytesToGuid(TConvertInfo& info);
+  static TConvertStatus ExtBytesToInt8(TConvertInfo& info), ExtBytesToUInt8(TConvertInfo& info),
+      ExtBytesToInt16(TConvertInfo& info), ExtBytesToUInt16(TConvertInfo& info), ExtBytesToInt32(TConvertInfo& info),
+      ExtBytesToUInt32(TConvertInfo& info), ExtBytesToInt64(TConvertInfo& info),
+      ExtBytesToUInt64(TConvertInfo& info), ExtBytesToSingle(TConvertInfo& info),
+      ExtBytesToFloat(TConvertInfo& info), ExtBytesToExtended(TConvertInfo& info), ExtBytesToBCD(TConvertInfo& info),
+      ExtBytesToFMTBCD(TConvertInfo& info), ExtBytesToBool(TConvertInfo& info), ExtBytesToDate(TConvertInfo& info),
+      ExtBytesToTime(TConvertInfo& info), ExtBytesToDateTime(TConvertInfo& info),
+      ExtBytesToSQLTimeStamp(TConvertInfo& info), ExtBytesToSQLTimeStampOffset(TConvertInfo& info),
+      ExtBytesToAStr(TConvertInfo& info), ExtBytesToExtAStr(TConvertInfo& info), ExtBytesToWStr(TConvertInfo& info),
+      ExtBytesToExtWStr(TConvertInfo& info), ExtBytesToBytes(TConvertInfo& info),
+      ExtBytesToVarBytes(TConvertInfo& info), ExtBytesToExtBytes(TConvertInfo& info),
+      ExtBytesToExtVarBytes(TConvertInfo& info), ExtBytesToVariant(TConvertInfo& info),
+      ExtBytesToBlob(TConvertInfo& info), ExtBytesToGuid(TConvertInfo& info);
+  static TConvertStatus ExtVarBytesToInt8(TConvertInfo& info), ExtVarBytesToUInt8(TConvertInfo& info),
+      ExtVarBytesToInt16(TConvertInfo& info), ExtVarBytesToUInt16(TConvertInfo& info),
+      ExtVarBytesToInt32(TConvertInfo& info), ExtVarBytesToUInt32(TConvertInfo& info),
+      ExtVarBytesToInt64(TConvertInfo& info), ExtVarBytesToUInt64(TConvertInfo& info),
+      ExtVarBytesToSingle(TConvertInfo& info), ExtVarBytesToFloat(TConvertInfo& info),
+      ExtVarBytesToExtended(TConvertInfo& info), ExtVarBytesToBCD(TConvertInfo& info),
+      ExtVarBytesToFMTBCD(TConvertInfo& info), ExtVarBytesToBool(TConvertInfo& info),
+      ExtVarBytesToDate(TConvertInfo& info), ExtVarBytesToTime(TConvertInfo& info),
+      ExtVarBytesToDateTime(TConvertInfo& info), ExtVarBytesToSQLTimeStamp(TConvertInfo& info),
+      ExtVarBytesToSQLTimeStampOffset(TConvertInfo& info), ExtVarBytesToAStr(TConvertInfo& info),
+      ExtVarBytesToExtAStr(TConvertInfo& info), ExtVarBytesToWStr(TConvertInfo& info),
+      ExtVarBytesToExtWStr(TConvertInfo& info), ExtVarBytesToBytes(TConvertInfo& info),
+      ExtVarBytesToVarBytes(TConvertInfo& info), ExtVarBytesToExtBytes(TConvertInfo& info),
+      ExtVarBytesToExtVarBytes(TConvertInfo& info), ExtVarBytesToVariant(TConvertInfo& info),
+      ExtVarBytesToBlob(TConvertInfo& info), ExtVarBytesToGuid(TConvertInfo& info);
+
   // ---- Converters from integer sources ----
   // Integers clamp to the destination's minimum or maximum; 64-bit sources beyond
   // +-922337203685477 are out of dtBCD range; a text that does not fit gives csValueOverflow;
