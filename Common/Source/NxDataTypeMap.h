@@ -631,6 +631,32 @@ public:
       SQLTimeStampOffsetToBlob(TConvertInfo& info), SQLTimeStampOffsetToVariant(TConvertInfo& info);
   // ==== End of date and time values ====
 
+  // ==== Variant and GUID values (NxDataTypeMapVariantConverters.cpp) ====
+  // A Variant source is the slot of a TVariantObject; its value is taken as the destination's
+  // kind with the framework's variant conversions, whose errors are not caught (except by
+  // VariantToBool, which reports a value that is no Boolean as csInvalidBooleanValue). Integers
+  // and reals out of the destination's range give csValueOutOfRange; dates with a dropped part
+  // csDataTruncated; texts csStringTruncated; the bytes destinations take the value's raw bytes
+  // (nothing for Null, Empty or a value without raw bytes: DestLen := DestOffset).
+  static TConvertStatus VariantToInt8(TConvertInfo& info), VariantToUInt8(TConvertInfo& info),
+      VariantToInt16(TConvertInfo& info), VariantToUInt16(TConvertInfo& info), VariantToInt32(TConvertInfo& info),
+      VariantToUInt32(TConvertInfo& info), VariantToInt64(TConvertInfo& info), VariantToUInt64(TConvertInfo& info),
+      VariantToSingle(TConvertInfo& info), VariantToFloat(TConvertInfo& info), VariantToExtended(TConvertInfo& info),
+      VariantToBCD(TConvertInfo& info), VariantToFMTBCD(TConvertInfo& info), VariantToBool(TConvertInfo& info),
+      VariantToDate(TConvertInfo& info), VariantToTime(TConvertInfo& info), VariantToDateTime(TConvertInfo& info),
+      VariantToSQLTimeStamp(TConvertInfo& info), VariantToSQLTimeStampOffset(TConvertInfo& info),
+      VariantToAStr(TConvertInfo& info), VariantToExtAStr(TConvertInfo& info), VariantToWStr(TConvertInfo& info),
+      VariantToExtWStr(TConvertInfo& info), VariantToBytes(TConvertInfo& info), VariantToVarBytes(TConvertInfo& info),
+      VariantToExtBytes(TConvertInfo& info), VariantToExtVarBytes(TConvertInfo& info),
+      VariantToBlob(TConvertInfo& info);
+  // A Guid source is its stored 38-character text (SourceLen -1: up to the terminator). Texts are
+  // the stored text; bytes its 16 bytes in text order, csInvalidGUIDValue for text that is no
+  // GUID and csBinaryTruncated for a room below 16 (zero-filled with errors ignored).
+  static TConvertStatus GuidToAStr(TConvertInfo& info), GuidToExtAStr(TConvertInfo& info),
+      GuidToWStr(TConvertInfo& info), GuidToExtWStr(TConvertInfo& info), GuidToBytes(TConvertInfo& info),
+      GuidToVarBytes(TConvertInfo& info), GuidToExtBytes(TConvertInfo& info), GuidToExtVarBytes(TConvertInfo& info);
+  // ==== End of variant and GUID values ====
+
   // ---- Numbers ----
   // Floats truncated toward zero into 64 bits, compared with the bounds in extended precision.
   // Outside them (NaN included) csValueOutOfRange and 0; a dropped fraction gives
