@@ -803,6 +803,62 @@ public:
   // writes false with errors ignored.
   static TConvertStatus InternalStrToBool(const String& text, void* dest, bool ignoreConvertErrors);
 
+  // ---- Converters from text sources ----
+  // AStr and WStr hold the text in the record, ExtAStr and ExtWStr in the string-heap buffer
+  // their slot points at (none: the empty text). All but the text converters of one character
+  // width and the bytes destinations read exactly SourceLen units (none when negative) and
+  // parse or store them with the text parsing and copy helpers; 8-bit text and UTF-16 are
+  // converted through the default 8-bit code page. SourceOffset applies to text, memo, blob
+  // and bytes destinations only. A converted text cut to its room with errors ignored is cut
+  // before a character that would not fit whole (a UTF-8 sequence, a surrogate pair).
+  static TConvertStatus AStrToInt8(TConvertInfo& info), AStrToUInt8(TConvertInfo& info),
+      AStrToInt16(TConvertInfo& info), AStrToUInt16(TConvertInfo& info), AStrToInt32(TConvertInfo& info),
+      AStrToUInt32(TConvertInfo& info), AStrToInt64(TConvertInfo& info), AStrToUInt64(TConvertInfo& info),
+      AStrToSingle(TConvertInfo& info), AStrToFloat(TConvertInfo& info), AStrToExtended(TConvertInfo& info),
+      AStrToBCD(TConvertInfo& info), AStrToFMTBCD(TConvertInfo& info), AStrToBool(TConvertInfo& info),
+      AStrToDate(TConvertInfo& info), AStrToTime(TConvertInfo& info), AStrToDateTime(TConvertInfo& info),
+      AStrToSQLTimeStamp(TConvertInfo& info), AStrToSQLTimeStampOffset(TConvertInfo& info),
+      AStrToAStr(TConvertInfo& info), AStrToExtAStr(TConvertInfo& info), AStrToWStr(TConvertInfo& info),
+      AStrToExtWStr(TConvertInfo& info), AStrToMemo(TConvertInfo& info), AStrToWideMemo(TConvertInfo& info),
+      AStrToBytes(TConvertInfo& info), AStrToVarBytes(TConvertInfo& info), AStrToExtBytes(TConvertInfo& info),
+      AStrToExtVarBytes(TConvertInfo& info), AStrToVariant(TConvertInfo& info), AStrToGuid(TConvertInfo& info);
+  static TConvertStatus ExtAStrToInt8(TConvertInfo& info), ExtAStrToUInt8(TConvertInfo& info),
+      ExtAStrToInt16(TConvertInfo& info), ExtAStrToUInt16(TConvertInfo& info), ExtAStrToInt32(TConvertInfo& info),
+      ExtAStrToUInt32(TConvertInfo& info), ExtAStrToInt64(TConvertInfo& info), ExtAStrToUInt64(TConvertInfo& info),
+      ExtAStrToSingle(TConvertInfo& info), ExtAStrToFloat(TConvertInfo& info), ExtAStrToExtended(TConvertInfo& info),
+      ExtAStrToBCD(TConvertInfo& info), ExtAStrToFMTBCD(TConvertInfo& info), ExtAStrToBool(TConvertInfo& info),
+      ExtAStrToDate(TConvertInfo& info), ExtAStrToTime(TConvertInfo& info), ExtAStrToDateTime(TConvertInfo& info),
+      ExtAStrToSQLTimeStamp(TConvertInfo& info), ExtAStrToSQLTimeStampOffset(TConvertInfo& info),
+      ExtAStrToAStr(TConvertInfo& info), ExtAStrToExtAStr(TConvertInfo& info), ExtAStrToWStr(TConvertInfo& info),
+      ExtAStrToExtWStr(TConvertInfo& info), ExtAStrToMemo(TConvertInfo& info), ExtAStrToWideMemo(TConvertInfo& info),
+      ExtAStrToBytes(TConvertInfo& info), ExtAStrToVarBytes(TConvertInfo& info),
+      ExtAStrToExtBytes(TConvertInfo& info), ExtAStrToExtVarBytes(TConvertInfo& info),
+      ExtAStrToVariant(TConvertInfo& info), ExtAStrToGuid(TConvertInfo& info);
+  static TConvertStatus WStrToInt8(TConvertInfo& info), WStrToUInt8(TConvertInfo& info),
+      WStrToInt16(TConvertInfo& info), WStrToUInt16(TConvertInfo& info), WStrToInt32(TConvertInfo& info),
+      WStrToUInt32(TConvertInfo& info), WStrToInt64(TConvertInfo& info), WStrToUInt64(TConvertInfo& info),
+      WStrToSingle(TConvertInfo& info), WStrToFloat(TConvertInfo& info), WStrToExtended(TConvertInfo& info),
+      WStrToBCD(TConvertInfo& info), WStrToFMTBCD(TConvertInfo& info), WStrToBool(TConvertInfo& info),
+      WStrToDate(TConvertInfo& info), WStrToTime(TConvertInfo& info), WStrToDateTime(TConvertInfo& info),
+      WStrToSQLTimeStamp(TConvertInfo& info), WStrToSQLTimeStampOffset(TConvertInfo& info),
+      WStrToAStr(TConvertInfo& info), WStrToExtAStr(TConvertInfo& info), WStrToWStr(TConvertInfo& info),
+      WStrToExtWStr(TConvertInfo& info), WStrToMemo(TConvertInfo& info), WStrToWideMemo(TConvertInfo& info),
+      WStrToBytes(TConvertInfo& info), WStrToVarBytes(TConvertInfo& info), WStrToExtBytes(TConvertInfo& info),
+      WStrToExtVarBytes(TConvertInfo& info), WStrToVariant(TConvertInfo& info), WStrToGuid(TConvertInfo& info),
+      WStrToBlob(TConvertInfo& info);
+  static TConvertStatus ExtWStrToInt8(TConvertInfo& info), ExtWStrToUInt8(TConvertInfo& info),
+      ExtWStrToInt16(TConvertInfo& info), ExtWStrToUInt16(TConvertInfo& info), ExtWStrToInt32(TConvertInfo& info),
+      ExtWStrToUInt32(TConvertInfo& info), ExtWStrToInt64(TConvertInfo& info), ExtWStrToUInt64(TConvertInfo& info),
+      ExtWStrToSingle(TConvertInfo& info), ExtWStrToFloat(TConvertInfo& info), ExtWStrToExtended(TConvertInfo& info),
+      ExtWStrToBCD(TConvertInfo& info), ExtWStrToFMTBCD(TConvertInfo& info), ExtWStrToBool(TConvertInfo& info),
+      ExtWStrToDate(TConvertInfo& info), ExtWStrToTime(TConvertInfo& info), ExtWStrToDateTime(TConvertInfo& info),
+      ExtWStrToSQLTimeStamp(TConvertInfo& info), ExtWStrToSQLTimeStampOffset(TConvertInfo& info),
+      ExtWStrToAStr(TConvertInfo& info), ExtWStrToExtAStr(TConvertInfo& info), ExtWStrToWStr(TConvertInfo& info),
+      ExtWStrToExtWStr(TConvertInfo& info), ExtWStrToMemo(TConvertInfo& info), ExtWStrToWideMemo(TConvertInfo& info),
+      ExtWStrToBytes(TConvertInfo& info), ExtWStrToVarBytes(TConvertInfo& info),
+      ExtWStrToExtBytes(TConvertInfo& info), ExtWStrToExtVarBytes(TConvertInfo& info),
+      ExtWStrToVariant(TConvertInfo& info), ExtWStrToGuid(TConvertInfo& info), ExtWStrToBlob(TConvertInfo& info);
+
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).
   // The text length (a negative one reads up to the terminator) is reduced by the text offset,
@@ -953,6 +1009,90 @@ public:
   // csInvalidDataMapping.
   static TConvertStatus InternalVariantToBytes(const Variant& value, TBytes& scratch, const void*& buffer,
                                                Integer& size);
+
+  // ---- Converters from blob sources (NxDataTypeMapBlobConverters.cpp) ----
+  // Source is the slot of the blob. Fixed-size destinations need a blob of exactly their size
+  // (csInvalidBlobValue; with errors ignored the bytes both hold) or an empty one (zero), then
+  // are checked as those of the byte array sources. Memo text is read as far as the room allows
+  // (csStringTruncated when the blob holds more) and written with the text fit rule; Memo
+  // converters assert a blob that is not Unicode, WideMemo ones a Unicode blob; BlobToWStr reads
+  // any blob as UTF-16. Byte arrays copy from SourceOffset; the variant is a byte array.
+  static TConvertStatus BlobToInt8(TConvertInfo& info), BlobToUInt8(TConvertInfo& info),
+      BlobToInt16(TConvertInfo& info), BlobToUInt16(TConvertInfo& info), BlobToInt32(TConvertInfo& info),
+      BlobToUInt32(TConvertInfo& info), BlobToInt64(TConvertInfo& info), BlobToUInt64(TConvertInfo& info),
+      BlobToSingle(TConvertInfo& info), BlobToFloat(TConvertInfo& info), BlobToExtended(TConvertInfo& info),
+      BlobToBCD(TConvertInfo& info), BlobToFMTBCD(TConvertInfo& info), BlobToBool(TConvertInfo& info),
+      BlobToDate(TConvertInfo& info), BlobToTime(TConvertInfo& info), BlobToDateTime(TConvertInfo& info),
+      BlobToSQLTimeStamp(TConvertInfo& info), BlobToSQLTimeStampOffset(TConvertInfo& info),
+      BlobToWStr(TConvertInfo& info), BlobToExtWStr(TConvertInfo& info), BlobToBytes(TConvertInfo& info),
+      BlobToVarBytes(TConvertInfo& info), BlobToExtBytes(TConvertInfo& info),
+      BlobToExtVarBytes(TConvertInfo& info), BlobToVariant(TConvertInfo& info);
+  static TConvertStatus MemoToAStr(TConvertInfo& info), MemoToExtAStr(TConvertInfo& info),
+      MemoToWStr(TConvertInfo& info), MemoToExtWStr(TConvertInfo& info), WideMemoToAStr(TConvertInfo& info),
+      WideMemoToExtAStr(TConvertInfo& info), WideMemoToWStr(TConvertInfo& info),
+      WideMemoToExtWStr(TConvertInfo& info);
+
+  // ---- Converters from byte array sources (NxDataTypeMapBytesConverters.cpp) ----
+  // Bytes and ExtBytes take SourceLen as their length, VarBytes and ExtVarBytes their length
+  // word (into SourceLen for the text, byte array, blob, variant and GUID destinations).
+  // Fixed-size destinations need a source of exactly their size (csInvalidBinaryValue; with
+  // errors ignored the bytes both hold), then Bool is true for any non-zero bit, Date and Time
+  // must not be negative, DateTime must split into a day and a time that are not, and SQL
+  // timestamps must pass their validation. Texts are the bytes (Bytes without trailing zeros)
+  // written from SourceOffset; byte arrays and blobs copy from SourceOffset; the variant is a
+  // byte array; Guid takes exactly 16 bytes.
+  static TConvertStatus BytesToInt8(TConvertInfo& info), BytesToUInt8(TConvertInfo& info),
+      BytesToInt16(TConvertInfo& info), BytesToUInt16(TConvertInfo& info), BytesToInt32(TConvertInfo& info),
+      BytesToUInt32(TConvertInfo& info), BytesToInt64(TConvertInfo& info), BytesToUInt64(TConvertInfo& info),
+      BytesToSingle(TConvertInfo& info), BytesToFloat(TConvertInfo& info), BytesToExtended(TConvertInfo& info),
+      BytesToBCD(TConvertInfo& info), BytesToFMTBCD(TConvertInfo& info), BytesToBool(TConvertInfo& info),
+      BytesToDate(TConvertInfo& info), BytesToTime(TConvertInfo& info), BytesToDateTime(TConvertInfo& info),
+      BytesToSQLTimeStamp(TConvertInfo& info), BytesToSQLTimeStampOffset(TConvertInfo& info),
+      BytesToAStr(TConvertInfo& info), BytesToExtAStr(TConvertInfo& info), BytesToWStr(TConvertInfo& info),
+      BytesToExtWStr(TConvertInfo& info), BytesToBytes(TConvertInfo& info), BytesToVarBytes(TConvertInfo& info),
+      BytesToExtBytes(TConvertInfo& info), BytesToExtVarBytes(TConvertInfo& info),
+      BytesToVariant(TConvertInfo& info), BytesToBlob(TConvertInfo& info), BytesToGuid(TConvertInfo& info);
+  static TConvertStatus VarBytesToInt8(TConvertInfo& info), VarBytesToUInt8(TConvertInfo& info),
+      VarBytesToInt16(TConvertInfo& info), VarBytesToUInt16(TConvertInfo& info), VarBytesToInt32(TConvertInfo& info),
+      VarBytesToUInt32(TConvertInfo& info), VarBytesToInt64(TConvertInfo& info),
+      VarBytesToUInt64(TConvertInfo& info), VarBytesToSingle(TConvertInfo& info),
+      VarBytesToFloat(TConvertInfo& info), VarBytesToExtended(TConvertInfo& info), VarBytesToBCD(TConvertInfo& info),
+      VarBytesToFMTBCD(TConvertInfo& info), VarBytesToBool(TConvertInfo& info), VarBytesToDate(TConvertInfo& info),
+      VarBytesToTime(TConvertInfo& info), VarBytesToDateTime(TConvertInfo& info),
+      VarBytesToSQLTimeStamp(TConvertInfo& info), VarBytesToSQLTimeStampOffset(TConvertInfo& info),
+      VarBytesToAStr(TConvertInfo& info), VarBytesToExtAStr(TConvertInfo& info), VarBytesToWStr(TConvertInfo& info),
+      VarBytesToExtWStr(TConvertInfo& info), VarBytesToBytes(TConvertInfo& info),
+      VarBytesToVarBytes(TConvertInfo& info), VarBytesToExtBytes(TConvertInfo& info),
+      VarBytesToExtVarBytes(TConvertInfo& info), VarBytesToVariant(TConvertInfo& info),
+      VarBytesToBlob(TConvertInfo& info), VarBytesToGuid(TConvertInfo& info);
+  static TConvertStatus ExtBytesToInt8(TConvertInfo& info), ExtBytesToUInt8(TConvertInfo& info),
+      ExtBytesToInt16(TConvertInfo& info), ExtBytesToUInt16(TConvertInfo& info), ExtBytesToInt32(TConvertInfo& info),
+      ExtBytesToUInt32(TConvertInfo& info), ExtBytesToInt64(TConvertInfo& info),
+      ExtBytesToUInt64(TConvertInfo& info), ExtBytesToSingle(TConvertInfo& info),
+      ExtBytesToFloat(TConvertInfo& info), ExtBytesToExtended(TConvertInfo& info), ExtBytesToBCD(TConvertInfo& info),
+      ExtBytesToFMTBCD(TConvertInfo& info), ExtBytesToBool(TConvertInfo& info), ExtBytesToDate(TConvertInfo& info),
+      ExtBytesToTime(TConvertInfo& info), ExtBytesToDateTime(TConvertInfo& info),
+      ExtBytesToSQLTimeStamp(TConvertInfo& info), ExtBytesToSQLTimeStampOffset(TConvertInfo& info),
+      ExtBytesToAStr(TConvertInfo& info), ExtBytesToExtAStr(TConvertInfo& info), ExtBytesToWStr(TConvertInfo& info),
+      ExtBytesToExtWStr(TConvertInfo& info), ExtBytesToBytes(TConvertInfo& info),
+      ExtBytesToVarBytes(TConvertInfo& info), ExtBytesToExtBytes(TConvertInfo& info),
+      ExtBytesToExtVarBytes(TConvertInfo& info), ExtBytesToVariant(TConvertInfo& info),
+      ExtBytesToBlob(TConvertInfo& info), ExtBytesToGuid(TConvertInfo& info);
+  static TConvertStatus ExtVarBytesToInt8(TConvertInfo& info), ExtVarBytesToUInt8(TConvertInfo& info),
+      ExtVarBytesToInt16(TConvertInfo& info), ExtVarBytesToUInt16(TConvertInfo& info),
+      ExtVarBytesToInt32(TConvertInfo& info), ExtVarBytesToUInt32(TConvertInfo& info),
+      ExtVarBytesToInt64(TConvertInfo& info), ExtVarBytesToUInt64(TConvertInfo& info),
+      ExtVarBytesToSingle(TConvertInfo& info), ExtVarBytesToFloat(TConvertInfo& info),
+      ExtVarBytesToExtended(TConvertInfo& info), ExtVarBytesToBCD(TConvertInfo& info),
+      ExtVarBytesToFMTBCD(TConvertInfo& info), ExtVarBytesToBool(TConvertInfo& info),
+      ExtVarBytesToDate(TConvertInfo& info), ExtVarBytesToTime(TConvertInfo& info),
+      ExtVarBytesToDateTime(TConvertInfo& info), ExtVarBytesToSQLTimeStamp(TConvertInfo& info),
+      ExtVarBytesToSQLTimeStampOffset(TConvertInfo& info), ExtVarBytesToAStr(TConvertInfo& info),
+      ExtVarBytesToExtAStr(TConvertInfo& info), ExtVarBytesToWStr(TConvertInfo& info),
+      ExtVarBytesToExtWStr(TConvertInfo& info), ExtVarBytesToBytes(TConvertInfo& info),
+      ExtVarBytesToVarBytes(TConvertInfo& info), ExtVarBytesToExtBytes(TConvertInfo& info),
+      ExtVarBytesToExtVarBytes(TConvertInfo& info), ExtVarBytesToVariant(TConvertInfo& info),
+      ExtVarBytesToBlob(TConvertInfo& info), ExtVarBytesToGuid(TConvertInfo& info);
 
   // ---- Converters from integer sources ----
   // Integers clamp to the destination's minimum or maximum; 64-bit sources beyond

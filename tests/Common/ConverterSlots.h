@@ -1,5 +1,5 @@
-// Slots of the converter tests: a string-heap slot of the Ext forms and a blob slot, each
-// releasing what it holds.
+// Slots of the converter tests: a string-heap slot of the Ext forms, a blob slot and a variant
+// slot, each releasing what it holds.
 #pragma once
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
+#include "PlVarArrays.h"
 
 // A slot of an Ext form, with the heap its buffers come from.
 struct TExtSlot {
@@ -16,10 +17,10 @@ struct TExtSlot {
   ~TExtSlot() { Heap.DisposeBuf(Buffer()); }
 
   Pointer Buffer() const { return Marshal::ReadIntPtr(Slot); }
-  // A new buffer of exactly `count` requested bytes holding `bytes`.
+  // A new buffer of exactly `count` requested bytes holding `bytes`; none for 0.
   void Store(const char* bytes, Integer count) {
     Pointer buf = Heap.NewBuf(count);
-    std::memcpy(buf, bytes, count);
+    if (buf) std::memcpy(buf, bytes, count);
     Heap.DisposeBuf(Buffer());
     Marshal::WriteIntPtr(Slot, buf);
   }
@@ -45,5 +46,25 @@ struct TBlobSlot {
   }
 
   TBlob* Blob;
+  Byte Slot[8] = {};
+};
+
+// A slot holding one reference to a variant object.
+struct TVariantSlot {
+  TVariantSlot() { Marshal::WriteIntPtr(Slot, Object); }
+  TVariantSlot(const TVariantSlot&) = delete;
+  TVariantSlot& operator=(const TVariantSlot&) = delete;
+  ~TVariantSlot() { Object->Release(); }
+
+  // The bytes of the byte array the variant holds.
+  std::string ArrayBytes() const {
+    const Variant& value = Object->GetValue();
+    const Integer count = VarArrayHighBound(value, 1) - VarArrayLowBound(value, 1) + 1;
+    const std::string bytes(static_cast<const char*>(VarArrayLock(value)), count);
+    VarArrayUnlock(value);
+    return bytes;
+  }
+
+  TVariantObject* Object = new TVariantObject;
   Byte Slot[8] = {};
 };
