@@ -14,16 +14,6 @@ using TDC = TDataConverters;
 using TConverter = TConvertStatus (*)(TConvertInfo&);
 using namespace std::string_literals;
 
-template <class T> std::string BytesOf(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-std::string Pattern(Integer length) {
-  std::string bytes;
-  for (Integer i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i + 1));
-  return bytes;
-}
-
 // A converter call whose source is a blob slot.
 struct TBlobCall : TConverterCall {
   TBlobCall(const std::string& content, Integer destLen, bool ignore, bool isUnicode = false)
