@@ -631,6 +631,32 @@ public:
       SQLTimeStampOffsetToBlob(TConvertInfo& info), SQLTimeStampOffsetToVariant(TConvertInfo& info);
   // ==== End of date and time values ====
 
+  // ==== Variant and GUID values (NxDataTypeMapVariantConverters.cpp) ====
+  // A Variant source is the slot of a TVariantObject; its value is taken as the destination's
+  // kind with the framework's variant conversions, whose errors are not caught (except by
+  // VariantToBool, which reports a value that is no Boolean as csInvalidBooleanValue). Integers
+  // and reals out of the destination's range give csValueOutOfRange; dates with a dropped part
+  // csDataTruncated; texts csStringTruncated; the bytes destinations take the value's raw bytes
+  // (nothing for Null, Empty or a value without raw bytes: DestLen := DestOffset).
+  static TConvertStatus VariantToInt8(TConvertInfo& info), VariantToUInt8(TConvertInfo& info),
+      VariantToInt16(TConvertInfo& info), VariantToUInt16(TConvertInfo& info), VariantToInt32(TConvertInfo& info),
+      VariantToUInt32(TConvertInfo& info), VariantToInt64(TConvertInfo& info), VariantToUInt64(TConvertInfo& info),
+      VariantToSingle(TConvertInfo& info), VariantToFloat(TConvertInfo& info), VariantToExtended(TConvertInfo& info),
+      VariantToBCD(TConvertInfo& info), VariantToFMTBCD(TConvertInfo& info), VariantToBool(TConvertInfo& info),
+      VariantToDate(TConvertInfo& info), VariantToTime(TConvertInfo& info), VariantToDateTime(TConvertInfo& info),
+      VariantToSQLTimeStamp(TConvertInfo& info), VariantToSQLTimeStampOffset(TConvertInfo& info),
+      VariantToAStr(TConvertInfo& info), VariantToExtAStr(TConvertInfo& info), VariantToWStr(TConvertInfo& info),
+      VariantToExtWStr(TConvertInfo& info), VariantToBytes(TConvertInfo& info), VariantToVarBytes(TConvertInfo& info),
+      VariantToExtBytes(TConvertInfo& info), VariantToExtVarBytes(TConvertInfo& info),
+      VariantToBlob(TConvertInfo& info);
+  // A Guid source is its stored 38-character text (SourceLen -1: up to the terminator). Texts are
+  // the stored text; bytes its 16 bytes in text order, csInvalidGUIDValue for text that is no
+  // GUID and csBinaryTruncated for a room below 16 (zero-filled with errors ignored).
+  static TConvertStatus GuidToAStr(TConvertInfo& info), GuidToExtAStr(TConvertInfo& info),
+      GuidToWStr(TConvertInfo& info), GuidToExtWStr(TConvertInfo& info), GuidToBytes(TConvertInfo& info),
+      GuidToVarBytes(TConvertInfo& info), GuidToExtBytes(TConvertInfo& info), GuidToExtVarBytes(TConvertInfo& info);
+  // ==== End of variant and GUID values ====
+
   // ---- Numbers ----
   // Floats truncated toward zero into 64 bits, compared with the bounds in extended precision.
   // Outside them (NaN included) csValueOutOfRange and 0; a dropped fraction gives
@@ -776,6 +802,62 @@ public:
   // The framework's Boolean texts into a dtBoolean word (all bits set for true); no Boolean
   // writes false with errors ignored.
   static TConvertStatus InternalStrToBool(const String& text, void* dest, bool ignoreConvertErrors);
+
+  // ---- Converters from text sources ----
+  // AStr and WStr hold the text in the record, ExtAStr and ExtWStr in the string-heap buffer
+  // their slot points at (none: the empty text). All but the text converters of one character
+  // width and the bytes destinations read exactly SourceLen units (none when negative) and
+  // parse or store them with the text parsing and copy helpers; 8-bit text and UTF-16 are
+  // converted through the default 8-bit code page. SourceOffset applies to text, memo, blob
+  // and bytes destinations only. A converted text cut to its room with errors ignored is cut
+  // before a character that would not fit whole (a UTF-8 sequence, a surrogate pair).
+  static TConvertStatus AStrToInt8(TConvertInfo& info), AStrToUInt8(TConvertInfo& info),
+      AStrToInt16(TConvertInfo& info), AStrToUInt16(TConvertInfo& info), AStrToInt32(TConvertInfo& info),
+      AStrToUInt32(TConvertInfo& info), AStrToInt64(TConvertInfo& info), AStrToUInt64(TConvertInfo& info),
+      AStrToSingle(TConvertInfo& info), AStrToFloat(TConvertInfo& info), AStrToExtended(TConvertInfo& info),
+      AStrToBCD(TConvertInfo& info), AStrToFMTBCD(TConvertInfo& info), AStrToBool(TConvertInfo& info),
+      AStrToDate(TConvertInfo& info), AStrToTime(TConvertInfo& info), AStrToDateTime(TConvertInfo& info),
+      AStrToSQLTimeStamp(TConvertInfo& info), AStrToSQLTimeStampOffset(TConvertInfo& info),
+      AStrToAStr(TConvertInfo& info), AStrToExtAStr(TConvertInfo& info), AStrToWStr(TConvertInfo& info),
+      AStrToExtWStr(TConvertInfo& info), AStrToMemo(TConvertInfo& info), AStrToWideMemo(TConvertInfo& info),
+      AStrToBytes(TConvertInfo& info), AStrToVarBytes(TConvertInfo& info), AStrToExtBytes(TConvertInfo& info),
+      AStrToExtVarBytes(TConvertInfo& info), AStrToVariant(TConvertInfo& info), AStrToGuid(TConvertInfo& info);
+  static TConvertStatus ExtAStrToInt8(TConvertInfo& info), ExtAStrToUInt8(TConvertInfo& info),
+      ExtAStrToInt16(TConvertInfo& info), ExtAStrToUInt16(TConvertInfo& info), ExtAStrToInt32(TConvertInfo& info),
+      ExtAStrToUInt32(TConvertInfo& info), ExtAStrToInt64(TConvertInfo& info), ExtAStrToUInt64(TConvertInfo& info),
+      ExtAStrToSingle(TConvertInfo& info), ExtAStrToFloat(TConvertInfo& info), ExtAStrToExtended(TConvertInfo& info),
+      ExtAStrToBCD(TConvertInfo& info), ExtAStrToFMTBCD(TConvertInfo& info), ExtAStrToBool(TConvertInfo& info),
+      ExtAStrToDate(TConvertInfo& info), ExtAStrToTime(TConvertInfo& info), ExtAStrToDateTime(TConvertInfo& info),
+      ExtAStrToSQLTimeStamp(TConvertInfo& info), ExtAStrToSQLTimeStampOffset(TConvertInfo& info),
+      ExtAStrToAStr(TConvertInfo& info), ExtAStrToExtAStr(TConvertInfo& info), ExtAStrToWStr(TConvertInfo& info),
+      ExtAStrToExtWStr(TConvertInfo& info), ExtAStrToMemo(TConvertInfo& info), ExtAStrToWideMemo(TConvertInfo& info),
+      ExtAStrToBytes(TConvertInfo& info), ExtAStrToVarBytes(TConvertInfo& info),
+      ExtAStrToExtBytes(TConvertInfo& info), ExtAStrToExtVarBytes(TConvertInfo& info),
+      ExtAStrToVariant(TConvertInfo& info), ExtAStrToGuid(TConvertInfo& info);
+  static TConvertStatus WStrToInt8(TConvertInfo& info), WStrToUInt8(TConvertInfo& info),
+      WStrToInt16(TConvertInfo& info), WStrToUInt16(TConvertInfo& info), WStrToInt32(TConvertInfo& info),
+      WStrToUInt32(TConvertInfo& info), WStrToInt64(TConvertInfo& info), WStrToUInt64(TConvertInfo& info),
+      WStrToSingle(TConvertInfo& info), WStrToFloat(TConvertInfo& info), WStrToExtended(TConvertInfo& info),
+      WStrToBCD(TConvertInfo& info), WStrToFMTBCD(TConvertInfo& info), WStrToBool(TConvertInfo& info),
+      WStrToDate(TConvertInfo& info), WStrToTime(TConvertInfo& info), WStrToDateTime(TConvertInfo& info),
+      WStrToSQLTimeStamp(TConvertInfo& info), WStrToSQLTimeStampOffset(TConvertInfo& info),
+      WStrToAStr(TConvertInfo& info), WStrToExtAStr(TConvertInfo& info), WStrToWStr(TConvertInfo& info),
+      WStrToExtWStr(TConvertInfo& info), WStrToMemo(TConvertInfo& info), WStrToWideMemo(TConvertInfo& info),
+      WStrToBytes(TConvertInfo& info), WStrToVarBytes(TConvertInfo& info), WStrToExtBytes(TConvertInfo& info),
+      WStrToExtVarBytes(TConvertInfo& info), WStrToVariant(TConvertInfo& info), WStrToGuid(TConvertInfo& info),
+      WStrToBlob(TConvertInfo& info);
+  static TConvertStatus ExtWStrToInt8(TConvertInfo& info), ExtWStrToUInt8(TConvertInfo& info),
+      ExtWStrToInt16(TConvertInfo& info), ExtWStrToUInt16(TConvertInfo& info), ExtWStrToInt32(TConvertInfo& info),
+      ExtWStrToUInt32(TConvertInfo& info), ExtWStrToInt64(TConvertInfo& info), ExtWStrToUInt64(TConvertInfo& info),
+      ExtWStrToSingle(TConvertInfo& info), ExtWStrToFloat(TConvertInfo& info), ExtWStrToExtended(TConvertInfo& info),
+      ExtWStrToBCD(TConvertInfo& info), ExtWStrToFMTBCD(TConvertInfo& info), ExtWStrToBool(TConvertInfo& info),
+      ExtWStrToDate(TConvertInfo& info), ExtWStrToTime(TConvertInfo& info), ExtWStrToDateTime(TConvertInfo& info),
+      ExtWStrToSQLTimeStamp(TConvertInfo& info), ExtWStrToSQLTimeStampOffset(TConvertInfo& info),
+      ExtWStrToAStr(TConvertInfo& info), ExtWStrToExtAStr(TConvertInfo& info), ExtWStrToWStr(TConvertInfo& info),
+      ExtWStrToExtWStr(TConvertInfo& info), ExtWStrToMemo(TConvertInfo& info), ExtWStrToWideMemo(TConvertInfo& info),
+      ExtWStrToBytes(TConvertInfo& info), ExtWStrToVarBytes(TConvertInfo& info),
+      ExtWStrToExtBytes(TConvertInfo& info), ExtWStrToExtVarBytes(TConvertInfo& info),
+      ExtWStrToVariant(TConvertInfo& info), ExtWStrToGuid(TConvertInfo& info), ExtWStrToBlob(TConvertInfo& info);
 
   // ---- Writers of formed values ----
   // Text into AStr / WStr storage and into an Ext slot (a string-heap buffer address or null).

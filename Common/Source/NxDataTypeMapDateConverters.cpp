@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "NxDataTypeMapSteps.h"
+#include "NxDataTypeMapDateSteps.h"
 #include "NxFunctions.h"
 #include "NxTimeStamp.h"
 #include "PlDateFormat.h"
@@ -18,12 +18,6 @@ namespace {
 
 using namespace nx_convert;
 using TDC = TDataConverters;
-
-// The zero date-time 1899-12-30 00:00:00.000, the replacement of values that fail a check.
-constexpr TTimeStamp kZeroTimeStamp{.Time = 0, .Date = DateDelta};
-constexpr TSQLTimeStamp kZeroSQLTimeStamp{1899, 12, 30, 0, 0, 0, 0};
-
-Double MSecsOf(const TTimeStamp& ts) { return static_cast<Double>(ts.Date) * MSecsPerDay + ts.Time; }
 
 // The date-time of milliseconds on 1899-12-30; a count of a day or more runs into the next days.
 TDateTime TimeOfDay(Integer msecs) { return msecs / static_cast<Double>(MSecsPerDay); }
@@ -66,12 +60,6 @@ bool ShiftToLocal(const TSQLTimeStampOffset& source, TSQLTimeStamp& dest) {
   dest = ::DateTimeToSQLTimeStamp(value);
   dest.Fractions = source.Fractions;
   return true;
-}
-
-// The value is written when it passed, or as the replacement with errors ignored.
-template <class T> TConvertStatus WriteChecked(TConvertInfo& info, TConvertStatus status, const T& value) {
-  if (status == csSuccess || info.IgnoreConvertErrors) WriteValue(info.Dest, value);
-  return status;
 }
 
 TConvertStatus WriteDateTimeVariant(TConvertInfo& info, TConvertStatus status, TDateTime value) {

@@ -20,6 +20,19 @@ constexpr Extended kSingleBound = 3.4e38L;
 
 bool TryTrimmedFloat(const String& text, Extended& value) { return TryStrToFloat(Trim(text), value); }
 
+// A whole integer in the text as it is, else the trimmed text as a float truncated toward zero.
+template <class T>
+TConvertStatus ParseWhole(const String& text, T& value, bool (*tryInteger)(const String&, T&),
+                          TConvertStatus (*truncate)(Extended, T&)) {
+  if (tryInteger(text, value)) return csSuccess;
+  Extended x;
+  if (!TryTrimmedFloat(text, x)) {
+    value = 0;
+    return csInvalidIntegerValue;
+  }
+  return truncate(x, value);
+}
+
 // A whole signed integer in the trimmed text, else the general parse.
 TConvertStatus ParseSigned(const String& text, Int64& value) {
   if (TryStrToInt64(Trim(text), value)) return csSuccess;
@@ -41,23 +54,11 @@ TConvertStatus StrToNarrow(const String& text, void* dest, bool ignoreConvertErr
 // ---- Integers ----
 
 TConvertStatus TDataConverters::InternalStrToNumber(const String& text, Int64& value) {
-  if (TryStrToInt64(text, value)) return csSuccess;
-  Extended x;
-  if (!TryTrimmedFloat(text, x)) {
-    value = 0;
-    return csInvalidIntegerValue;
-  }
-  return TruncateToInt64(x, value);
+  return ParseWhole(text, value, TryStrToInt64, TruncateToInt64);
 }
 
 TConvertStatus TDataConverters::InternalStrToUNumber(const String& text, UInt64& value) {
-  if (TryStrToUInt64(text, value)) return csSuccess;
-  Extended x;
-  if (!TryTrimmedFloat(text, x)) {
-    value = 0;
-    return csInvalidIntegerValue;
-  }
-  return TruncateToUInt64(x, value);
+  return ParseWhole(text, value, TryStrToUInt64, TruncateToUInt64);
 }
 
 TConvertStatus TDataConverters::InternalStrToInt8(const String& text, void* dest, bool ignoreConvertErrors) {

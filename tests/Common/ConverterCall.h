@@ -36,4 +36,10 @@ struct TConverterCall {
     return value;
   }
   std::string Text(std::size_t count) const { return std::string(Dest, Dest + count); }
+  // The first `size` bytes hold the low bytes of `expected` (or, when nothing was to be written,
+  // are untouched), and the byte behind them is untouched.
+  bool Holds(std::size_t size, bool written, UInt64 expected) const {
+    const UInt64 mask = size >= 8 ? ~UInt64{0} : (UInt64{1} << (size * 8)) - 1;
+    return (written ? Low(size) == (expected & mask) : Untouched(size)) && Dest[size] == kUntouched;
+  }
 };

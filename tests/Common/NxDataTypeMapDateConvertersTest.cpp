@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
@@ -11,6 +9,7 @@
 #include "ConverterCall.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
+#include "PinnedTimeZone.h"
 #include "PlDateFormat.h"
 
 namespace {
@@ -44,34 +43,15 @@ struct TCall : TConverterCall {
   }
 };
 
-// Pins the process's time zone (POSIX counts west positive) and the format settings for one
-// test and restores both afterwards.
+// Pins the time zone (UTC unless a test picks another) and the format settings for one test.
 class TDateConverters : public testing::Test {
 protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    FHadZone = tz != nullptr;
-    if (FHadZone) FSavedZone = tz;
-    FSavedSettings = FormatSettings;
-    UseZone("UTC");
-  }
-  void TearDown() override {
-    if (FHadZone)
-      setenv("TZ", FSavedZone.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-    FormatSettings = FSavedSettings;
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  void TearDown() override { FormatSettings = FSavedSettings; }
+  static void UseZone(const char* zone) { TPinnedTimeZone::Use(zone); }
 
 private:
-  bool FHadZone = false;
-  std::string FSavedZone;
-  TFormatSettings FSavedSettings;
+  TPinnedTimeZone FZone{"UTC"};
+  TFormatSettings FSavedSettings = FormatSettings;
 };
 
 constexpr const char* kPlus0100 = "<+01>-1";

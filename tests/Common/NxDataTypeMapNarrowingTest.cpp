@@ -11,7 +11,6 @@ namespace {
 using TDC = TDataConverters;
 
 UInt64 Bits(Int64 value) { return static_cast<UInt64>(value); }
-UInt64 Mask(UInt64 value, std::size_t size) { return size == 8 ? value : value & ((UInt64{1} << (size * 8)) - 1); }
 
 // One narrowing call into a destination of `size` bytes: the status, and whether and what it
 // wrote (nothing is written past the destination's width).
@@ -31,12 +30,7 @@ template <class V> void RunNarrowCases(std::initializer_list<TNarrowCase<V>> cas
     SCOPED_TRACE(c.Name);
     TConverterCall call(0, 0, c.Ignore);
     EXPECT_EQ(c.Fn(c.Value, call.Dest, c.Ignore), c.Status);
-    if (c.Written) {
-      EXPECT_EQ(call.Low(c.Size), Mask(c.Expected, c.Size));
-    } else {
-      EXPECT_TRUE(call.Untouched(c.Size));
-    }
-    EXPECT_EQ(call.Dest[c.Size], kUntouched);
+    EXPECT_TRUE(call.Holds(c.Size, c.Written, c.Expected));
   }
 }
 

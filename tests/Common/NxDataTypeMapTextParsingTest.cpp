@@ -14,7 +14,6 @@ using TDC = TDataConverters;
 using TTextParser = TConvertStatus (*)(const String&, void*, bool);
 
 UInt64 Bits(Int64 value) { return static_cast<UInt64>(value); }
-UInt64 Mask(UInt64 value, std::size_t size) { return size == 8 ? value : value & ((UInt64{1} << (size * 8)) - 1); }
 
 TEST(TDataConvertersTextParsing, IntegerDestinations) {
   struct Case {
@@ -67,12 +66,7 @@ TEST(TDataConvertersTextParsing, IntegerDestinations) {
     SCOPED_TRACE(c.Name);
     TConverterCall call(0, 0, c.Ignore);
     EXPECT_EQ(c.Fn(c.Text, call.Dest, c.Ignore), c.Status);
-    if (c.Written) {
-      EXPECT_EQ(call.Low(c.Size), Mask(c.Expected, c.Size));
-    } else {
-      EXPECT_TRUE(call.Untouched(c.Size));
-    }
-    EXPECT_EQ(call.Dest[c.Size], kUntouched);
+    EXPECT_TRUE(call.Holds(c.Size, c.Written, c.Expected));
   }
 }
 
