@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "NxDataTypeMapFixedValues.h"
 #include "NxMemUtils.h"
@@ -33,8 +34,8 @@ template <class T> TConvertStatus ToSQLTimeStamp(TConvertInfo& info) {
 
 // A text read from a memo, written with the text fit rule; a length the read left negative
 // becomes the text's own.
-TConvertStatus WriteAnsi(TConvertInfo& info, const AnsiString& text, bool ext) {
-  if (info.SourceLen < 0) info.SourceLen = static_cast<Integer>(std::strlen(text.c_str()));
+TConvertStatus WriteAnsi(TConvertInfo& info, std::string_view text, bool ext) {
+  if (info.SourceLen < 0) info.SourceLen = static_cast<Integer>(std::strlen(text.data()));
   if (ext) {
     return TDC::InternalWriteExtPAChar(info.StringHeap, text.data(), info.SourceOffset, info.SourceLen, info.Dest,
                                        info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
@@ -43,14 +44,26 @@ TConvertStatus WriteAnsi(TConvertInfo& info, const AnsiString& text, bool ext) {
                                   info.DestLen, info.IgnoreConvertErrors);
 }
 
-TConvertStatus WriteWide(TConvertInfo& info, const String& text, bool ext) {
-  if (info.SourceLen < 0) info.SourceLen = StrLenW(text.c_str());
+TConvertStatus WriteWide(TConvertInfo& info, std::u16string_view text, bool ext) {
+  if (info.SourceLen < 0) info.SourceLen = StrLenW(text.data());
   if (ext) {
     return TDC::InternalWriteExtPWChar(info.StringHeap, text.data(), info.SourceOffset, info.SourceLen, info.Dest,
                                        info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
   }
   return TDC::InternalWritePWChar(text.data(), info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
                                   info.DestLen, info.IgnoreConvertErrors);
+}
+
+// Text converted from the memo's kind is cut before a character it would split.
+template <class C> TConvertStatus WriteConvertedText(TConvertInfo& info, std::basic_string_view<C> text, bool ext) {
+  return WriteConverted(info, text, true, [&info, ext](std::basic_string_view<C> part) {
+    info.SourceLen = static_cast<Integer>(part.length());
+    if constexpr (sizeof(C) == 1) {
+      return WriteAnsi(info, part, ext);
+    } else {
+      return WriteWide(info, part, ext);
+    }
+  });
 }
 
 // The read's status first, then the write's.
@@ -67,14 +80,14 @@ TConvertStatus MemoToWide(TConvertInfo& info, bool ext) {
   String text;
   const TConvertStatus read = TDC::InternalMemoToWStr(info.Source, info.SourceOffset, info.SourceLen,
                                                       info.DestOffset, info.DestLen, text, false);
-  return Both(read, WriteWide(info, text, ext));
+  return Both(read, WriteConvertedText(info, std::u16string_view(text), ext));
 }
 
 TConvertStatus WideMemoToAnsi(TConvertInfo& info, bool ext) {
   AnsiString text;
   const TConvertStatus read = TDC::InternalWideMemoToAStr(info.Source, info.SourceOffset, info.SourceLen,
                                                           info.DestOffset, info.DestLen, text, true);
-  return Both(read, WriteAnsi(info, text, ext));
+  return Both(read, WriteConvertedText(info, std::string_view(text), ext));
 }
 
 // A blob read as UTF-16 text: the memo must be Unicode unless it is a plain blob

@@ -10,6 +10,7 @@
 namespace {
 
 using TDC = TDataConverters;
+using nx_convert::WriteConverted;
 
 enum TTextKind : Byte { tkAStr, tkExtAStr, tkWStr, tkExtWStr };
 
@@ -42,34 +43,6 @@ template <TTextKind K> AnsiString ReadAnsi(const TConvertInfo& info) {
   if constexpr (K == tkAStr) return TDC::InternalReadAStr(info.Source, info.SourceLen);
   if constexpr (K == tkExtAStr) return TDC::InternalReadExtAStr(info.Source, info.SourceLen);
   if constexpr (kWide<K>) return AnsiString(ReadWide<K>(info).ToUtf8());
-}
-
-// How many of the first `room` units of `text` make whole characters.
-Integer WholeCharacters(std::string_view text, Integer room) {
-  while (room > 0 && (static_cast<Byte>(text[room]) & 0xC0) == 0x80) --room;  // inside a UTF-8 sequence
-  return room;
-}
-
-Integer WholeCharacters(std::u16string_view text, Integer room) {
-  const auto isHigh = [](Char c) { return c >= 0xD800 && c <= 0xDBFF; };
-  const auto isLow = [](Char c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  return room > 0 && isLow(text[room]) && isHigh(text[room - 1]) ? room - 1 : room;
-}
-
-// Converted text into a text or memo writer (`limited`: the room bounds it). When errors are
-// ignored and the text is cut, the cut moves back to the start of the character it would split;
-// the status stays csStringTruncated and SourceLen the length after SourceOffset.
-template <class C, class TWrite>
-TConvertStatus WriteConverted(TConvertInfo& info, std::basic_string_view<C> text, bool limited, TWrite write) {
-  const Integer rest = static_cast<Integer>(text.length()) - info.SourceOffset;
-  const Integer room = info.DestLen - info.DestOffset;
-  if (!info.IgnoreConvertErrors || !limited || info.SourceOffset < 0 || room < 0 || room >= rest) {
-    return write(text);
-  }
-  const Integer count = WholeCharacters(text.substr(info.SourceOffset), room);
-  write(text.substr(0, info.SourceOffset + count));
-  info.SourceLen = rest;
-  return csStringTruncated;
 }
 
 // ---- Numbers, Booleans, dates ----

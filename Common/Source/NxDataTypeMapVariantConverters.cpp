@@ -8,6 +8,7 @@
 #include "NxCLRClasses.h"
 #include "NxDataTypeMapDateSteps.h"
 #include "PlExtended.h"
+#include "PlFinally.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ TConvertStatus ThroughExtended(TConvertInfo& info, Extended value, TConvertStatu
   WriteExtended(source, value);
   const Pointer stored = info.Source;
   info.Source = source;
-  const TConvertStatus status = convert(info);
-  info.Source = stored;
-  return status;
+  auto restore = Finally([&] { info.Source = stored; });
+  return convert(info);
 }
 
 // The value as a date-time split into day and milliseconds; a value that is no moment (not a

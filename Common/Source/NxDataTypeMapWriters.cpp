@@ -200,6 +200,13 @@ TBlob* SlotBlob(const void* slot) {
   return blob;
 }
 
+// The content of the blob in a slot; `sourceLen` becomes its size.
+TBlobSource BlobContent(const void* slot, Integer& sourceLen) {
+  TBlob* blob = SlotBlob(slot);
+  sourceLen = static_cast<Integer>(blob->GetSize());
+  return {blob};
+}
+
 // The blob writer in units of `unit` bytes: a capacity of 0 or less is no limit; the blob is
 // cleared first when destOffset is 0; `prepare` sees the blob before the bytes are written.
 template <class TPrepare>
@@ -333,36 +340,32 @@ TConvertStatus TDataConverters::InternalExactCopyToBlob(const void* source, Inte
 TConvertStatus TDataConverters::InternalCopyFromBlobToBytes(const void* source, Integer sourceOffset,
                                                             Integer& sourceLen, void* dest, Integer destOffset,
                                                             Integer& destLen, bool ignoreConvertErrors) {
-  TBlob* blob = SlotBlob(source);
-  sourceLen = static_cast<Integer>(blob->GetSize());
-  return CopyToBytes(TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
+  const TBlobSource content = BlobContent(source, sourceLen);
+  return CopyToBytes(content, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalCopyFromBlobToVarBytes(const void* source, Integer sourceOffset,
                                                                Integer& sourceLen, void* dest, Integer destOffset,
                                                                Integer& destLen, bool ignoreConvertErrors) {
-  TBlob* blob = SlotBlob(source);
-  sourceLen = static_cast<Integer>(blob->GetSize());
-  return CopyToVarBytes(TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
+  const TBlobSource content = BlobContent(source, sourceLen);
+  return CopyToVarBytes(content, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalCopyFromBlobToExtBytes(TStringHeap* stringHeap, const void* source,
                                                                Integer sourceOffset, Integer& sourceLen, void* dest,
                                                                Integer destOffset, Integer& destLen,
                                                                bool ignoreConvertErrors) {
-  TBlob* blob = SlotBlob(source);
-  sourceLen = static_cast<Integer>(blob->GetSize());
-  return CopyToExtBytes(stringHeap, TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen,
-                        ignoreConvertErrors, 0);
+  const TBlobSource content = BlobContent(source, sourceLen);
+  return CopyToExtBytes(stringHeap, content, sourceOffset, sourceLen, dest, destOffset, destLen, ignoreConvertErrors,
+                        0);
 }
 
 TConvertStatus TDataConverters::InternalCopyFromBlobToExtVarBytes(TStringHeap* stringHeap, const void* source,
                                                                   Integer sourceOffset, Integer& sourceLen,
                                                                   void* dest, Integer destOffset, Integer& destLen,
                                                                   bool ignoreConvertErrors) {
-  TBlob* blob = SlotBlob(source);
-  sourceLen = static_cast<Integer>(blob->GetSize());
-  return CopyToExtVarBytes(stringHeap, TBlobSource{blob}, sourceOffset, sourceLen, dest, destOffset, destLen,
+  const TBlobSource content = BlobContent(source, sourceLen);
+  return CopyToExtVarBytes(stringHeap, content, sourceOffset, sourceLen, dest, destOffset, destLen,
                            ignoreConvertErrors);
 }
 

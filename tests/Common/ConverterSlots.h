@@ -1,5 +1,5 @@
 // Slots of the converter tests: a string-heap slot of the Ext forms, a blob slot and a variant
-// slot, each releasing what it holds.
+// slot, each releasing what it holds; and the bytes of test values.
 #pragma once
 
 #include <cstring>
@@ -8,6 +8,18 @@
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "PlVarArrays.h"
+
+// The bytes of a value as they lie in memory.
+template <class T> std::string BytesOf(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+// The bytes 1, 2, ... `length`.
+inline std::string Pattern(Integer length) {
+  std::string bytes;
+  for (Integer i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i + 1));
+  return bytes;
+}
 
 // A slot of an Ext form, with the heap its buffers come from.
 struct TExtSlot {

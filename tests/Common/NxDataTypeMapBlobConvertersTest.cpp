@@ -14,16 +14,6 @@ using TDC = TDataConverters;
 using TConverter = TConvertStatus (*)(TConvertInfo&);
 using namespace std::string_literals;
 
-template <class T> std::string BytesOf(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-std::string Pattern(Integer length) {
-  std::string bytes;
-  for (Integer i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i + 1));
-  return bytes;
-}
-
 // A converter call whose source is a blob slot.
 struct TBlobCall : TConverterCall {
   TBlobCall(const std::string& content, Integer destLen, bool ignore, bool isUnicode = false)
@@ -176,6 +166,11 @@ TEST(TBlobConverters, MemoText) {
        false, csStringTruncated, "<untouched>", 1},
       {"wide memo as 8-bit text ignored", &TDC::WideMemoToAStr, &TDC::WideMemoToExtAStr, "\xC3\xA9\xC3\xA9", true,
        2, true, csStringTruncated, "\xC3\xA9\0"s, 1},
+      // A cut with errors ignored keeps whole characters of the converted text.
+      {"wide memo cut before a character", &TDC::WideMemoToAStr, &TDC::WideMemoToExtAStr, "a\xC3\xA9", true, 2,
+       true, csStringTruncated, "a\0"s, 1},
+      {"memo cut before a surrogate pair", &TDC::MemoToWStr, &TDC::MemoToExtWStr, "a\xF0\x9F\x98\x80", false, 2,
+       true, csStringTruncated, Wide(u"a\0"s), 2},
       {"blob as wide text", &TDC::BlobToWStr, &TDC::BlobToExtWStr, "a\0b\0"s, false, 2, false, csSuccess,
        Wide(u"ab\0"s), 2},
   };

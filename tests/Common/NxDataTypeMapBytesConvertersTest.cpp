@@ -56,16 +56,6 @@ struct TBytesValue {
   Integer Length;
 };
 
-template <class T> std::string BytesOf(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof(value));
-}
-
-std::string Pattern(Integer length) {
-  std::string bytes;
-  for (Integer i = 0; i < length; ++i) bytes.push_back(static_cast<char>(i + 1));
-  return bytes;
-}
-
 // ---- Fixed-size destinations ----
 
 TEST(TBytesConverters, FixedSizeDestinationsNeedTheExactLength) {

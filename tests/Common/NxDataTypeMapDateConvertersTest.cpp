@@ -205,13 +205,24 @@ TEST_F(TDateConverters, ShiftingToLocalTime) {
 
 // ---- Date, Time and DateTime sources into the other date forms ----
 
-struct TValueCase {
-  const char* Name;
-  TConverter Fn;
-  bool Ignore;
-  TConvertStatus Status;
-  bool Written;
-};
+// Runs the SQLTimeStamp and SQLTimeStampOffset converters of one source: both return `status`
+// and write the stamp (tagged with the local zone) or, when not `written`, nothing.
+template <class T>
+void ExpectTimestamps(const T& source, bool ignore, TConverter toStamp, TConverter toOffset, TConvertStatus status,
+                      bool written, const TSQLTimeStamp& stamp, SmallInt zoneHour, SmallInt zoneMinute) {
+  TCall plain(source, 0, ignore);
+  EXPECT_EQ(toStamp(plain.Info), status);
+  TCall tagged(source, 0, ignore);
+  EXPECT_EQ(toOffset(tagged.Info), status);
+  if (written) {
+    EXPECT_EQ(plain.Read<TSQLTimeStamp>(), stamp);
+    EXPECT_EQ(tagged.Read<TSQLTimeStampOffset>(), Offset(stamp, zoneHour, zoneMinute));
+  } else {
+    EXPECT_TRUE(plain.Untouched(16));
+    EXPECT_TRUE(tagged.Untouched(20));
+  }
+  EXPECT_EQ(tagged.Dest[20], kUntouched);
+}
 
 TEST_F(TDateConverters, DateSource) {
   const Integer day = Day(2024, 1, 1);
@@ -235,20 +246,13 @@ TEST_F(TDateConverters, DateSource) {
     SCOPED_TRACE(c.Name);
     TCall dateTime(c.Source, 0, c.Ignore);
     EXPECT_EQ(TDC::DateToDateTime(dateTime.Info), c.Status);
-    TCall stamp(c.Source, 0, c.Ignore);
-    EXPECT_EQ(TDC::DateToSQLTimeStamp(stamp.Info), c.Status);
-    TCall offset(c.Source, 0, c.Ignore);
-    EXPECT_EQ(TDC::DateToSQLTimeStampOffset(offset.Info), c.Status);
     if (c.DateTime != 0) {
       EXPECT_EQ(dateTime.Read<Double>(), c.DateTime);
-      EXPECT_EQ(stamp.Read<TSQLTimeStamp>(), c.Stamp);
-      EXPECT_EQ(offset.Read<TSQLTimeStampOffset>(), Offset(c.Stamp, -3, 30));
     } else {
       EXPECT_TRUE(dateTime.Untouched(8));
-      EXPECT_TRUE(stamp.Untouched(16));
-      EXPECT_TRUE(offset.Untouched(20));
     }
-    EXPECT_EQ(offset.Dest[20], kUntouched);
+    ExpectTimestamps(c.Source, c.Ignore, TDC::DateToSQLTimeStamp, TDC::DateToSQLTimeStampOffset, c.Status,
+                     c.DateTime != 0, c.Stamp, -3, 30);
   }
 }
 
@@ -273,19 +277,13 @@ TEST_F(TDateConverters, TimeSource) {
     SCOPED_TRACE(c.Name);
     TCall dateTime(c.Source, 0, c.Ignore);
     EXPECT_EQ(TDC::TimeToDateTime(dateTime.Info), c.Status);
-    TCall stamp(c.Source, 0, c.Ignore);
-    EXPECT_EQ(TDC::TimeToSQLTimeStamp(stamp.Info), c.Status);
-    TCall offset(c.Source, 0, c.Ignore);
-    EXPECT_EQ(TDC::TimeToSQLTimeStampOffset(offset.Info), c.Status);
     if (c.Written) {
       EXPECT_EQ(dateTime.Read<Double>(), Moment(DateDelta, c.Source < 0 ? 0 : c.Source));
-      EXPECT_EQ(stamp.Read<TSQLTimeStamp>(), c.Stamp);
-      EXPECT_EQ(offset.Read<TSQLTimeStampOffset>(), Offset(c.Stamp, 5, 30));
     } else {
       EXPECT_TRUE(dateTime.Untouched(8));
-      EXPECT_TRUE(stamp.Untouched(16));
-      EXPECT_TRUE(offset.Untouched(20));
     }
+    ExpectTimestamps(c.Source, c.Ignore, TDC::TimeToSQLTimeStamp, TDC::TimeToSQLTimeStampOffset, c.Status, c.Written,
+                     c.Stamp, 5, 30);
   }
 }
 
@@ -347,17 +345,8 @@ TEST_F(TDateConverters, DateTimeSourceIntoTimestamps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TCall stamp(c.Source, 0, c.Ignore);
-    EXPECT_EQ(TDC::DateTimeToSQLTimeStamp(stamp.Info), c.Status);
-    TCall offset(c.Source, 0, c.Ignore);
-    EXPECT_EQ(TDC::DateTimeToSQLTimeStampOffset(offset.Info), c.Status);
-    if (c.Written) {
-      EXPECT_EQ(stamp.Read<TSQLTimeStamp>(), c.Stamp);
-      EXPECT_EQ(offset.Read<TSQLTimeStampOffset>(), Offset(c.Stamp, 1, 0));
-    } else {
-      EXPECT_TRUE(stamp.Untouched(16));
-      EXPECT_TRUE(offset.Untouched(20));
-    }
+    ExpectTimestamps(c.Source, c.Ignore, TDC::DateTimeToSQLTimeStamp, TDC::DateTimeToSQLTimeStampOffset, c.Status,
+                     c.Written, c.Stamp, 1, 0);
   }
 }
 
