@@ -28,6 +28,7 @@ TMemData::TMemData() {
 }
 
 TMemData::~TMemData() {
+  FOnFieldsChanged = nullptr;
   if (FSourceData) UnbindData();
   Close();
   ClearFields();

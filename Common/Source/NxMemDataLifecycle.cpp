@@ -42,10 +42,12 @@ private:
 TData::TData() { CreateDataObjects(); }
 
 TData::~TData() {
+  // Nobody is told of descriptors that go with the record set.
+  FOnFieldsChanged = nullptr;
+  if (FSourceData) UnbindData();
   Close();
   ClearFields();
   FreeDataObjects();
-  if (FSourceData) FSourceData->RemoveClonedData(this);
   delete FClonedDataList;
   delete FCloneSection;
 }
