@@ -1,5 +1,6 @@
 // The unit's start-up and the shared-object base.
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -72,6 +73,12 @@ bool TSharedObject::IsLive(const void* obj) {
 
 // Unit start-up and shut-down
 
-void NxMemDataInitialization() { LiveObjects = new std::unordered_set<const void*>; }
+void NxMemDataInitialization() {
+  LiveObjects = new std::unordered_set<const void*>;
+  CreateFilterLexems();
+}
 
-void NxMemDataFinalization() { FreeAndNil(LiveObjects); }
+void NxMemDataFinalization() {
+  FreeFilterLexems();
+  FreeAndNil(LiveObjects);
+}
