@@ -1217,6 +1217,7 @@ private:
   void Advance();
   TExpressionNode* OrExpr();
   TExpressionNode* AndExpr();
+  TExpressionNode* Chain(Integer keyword, TExpressionType type, TExpressionNode* (TCondition::*operand)());
   TExpressionNode* Condition();
   TExpressionNode* Comparison();
   TExpressionNode* Argument();
