@@ -1,5 +1,6 @@
 // The unit's start-up and the shared-object base.
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -93,9 +94,11 @@ void NxMemDataInitialization() {
   StopWaitProc = nullptr;
   ApplicationTitleProc = nullptr;
   ResetRefreshIterations();
+  CreateFilterLexems();
 }
 
 void NxMemDataFinalization() {
+  FreeFilterLexems();
   FreeAndNil(LiveObjects);
   UniqueFieldIndexSeparator.clear();
 }

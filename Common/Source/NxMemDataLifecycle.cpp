@@ -65,6 +65,7 @@ void TData::FreeDataObjects() {
   FreeAndNil(FStringHeap);
   FreeAndNil(FConstraints);
   FreeAndNil(FFieldConstraints);
+  FreeAndNil(FFilterCondition);
 }
 
 void TData::InitData() {
@@ -100,8 +101,10 @@ void TData::Open() {
       InternalClose();
       throw;
     }
+    if (FFilterCondition && !FFilterCondition->GetText().empty()) FFilterCondition->CreateExpression();
   } catch (...) {
     FreeData();
+    if (FFilterCondition) FFilterCondition->FreeExpression();
     throw;
   }
   FActive = true;
@@ -121,11 +124,13 @@ void TData::Close() {
     FActive = false;
     FreeData();
     if (FAutoInitFields && !FPrepared) ClearFields();
+    if (FFilterCondition) FFilterCondition->FreeExpression();
     throw;
   }
   FActive = false;
   FreeData();
   if (FAutoInitFields && !FPrepared) ClearFields();
+  if (FFilterCondition) FFilterCondition->FreeExpression();
 }
 
 void TData::Reopen() {
