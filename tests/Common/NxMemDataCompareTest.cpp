@@ -274,6 +274,35 @@ TEST(NxMemDataCompare, NullsSortFirstUnlessInverted) {
   EXPECT_EQ(data.CompareFields(nullRec.Get(), nullRec.Get(), f, NoOptions, false), 0);
 }
 
+TEST(NxMemDataCompare, HeapHeldValuesCompareByTheirBuffers) {
+  TTestRecordSet data;
+  TFieldDesc* s = data.Add(u"S", dtExtString, 10);
+  TFieldDesc* w = data.Add(u"W", dtExtWideString, 10);
+  TFieldDesc* b = data.Add(u"B", dtExtVarBytes, 10);
+  data.Layout();
+  TTestRecord abc(data), abd(data), empty(data);
+  for (TFieldDesc* f : {s, w}) {
+    abc.Put(f, String(u"abc"));
+    abd.Put(f, String(u"abd"));
+    empty.Put(f, String(u""));  // no heap buffer
+  }
+  Variant b1 = VarArrayCreate({0, 1}, varByte), b2 = VarArrayCreate({0, 1}, varByte);
+  VarArrayPut(b1, 1, {0});
+  VarArrayPut(b2, 2, {0});
+  abc.Put(b, b1);
+  abd.Put(b, b2);
+  for (TFieldDesc* f : {s, w, b}) {
+    SCOPED_TRACE(f->GetName().ToUtf8());
+    EXPECT_EQ(data.CompareFields(abc.Get(), abd.Get(), f, NoOptions, false), -1);
+    EXPECT_EQ(data.CompareFields(abd.Get(), abc.Get(), f, NoOptions, false), 1);
+    EXPECT_EQ(data.CompareFields(abc.Get(), abc.Get(), f, NoOptions, false), 0);
+  }
+  for (TFieldDesc* f : {s, w}) {
+    EXPECT_EQ(data.CompareFields(empty.Get(), abc.Get(), f, NoOptions, false), -1);
+    EXPECT_EQ(data.CompareFields(empty.Get(), abc.Get(), f, PartialCompare, false), 0);
+  }
+}
+
 // A record set that hands out its integer fields as texts in buffers of their own.
 class TMappedRecordSet : public TTestRecordSet {
   PL_CLASS(TMappedRecordSet, TTestRecordSet)
