@@ -201,8 +201,13 @@ TEST(NxMemDataCompare, TextValuesAgainstFieldsOfOtherTypes) {
   TFieldDesc* boolean = data.Add(u"L", dtBoolean);
   TFieldDesc* ext = data.Add(u"E", dtExtString, 20);
   TFieldDesc* wide = data.Add(u"W", dtWideString, 20);
+  TFieldDesc* stamp = data.Add(u"T", dtSQLTimeStamp);
+  TFieldDesc* whole = data.Add(u"T0", dtSQLTimeStamp);
   data.Layout();
   TTestRecord rec(data);
+  const TSQLTimeStamp withFraction{2024, 3, 1, 10, 20, 30, 500}, noFraction{2024, 3, 1, 10, 20, 30, 0};
+  data.PutField(stamp, rec.Get(), const_cast<TSQLTimeStamp*>(&withFraction), 16, false);
+  data.PutField(whole, rec.Get(), const_cast<TSQLTimeStamp*>(&noFraction), 16, false);
   rec.Put(i32, 42);
   rec.Put(flt, 2.5);
   rec.Put(bcd, Currency(12));
@@ -228,6 +233,8 @@ TEST(NxMemDataCompare, TextValuesAgainstFieldsOfOtherTypes) {
       {"hello", ext, CaseInsensitive, 0},
       {"ell", ext, PartialCompare, 0},
       {"Wide", wide, NoOptions, -1},  // trailing blanks count unless trimming is on
+      {"03/01/2024 10:20:30.500", stamp, NoOptions, 0},
+      {"03/01/2024 10:20:30", whole, NoOptions, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Value);
