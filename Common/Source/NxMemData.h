@@ -12,15 +12,21 @@
 #pragma once
 
 #include <set>
+#include <vector>
 
 #include "NxCLRClasses.h"
+#include "NxParser.h"
 #include "NxTypes.h"
+#include "PlDelegate.h"
 #include "PlObject.h"
+#include "PlSets.h"
 #include "PlString.h"
 #include "PlVariant.h"
 
 class TCriticalSection;
 class TFieldConstraint;
+class TFilter;
+struct TExpressionNode;
 class TStream;
 
 // ---- Internal data type codes ----
@@ -486,10 +492,67 @@ class TDBObject;
 // number (32-bit). Records hold dates as dfDateTime.
 enum TDateFormat : Byte { dfMSecs, dfDateTime, dfTime, dfDate };
 
+// ---- Comparison options and sort columns ----
+
+// How field values compare. coPartialKey: the first value is a prefix key (only as many
+// characters or bytes as it has are compared); coPartialCompare: the first value matches when
+// it occurs anywhere in the second; coOrdinalCompare: texts by code units instead of the
+// locale's collation; coInvertNullOrder: nulls after values instead of before.
+enum TCompareOption : Byte { coCaseInsensitive, coPartialKey, coPartialCompare, coOrdinalCompare, coInvertNullOrder };
+using TCompareOptions = TSet<TCompareOption, coInvertNullOrder>;
+
+enum TSortType : Byte { stCaseSensitive, stCaseInsensitive, stBinary };
+
+// One column of a local sort order: the field (not owned), the direction and how texts compare.
+class TSortColumn : public TObject {
+  PL_CLASS(TSortColumn, TObject)
+public:
+  TFieldDesc* FieldDesc = nullptr;
+  bool DescendingOrder = false;
+  TSortType SortType = stCaseSensitive;
+  bool UseForRangeStart = false;
+  bool UseForRangeEnd = false;
+};
+
 // Equality tolerances for floating values (off while 0) and date-times (in days).
 extern Double DoubleValueDelta;
 extern Single SingleValueDelta;
 extern Double DateTimeValueDelta;
+
+// ---- Record sets: lifecycle, editing and cached-update types ----
+
+// Item states that the update-status filter lets through.
+using TItemTypes = TSet<TItemStatus, isDeleted>;
+enum TUpdateRecKind : Byte { ukUpdate, ukInsert, ukDelete };
+using TUpdateRecKinds = TSet<TUpdateRecKind, ukDelete>;
+
+// A position in a record set: the record number (Order, -1 none) and, for the in-memory record
+// set, the item and the generation of the record list it was taken under.
+struct TRecBookmark {
+  Integer RefreshIteration = 0;
+  PItemHeader Item = nullptr;
+  Integer Order = -1;
+  // The hand-out stamp of Item (TBlockManager::GetItemStamp): an item slot that was freed or
+  // handed out again is not taken for the bookmarked record.
+  UInt64 ItemStamp = 0;
+};
+
+class TData;
+class TBlob;
+
+using TOnModifyRecord = TDelegate<void()>;
+using TOnApplyRecord = TDelegate<void(TUpdateRecKind, TUpdateRecAction&, bool)>;
+using TOnFieldsChanged = TDelegate<void()>;
+// True lets the record through.
+using TFilterFunc = TDelegate<bool(Pointer)>;
+using TOnGetCachedFields = TDelegate<void()>;
+// Fills a buffer with room for the calculated part from a record.
+using TOnGetCachedBuffer = TDelegate<void(Pointer, Pointer)>;
+
+// Items per attribute of an array field at most; names made unique get the separator and a
+// number appended ("ID_1").
+extern Integer MaxArrayItem;
+extern String UniqueFieldIndexSeparator;
 
 // The record set. A record buffer holds the data slots of the data fields in descriptor order
 // (a dtWideString slot at an even offset; a slot of a type with a value length starts with the
@@ -599,6 +662,243 @@ public:
   TSharedObject* InternalGetObject(TFieldDesc* field, Pointer recBuf);
   static void InternalSetObject(Pointer slot, TSharedObject* obj);
 
+
+  // ---- Lifecycle ----
+  virtual void InitData();
+  virtual void FreeData();
+  virtual void CreateDataObjects();
+  virtual void FreeDataObjects();
+  virtual void Prepare();
+  virtual void UnPrepare();
+  virtual void Open();
+  virtual void Close();
+  virtual void Reopen();
+  virtual bool IsFullReopen() { return true; }
+  virtual bool FieldListDependsOnParams() { return false; }
+  // Makes sure a lazily fetched value of the record is present (nil field: all of them).
+  virtual void CheckFetched(Pointer, TFieldDesc*) {}
+  virtual void AddRef(Pointer) {}
+  virtual void ReleaseRef(Pointer, bool, bool) {}
+  bool GetActive() const { return FActive; }
+  bool GetPrepared() const { return FPrepared; }
+
+  // ---- Field descriptors ----
+  virtual void InitFields();
+  virtual void ExplicitInitFields() { InitFields(); }
+  virtual void ClearFields();
+  virtual TFieldDesc* CreateFieldDesc();
+  virtual TClassRef<TFieldDesc> GetFieldDescType() const;
+  bool CheckHasBlobFields();
+  bool CheckHasComplexFields();
+  // Adds the descriptors of the attributes of an object, array or nested-table field, depth
+  // first; array items are named by GetArrayFieldName.
+  void InitObjectFields(TObjectType* objType, TFieldDesc* parent);
+  virtual String GetArrayFieldName(TObjectType* objType, Integer itemIndex);
+  bool GetAutoInitFields() const { return FAutoInitFields; }
+  void SetAutoInitFields(bool value) { FAutoInitFields = value; }
+  bool GetSparseArrays() const { return FSparseArrays; }
+  void SetSparseArrays(bool value) { FSparseArrays = value; }
+  bool GetHasBlobFields() const { return FHasBlobFields; }
+  TNxObjectList* GetConstraints() const { return FConstraints; }
+  TNxObjectList* GetFieldConstraints() const { return FFieldConstraints; }
+  const TOnFieldsChanged& GetOnFieldsChanged() const { return FOnFieldsChanged; }
+  void SetOnFieldsChanged(const TOnFieldsChanged& value) { FOnFieldsChanged = value; }
+  const TOnGetCachedFields& GetOnGetCachedFields() const { return FOnGetCachedFields; }
+  void SetOnGetCachedFields(const TOnGetCachedFields& value) { FOnGetCachedFields = value; }
+  const TOnGetCachedBuffer& GetOnGetCachedBuffer() const { return FOnGetCachedBuffer; }
+  void SetOnGetCachedBuffer(const TOnGetCachedBuffer& value) { FOnGetCachedBuffer = value; }
+
+  // ---- Complex fields ----
+  // Each value is owned by exactly one reference: freeing a slot releases that reference and
+  // empties the slot, whether or not other records still share the value.
+  virtual void CreateComplexField(Pointer recBuf, TFieldDesc* field);
+  virtual void FreeComplexField(Pointer recBuf, TFieldDesc* field);
+  virtual void CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field);
+  void CreateComplexFields(Pointer recBuf, bool withBlobs);
+  void FreeComplexFields(Pointer recBuf, bool withBlobs);
+  void CopyComplexFields(Pointer source, Pointer dest, bool withBlobs);
+  virtual void AddRefComplexFields(Pointer recBuf, bool createMissing = false);
+
+  // ---- Records, editing and navigation ----
+  // The record operations of the storing descendant; TData raises EAbstractError.
+  virtual void GetRecord(Pointer recBuf);
+  virtual void GetNextRecord(Pointer recBuf);
+  virtual void GetPriorRecord(Pointer recBuf);
+  virtual void PutRecord(Pointer recBuf);
+  virtual void AppendRecord(Pointer recBuf);
+  virtual void InsertRecord(Pointer recBuf);
+  virtual void UpdateRecord(Pointer recBuf);
+  virtual void DeleteRecord();
+  virtual void EditRecord(Pointer recBuf);
+  virtual void PostRecord(Pointer recBuf);
+  virtual void CancelRecord(Pointer recBuf);
+  void AppendBlankRecord();
+
+  virtual bool GetBOF() { return FBOF; }
+  virtual bool GetEOF() { return FEOF; }
+  virtual Integer GetRecordCount() { return FRecordCount; }
+  virtual Integer GetRecordNo() { return -1; }
+  virtual void SetRecordNo(Integer) {}
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  virtual void GetBookmark(TRecBookmark* bookmark);
+  virtual void SetToBookmark(TRecBookmark* bookmark);
+  virtual bool BookmarkValid(TRecBookmark* bookmark);
+  virtual Integer CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2);
+  virtual bool NeedGetRecordAfterGotoBookmark() { return false; }
+  void StartSearch() { FRecordSearch = true; }
+  void EndSearch() { FRecordSearch = false; }
+
+  // ---- Events and cached updates ----
+  virtual void InternalAppend(Pointer recBuf);
+  virtual void InternalDelete();
+  virtual void InternalUpdate(Pointer recBuf);
+  virtual void InternalCacheChanged();
+  virtual void InternalCacheApplied();
+  virtual void InternalCacheCanceled();
+  void DoAfterApplyUpdates();
+  virtual void ApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+  void SetCachedUpdates(bool value);
+  bool GetCachedUpdates() const { return FCachedUpdates; }
+  bool GetLocalUpdate() const { return FLocalUpdate; }
+  void SetLocalUpdate(bool value) { FLocalUpdate = value; }
+  bool GetInCacheProcessing() const { return FInCacheProcessing; }
+  virtual void SetFilterItemTypes(const TItemTypes& value) { FFilterItemTypes = value; }
+  const TItemTypes& GetFilterItemTypes() const { return FFilterItemTypes; }
+  virtual bool GetUpdatesPending() { return false; }
+  virtual TItemStatus GetUpdateStatus() { return isUnmodified; }
+  virtual TUpdateRecAction GetUpdateResult() { return urNone; }
+  virtual bool HasUpdatedOrDeletedRecords() { return false; }
+  virtual void SetCacheRecBuf(Pointer, Pointer) {}
+  virtual void ApplyUpdates(const TUpdateRecKinds&) {}
+  virtual void CommitUpdates() {}
+  virtual void CancelUpdates() {}
+  virtual void RestoreUpdates() {}
+  virtual void RevertRecord() {}
+  virtual void GetOldRecord(Pointer) {}
+  virtual void FilterUpdated() {}
+
+  void SetOnClose(const TOnModifyRecord& value) { FOnClose = value; }
+  const TOnModifyRecord& GetOnClose() const { return FOnClose; }
+  void SetOnAppend(const TOnModifyRecord& value) { FOnAppend = value; }
+  void SetOnDelete(const TOnModifyRecord& value) { FOnDelete = value; }
+  void SetOnUpdate(const TOnModifyRecord& value) { FOnUpdate = value; }
+  void SetOnApplyRecord(const TOnApplyRecord& value) { FOnApplyRecord = value; }
+  void SetOnCacheChanged(const TOnModifyRecord& value) { FOnCacheChanged = value; }
+  void SetOnCacheApplied(const TOnModifyRecord& value) { FOnCacheApplied = value; }
+  void SetOnCacheCanceled(const TOnModifyRecord& value) { FOnCacheCanceled = value; }
+  void SetAfterApplyUpdates(const TOnModifyRecord& value) { FAfterApplyUpdates = value; }
+  void SetFilterFunc(const TFilterFunc& value) { FFilterFunc = value; }
+  const TFilterFunc& GetFilterFunc() const { return FFilterFunc; }
+  void SetFilterMDFunc(const TFilterFunc& value) { FFilterMDFunc = value; }
+  void SetFilterRangeFunc(const TFilterFunc& value) { FFilterRangeFunc = value; }
+
+  // ---- Blob access ----
+  // Positions, counts and sizes count UTF-16 bytes when unicode is set, else 8-bit bytes.
+  TBlob* GetBlob(TFieldDesc* field, Pointer recBuf);
+  // The slot takes over the caller's reference.
+  void SetBlob(TFieldDesc* field, Pointer recBuf, TBlob* blob);
+  Cardinal ReadBlob(TFieldDesc* field, Pointer recBuf, Cardinal position, Cardinal count, Pointer dest,
+                    bool useRollback = false, bool unicode = false);
+  Cardinal ReadBlob(TBlob* blob, Cardinal position, Cardinal count, Pointer dest, bool useRollback = false,
+                    bool unicode = false);
+  void WriteBlob(TFieldDesc* field, Pointer recBuf, Cardinal position, Cardinal count, const void* source,
+                 bool unicode = false);
+  void WriteBlob(TBlob* blob, Cardinal position, Cardinal count, const void* source, bool unicode = false);
+  Cardinal TruncateBlob(TFieldDesc* field, Pointer recBuf, Cardinal size, bool unicode = false);
+  Cardinal TruncateBlob(TBlob* blob, Cardinal size, bool unicode = false);
+  Cardinal GetBlobSize(TFieldDesc* field, Pointer recBuf, bool useRollback = false, bool unicode = false);
+  Cardinal GetBlobSize(TBlob* blob, bool useRollback = false, bool unicode = false);
+  void SetBlobSize(TFieldDesc* field, Pointer recBuf, Cardinal size, bool useRollback = false, bool unicode = false);
+  void SetBlobSize(TBlob* blob, Cardinal size, bool useRollback = false, bool unicode = false);
+
+  // ---- Clones ----
+  // Becomes a second cursor over the source's data (nil: only closes).
+  virtual void BindData(TData* source);
+  virtual void UnbindData();
+  bool GetCloned() const { return FSourceData != nullptr; }
+  TData* GetSourceData() const { return FSourceData; }
+  // The destination becomes the owner of this record set's data; this one starts empty.
+  void MoveData(TData* dest);
+  void AddClonedData(TData* clone);
+  void RemoveClonedData(TData* clone);
+  void UpdateClonedData();
+  void NotifyClonedData();
+  void CloseClonedData();
+  // Nil without clones; otherwise the entered clone lock, which the caller leaves.
+  TCriticalSection* AcquireCloneSection();
+  Integer GetClonedDataCount() const;
+  // ---- Comparison of field values and records ----
+  // Results are -1, 0 or 1 (first smaller, equal, greater). Nulls sort before values unless
+  // coInvertNullOrder is given. Floating values compare equal within SingleValueDelta or
+  // DoubleValueDelta while those are above 0, dates within DateTimeValueDelta. Types that cannot
+  // be compared (dtExtended, dtExtBytes, object types, codes 5 and 6) fail an assertion; a text
+  // compared with a value that has no text form raises EConvertError "Cannot convert type".
+
+  // Two raw values in record form, the second read as the first's type unless the first is a
+  // text (then the second becomes a text by its own type). hasParent goes to GetDateFromBuf;
+  // isFixed selects the trim switch (TrimFixedChar, else TrimVarChar).
+  virtual Integer InternalCompareFieldValue(Pointer value1, Word valueLen1, Word valueType1, Pointer value2,
+                                            Word valueLen2, Word valueType2, bool hasParent, bool isFixed,
+                                            const TCompareOptions& options);
+  // A value with a field of a record; the field must not be null.
+  Integer CompareFieldValue(Pointer valuePtr, Word valueLen, Word valueType, TFieldDesc* field, Pointer recBuf,
+                            const TCompareOptions& options, bool mapped);
+  // As CompareFieldValue, with the nulls of the value and the field ordered first.
+  Integer InternalCompareFields(Pointer valuePtr, Word valueLen, bool valueIsNull, Word valueType, Pointer recBuf,
+                                TFieldDesc* field, const TCompareOptions& options, bool mapped);
+  // The field of the first record against the same field of the second.
+  Integer CompareFields(Pointer recBuf1, Pointer recBuf2, TFieldDesc* field, const TCompareOptions& options,
+                        bool mapped);
+  // The options of a sort column: stCaseInsensitive gives coCaseInsensitive, stBinary
+  // coOrdinalCompare, stCaseSensitive none.
+  virtual TCompareOptions GetSortOptions(TSortColumn* sortColumn);
+
+  // Text and byte comparisons under the options (8-bit texts hold UTF-8).
+  static Integer InternalAnsiStrComp(const AnsiChar* s1, const AnsiChar* s2, const TCompareOptions& options);
+  static Integer InternalAnsiCompareText(const AnsiString& s1, const AnsiString& s2, const TCompareOptions& options);
+  static Integer CompareStrValues(const AnsiString& s1, const AnsiString& s2, const TCompareOptions& options);
+  static Integer InternalWStrComp(const String& s1, const String& s2, const TCompareOptions& options);
+  // Over the first length-of-s1 characters of both.
+  static Integer InternalWStrLComp(const String& s1, const String& s2, const TCompareOptions& options);
+  static Integer CompareWideStrValues(const String& s1, const String& s2, const TCompareOptions& options);
+  static Integer CompareBinValues(const void* value1, Integer len1, const void* value2, Integer len2,
+                                  const TCompareOptions& options);
+
+  // ---- Filters and constraints ----
+  // See TCondition for the expression language. Filters are lenient by design: unless
+  // FilterNoPartialCompare is set, "=" against a text is a pattern match (Name = 'AB%' selects
+  // names that begin with AB), and a null value reads as the empty text there, so Name IS NULL
+  // also holds for an empty name.
+
+  // Creates the filter on the first call; parses at once while the record set is open, so that
+  // a syntax error surfaces here. Ignored on a cloned cursor.
+  virtual void SetFilterText(const String& text);
+  String GetFilterText() const;
+  // The filter's tree, nil without one.
+  TExpressionNode* GetFilterExpression() const;
+  // Whether records are filtered: cached updates (by update status), a filter callback, a
+  // master/detail callback or a filter with a tree.
+  bool Filtered() const;
+  // Evaluates against FilterRecBuf, which the caller sets; with a field and a value buffer (in
+  // the form PutField takes), the buffer stands for that field's value.
+  bool Eval(TExpressionNode* node);
+  bool Eval(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
+  // Raises the constraint's message when the value violates it.
+  void CheckConstraint(TFieldDesc* field, Pointer recBuf, Pointer valuePtr, Word valueLen,
+                       TFieldConstraint* constraint);
+  // The first violated constraint of the list (TConstraint items; nil: none) raises.
+  void CheckConstraints(Pointer recBuf, TNxObjectList* constraints);
+  bool GetFilterCaseInsensitive() const { return FFilterCaseInsensitive; }
+  void SetFilterCaseInsensitive(bool value) { FFilterCaseInsensitive = value; }
+  bool GetFilterNoPartialCompare() const { return FFilterNoPartialCompare; }
+  void SetFilterNoPartialCompare(bool value) { FFilterNoPartialCompare = value; }
+  bool GetFilterUseRollBack() const { return FFilterUseRollBack; }
+  void SetFilterUseRollBack(bool value) { FFilterUseRollBack = value; }
+  TFilter* GetFilterCondition() const { return FFilterCondition; }
+  Pointer GetFilterRecBuf() const { return FilterRecBuf; }
+  void SetFilterRecBuf(Pointer value) { FilterRecBuf = value; }
+
 protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
@@ -612,8 +912,68 @@ protected:
   Integer FRecordSize = 0;
   Integer FCalcDataSize = 0;
   Integer FCalcRecordSize = 0;
-  TStringHeap* FStringHeap;
-  TFieldDescs* FFields;
+  TStringHeap* FStringHeap = nullptr;
+  TFieldDescs* FFields = nullptr;
+
+  // ---- Lifecycle, editing and clones ----
+  virtual void InternalPrepare() {}
+  virtual void InternalUnPrepare() {}
+  virtual void InternalOpen(bool) {}
+  virtual void InternalClose() {}
+  virtual void CreateFieldDescs() {}
+  virtual void InternalInitFieldDescs();
+  virtual void InternalUpdateClonedData();
+  virtual void InternalNotifyClonedData() { InternalUpdateClonedData(); }
+  // Commits the pending changes of the record's blobs.
+  void CommitBlobs(Pointer recBuf);
+
+  bool FActive = false;
+  bool FPrepared = false;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  bool FInCacheProcessing = false;
+  Pointer FNewCacheRecBuf = nullptr;
+  Pointer FOldCacheRecBuf = nullptr;
+  TOnModifyRecord FOnClose;
+  TOnModifyRecord FOnAppend;
+  TOnModifyRecord FOnDelete;
+  TOnModifyRecord FOnUpdate;
+  TOnApplyRecord FOnApplyRecord;
+  TOnModifyRecord FOnCacheChanged;
+  TOnModifyRecord FOnCacheApplied;
+  TOnModifyRecord FOnCacheCanceled;
+  TOnModifyRecord FAfterApplyUpdates;
+  bool FAutoInitFields = true;
+  TOnFieldsChanged FOnFieldsChanged;
+  TFilterFunc FFilterFunc;
+  TFilterFunc FFilterMDFunc;
+  TFilterFunc FFilterRangeFunc;
+  TItemTypes FFilterItemTypes{isUnmodified, isUpdated, isAppended};
+  bool FFilterUseRollBack = false;
+  bool FRecordSearch = false;
+  TNxObjectList* FConstraints = nullptr;
+  TNxObjectList* FFieldConstraints = nullptr;
+  bool FHasBlobFields = false;
+  bool FSparseArrays = false;
+  TOnGetCachedFields FOnGetCachedFields;
+  TOnGetCachedBuffer FOnGetCachedBuffer;
+  Pointer FilterRecBuf = nullptr;
+  Integer FRecordNoOffset = 0;
+  Integer FRecordCount = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+  TData* FSourceData = nullptr;
+  TList* FClonedDataList = nullptr;
+  TCriticalSection* FCloneSection = nullptr;
+
+  // ---- Filter state ----
+  TFilter* FFilterCondition = nullptr;
+  bool FFilterCaseInsensitive = false;
+  bool FFilterNoPartialCompare = false;
+  // The value an operand stands for; a value buffer in the form PutField takes (nil: null).
+  Variant FilterOperand(TExpressionNode* operand, TFieldDesc* field, Pointer valuePtr, Word valueLen);
+  Variant FilterValueBufferAsVariant(TFieldDesc* field, Pointer valuePtr, Word valueLen);
+  bool EvalComparison(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
 
 private:
   Integer IndicatorOffset(TFieldDesc* field) const;
@@ -757,6 +1117,176 @@ public:
   // Raises "Field %s not found".
   TFieldDesc* FieldByName(const String& name) const;
   TFieldDesc* FieldByActualFieldNo(Integer fieldNo) const;
+};
+
+// ---- Filter and constraint expressions ----
+//
+// A Boolean expression over the fields of a record, for filters and check constraints:
+//   expr       := and {OR and}
+//   and        := condition {AND condition}
+//   condition  := NOT condition | TRUE | FALSE | "(" expr ")" | comparison
+//   comparison := argument ("=" | "<>" | ">" | "<" | ">=" | "<=" | [NOT] LIKE) argument
+//               | argument IS [NOT] NULL | argument [NOT] IN "(" item {[","] item} ")"
+//               | argument BETWEEN argument AND literal | argument NOT BETWEEN literal AND literal
+//   argument   := field | [Bracketed Name] | 'text' | "text" | number | ("-" | "+") number
+//               | TRUE | FALSE | NULL | (LOWER | UPPER) "(" (field | 'text') ")"
+// Keywords ignore ASCII case; field names may be paths (Obj.Attr). A number is a 64-bit integer
+// when it is one, else a float in the locale's format; a signed number is always a float. In an
+// IN list the decimal separator is "." whatever the locale, and items are numbers or texts,
+// optionally signed. In a text literal '' stands for '.
+//
+// Comparison, per record: a field of a date kind against a text reads the text as a date-time.
+// With FilterCaseInsensitive both sides are upper-cased first, then LOWER and UPPER apply.
+// "=", "<>", IN and NOT IN compare as patterns unless FilterNoPartialCompare is set, when the
+// left side is a text (or the right one, except for "="); LIKE always does. Patterns: "%" and
+// "*" match any run of characters, "_" any one, "\" makes the next of them (or itself) literal.
+// A null takes part in pattern comparisons as the empty text, so both Name = NULL and
+// Name IS NULL hold for an empty name; ">", "<", ">=" and "<=" with a null are false. Floating
+// fields are equal within DoubleValueDelta while that is above 0.
+//
+// Syntax errors raise "Illegal filter expression" or "Illegal constraint expression" (also for
+// nesting deeper than MaxExpressionNesting); an unknown field name raises "Field %s not found".
+// A failed parse leaves no tree.
+
+enum TExpressionType : Byte {
+  ntEqual, ntMore, ntLess, ntMoreEqual, ntLessEqual, ntNoEqual, ntAnd, ntOr, ntNot, ntField, ntValue, ntTrue,
+  ntFalse, ntLike, ntNotLike, ntIn, ntNotIn, ntLower, ntUpper, ntBetween, ntNotBetween, ntMatch, ntGlob, ntRegExp
+};
+
+// Levels of parentheses, NOT and functions an expression may nest.
+inline constexpr Integer MaxExpressionNesting = 200;
+
+// One node of an expression tree. An operand node (ntField, ntValue) may carry an ntLower or
+// ntUpper marker in LeftOperand; ntNot uses LeftOperand only. Nodes belong to their condition.
+struct TExpressionNode {
+  TExpressionNode* NextAlloc = nullptr;
+  TExpressionType NodeType = ntEqual;
+  TExpressionNode* LeftOperand = nullptr;
+  TExpressionNode* RightOperand = nullptr;
+  TExpressionNode* NextOperand = nullptr;
+  TFieldDesc* FieldDesc = nullptr;
+  // The constant of an ntValue node; an IN list is a variant array from 0.
+  Variant Value;
+  // On the root: some field of the tree is calculated.
+  bool UseCalculatedFields = false;
+};
+
+// The scanner of the expression language: its own symbol and keyword tables; both quote
+// characters open a text, in which '' stands for one quote.
+class TBoolParser : public TParser {
+  PL_CLASS(TBoolParser, TParser)
+public:
+  explicit TBoolParser(const String& text);
+
+  bool GetOmitStringQuote() const { return FOmitStringQuote; }
+  void SetOmitStringQuote(bool value) { FOmitStringQuote = value; }
+
+protected:
+  bool IsStringQuote(Char c) override;
+  void ToRightQuote(Char quote) override;
+
+private:
+  bool FOmitStringQuote = false;
+};
+
+// A parsed expression of a record set (not owned). The text is parsed by CreateExpression,
+// not by the constructor.
+class TCondition : public TObject {
+  PL_CLASS(TCondition, TObject)
+public:
+  TCondition(TData* data, const String& text);
+  ~TCondition() override;
+
+  virtual void CreateExpression();
+  virtual void FreeExpression();
+  TExpressionNode* AllocNode();
+
+  TData* GetData() const { return FData; }
+  TExpressionNode* GetExpression() const { return FExpression; }
+  const String& GetText() const { return FText; }
+  void SetText(const String& value) { FText = value; }
+
+protected:
+  [[noreturn]] virtual void ExpressionError() = 0;
+  // The record set's field of the name, nil when there is none.
+  virtual TFieldDesc* GetField(const String& name);
+
+  TData* FData;
+  TExpressionNode* FExpression = nullptr;
+  TExpressionNode* FFirstAlloc = nullptr;
+  TBoolParser* FParser = nullptr;
+  Integer FCode = 0;
+  String FStrLexem;
+  String FText;
+
+private:
+  void Advance();
+  TExpressionNode* OrExpr();
+  TExpressionNode* AndExpr();
+  TExpressionNode* Chain(Integer keyword, TExpressionType type, TExpressionNode* (TCondition::*operand)());
+  TExpressionNode* Condition();
+  TExpressionNode* Comparison();
+  TExpressionNode* Argument();
+  TExpressionNode* InList();
+  TExpressionNode* FunctionArgument(TExpressionType marker);
+  TExpressionNode* FieldNode(const String& name);
+  TExpressionNode* ValueNode(const Variant& value);
+  String FieldName();
+  // ExpressionError.
+  [[noreturn]] void SyntaxError();
+  void Expect(bool condition);
+  bool IsLiteral() const;
+
+  Integer FNesting = 0;
+};
+
+// The filter of a record set: "Illegal filter expression".
+class TFilter : public TCondition {
+  PL_CLASS(TFilter, TCondition)
+public:
+  using TCondition::TCondition;
+
+protected:
+  [[noreturn]] void ExpressionError() override;
+};
+
+// A check constraint: a violation raises its error message.
+class TConstraint : public TCondition {
+  PL_CLASS(TConstraint, TCondition)
+public:
+  TConstraint(TData* data, const String& text, const String& errorMessage, bool createExpression);
+
+  void CreateExpression() override;
+  void FreeExpression() override;
+  [[noreturn]] void ConstraintError();
+
+  const String& GetErrorMessage() const { return FErrorMessage; }
+  const String& GetAlias() const { return FAlias; }
+  // The expression refers to fields other than the constrained one.
+  bool GetComplexConstraint() const { return FComplexConstraint; }
+
+protected:
+  [[noreturn]] void ExpressionError() override;
+
+  String FErrorMessage;
+  String FAlias;
+  bool FComplexConstraint = false;
+};
+
+// A constraint of one field. Its expression may name the field by the field's name or by one
+// other name that is no field of the record set (the alias, such as VALUE in VALUE > 0).
+class TFieldConstraint : public TConstraint {
+  PL_CLASS(TFieldConstraint, TConstraint)
+public:
+  TFieldConstraint(TData* data, const String& text, const String& errorMessage, TFieldDesc* field,
+                   bool createExpression);
+
+  TFieldDesc* GetConstrainedField() const { return FField; }
+
+protected:
+  TFieldDesc* GetField(const String& name) override;
+
+  TFieldDesc* FField;
 };
 
 // ---- Blob pieces ----
@@ -1041,6 +1571,207 @@ public:
 
 private:
   TCompressedBlobData* CompressedData() const;
+};
+
+// ---- In-memory record set ----
+
+// Hooks that a user-interface support library sets when it loads: the busy cursor and the
+// application's title. The record store calls them only when they are set.
+using TWaitProc = void (*)();
+using TApplicationTitleProc = String (*)();
+extern TWaitProc StartWaitProc;
+extern TWaitProc StopWaitProc;
+extern TApplicationTitleProc ApplicationTitleProc;
+void StartWait();
+void StopWait();
+// Empty without a hook.
+String ApplicationTitle();
+
+// What changed at the item that ReorderItems renumbers from.
+enum TReorderOption : Byte { roInsert, roDelete, roFull };
+
+// Rounds that ApplyUpdates retries one run of changes at most.
+inline constexpr Integer MaxApplyRetries = 100;
+
+// One entry of the update cache list: the changed item and, after a successful apply of an
+// update, the rollback record as it was before that apply (Restore).
+class TCacheItem : public TObject {
+  PL_CLASS(TCacheItem, TObject)
+public:
+  PItemHeader Item = nullptr;
+  PItemHeader Restore = nullptr;
+  TCacheItem* Next = nullptr;
+};
+
+// The record set that keeps its rows in memory: a doubly linked list of items in the block
+// manager's blocks, a position with begin and end states, record numbers that skip hidden
+// records, bookmarks, editing with optional cached updates, and local sorting.
+//
+// Record numbers: a visible item's number is its Order + FRecordNoOffset (hidden items have
+// Order 0). Inserting and deleting renumber only the shorter side of the list and let the
+// offset absorb the shift.
+class TMemData : public TData {
+  PL_CLASS(TMemData, TData)
+public:
+  TMemData();
+  ~TMemData() override;
+
+  // ---- Data ----
+  void InitData() override;
+  void FreeData() override;
+  void CreateDataObjects() override;
+  void FreeDataObjects() override;
+  void InitFields() override;
+  void ClearFields() override;
+  void Reopen() override;
+  void BindData(TData* source) override;
+  void UnbindData() override;
+  TBlockManager* GetBlockMan() const { return BlockMan; }
+  Integer GetRefreshIteration() const { return FRefreshIteration; }
+  Integer GetRowsFetched() const { return FRowsFetched; }
+
+  // ---- Items and positions ----
+  virtual void InitItem(PItemHeader item);
+  // A new item before the current one (at EOF: appended); its Order stays 0 until renumbered.
+  PItemHeader InsertItem();
+  // A new item after the last one, numbered after it. Engines link fetched rows with it.
+  PItemHeader AppendItem();
+  // Unlinks the item, releases its complex values and frees it; nil is ignored.
+  virtual void DeleteItem(PItemHeader item);
+  PItemHeader GetFirstItem() const { return FirstItem; }
+  PItemHeader GetLastItem() const { return LastItem; }
+  PItemHeader GetCurrentItem() const { return CurrentItem; }
+  // False unless the item is handed out (Flag 238).
+  bool SetToItem(PItemHeader item);
+  bool GetEOF() override;
+  bool GetBOF() override;
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void GetRecord(Pointer recBuf) override;
+  void GetNextRecord(Pointer recBuf) override;
+  void GetPriorRecord(Pointer recBuf) override;
+  void PutRecord(Pointer recBuf) override;
+  // True when the item is hidden by the filters or the update-status filter.
+  bool OmitRecord(PItemHeader item);
+
+  // ---- Record numbers ----
+  Integer GetRecordNo() override;
+  void SetRecordNo(Integer value) override;
+  // The visible items in list order, built on first use until the next change.
+  Integer PrepareRecNoCache();
+  const std::vector<PItemHeader>& GetRecordNoCache() const { return FRecordNoCache; }
+  void ReorderItems(PItemHeader item, TReorderOption option);
+  // Numbers items an engine has just linked in, from the first new one.
+  void InitFetchedItems(PItemHeader firstItem, bool doNotCount, bool backward);
+  void ClearItemsOmittedStatus();
+
+  // ---- Bookmarks ----
+  void GetBookmark(TRecBookmark* bookmark) override;
+  void SetToBookmark(TRecBookmark* bookmark) override;
+  bool BookmarkValid(TRecBookmark* bookmark) override;
+  Integer CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2) override;
+
+  // ---- Editing ----
+  void InsertRecord(Pointer recBuf) override;
+  void AppendRecord(Pointer recBuf) override;
+  void UpdateRecord(Pointer recBuf) override;
+  void DeleteRecord() override;
+  void PostRecord(Pointer recBuf) override;
+  void AddRecord(Pointer recBuf);
+  void RemoveRecord();
+  // The record as read again from the database: its cached change is forgotten.
+  void RefreshRecord(Pointer recBuf);
+  // Fills the calculated part through FOnGetCachedBuffer for the items from..to (nil: the ends).
+  void UpdateCachedBuffer(PItemHeader fromItem = nullptr, PItemHeader toItem = nullptr);
+
+  // ---- Local sorting ----
+  // The index field names text: entries separated by "," or ";", each a field name (plain,
+  // quoted or in brackets) with at most one of ASC/DESC and one of CS/CIS/BIN.
+  virtual void SetIndexFieldNames(const String& value);
+  const String& GetIndexFieldNames() const { return FIndexFieldNames; }
+  // Parses the text into sort columns; raises "Field %s not found" or "Invalid IndexFieldNames
+  // format!", keeping the columns parsed so far.
+  void UpdateIndexFields();
+  void ClearIndexFields();
+  virtual void SetSortDefaults(TSortColumn* sortColumn);
+  TSortColumn* GetIndexField(Integer index) const { return static_cast<TSortColumn*>(FIndexFields->Get(index)); }
+  Integer GetIndexFieldCount() const { return FIndexFields ? FIndexFields->GetCount() : 0; }
+  // Sorts by the columns; without columns after a sort, restores the order from before it.
+  virtual void SortItems();
+  Integer CompareRecords(Pointer recBuf1, Pointer recBuf2);
+  Integer CompareByRecBuf(PItemHeader item1, PItemHeader item2);
+  Integer CompareBySavedOrder(PItemHeader item1, PItemHeader item2);
+  // Swaps the list places of two items, item1 before item2.
+  void Exchange(PItemHeader item1, PItemHeader item2);
+  // Moves the current item to its sorted place in the direction's sense.
+  void MoveSortedRecord(Integer direction);
+
+  // ---- Cached updates ----
+  void AddCacheItem(TCacheItem* cacheItem);
+  void RemoveItemFromCache(PItemHeader item);
+  void FreeCachedItem(TCacheItem* cacheItem);
+  TCacheItem* GetCache() const { return Cache; }
+  void SetCacheRecBuf(Pointer newBuf, Pointer oldBuf) override;
+  bool GetUpdatesPending() override;
+  TItemStatus GetUpdateStatus() override;
+  TUpdateRecAction GetUpdateResult() override;
+  bool HasUpdatedOrDeletedRecords() override;
+  void GetOldRecord(Pointer recBuf) override;
+  void SetFilterItemTypes(const TItemTypes& value) override;
+  // Hands every cached change of the requested kinds to ApplyRecord. A handler that keeps
+  // answering urRetry for the same run gives up after MaxApplyRetries rounds with an error; a
+  // handler that closes the record set ends the walk.
+  void ApplyUpdates(const TUpdateRecKinds& updateKinds) override;
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
+  void FilterUpdated() override;
+  void RollbackItem(PItemHeader item);
+  void RevertItem(PItemHeader item);
+
+  // ---- Engine hooks ----
+  virtual void CheckIndexFields() {}
+  virtual bool IsSupportedDataType(Word) { return false; }
+  virtual bool IsSpecificType(TFieldDesc* field, Word& dataType, String& dataTypeName, Integer& len,
+                              Integer& scale);
+  // Loads more rows; false when there are none.
+  virtual bool Fetch(bool backward = false);
+
+protected:
+  void InternalUpdateClonedData() override;
+
+  TCacheItem* Cache = nullptr;
+  TCacheItem* LastCacheItem = nullptr;
+  Integer FRefreshIteration = 0;
+  TNxObjectList* FIndexFields = nullptr;
+  Pointer FCalcRecBuf = nullptr;
+  Pointer FCalcRecBuf2 = nullptr;
+  std::vector<PItemHeader> FRecordNoCache;
+  String FIndexFieldNames;
+  Integer FRowsFetched = 0;
+  bool FOrderSaved = false;
+  PItemHeader FirstItem = nullptr;
+  PItemHeader LastItem = nullptr;
+  PItemHeader CurrentItem = nullptr;
+  TBlockManager* BlockMan = nullptr;
+
+private:
+  void CreateMemDataObjects();
+  bool IsVisible(PItemHeader item) { return !OmitRecord(item); }
+  // The record in the calculated-field scratch buffer when the test needs calculated fields.
+  Pointer FilterBuffer(PItemHeader item);
+  Pointer CalcRecBuf(Pointer& buf);
+  bool IsLiveItem(PItemHeader item, UInt64 stamp) const;
+  using TItemCompare = Integer (TMemData::*)(PItemHeader, PItemHeader);
+  void QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot, TItemCompare compare);
+  TCacheItem* FindCacheItem(PItemHeader item, TCacheItem** prev = nullptr) const;
+  // The bookkeeping of an update or a delete under cached updates.
+  void CacheUpdate(Pointer recBuf);
+  void CacheDelete();
+  // A rollback copy of the item's record, sharing its complex values.
+  PItemHeader NewRollbackItem(PItemHeader item);
+  void FreeRollbackItem(PItemHeader rollback);
 };
 
 void NxMemDataInitialization();

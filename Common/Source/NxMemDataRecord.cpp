@@ -112,12 +112,6 @@ Double TData::RoundToScale(Double value, Integer scale) {
   return (value > 0 ? std::trunc(product + 0.5) : std::trunc(product - 0.5)) / factor;
 }
 
-TData::TData() : FStringHeap(new TStringHeap), FFields(new TFieldDescs) {}
-
-TData::~TData() {
-  delete FFields;
-  delete FStringHeap;
-}
 
 void TData::InitRecordSize() {
   FDataSize = 0;
@@ -317,6 +311,9 @@ void TData::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer
 
 void TData::PutField(TFieldDesc* field, Pointer recBuf, Pointer valuePtr, Word valueLen, bool needConvert,
                      bool noRounding) {
+  TFieldConstraint* constraint = field->GetCustomConstraint();
+  if (constraint && !constraint->GetComplexConstraint())
+    CheckConstraint(field, recBuf, valuePtr, valueLen, constraint);
   if (!valuePtr) {
     SetNull(field, recBuf, true);
     SetChanged(field, recBuf, true);
