@@ -32,3 +32,338 @@ public:
   virtual Word GetDataType(TFieldType fieldType, Word subDataType) const;
 };
 using TFieldTypeMapClass = const TFieldTypeMap*;
+
+// ---- Switches ----
+
+// A data-set change event follows the after-open event (default true).
+extern bool SendDataSetChangeEventAfterOpen;
+// Default expressions are assigned as written; off (the default), a quoted expression loses its
+// apostrophes first.
+extern bool DefaultExpressionOldBehavior;
+
+// ---- Service and updater ----
+
+class TMemDataSet;
+class TDataSetService;
+
+// Performs the changes that the dataset posts; this base performs nothing and lets every change
+// through. Component layers derive their own.
+class TDataSetUpdater : public TObject {
+  PL_CLASS(TDataSetUpdater, TObject)
+public:
+  // The service must not be nil.
+  explicit TDataSetUpdater(TDataSetService* dataSetService);
+
+  virtual bool PerformAppend() { return true; }
+  virtual bool PerformDelete() { return true; }
+  virtual bool PerformUpdate() { return true; }
+  virtual bool CacheChanged() { return true; }
+  virtual bool CacheApplied() { return true; }
+  virtual bool CacheCanceled() { return true; }
+  // False: records are performed one by one.
+  virtual bool BatchUpdate() { return false; }
+  virtual bool CanFlushBatch() { return false; }
+  virtual void FlushBatch() {}
+
+  TMemDataSet* GetDataSet() const { return FDataSet; }
+  TDataSetService* GetDataSetService() const { return FDataSetService; }
+
+protected:
+  TMemDataSet* FDataSet;
+  TDataSetService* FDataSetService;
+};
+
+// What a dataset class family customises as a whole: its updater (owned), its field classes,
+// number ranges and the preparation of the cursor.
+class TDataSetService : public TObject {
+  PL_CLASS(TDataSetService, TObject)
+  PL_CONSTRUCTOR(TDataSetService, TMemDataSet*)
+public:
+  // Creates the updater at once.
+  explicit TDataSetService(TMemDataSet* dataSet);
+  ~TDataSetService() override;
+
+  virtual void CreateDataSetUpdater();
+  // Frees the current updater and takes the new one.
+  virtual void SetDataSetUpdater(TDataSetUpdater* value);
+  // Minimum and maximum of an ftSmallint, ftInteger, ftLargeint or ftFloat field from the length
+  // and scale of its column.
+  virtual void SetNumberRange(TFieldDef* fieldDef);
+  // ftSQLTimeStampOffset gives TSQLTimeStampOffsetField, any other type the framework's class.
+  virtual TClassRef<TField> GetFieldClass(TFieldType fieldType, Word dataType);
+  // With persistent fields, a column is updateable exactly when a field shows it.
+  virtual void PreInitCursor();
+  // The base knows no property: an assertion fails and the answer is false.
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+
+  void FreeDataSetUpdater();
+  TMemDataSet* GetDataSet() const { return FDataSet; }
+  TDataSetUpdater* GetUpdater() const { return FUpdater; }
+
+protected:
+  TMemDataSet* FDataSet;
+  TDataSetUpdater* FUpdater = nullptr;
+};
+using TDataSetServiceClass = TClassRef<TDataSetService>;
+
+// ---- The memory dataset ----
+
+// The record information in every dataset record buffer (8 bytes, read and written through
+// ReadRecInfo/WriteRecInfo).
+struct TRecInfo {
+  Integer RecordNumber = 0;  // -1 for a new record
+  TUpdateStatus UpdateStatus = usUnmodified;
+  TBookmarkFlag BookmarkFlag = bfCurrent;
+  bool RefComplexFields = false;  // the buffer holds references to complex values
+  bool KeyExclusive = false;      // a range bound is exclusive
+};
+inline constexpr Integer RecInfoSize = 8;
+// The bytes of a dataset bookmark: the store's TRecBookmark.
+inline constexpr Integer MemDataSetBookmarkSize = 24;
+
+// A calculated or lookup field and the descriptor the store holds for it.
+struct TCalcFieldDescMapping {
+  TFieldDesc* FieldDesc = nullptr;
+  TField* Field = nullptr;
+};
+
+// A dataset over a record store. The store (Data) is owned; descendants bind it with
+// CreateIRecordSet or SetIRecordSet.
+//
+// A record buffer holds the store's record, the calculated part, a TRecInfo at GetRecInfoOfs()
+// and the store's bookmark at GetBookmarkOfs(). The calculated part is the framework's
+// calculated-field area when calculated fields get no store descriptors
+// (CreateCalcFieldDescs false), nothing when they do and the store caches their values inside
+// its records (CacheCalcFields), otherwise the store's calculated record.
+class TMemDataSet : public TDataSet {
+  PL_CLASS(TMemDataSet, TDataSet)
+public:
+  explicit TMemDataSet(TComponent* owner = nullptr);
+  ~TMemDataSet() override;
+
+  void AssignTo(TPersistent* dest) override;
+
+  // --- the store and the service ---
+  TData* GetData() const { return Data; }
+  // Creates a TMemData and binds it.
+  virtual void CreateIRecordSet();
+  // Binds a store (nil only forgets the current one) and hands it the dataset's settings.
+  virtual void SetIRecordSet(TData* value);
+  virtual TDataSetServiceClass GetDataSetServiceClass() const;
+  // Frees the current service and takes the new one.
+  virtual void SetDataSetService(TDataSetService* value);
+  TDataSetService* GetDataSetService() const { return FDataSetService; }
+  // Re-creates the service unless it is of GetDataSetServiceClass().
+  void CheckDataSetService();
+  virtual TFieldTypeMapClass GetFieldTypeMapClass() const;
+
+  // --- preparing ---
+  virtual void Prepare();
+  virtual void UnPrepare();
+  bool GetPrepared() const;
+  void SetPrepared(bool value);
+  // Raises SDataSetIsNotPrepared.
+  void CheckPrepared();
+
+  // --- queries ---
+  Integer GetRecordCount() override;
+  Integer GetRecNo() override;
+  void SetRecNo(Integer value) override;
+  bool IsSequenced() override { return true; }
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  Integer CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
+  bool GetCloned() const;
+  bool IsConstraintsStored() const { return GetConstraints()->GetCount() > 0; }
+  bool FindRecord(bool restart, bool goForward) override;
+  void SetSparseArrays(bool value) override;
+  void SetBlockReadSize(Integer value) override;
+  // Closes this dataset and opens it again over the store of `source`, which must be open.
+  virtual void CloneCursor(TMemDataSet* source, bool reset, bool keepSettings = false);
+  virtual Integer GetMaxFieldCount() const { return INT32_MAX; }
+  virtual bool GetCanDelete() { return GetCanModify(); }
+
+  // --- settings ---
+  // Field definitions take the required flag from the store (default true).
+  bool GetLocalConstraints() const { return FLocalConstraints; }
+  void SetLocalConstraints(bool value) { FLocalConstraints = value; }
+  // Numeric fields get minimum and maximum values from their columns (default false).
+  bool GetNumberRange() const { return FNumberRange; }
+  void SetNumberRange(bool value) { FNumberRange = value; }
+  // Calculated and lookup fields get store descriptors (default true); set before binding a store.
+  bool GetCreateCalcFieldDescs() const { return FCreateCalcFieldDescs; }
+  void SetCreateCalcFieldDescs(bool value) { FCreateCalcFieldDescs = value; }
+  // The store keeps the values of calculated fields inside its records.
+  bool GetCacheCalcFields() const { return FCacheCalcFields; }
+  void SetCacheCalcFields(bool value) { FCacheCalcFields = value; }
+  bool GetCachedUpdates() const { return FCachedUpdates; }
+  bool GetLocalUpdate() const { return FLocalUpdate; }
+  TUpdateRecordTypes GetUpdateRecordTypes() const { return FUpdateRecordTypes; }
+
+  // --- field descriptors ---
+  // The store's descriptor of a field; nil when none matches.
+  virtual TFieldDesc* GetFieldDesc(TField* field);
+  virtual TFieldDesc* GetFieldDesc(Integer fieldNo);
+  // Raises "Field %s not found" through the store when it holds no such name.
+  TFieldDesc* GetFieldDesc(const String& fieldName);
+  // Raises "Field %s not found" when the field has no descriptor.
+  Integer GetFieldDescNo(TField* field);
+
+  // --- field values ---
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  bool GetFieldData(TField* field, void* buffer) override;
+  bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
+  bool GetFieldData(Integer fieldNo, void* buffer) override;
+  bool GetFieldData(TField* field, TValueBuffer& buffer) override;
+  bool GetFieldData(TField* field, TValueBuffer& buffer, bool nativeFormat) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
+  void SetFieldData(TField* field, const TValueBuffer& buffer, bool nativeFormat) override;
+  using TDataSet::GetFieldClass;
+  TClassRef<TField> GetFieldClass(TFieldType fieldType) override;
+  TClassRef<TField> GetFieldClass(TFieldDef* fieldDef) override;
+  virtual TClassRef<TField> GetFieldClass(TFieldType fieldType, Word dataType);
+
+  // --- editing ---
+  void Post() override;
+  void Cancel() override;
+  // Stores the record through the updater and stays in edit mode; nothing with cached updates.
+  void DeferredPost();
+  TUpdateStatus UpdateStatus() override;
+  bool GetInDeferredPost() const { return FInDeferredPost; }
+
+  // --- updater entry points: each keeps the modified flag ---
+  void DoPerformAppend();
+  void DoPerformDelete();
+  void DoPerformUpdate();
+
+protected:
+  friend class TDataSetService;
+
+  // --- record buffers ---
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  TRecInfo ReadRecInfo(TRecordBuffer buffer) const;
+  void WriteRecInfo(TRecordBuffer buffer, const TRecInfo& info) const;
+  Integer GetRecInfoOfs() const { return FRecInfoOfs; }
+  Integer GetBookmarkOfs() const { return FBookmarkOfs; }
+  Integer GetRecBufSize() const { return FRecBufSize; }
+  // The buffer that field access reaches in the current state; false and nil when none.
+  bool GetActiveRecBuf(TRecordBuffer& recBuf);
+  TRecordBuffer GetOldRecBuf();
+  TRecordBuffer GetNewRecBuf();
+  // Has the store copy the old version of the current record into FOldRecBuf.
+  TRecordBuffer GetOldRecord();
+
+  // --- opening and closing ---
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override;
+  void InternalInitFieldDefs() override;
+  void InternalHandleException() override;
+  void DoAfterOpen() override;
+  virtual void DataReopen();
+
+  // --- navigation ---
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalRefresh() override;
+  void DataEvent(TDataEvent event, NativeInt info) override;
+  // The store's data changed: resync unless resyncs are disabled.
+  void DoOnDataChanged();
+  void DoPerformClose();
+
+  // --- complex values of buffers ---
+  void AddRefComplexFields(TRecordBuffer buffer);
+  void FreeRefComplexFields(TRecordBuffer buffer, bool withBlob = true);
+  void FreeRefBuffers();
+
+  // --- field definitions ---
+  virtual bool NeedCreateFieldDefs();
+  virtual void CreateFieldDef(TFieldDesc* fieldDesc);
+  virtual void CreateFieldDefs();
+  virtual bool NeedComplexUpdateFieldDefList() { return false; }
+  virtual String GetObjectFieldDefName(TFieldDef* parent, Integer index, TObjectType* objType);
+  virtual Integer GetFieldDefSize(TFieldType fieldType, Integer size);
+  virtual TFieldType GetFieldType(Word dataType);
+  virtual TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& precision, Integer& scale);
+  Integer CreateObjectFields(TObjectType* objType, TFieldDef* parent, Integer fieldNo);
+  void UpdateFieldDefList();
+  void CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) override;
+  void GetObjectTypeNames(TFields* fields);
+  // The store's callbacks for calculated fields.
+  void DoGetCachedFields();
+  void DoGetCachedBuffer(Pointer buffer, Pointer source);
+
+  // --- field values and editing ---
+  virtual void InternalSetFieldData(TField* field, const void* buffer, Word bufferLen);
+  virtual bool InternalDataConvert(TField* field, const void* source, void* dest, bool toNative);
+  void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  Variant GetStateFieldValue(TDataSetState state, TField* field) override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InitRecord(TRecordBuffer buffer) override;
+  void DoOnNewRecord() override;
+  virtual void SetDefaultExpressionValues();
+  void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  virtual void InternalDeferredPost();
+  void FreeDeferredBuf();
+  void CreateConstraints();
+
+  // The parent of a nested dataset; set by descendants.
+  TMemDataSet* FParentDataSet = nullptr;
+  // Record buffers take references to complex values; set by descendants.
+  bool FNeedAddRef = false;
+  bool FInInserting = false;
+  bool FInEditing = false;
+  bool FDisableResync = false;
+  bool FDataWasChanged = false;
+  TRecordBuffer FFilterBuffer = nullptr;
+  TRecordBuffer FRangeCurrentBuffer = nullptr;
+  TData* Data = nullptr;
+
+private:
+  void CreateDataSetService();
+  void FreeDataSetService();
+  Word PrepareValueBuffer(TField* field, const void* buffer);
+  void ConvertInPlace(TField* field, void* buffer);
+  void SetFieldDefSizes(TFieldDef* def, TFieldType type, Integer size, Integer precision, Integer scale);
+
+  TRecordBuffer FOldRecBuf = nullptr;
+  TRecordBuffer FRangeStartBuffer = nullptr;
+  TRecordBuffer FRangeEndBuffer = nullptr;
+  TRecordBuffer FOldDeferredPostBuf = nullptr;
+  bool FRanged = false;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  TUpdateRecordTypes FUpdateRecordTypes{rtModified, rtInserted, rtUnmodified};
+  std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
+  TDataSetService* FDataSetService = nullptr;
+  Integer FBookmarkOfs = 0;
+  Integer FRecInfoOfs = 0;
+  Integer FRecBufSize = 0;
+  bool FInDeferredPost = false;
+  // The parent's bookmark at the last parent scroll; empty when none was taken.
+  TBookmark FLastParentBookmark;
+  bool FLocalConstraints = true;
+  bool FNumberRange = false;
+  bool FIsResync = false;
+  bool FCacheCalcFields = false;
+  bool FCreateCalcFieldDescs = true;
+  bool FInSettingDefaultExpressionValues = false;
+};
