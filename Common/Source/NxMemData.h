@@ -15,6 +15,7 @@
 
 #include "NxCLRClasses.h"
 #include "NxTypes.h"
+#include "PlDataSet.h"
 #include "PlDelegate.h"
 #include "PlObject.h"
 #include "PlSets.h"
@@ -495,7 +496,10 @@ extern Double DateTimeValueDelta;
 
 // Item states that the update-status filter lets through.
 using TItemTypes = TSet<TItemStatus, isDeleted>;
-enum TUpdateRecKind : Byte { ukUpdate, ukInsert, ukDelete };
+// The store's kinds of update are the dataset layer's, in the same order (ukUpdate, ukInsert,
+// ukDelete): one enumeration serves both, ukUpdate naming ukModify.
+using TUpdateRecKind = TUpdateKind;
+inline constexpr TUpdateRecKind ukUpdate = ukModify;
 using TUpdateRecKinds = TSet<TUpdateRecKind, ukDelete>;
 
 // A position in a record set: the record number (Order, -1 none) and, for the in-memory record
