@@ -119,8 +119,9 @@ struct TRecInfo {
   bool KeyExclusive = false;      // a range bound is exclusive
 };
 inline constexpr Integer RecInfoSize = 8;
-// The bytes of a dataset bookmark: the store's TRecBookmark.
-inline constexpr Integer MemDataSetBookmarkSize = 24;
+// The bytes of a dataset bookmark: the store's TRecBookmark, with the stamp that tells a freed
+// or reused item slot from the bookmarked record.
+inline constexpr Integer MemDataSetBookmarkSize = static_cast<Integer>(sizeof(TRecBookmark));
 
 // A calculated or lookup field and the descriptor the store holds for it.
 struct TCalcFieldDescMapping {
@@ -281,8 +282,6 @@ protected:
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalRefresh() override;
   void DataEvent(TDataEvent event, NativeInt info) override;
-  // The store's data changed: resync unless resyncs are disabled.
-  void DoOnDataChanged();
   void DoPerformClose();
 
   // --- complex values of buffers ---
@@ -333,8 +332,6 @@ protected:
   bool FNeedAddRef = false;
   bool FInInserting = false;
   bool FInEditing = false;
-  bool FDisableResync = false;
-  bool FDataWasChanged = false;
   TRecordBuffer FFilterBuffer = nullptr;
   TRecordBuffer FRangeCurrentBuffer = nullptr;
   TData* Data = nullptr;
