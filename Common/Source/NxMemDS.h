@@ -175,6 +175,9 @@ public:
   bool BookmarkValid(const TBookmark& bookmark) override;
   Integer CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
   bool GetCloned() const;
+  bool GetUpdatesPending();
+  // The store is applying its cached updates.
+  bool InCacheProcessing() const;
   bool IsConstraintsStored() const { return GetConstraints()->GetCount() > 0; }
   bool FindRecord(bool restart, bool goForward) override;
   // Complex values released while the window is rebuilt are released as part of a resync.

@@ -173,6 +173,8 @@ void TMemDataSet::InternalOpen() {
   FRecInfoOfs = Data->GetRecordSize() + calcSize;
   FBookmarkOfs = FRecInfoOfs + RecInfoSize;
   FRecBufSize = FBookmarkOfs + MemDataSetBookmarkSize;
+  if (auto* memData = dynamic_cast<TMemData*>(Data); memData && memData->GetIndexFieldCount() > 0)
+    memData->SortItems();
   CreateConstraints();
 }
 
@@ -333,6 +335,10 @@ void TMemDataSet::SetRecNo(Integer value) {
 
 bool TMemDataSet::GetCloned() const { return Data && Data->GetCloned(); }
 
+bool TMemDataSet::GetUpdatesPending() { return Data && Data->GetUpdatesPending(); }
+
+bool TMemDataSet::InCacheProcessing() const { return Data && Data->GetInCacheProcessing(); }
+
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
@@ -442,6 +448,8 @@ void TMemDataSet::Resync(TResyncMode mode) {
 void TMemDataSet::InternalRefresh() {
   FreeRefBuffers();
   DataReopen();
+  if (auto* memData = dynamic_cast<TMemData*>(Data); memData && memData->GetIndexFieldCount() > 0)
+    memData->SortItems();
   CreateConstraints();
 }
 

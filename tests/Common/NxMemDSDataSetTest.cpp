@@ -171,6 +171,17 @@ TEST(MemDataSet, NestedDataSetFollowsParentScrolls) {
   EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10) << "parent moved: back to the first row";
 }
 
+TEST(MemDataSet, OpeningSortsAStoreWithIndexFields) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}});
+  for (Integer i : {2, 3, 1}) data->AddRow({Variant(i)});
+  data->SetIndexFieldNames(u"ID DESC");
+  ds.Open();
+  std::vector<Integer> ids;
+  for (ds.First(); !ds.GetEof(); ds.Next()) ids.push_back(ds.FieldByName(u"ID")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<Integer>{3, 2, 1}));
+}
+
 TEST(MemDataSet, FindRecordWalksFromEitherEnd) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"ID", dtInt32}});
