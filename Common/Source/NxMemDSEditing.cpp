@@ -364,6 +364,8 @@ void TMemDataSet::InternalPost() {
   if (GetState() == dsBrowse || (!FInInserting && !FInEditing)) return;
   inherited::InternalPost();
   TRecordBuffer buffer = ActiveBuffer();
+  Data->CheckConstraints(buffer, Data->GetConstraints());
+  Data->CheckConstraints(buffer, Data->GetFieldConstraints());
   for (Integer i = 0; i < GetFieldCount(); ++i) {
     auto* blobField = dynamic_cast<TBlobField*>(GetFields()->GetFields(i));
     if (!blobField) continue;
@@ -511,4 +513,28 @@ void TMemDataSet::DoPerformUpdate() {
 // ---------------------------------------------------------------------------------------------
 // Constraints
 
-void TMemDataSet::CreateConstraints() {}
+void TMemDataSet::CreateConstraints() {
+  if (!Data || !Data->GetActive() || Data->GetCloned()) return;
+  TNxObjectList* constraints = Data->GetConstraints();
+  constraints->Clear();
+  for (Integer i = 0; i < GetConstraints()->GetCount(); ++i) {
+    TCheckConstraint* item = GetConstraints()->GetItems(i);
+    if (item->GetCustomConstraint().empty()) continue;
+    constraints->Add(new TConstraint(Data, item->GetCustomConstraint(), item->GetErrorMessage(), true));
+  }
+  TNxObjectList* fieldConstraints = Data->GetFieldConstraints();
+  fieldConstraints->Clear();
+  for (Integer i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields()->GetFields(i);
+    if (field->GetFieldNo() < 1 || field->GetFieldNo() > Data->GetFields()->GetCount()) continue;
+    TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
+    if (field->GetCustomConstraint().empty()) {
+      desc->SetCustomConstraint(nullptr);
+      continue;
+    }
+    auto* constraint =
+        new TFieldConstraint(Data, field->GetCustomConstraint(), field->GetConstraintErrorMessage(), desc, true);
+    desc->SetCustomConstraint(constraint);
+    fieldConstraints->Add(constraint);
+  }
+}

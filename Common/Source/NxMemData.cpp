@@ -1,5 +1,6 @@
 // The unit's start-up and the shared-object base.
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -92,10 +93,12 @@ void NxMemDataInitialization() {
   StartWaitProc = nullptr;
   StopWaitProc = nullptr;
   ApplicationTitleProc = nullptr;
+  CreateFilterLexems();
   ResetRefreshIterations();
 }
 
 void NxMemDataFinalization() {
+  FreeFilterLexems();
   FreeAndNil(LiveObjects);
   UniqueFieldIndexSeparator.clear();
 }

@@ -109,6 +109,46 @@ TEST_F(MemDataSetEditing, InternalPostInBrowseDoesNothing) {
   EXPECT_EQ(Ids(), (std::vector<Integer>{1, 2, 3}));
 }
 
+TEST(MemDataSetConstraints, RecordConstraintBlocksThePostWithItsMessage) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"AMOUNT", dtFloat}});
+  data->AddRow({Variant(1), Variant(5.0)});
+  TCheckConstraint* check = ds.GetConstraints()->Add();
+  check->SetCustomConstraint(u"AMOUNT > 0");
+  check->SetErrorMessage(u"Amount must be positive");
+  ds.GetConstraints()->Add()->SetErrorMessage(u"an empty constraint checks nothing");
+  ds.Open();
+  ds.Append();
+  ds.FieldByName(u"ID")->SetAsInteger(2);
+  ds.FieldByName(u"AMOUNT")->SetAsFloat(-1);
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Amount must be positive");
+  EXPECT_EQ(ds.GetState(), dsInsert);
+  EXPECT_EQ(ds.GetRecordCount(), 1) << "nothing is stored";
+  ds.FieldByName(u"AMOUNT")->SetAsFloat(3);
+  ds.Post();
+  EXPECT_EQ(ds.GetRecordCount(), 2);
+}
+
+TEST(MemDataSetConstraints, FieldConstraintRefusesTheValue) {
+  TTestDataSet ds;
+  auto* id = new TIntegerField(&ds);
+  id->SetFieldName(u"ID");
+  id->SetCustomConstraint(u"ID < 100");
+  id->SetConstraintErrorMessage(u"ID must stay below 100");
+  id->SetDataSet(&ds);
+  ds.Bind({{u"ID", dtInt32}})->AddRow({Variant(1)});
+  ds.Open();
+  ASSERT_NE(ds.GetFieldDesc(id)->GetCustomConstraint(), nullptr);
+  ds.Edit();
+  EXPECT_EQ(MessageOf([&] {
+              id->SetAsInteger(500);
+              ds.Post();
+            }),
+            u"ID must stay below 100");
+  ds.Cancel();
+  EXPECT_EQ(id->GetAsInteger(), 1);
+}
+
 TEST(MemDataSetValues, DefaultExpressionsFillNewRecords) {
   TTestDataSet ds;
   ds.Bind({{u"ID", dtInt32}, {u"NAME", dtString, 20}, {u"QUOTED", dtString, 20}, {u"FIXED", dtString, 20, 0, false, true}});
