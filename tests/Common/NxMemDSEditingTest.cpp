@@ -217,8 +217,14 @@ TEST(MemDataSetValues, CancelledEditKeepsTheBlob) {
   EXPECT_EQ(data->GetBlob(doc, ds.ActiveBuffer())->GetAsAnsiString(), AnsiString("new"));
 }
 
-// Calculated fields: AMOUNT * 2, with and without store descriptors.
-class MemDataSetCalcFields : public ::testing::TestWithParam<bool> {
+// Calculated fields: AMOUNT * 2, kept in the framework's area (no store descriptors), in the
+// store's calculated part, or cached inside the store's records.
+struct TCalcMode {
+  bool createDescs;
+  bool cache;
+};
+
+class MemDataSetCalcFields : public ::testing::TestWithParam<TCalcMode> {
 public:
   void OnCalc(TDataSet* dataSet) {
     dataSet->FieldByName(u"DOUBLE")->SetAsFloat(dataSet->FieldByName(u"AMOUNT")->GetAsFloat() * 2);
@@ -226,8 +232,10 @@ public:
 };
 
 TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
+  const TCalcMode mode = GetParam();
   TTestDataSet ds;
-  ds.SetCreateCalcFieldDescs(GetParam());
+  ds.SetCreateCalcFieldDescs(mode.createDescs);
+  ds.SetCacheCalcFields(mode.cache);
   auto* id = new TIntegerField(&ds);
   id->SetFieldName(u"ID");
   id->SetDataSet(&ds);
@@ -244,26 +252,43 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
   data->AddRow({Variant(1), Variant(1.5)});
   data->AddRow({Variant(2), Variant(4.0)});
   ds.Open();
+
+  const Integer recordSize = data->GetRecordSize();
+  if (!mode.createDescs) {
+    EXPECT_EQ(ds.GetRecInfoOfs(), recordSize + ds.GetCalcFieldsSize());
+  } else if (mode.cache) {
+    EXPECT_EQ(ds.GetRecInfoOfs(), recordSize);
+  } else {
+    EXPECT_GT(data->GetCalcRecordSize(), 0);
+    EXPECT_EQ(ds.GetRecInfoOfs(), recordSize + data->GetCalcRecordSize());
+  }
+  EXPECT_EQ(ds.GetRecBufSize(), ds.GetRecInfoOfs() + 8 + MemDataSetBookmarkSize);
+
   ds.First();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
   ds.Next();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 8.0);
   ds.Edit();
-  ds.FieldByName(u"AMOUNT")->SetAsFloat(10);
+  amount->SetAsFloat(10);
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 20.0);
   ds.Post();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 20.0);
-  if (GetParam()) {
-    TFieldDesc* desc = ds.GetData()->FindField(u"DOUBLE");
+  ds.Prior();
+  EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
+
+  TFieldDesc* desc = data->FindField(u"DOUBLE");
+  if (mode.createDescs) {
     ASSERT_NE(desc, nullptr) << "the calculated field has a store descriptor";
-    EXPECT_EQ(desc->GetFieldDescKind(), fdkCalculated);
+    EXPECT_EQ(desc->GetFieldDescKind(), mode.cache ? fdkCached : fdkCalculated);
     EXPECT_EQ(desc->GetDataType(), dtFloat);
+    EXPECT_EQ(ds.GetFieldDesc(calc), desc);
   } else {
-    EXPECT_EQ(ds.GetData()->FindField(u"DOUBLE"), nullptr);
+    EXPECT_EQ(desc, nullptr);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StoreDescriptors, MemDataSetCalcFields, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Layouts, MemDataSetCalcFields,
+                         ::testing::Values(TCalcMode{false, false}, TCalcMode{true, false}, TCalcMode{true, true}));
 
 // An updater that records what it performed.
 class TRecordingUpdater : public TDataSetUpdater {

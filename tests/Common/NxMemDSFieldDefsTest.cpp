@@ -166,6 +166,32 @@ TEST_F(MemDataSetObjectDefs, EqualChildNamesAreMadeUnique) {
   EXPECT_EQ(children->GetItems(1)->GetName(), u"X_1");
 }
 
+TEST_F(MemDataSetObjectDefs, ArrayItemsAreLimitedUnlessSparse) {
+  auto* type = Track(new TObjectType());
+  type->SetName(u"LONG_ARRAY");
+  type->SetDataType(dtArray);
+  type->SetSize(250);
+  auto* element = new TAttribute();
+  element->SetName(u"ELEMENT");
+  element->SetDataType(dtInt32);
+  element->SetSize(4);
+  type->AddAttribute(element);
+  for (bool sparse : {false, true}) {
+    TTestDataSet ds;
+    ds.SetSparseArrays(sparse);
+    TTestColumn column{u"A", dtArray};
+    column.ObjectType = type;
+    ds.SetIRecordSet(new TTestData({column}));
+    ds.GetFieldDefs()->Update();
+    TFieldDef* def = ds.GetFieldDefs()->Find(u"A");
+    ASSERT_EQ(def->GetDataType(), ftArray);
+    const Integer expected = sparse ? 1 : MaxArrayItem;
+    ASSERT_EQ(def->GetChildDefs()->GetCount(), expected) << "sparse " << sparse;
+    EXPECT_EQ(def->GetChildDefs()->GetItems(0)->GetName(), u"0");
+    EXPECT_EQ(def->GetChildDefs()->GetItems(expected - 1)->GetFieldNo(), expected + 1);
+  }
+}
+
 TEST(MemDataSetFields, PersistentFieldsStayAndFollowTheirColumns) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"NAME", dtString, 40}, {u"AMOUNT", dtFloat, 10, 2}});
