@@ -342,6 +342,8 @@ protected:
 private:
   void CreateDataSetService();
   void FreeDataSetService();
+  // Runs an operation of the updater unless changes stay local; the modified flag survives it.
+  void Perform(bool (TDataSetUpdater::*operation)());
   Word PrepareValueBuffer(TField* field, const void* buffer);
   void ConvertInPlace(TField* field, void* buffer);
   void SetFieldDefSizes(TFieldDef* def, TFieldType type, Integer size, Integer precision, Integer scale);

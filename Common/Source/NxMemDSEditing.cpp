@@ -483,30 +483,22 @@ void TMemDataSet::FreeDeferredBuf() {
 }
 
 void TMemDataSet::DoPerformAppend() {
-  if (FLocalUpdate) return;
   if (FInDeferredPost) {
     DoPerformUpdate();
-    return;
+  } else {
+    Perform(&TDataSetUpdater::PerformAppend);
   }
-  CheckDataSetService();
-  const bool modified = GetModified();
-  FDataSetService->GetUpdater()->PerformAppend();
-  SetModified(modified);
 }
 
-void TMemDataSet::DoPerformDelete() {
+void TMemDataSet::DoPerformDelete() { Perform(&TDataSetUpdater::PerformDelete); }
+
+void TMemDataSet::DoPerformUpdate() { Perform(&TDataSetUpdater::PerformUpdate); }
+
+void TMemDataSet::Perform(bool (TDataSetUpdater::*operation)()) {
   if (FLocalUpdate) return;
   CheckDataSetService();
   const bool modified = GetModified();
-  FDataSetService->GetUpdater()->PerformDelete();
-  SetModified(modified);
-}
-
-void TMemDataSet::DoPerformUpdate() {
-  if (FLocalUpdate) return;
-  CheckDataSetService();
-  const bool modified = GetModified();
-  FDataSetService->GetUpdater()->PerformUpdate();
+  (FDataSetService->GetUpdater()->*operation)();
   SetModified(modified);
 }
 

@@ -1,10 +1,21 @@
 // A memory dataset over a record store that the test fills by hand.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 #include "NxMemDS.h"
+
+// The message of the exception the action raises, "no exception" when it raises none.
+inline String MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.GetMessage();
+  }
+  return u"no exception";
+}
 
 // One column of the store: its descriptor's settings.
 struct TTestColumn {

@@ -1,20 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "MemDataSetFixture.h"
 #include "PlExceptions.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // Three rows of ID, NAME (heap-held) and AMOUNT.
 class MemDataSetEditing : public ::testing::Test {
