@@ -93,8 +93,8 @@ void NxMemDataInitialization() {
   StartWaitProc = nullptr;
   StopWaitProc = nullptr;
   ApplicationTitleProc = nullptr;
-  CreateFilterLexems();
   ResetRefreshIterations();
+  CreateFilterLexems();
 }
 
 void NxMemDataFinalization() {
