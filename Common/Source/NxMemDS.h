@@ -34,12 +34,19 @@ public:
 using TFieldTypeMapClass = const TFieldTypeMap*;
 
 // ---- Switches ----
+// Plain global variables that hold their defaults from the start; an application sets them.
 
 // A data-set change event follows the after-open event (default true).
 extern bool SendDataSetChangeEventAfterOpen;
 // Default expressions are assigned as written; off (the default), a quoted expression loses its
 // apostrophes first.
 extern bool DefaultExpressionOldBehavior;
+// An update event that leaves uaFail raises nothing; the store receives urFail (default false).
+extern bool DoNotRaiseExcetionOnUaFail;
+// LocateEx resyncs after a hit without centring the record (default false).
+extern bool LocateExOldBehavior;
+// A detail refreshes from its master also while the master inserts (default false).
+extern bool RefreshParamsOnInsert;
 
 // ---- Service and updater ----
 
