@@ -171,6 +171,31 @@ TEST(MemDataSet, NestedDataSetFollowsParentScrolls) {
   EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10) << "parent moved: back to the first row";
 }
 
+class TOwnService : public TDataSetService {
+  PL_CLASS(TOwnService, TDataSetService)
+public:
+  using TDataSetService::TDataSetService;
+};
+
+// A dataset class family that names its own service.
+class TOwnServiceDataSet : public TTestDataSet {
+  PL_CLASS(TOwnServiceDataSet, TTestDataSet)
+public:
+  using TTestDataSet::TTestDataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override { return TDataSetServiceClass::Of<TOwnService>(); }
+};
+
+TEST(MemDataSet, ServiceOfTheDataSetsClassIsCreatedOnDemand) {
+  TOwnServiceDataSet ds;
+  EXPECT_EQ(ds.GetDataSetService(), nullptr);
+  ds.SetDataSetService(new TDataSetService(&ds));
+  ds.Bind({{u"ID", dtInt32}});
+  ds.Open();
+  ASSERT_NE(ds.GetDataSetService(), nullptr);
+  EXPECT_EQ(ds.GetDataSetService()->ClassName(), u"TOwnService") << "a service of another class is replaced";
+  EXPECT_EQ(ds.GetDataSetService()->GetUpdater()->GetDataSet(), &ds);
+}
+
 TEST(MemDataSet, OpeningSortsAStoreWithIndexFields) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"ID", dtInt32}});

@@ -127,6 +127,19 @@ TEST_F(MemDataSetObjectDefs, ObjectColumnsGetChildDefinitions) {
   EXPECT_NE(ds.FindField(u"P.Y"), nullptr);
 }
 
+TEST_F(MemDataSetObjectDefs, ObjectViewNamesTheObjectTypes) {
+  TTestDataSet ds;
+  ds.SetObjectView(true);
+  TTestColumn point{u"P", dtObject};
+  point.ObjectType = Track(PointType(u"POINT"));
+  ds.Bind({{u"ID", dtInt32}, point});
+  ds.Open();
+  auto* field = dynamic_cast<TADTField*>(ds.FindField(u"P"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->GetObjectType(), u"POINT");
+  EXPECT_EQ(field->GetFieldCount(), 2);
+}
+
 TEST_F(MemDataSetObjectDefs, HiddenObjectsShowTheirAttributesAtTopLevel) {
   TTestDataSet ds;
   TTestColumn hidden{u"H", dtObject};
