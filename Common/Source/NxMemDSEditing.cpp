@@ -429,7 +429,7 @@ void TMemDataSet::Cancel() {
   // The framework's cancel re-reads the record; the copy keeps the complex values of the edit
   // buffer alive until then.
   TRecordBuffer copy = AllocRecordBuffer();
-  auto release = Finally([this, &copy] { Marshal::FreeHGlobal(copy); });
+  auto release = Finally([&copy] { Marshal::FreeHGlobal(copy); });
   std::memcpy(copy, ActiveBuffer(), static_cast<std::size_t>(FRecBufSize));
   Data->AddRefComplexFields(copy, false);
   auto* memData = dynamic_cast<TMemData*>(Data);
