@@ -92,6 +92,19 @@ TEST_F(MemDataSetEditing, RequiredFieldBlocksThePost) {
   ds.Cancel();
 }
 
+TEST_F(MemDataSetEditing, RefreshFetchesTheRowsAgain) {
+  ds.SetRecNo(2);
+  ds.Edit();
+  F(u"NAME")->SetAsString(u"kept only in memory");
+  ds.Post();
+  data->AddRow({Variant(4), Variant(u"four"), Variant(4.0)});
+  ds.Refresh();
+  EXPECT_EQ(ds.GetRecordCount(), 4);
+  EXPECT_EQ(Ids(), (std::vector<Integer>{1, 2, 3, 4}));
+  ds.SetRecNo(2);
+  EXPECT_EQ(F(u"NAME")->GetAsString(), u"two") << "the change was never stored in the table";
+}
+
 TEST_F(MemDataSetEditing, InternalPostInBrowseDoesNothing) {
   ds.InternalPost();
   EXPECT_EQ(ds.GetRecordCount(), 3);
