@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MemDataSetFixture.h"
+#include "PlDataLinks.h"
 #include "PlExceptions.h"
 
 namespace {
@@ -76,6 +77,51 @@ TEST_F(MemDataSetNavigation, RecordInformationOfBuffers) {
   EXPECT_EQ(inserted.BookmarkFlag, bfInserted);
   EXPECT_EQ(ds.GetRecNo(), -1);
   ds.Cancel();
+}
+
+// A link that counts the data-set change notices it receives.
+class TCountingLink : public TDataLink {
+  PL_CLASS(TCountingLink, TDataLink)
+public:
+  int Changes = 0;
+
+protected:
+  void DataSetChanged() override {
+    ++Changes;
+    TDataLink::DataSetChanged();
+  }
+};
+
+TEST_F(MemDataSetNavigation, ALinkedWindowOfSeveralRecords) {
+  ds.Close();
+  TDataSource source(nullptr);
+  source.SetDataSet(&ds);
+  TCountingLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+
+  ds.Open();
+  const int withEvent = link.Changes;
+  ds.Close();
+  SendDataSetChangeEventAfterOpen = false;
+  link.Changes = 0;
+  ds.Open();
+  SendDataSetChangeEventAfterOpen = true;
+  EXPECT_EQ(withEvent, link.Changes + 1) << "the switch adds one change notice after opening";
+
+  EXPECT_EQ(link.GetRecordCount(), 3);
+  ds.MoveBy(3);
+  EXPECT_EQ(Id(), 4);
+  ds.Last();
+  ds.Prior();
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds.GetRecNo(), 4);
+  ds.Edit();
+  ds.FieldByName(u"NAME")->SetAsString(u"fourth");
+  ds.Post();
+  ds.First();
+  ds.SetRecNo(4);
+  EXPECT_EQ(ds.FieldByName(u"NAME")->GetAsString(), u"fourth");
 }
 
 TEST(MemDataSet, EmptyStoreReadsAsBeginning) {
