@@ -309,7 +309,8 @@ protected:
   virtual TFieldType GetFieldType(Word dataType);
   virtual TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& precision, Integer& scale);
   Integer CreateObjectFields(TObjectType* objType, TFieldDef* parent, Integer fieldNo);
-  void UpdateFieldDefList();
+  // Lists array elements by their full names when the class asks for it.
+  void UpdateFieldDefList() override;
   void CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) override;
   void GetObjectTypeNames(TFields* fields);
   // The store's callbacks for calculated fields.

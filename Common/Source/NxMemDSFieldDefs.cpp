@@ -175,7 +175,7 @@ void TMemDataSet::UpdateFieldDefList() {
       def->SetAttributes(attributes);
     });
   }
-  GetFieldDefList();
+  inherited::UpdateFieldDefList();
   if (NeedComplexUpdateFieldDefList()) {
     ForEachFieldDef(GetFieldDefs(), [](TFieldDef* def) {
       if (def->GetDataType() != ftADT || !def->GetAttributes().Contains(faUnNamed)) return;

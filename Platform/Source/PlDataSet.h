@@ -449,6 +449,8 @@ protected:
   void CheckBiDirectional();
   // Fills the calculated fields of a buffer in dsCalcFields (lookups, then OnCalcFields).
   void CalculateFields(TRecordBuffer buffer);
+  // Builds the flat list of definitions; GetFieldDefList calls it when the definitions changed.
+  virtual void UpdateFieldDefList();
   // The default fields: one per definition without a field (flattened unless ObjectView). Does
   // nothing when there are persistent fields.
   void CreateFields();

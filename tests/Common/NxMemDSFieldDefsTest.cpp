@@ -194,6 +194,39 @@ TEST_F(MemDataSetObjectDefs, ArrayItemsAreLimitedUnlessSparse) {
   }
 }
 
+// A dataset class that lists array elements by their full names.
+class TElementListDataSet : public TTestDataSet {
+  PL_CLASS(TElementListDataSet, TTestDataSet)
+public:
+  using TTestDataSet::TTestDataSet;
+
+protected:
+  bool NeedComplexUpdateFieldDefList() override { return true; }
+};
+
+TEST_F(MemDataSetObjectDefs, ArrayElementsByFullNameWhenTheClassAsks) {
+  auto* type = Track(new TObjectType());
+  type->SetName(u"TRIPLE");
+  type->SetDataType(dtArray);
+  type->SetSize(3);
+  auto* element = new TAttribute();
+  element->SetName(u"ELEMENT");
+  element->SetDataType(dtInt32);
+  element->SetSize(4);
+  type->AddAttribute(element);
+  TElementListDataSet ds;
+  TTestColumn column{u"A", dtArray};
+  column.ObjectType = type;
+  ds.SetIRecordSet(new TTestData({column}));
+  ds.GetFieldDefs()->Update();
+  TFieldDef* def = ds.GetFieldDefs()->Find(u"A");
+  EXPECT_EQ(def->GetDataType(), ftArray);
+  EXPECT_FALSE(def->GetAttributes().Contains(faUnNamed));
+  ASSERT_EQ(def->GetChildDefs()->GetCount(), 3);
+  EXPECT_EQ(def->GetChildDefs()->GetItems(2)->GetName(), u"A[2]");
+  EXPECT_NE(ds.GetFieldDefList()->Find(u"A[2]"), nullptr);
+}
+
 TEST(MemDataSetFields, PersistentFieldsStayAndFollowTheirColumns) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"NAME", dtString, 40}, {u"AMOUNT", dtFloat, 10, 2}});
