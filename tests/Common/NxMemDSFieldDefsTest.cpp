@@ -101,6 +101,19 @@ protected:
     }
     return type;
   }
+  // An array of `size` 32-bit elements.
+  TObjectType* ArrayType(const String& name, Integer size) {
+    auto* type = Track(new TObjectType());
+    type->SetName(name);
+    type->SetDataType(dtArray);
+    type->SetSize(size);
+    auto* element = new TAttribute();
+    element->SetName(u"ELEMENT");
+    element->SetDataType(dtInt32);
+    element->SetSize(4);
+    type->AddAttribute(element);
+    return type;
+  }
   void TearDown() override {
     for (TObjectType* type : types) type->Release();
   }
@@ -169,15 +182,7 @@ TEST_F(MemDataSetObjectDefs, EqualChildNamesAreMadeUnique) {
 }
 
 TEST_F(MemDataSetObjectDefs, ArrayItemsAreLimitedUnlessSparse) {
-  auto* type = Track(new TObjectType());
-  type->SetName(u"LONG_ARRAY");
-  type->SetDataType(dtArray);
-  type->SetSize(250);
-  auto* element = new TAttribute();
-  element->SetName(u"ELEMENT");
-  element->SetDataType(dtInt32);
-  element->SetSize(4);
-  type->AddAttribute(element);
+  TObjectType* type = ArrayType(u"LONG_ARRAY", 250);
   for (bool sparse : {false, true}) {
     TTestDataSet ds;
     ds.SetSparseArrays(sparse);
@@ -205,15 +210,7 @@ protected:
 };
 
 TEST_F(MemDataSetObjectDefs, ArrayElementsByFullNameWhenTheClassAsks) {
-  auto* type = Track(new TObjectType());
-  type->SetName(u"TRIPLE");
-  type->SetDataType(dtArray);
-  type->SetSize(3);
-  auto* element = new TAttribute();
-  element->SetName(u"ELEMENT");
-  element->SetDataType(dtInt32);
-  element->SetSize(4);
-  type->AddAttribute(element);
+  TObjectType* type = ArrayType(u"TRIPLE", 3);
   TElementListDataSet ds;
   TTestColumn column{u"A", dtArray};
   column.ObjectType = type;
