@@ -450,7 +450,7 @@ void TMemDataSet::DeferredPost() {
     TField* field = GetFields()->GetFields(i);
     if (field->GetFieldKind() == fkData && field->GetRequired() && !field->GetReadOnly() && field->GetIsNull()) {
       field->FocusControl();
-      DatabaseErrorFmt(SFieldRequired, {field->GetDisplayName()}, this);
+      DatabaseErrorFmt(SFieldRequired, {field->GetDisplayName()});
     }
   }
   UpdateCursorPos();
