@@ -45,6 +45,7 @@ extern bool DefaultExpressionOldBehavior;
 
 class TMemDataSet;
 class TDataSetService;
+class XmlTextWriter;
 
 // Performs the changes that the dataset posts; this base performs nothing and lets every change
 // through. Component layers derive their own.
@@ -96,6 +97,21 @@ public:
   // The base knows no property: an assertion fails and the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);
+
+  // --- rowset XML export ---
+  // The "s:datatype" attributes of a column; a type the format cannot show raises
+  // SDataTypeNotSupported.
+  virtual void WriteFieldXMLDataType(TField* field, TFieldDesc* fieldDesc, const String& fieldAlias,
+                                     XmlTextWriter* xmlWriter);
+  // The "s:AttributeType" attributes of a column; a non-empty alias names an aliased column.
+  virtual void WriteFieldXMLAttributeType(TField* field, TFieldDesc* fieldDesc, const String& fieldAlias,
+                                          XmlTextWriter* xmlWriter);
+  // The value of the current record as the row attribute shows it; needEscape asks for
+  // character references.
+  virtual String GetFieldXMLValue(TField* field, TFieldDesc* fieldDesc, bool& needEscape);
+  // Writes every record as one persisted-rowset document in UTF-8; a closed dataset is opened
+  // for it and closed again, an open one keeps its current record.
+  void SaveToXML(TStream* stream);
 
   void FreeDataSetUpdater();
   TMemDataSet* GetDataSet() const { return FDataSet; }
@@ -366,4 +382,75 @@ private:
   bool FCacheCalcFields = false;
   bool FCreateCalcFieldDescs = true;
   bool FInSettingDefaultExpressionValues = false;
+
+  // ==== Blob access ====
+public:
+  // The blob of the active buffer; nil without one. A descriptor of another type raises
+  // SNeedBlobType.
+  TBlob* InternalGetBlob(TFieldDesc* fieldDesc);
+  TBlob* GetBlob(const String& fieldName);
+  // Nil for a nil field, a closed dataset or a field without a descriptor.
+  TBlob* GetBlob(TField* field);
+  // Puts the blob (taking a reference) in place of the one the active buffer holds; false when
+  // there is no active buffer or the new blob is of another class.
+  bool InternalSetBlob(TFieldDesc* fieldDesc, TBlob* blob);
+  bool SetBlob(TField* field, TBlob* blob);
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField*) {}
+
+private:
+  friend class TBlobStream;
+
+  // ==== Rowset XML export ====
+public:
+  void SaveToXML(TStream* stream);
+  void SaveToXML(const String& fileName);
+};
+
+// Replaces the first oldSeparator of the text by newSeparator.
+void ChangeDecimalSeparator(String& text, Char oldSeparator, Char newSeparator);
+
+// ---- Blob streams ----
+
+// A stream over a blob field of the active record. Without an active buffer the stream stays
+// closed and every operation does nothing. Positions count bytes: UTF-16 bytes for wide memos.
+class TBlobStream : public TStream {
+  PL_CLASS(TBlobStream, TStream)
+public:
+  // A stream that may write needs an edit state and a field that is not read-only, unless the
+  // field was already modified. bmWrite empties the blob.
+  TBlobStream(TBlobField* field, TBlobStreamMode mode);
+  // A stream that wrote marks the field modified and announces the change.
+  ~TBlobStream() override;
+
+  // Up to count bytes from the position; 0 at or beyond the end.
+  Integer Read(void* buffer, Integer count) override;
+  Integer Write(const void* buffer, Integer count) override;
+  // No range check.
+  Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+  Int64 GetSize() override { return GetBlobSize(); }
+  void SetSize(Int64 newSize) override;
+  // Cuts the blob at the position.
+  void Truncate();
+  Int64 GetBlobSize();
+
+private:
+  bool UseRollback() const;
+  bool IsUnicode() const;
+
+  TBlobField* FField;
+  TFieldDesc* FFieldDesc = nullptr;
+  TMemDataSet* FDataSet;
+  TRecordBuffer FBuffer = nullptr;
+  TBlobStreamMode FMode;
+  bool FOpened = false;
+  bool FModified = false;
+  Int64 FPosition = 0;
+};
+
+// Access to the blob objects of a dataset's fields for other units.
+class TNxMemDSUtils {
+public:
+  static bool SetBlob(TMemDataSet* dataSet, TField* field, TBlob* blob) { return dataSet->SetBlob(field, blob); }
+  static TBlob* GetBlob(TMemDataSet* dataSet, TFieldDesc* fieldDesc) { return dataSet->InternalGetBlob(fieldDesc); }
 };
