@@ -192,6 +192,8 @@ public:
   bool GetCloned() const;
   bool IsConstraintsStored() const { return GetConstraints()->GetCount() > 0; }
   bool FindRecord(bool restart, bool goForward) override;
+  // Complex values released while the window is rebuilt are released as part of a resync.
+  void Resync(TResyncMode mode) override;
   void SetSparseArrays(bool value) override;
   void SetBlockReadSize(Integer value) override;
   // Closes this dataset and opens it again over the store of `source`, which must be open.

@@ -15,7 +15,10 @@
 
 #include "NxCLRClasses.h"
 #include "NxTypes.h"
+#include "PlDataSet.h"
+#include "PlDelegate.h"
 #include "PlObject.h"
+#include "PlSets.h"
 #include "PlString.h"
 #include "PlVariant.h"
 
@@ -489,6 +492,41 @@ extern Double DoubleValueDelta;
 extern Single SingleValueDelta;
 extern Double DateTimeValueDelta;
 
+// ---- Record sets: lifecycle, editing and cached-update types ----
+
+// Item states that the update-status filter lets through.
+using TItemTypes = TSet<TItemStatus, isDeleted>;
+// The store's kinds of update are the dataset layer's, in the same order (ukUpdate, ukInsert,
+// ukDelete): one enumeration serves both, ukUpdate naming ukModify.
+using TUpdateRecKind = TUpdateKind;
+inline constexpr TUpdateRecKind ukUpdate = ukModify;
+using TUpdateRecKinds = TSet<TUpdateRecKind, ukDelete>;
+
+// A position in a record set: the record number (Order, -1 none) and, for the in-memory record
+// set, the item and the generation of the record list it was taken under.
+struct TRecBookmark {
+  Integer RefreshIteration = 0;
+  PItemHeader Item = nullptr;
+  Integer Order = -1;
+};
+
+class TData;
+class TBlob;
+
+using TOnModifyRecord = TDelegate<void()>;
+using TOnApplyRecord = TDelegate<void(TUpdateRecKind, TUpdateRecAction&, bool)>;
+using TOnFieldsChanged = TDelegate<void()>;
+// True lets the record through.
+using TFilterFunc = TDelegate<bool(Pointer)>;
+using TOnGetCachedFields = TDelegate<void()>;
+// Fills a buffer with room for the calculated part from a record.
+using TOnGetCachedBuffer = TDelegate<void(Pointer, Pointer)>;
+
+// Items per attribute of an array field at most; names made unique get the separator and a
+// number appended ("ID_1").
+extern Integer MaxArrayItem;
+extern String UniqueFieldIndexSeparator;
+
 // The record set. A record buffer holds the data slots of the data fields in descriptor order
 // (a dtWideString slot at an even offset; a slot of a type with a value length starts with the
 // 16-bit length), then one null indicator byte per descriptor, padded to an even size; buffers
@@ -597,6 +635,173 @@ public:
   TSharedObject* InternalGetObject(TFieldDesc* field, Pointer recBuf);
   static void InternalSetObject(Pointer slot, TSharedObject* obj);
 
+
+  // ---- Lifecycle ----
+  virtual void InitData();
+  virtual void FreeData();
+  virtual void CreateDataObjects();
+  virtual void FreeDataObjects();
+  virtual void Prepare();
+  virtual void UnPrepare();
+  virtual void Open();
+  virtual void Close();
+  virtual void Reopen();
+  virtual bool IsFullReopen() { return true; }
+  virtual bool FieldListDependsOnParams() { return false; }
+  // Makes sure a lazily fetched value of the record is present (nil field: all of them).
+  virtual void CheckFetched(Pointer, TFieldDesc*) {}
+  virtual void AddRef(Pointer) {}
+  virtual void ReleaseRef(Pointer, bool, bool) {}
+  bool GetActive() const { return FActive; }
+  bool GetPrepared() const { return FPrepared; }
+
+  // ---- Field descriptors ----
+  virtual void InitFields();
+  virtual void ExplicitInitFields() { InitFields(); }
+  virtual void ClearFields();
+  virtual TFieldDesc* CreateFieldDesc();
+  virtual TClassRef<TFieldDesc> GetFieldDescType() const;
+  bool CheckHasBlobFields();
+  bool CheckHasComplexFields();
+  // Adds the descriptors of the attributes of an object, array or nested-table field, depth
+  // first; array items are named by GetArrayFieldName.
+  void InitObjectFields(TObjectType* objType, TFieldDesc* parent);
+  virtual String GetArrayFieldName(TObjectType* objType, Integer itemIndex);
+  bool GetAutoInitFields() const { return FAutoInitFields; }
+  void SetAutoInitFields(bool value) { FAutoInitFields = value; }
+  bool GetSparseArrays() const { return FSparseArrays; }
+  void SetSparseArrays(bool value) { FSparseArrays = value; }
+  bool GetHasBlobFields() const { return FHasBlobFields; }
+  TNxObjectList* GetConstraints() const { return FConstraints; }
+  TNxObjectList* GetFieldConstraints() const { return FFieldConstraints; }
+  const TOnFieldsChanged& GetOnFieldsChanged() const { return FOnFieldsChanged; }
+  void SetOnFieldsChanged(const TOnFieldsChanged& value) { FOnFieldsChanged = value; }
+  const TOnGetCachedFields& GetOnGetCachedFields() const { return FOnGetCachedFields; }
+  void SetOnGetCachedFields(const TOnGetCachedFields& value) { FOnGetCachedFields = value; }
+  const TOnGetCachedBuffer& GetOnGetCachedBuffer() const { return FOnGetCachedBuffer; }
+  void SetOnGetCachedBuffer(const TOnGetCachedBuffer& value) { FOnGetCachedBuffer = value; }
+
+  // ---- Complex fields ----
+  // Each value is owned by exactly one reference: freeing a slot releases that reference and
+  // empties the slot, whether or not other records still share the value.
+  virtual void CreateComplexField(Pointer recBuf, TFieldDesc* field);
+  virtual void FreeComplexField(Pointer recBuf, TFieldDesc* field);
+  virtual void CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field);
+  void CreateComplexFields(Pointer recBuf, bool withBlobs);
+  void FreeComplexFields(Pointer recBuf, bool withBlobs);
+  void CopyComplexFields(Pointer source, Pointer dest, bool withBlobs);
+  virtual void AddRefComplexFields(Pointer recBuf, bool createMissing = false);
+
+  // ---- Records, editing and navigation ----
+  // The record operations of the storing descendant; TData raises EAbstractError.
+  virtual void GetRecord(Pointer recBuf);
+  virtual void GetNextRecord(Pointer recBuf);
+  virtual void GetPriorRecord(Pointer recBuf);
+  virtual void PutRecord(Pointer recBuf);
+  virtual void AppendRecord(Pointer recBuf);
+  virtual void InsertRecord(Pointer recBuf);
+  virtual void UpdateRecord(Pointer recBuf);
+  virtual void DeleteRecord();
+  virtual void EditRecord(Pointer recBuf);
+  virtual void PostRecord(Pointer recBuf);
+  virtual void CancelRecord(Pointer recBuf);
+  void AppendBlankRecord();
+
+  virtual bool GetBOF() { return FBOF; }
+  virtual bool GetEOF() { return FEOF; }
+  virtual Integer GetRecordCount() { return FRecordCount; }
+  virtual Integer GetRecordNo() { return -1; }
+  virtual void SetRecordNo(Integer) {}
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  virtual void GetBookmark(TRecBookmark* bookmark);
+  virtual void SetToBookmark(TRecBookmark* bookmark);
+  virtual bool BookmarkValid(TRecBookmark* bookmark);
+  virtual Integer CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2);
+  virtual bool NeedGetRecordAfterGotoBookmark() { return false; }
+  void StartSearch() { FRecordSearch = true; }
+  void EndSearch() { FRecordSearch = false; }
+
+  // ---- Events and cached updates ----
+  virtual void InternalAppend(Pointer recBuf);
+  virtual void InternalDelete();
+  virtual void InternalUpdate(Pointer recBuf);
+  virtual void InternalCacheChanged();
+  virtual void InternalCacheApplied();
+  virtual void InternalCacheCanceled();
+  void DoAfterApplyUpdates();
+  virtual void ApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+  void SetCachedUpdates(bool value);
+  bool GetCachedUpdates() const { return FCachedUpdates; }
+  bool GetLocalUpdate() const { return FLocalUpdate; }
+  void SetLocalUpdate(bool value) { FLocalUpdate = value; }
+  bool GetInCacheProcessing() const { return FInCacheProcessing; }
+  virtual void SetFilterItemTypes(const TItemTypes& value) { FFilterItemTypes = value; }
+  const TItemTypes& GetFilterItemTypes() const { return FFilterItemTypes; }
+  virtual bool GetUpdatesPending() { return false; }
+  virtual TItemStatus GetUpdateStatus() { return isUnmodified; }
+  virtual TUpdateRecAction GetUpdateResult() { return urNone; }
+  virtual bool HasUpdatedOrDeletedRecords() { return false; }
+  virtual void SetCacheRecBuf(Pointer, Pointer) {}
+  virtual void ApplyUpdates(const TUpdateRecKinds&) {}
+  virtual void CommitUpdates() {}
+  virtual void CancelUpdates() {}
+  virtual void RestoreUpdates() {}
+  virtual void RevertRecord() {}
+  virtual void GetOldRecord(Pointer) {}
+  virtual void FilterUpdated() {}
+
+  void SetOnClose(const TOnModifyRecord& value) { FOnClose = value; }
+  const TOnModifyRecord& GetOnClose() const { return FOnClose; }
+  void SetOnAppend(const TOnModifyRecord& value) { FOnAppend = value; }
+  void SetOnDelete(const TOnModifyRecord& value) { FOnDelete = value; }
+  void SetOnUpdate(const TOnModifyRecord& value) { FOnUpdate = value; }
+  void SetOnApplyRecord(const TOnApplyRecord& value) { FOnApplyRecord = value; }
+  void SetOnCacheChanged(const TOnModifyRecord& value) { FOnCacheChanged = value; }
+  void SetOnCacheApplied(const TOnModifyRecord& value) { FOnCacheApplied = value; }
+  void SetOnCacheCanceled(const TOnModifyRecord& value) { FOnCacheCanceled = value; }
+  void SetAfterApplyUpdates(const TOnModifyRecord& value) { FAfterApplyUpdates = value; }
+  void SetFilterFunc(const TFilterFunc& value) { FFilterFunc = value; }
+  const TFilterFunc& GetFilterFunc() const { return FFilterFunc; }
+  void SetFilterMDFunc(const TFilterFunc& value) { FFilterMDFunc = value; }
+  void SetFilterRangeFunc(const TFilterFunc& value) { FFilterRangeFunc = value; }
+
+  // ---- Blob access ----
+  // Positions, counts and sizes count UTF-16 bytes when unicode is set, else 8-bit bytes.
+  TBlob* GetBlob(TFieldDesc* field, Pointer recBuf);
+  // The slot takes over the caller's reference.
+  void SetBlob(TFieldDesc* field, Pointer recBuf, TBlob* blob);
+  Cardinal ReadBlob(TFieldDesc* field, Pointer recBuf, Cardinal position, Cardinal count, Pointer dest,
+                    bool useRollback = false, bool unicode = false);
+  Cardinal ReadBlob(TBlob* blob, Cardinal position, Cardinal count, Pointer dest, bool useRollback = false,
+                    bool unicode = false);
+  void WriteBlob(TFieldDesc* field, Pointer recBuf, Cardinal position, Cardinal count, const void* source,
+                 bool unicode = false);
+  void WriteBlob(TBlob* blob, Cardinal position, Cardinal count, const void* source, bool unicode = false);
+  Cardinal TruncateBlob(TFieldDesc* field, Pointer recBuf, Cardinal size, bool unicode = false);
+  Cardinal TruncateBlob(TBlob* blob, Cardinal size, bool unicode = false);
+  Cardinal GetBlobSize(TFieldDesc* field, Pointer recBuf, bool useRollback = false, bool unicode = false);
+  Cardinal GetBlobSize(TBlob* blob, bool useRollback = false, bool unicode = false);
+  void SetBlobSize(TFieldDesc* field, Pointer recBuf, Cardinal size, bool useRollback = false, bool unicode = false);
+  void SetBlobSize(TBlob* blob, Cardinal size, bool useRollback = false, bool unicode = false);
+
+  // ---- Clones ----
+  // Becomes a second cursor over the source's data (nil: only closes).
+  virtual void BindData(TData* source);
+  virtual void UnbindData();
+  bool GetCloned() const { return FSourceData != nullptr; }
+  TData* GetSourceData() const { return FSourceData; }
+  // The destination becomes the owner of this record set's data; this one starts empty.
+  void MoveData(TData* dest);
+  void AddClonedData(TData* clone);
+  void RemoveClonedData(TData* clone);
+  void UpdateClonedData();
+  void NotifyClonedData();
+  void CloseClonedData();
+  // Nil without clones; otherwise the entered clone lock, which the caller leaves.
+  TCriticalSection* AcquireCloneSection();
+  Integer GetClonedDataCount() const;
+
 protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
@@ -610,8 +815,59 @@ protected:
   Integer FRecordSize = 0;
   Integer FCalcDataSize = 0;
   Integer FCalcRecordSize = 0;
-  TStringHeap* FStringHeap;
-  TFieldDescs* FFields;
+  TStringHeap* FStringHeap = nullptr;
+  TFieldDescs* FFields = nullptr;
+
+  // ---- Lifecycle, editing and clones ----
+  virtual void InternalPrepare() {}
+  virtual void InternalUnPrepare() {}
+  virtual void InternalOpen(bool) {}
+  virtual void InternalClose() {}
+  virtual void CreateFieldDescs() {}
+  virtual void InternalInitFieldDescs();
+  virtual void InternalUpdateClonedData();
+  virtual void InternalNotifyClonedData() { InternalUpdateClonedData(); }
+  // Commits the pending changes of the record's blobs.
+  void CommitBlobs(Pointer recBuf);
+
+  bool FActive = false;
+  bool FPrepared = false;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  bool FInCacheProcessing = false;
+  Pointer FNewCacheRecBuf = nullptr;
+  Pointer FOldCacheRecBuf = nullptr;
+  TOnModifyRecord FOnClose;
+  TOnModifyRecord FOnAppend;
+  TOnModifyRecord FOnDelete;
+  TOnModifyRecord FOnUpdate;
+  TOnApplyRecord FOnApplyRecord;
+  TOnModifyRecord FOnCacheChanged;
+  TOnModifyRecord FOnCacheApplied;
+  TOnModifyRecord FOnCacheCanceled;
+  TOnModifyRecord FAfterApplyUpdates;
+  bool FAutoInitFields = true;
+  TOnFieldsChanged FOnFieldsChanged;
+  TFilterFunc FFilterFunc;
+  TFilterFunc FFilterMDFunc;
+  TFilterFunc FFilterRangeFunc;
+  TItemTypes FFilterItemTypes{isUnmodified, isUpdated, isAppended};
+  bool FFilterUseRollBack = false;
+  bool FRecordSearch = false;
+  TNxObjectList* FConstraints = nullptr;
+  TNxObjectList* FFieldConstraints = nullptr;
+  bool FHasBlobFields = false;
+  bool FSparseArrays = false;
+  TOnGetCachedFields FOnGetCachedFields;
+  TOnGetCachedBuffer FOnGetCachedBuffer;
+  Pointer FilterRecBuf = nullptr;
+  Integer FRecordNoOffset = 0;
+  Integer FRecordCount = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+  TData* FSourceData = nullptr;
+  TList* FClonedDataList = nullptr;
+  TCriticalSection* FCloneSection = nullptr;
 
 private:
   Integer IndicatorOffset(TFieldDesc* field) const;

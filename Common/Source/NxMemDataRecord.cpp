@@ -112,12 +112,6 @@ Double TData::RoundToScale(Double value, Integer scale) {
   return (value > 0 ? std::trunc(product + 0.5) : std::trunc(product - 0.5)) / factor;
 }
 
-TData::TData() : FStringHeap(new TStringHeap), FFields(new TFieldDescs) {}
-
-TData::~TData() {
-  delete FFields;
-  delete FStringHeap;
-}
 
 void TData::InitRecordSize() {
   FDataSize = 0;
