@@ -487,6 +487,28 @@ class TDBObject;
 // number (32-bit). Records hold dates as dfDateTime.
 enum TDateFormat : Byte { dfMSecs, dfDateTime, dfTime, dfDate };
 
+// ---- Comparison options and sort columns ----
+
+// How field values compare. coPartialKey: the first value is a prefix key (only as many
+// characters or bytes as it has are compared); coPartialCompare: the first value matches when
+// it occurs anywhere in the second; coOrdinalCompare: texts by code units instead of the
+// locale's collation; coInvertNullOrder: nulls after values instead of before.
+enum TCompareOption : Byte { coCaseInsensitive, coPartialKey, coPartialCompare, coOrdinalCompare, coInvertNullOrder };
+using TCompareOptions = TSet<TCompareOption, coInvertNullOrder>;
+
+enum TSortType : Byte { stCaseSensitive, stCaseInsensitive, stBinary };
+
+// One column of a local sort order: the field (not owned), the direction and how texts compare.
+class TSortColumn : public TObject {
+  PL_CLASS(TSortColumn, TObject)
+public:
+  TFieldDesc* FieldDesc = nullptr;
+  bool DescendingOrder = false;
+  TSortType SortType = stCaseSensitive;
+  bool UseForRangeStart = false;
+  bool UseForRangeEnd = false;
+};
+
 // Equality tolerances for floating values (off while 0) and date-times (in days).
 extern Double DoubleValueDelta;
 extern Single SingleValueDelta;
@@ -801,6 +823,42 @@ public:
   // Nil without clones; otherwise the entered clone lock, which the caller leaves.
   TCriticalSection* AcquireCloneSection();
   Integer GetClonedDataCount() const;
+  // ---- Comparison of field values and records ----
+  // Results are -1, 0 or 1 (first smaller, equal, greater). Nulls sort before values unless
+  // coInvertNullOrder is given. Floating values compare equal within SingleValueDelta or
+  // DoubleValueDelta while those are above 0, dates within DateTimeValueDelta. Types that cannot
+  // be compared (dtExtended, dtExtBytes, object types, codes 5 and 6) fail an assertion; a text
+  // compared with a value that has no text form raises EConvertError "Cannot convert type".
+
+  // Two raw values in record form, the second read as the first's type unless the first is a
+  // text (then the second becomes a text by its own type). hasParent goes to GetDateFromBuf;
+  // isFixed selects the trim switch (TrimFixedChar, else TrimVarChar).
+  virtual Integer InternalCompareFieldValue(Pointer value1, Word valueLen1, Word valueType1, Pointer value2,
+                                            Word valueLen2, Word valueType2, bool hasParent, bool isFixed,
+                                            const TCompareOptions& options);
+  // A value with a field of a record; the field must not be null.
+  Integer CompareFieldValue(Pointer valuePtr, Word valueLen, Word valueType, TFieldDesc* field, Pointer recBuf,
+                            const TCompareOptions& options, bool mapped);
+  // As CompareFieldValue, with the nulls of the value and the field ordered first.
+  Integer InternalCompareFields(Pointer valuePtr, Word valueLen, bool valueIsNull, Word valueType, Pointer recBuf,
+                                TFieldDesc* field, const TCompareOptions& options, bool mapped);
+  // The field of the first record against the same field of the second.
+  Integer CompareFields(Pointer recBuf1, Pointer recBuf2, TFieldDesc* field, const TCompareOptions& options,
+                        bool mapped);
+  // The options of a sort column: stCaseInsensitive gives coCaseInsensitive, stBinary
+  // coOrdinalCompare, stCaseSensitive none.
+  virtual TCompareOptions GetSortOptions(TSortColumn* sortColumn);
+
+  // Text and byte comparisons under the options (8-bit texts hold UTF-8).
+  static Integer InternalAnsiStrComp(const AnsiChar* s1, const AnsiChar* s2, const TCompareOptions& options);
+  static Integer InternalAnsiCompareText(const AnsiString& s1, const AnsiString& s2, const TCompareOptions& options);
+  static Integer CompareStrValues(const AnsiString& s1, const AnsiString& s2, const TCompareOptions& options);
+  static Integer InternalWStrComp(const String& s1, const String& s2, const TCompareOptions& options);
+  // Over the first length-of-s1 characters of both.
+  static Integer InternalWStrLComp(const String& s1, const String& s2, const TCompareOptions& options);
+  static Integer CompareWideStrValues(const String& s1, const String& s2, const TCompareOptions& options);
+  static Integer CompareBinValues(const void* value1, Integer len1, const void* value2, Integer len2,
+                                  const TCompareOptions& options);
 
 protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 #include "NxMemUtils.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
 constexpr const char* ZeroGuid = "{00000000-0000-0000-0000-000000000000}";
-
-[[noreturn]] void CannotConvert() { throw EConvertError(SCannotConvertType); }
 
 Variant ByteArray(const void* bytes, Integer count) {
   Variant result = VarArrayCreate({0, count - 1}, varByte);
@@ -53,10 +52,12 @@ Int64 IntegerOf(const Variant& value, bool wide) {
   const TVarType t = value.VType();
   if (IsIntegerKind(t) || IsFloatKind(t)) return value.AsInt64();
   if (IsTextKind(t)) return wide ? StrToInt64(value.AsString()) : StrToInt(value.AsString());
-  CannotConvert();
+  CannotConvertType();
 }
 
 }  // namespace
+
+void CannotConvertType() { throw EConvertError(SCannotConvertType); }
 
 // TData: reading
 
@@ -316,13 +317,13 @@ void TData::PutDataAsVariant(Pointer data, Pointer dataLenPtr, Word dataType, Wo
     case dtUInt32:
       if (IsIntegerKind(vt) || IsFloatKind(vt)) Marshal::WriteUInt32(slot, Cardinal(UInt64(value.AsInt64())));
       else if (IsTextKind(vt)) Marshal::WriteUInt32(slot, Cardinal(StrToInt64(value.AsString())));
-      else CannotConvert();
+      else CannotConvertType();
       break;
     case dtUInt64:
       if (vt == varUInt64) Marshal::WriteUInt64(slot, value.AsUInt64());
       else if ((IsIntegerKind(vt) || vt == varSingle || vt == varDouble)) Marshal::WriteUInt64(slot, UInt64(value.AsInt64()));
       else if (IsTextKind(vt)) Marshal::WriteUInt64(slot, StrToUInt64(value.AsString()));
-      else CannotConvert();
+      else CannotConvertType();
       break;
     case dtSingle:
     case dtFloat:
@@ -335,7 +336,7 @@ void TData::PutDataAsVariant(Pointer data, Pointer dataLenPtr, Word dataType, Wo
         v = IsTextKind(vt) ? Double(StrToFloat(value.AsString())) : value.AsDouble();
         if (!isDatabaseValue) v = RoundToScale(v, scale);
       } else {
-        CannotConvert();
+        CannotConvertType();
       }
       if (dataType == dtSingle) {
         const Single single = Single(v);
@@ -374,7 +375,7 @@ void TData::PutDataAsVariant(Pointer data, Pointer dataLenPtr, Word dataType, Wo
       if (IsIntegerKind(vt) || IsFloatKind(vt)) Marshal::WriteInt16(slot, SmallInt(value.AsInt64()));
       else if (vt == varBoolean) Marshal::WriteInt16(slot, value.AsBoolean() ? 1 : 0);
       else if (IsTextKind(vt)) Marshal::WriteInt16(slot, StrToBool(value.AsString()) ? 1 : 0);
-      else CannotConvert();
+      else CannotConvertType();
       break;
     case dtBytes:
     case dtVarBytes: {
@@ -417,6 +418,6 @@ void TData::PutDataAsVariant(Pointer data, Pointer dataLenPtr, Word dataType, Wo
       break;
     }
     default:
-      CannotConvert();
+      CannotConvertType();
   }
 }
