@@ -41,6 +41,17 @@ extern bool SendDataSetChangeEventAfterOpen;
 // apostrophes first.
 extern bool DefaultExpressionOldBehavior;
 
+// ---- Cached updates ----
+
+// With the switch on, an OnUpdateRecord handler that leaves uaFail raises nothing and the record
+// is reported failed (default false).
+extern bool DoNotRaiseExcetionOnUaFail;
+// The action an OnUpdateRecord handler sets to have the updater perform the record as without a
+// handler; none of the named actions has its value.
+inline constexpr TUpdateAction uaDefault = static_cast<TUpdateAction>(10);
+// The retries one record may be given in a row before it fails.
+inline constexpr Integer MaxUpdateRetries = 10;
+
 // ---- Service and updater ----
 
 class TMemDataSet;
@@ -69,9 +80,33 @@ public:
   TMemDataSet* GetDataSet() const { return FDataSet; }
   TDataSetService* GetDataSetService() const { return FDataSetService; }
 
+  // --- what the dataset's store callbacks call ---
+  // Nothing with local update; each keeps the dataset's modified flag. An append that a
+  // deferred post has stored already is performed as an update.
+  void DoPerformAppend();
+  void DoPerformDelete();
+  void DoPerformUpdate();
+  // One record of ApplyUpdates: the dataset's OnUpdateRecord, or the perform operation, decides
+  // the store's action; database errors go to OnUpdateError. A perform operation that answers
+  // false leaves the record failed (urFail). After MaxUpdateRetries retries of one record in a
+  // row the record fails: the last error propagates, or SUpdateRetryLimit is raised.
+  void DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+  void DoCacheChanged() { CacheChanged(); }
+  void DoCacheApplied() { CacheApplied(); }
+  void DoCacheCanceled() { CacheCanceled(); }
+  // Flushes a batch.
+  void DoAfterApplyUpdates();
+
 protected:
   TMemDataSet* FDataSet;
   TDataSetService* FDataSetService;
+
+private:
+  // Nothing with local update.
+  void PerformKeepingModified(bool (TDataSetUpdater::*perform)());
+
+  // The retries answered for the record being applied.
+  Integer FRetryCount = 0;
 };
 
 // What a dataset class family customises as a whole: its updater (owned), its field classes,
@@ -384,6 +419,51 @@ private:
   bool FCacheCalcFields = false;
   bool FCreateCalcFieldDescs = true;
   bool FInSettingDefaultExpressionValues = false;
+
+  // ==== Cached updates ====
+public:
+  // Only while the dataset is closed; shows modified, inserted and unmodified records again.
+  void SetCachedUpdates(bool value);
+  // With local update the updater performs no appends, deletes and updates.
+  void SetLocalUpdate(bool value);
+  // Requires cached updates. Posts or cancels a pending edit first.
+  void SetUpdateRecordTypes(TUpdateRecordTypes value);
+  // Raises SNotCachedUpdate without cached updates.
+  void CheckCachedUpdateMode();
+  void ApplyUpdates();
+  void ApplyUpdates(const TUpdateRecKinds& updateRecKinds);
+  void CommitUpdates();
+  void CancelUpdates();
+  void RestoreUpdates();
+  void RevertRecord();
+  // The store's result for the current record; a record never applied answers urApplied.
+  TUpdateRecAction UpdateResult();
+  TUpdateRecordEvent GetOnUpdateRecord() const { return FOnUpdateRecord; }
+  void SetOnUpdateRecord(const TUpdateRecordEvent& value) { FOnUpdateRecord = value; }
+  TUpdateErrorEvent GetOnUpdateError() const { return FOnUpdateError; }
+  void SetOnUpdateError(const TUpdateErrorEvent& value) { FOnUpdateError = value; }
+
+protected:
+  TUpdateRecAction InternalGetUpdateResult();
+  static TItemTypes ConvertUpdateRecordTypes(TUpdateRecordTypes value);
+  // The store's callbacks, passed on to the updater when there is one.
+  void DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+  void DoCacheChanged();
+  void DoCacheApplied();
+  void DoCacheCanceled();
+  void DoAfterApplyUpdates();
+
+private:
+  friend class TDataSetUpdater;
+  TDataSetUpdater* GetUpdater() const;
+  // The two buffers the store fills with the new and the old version of the record it applies.
+  void AllocCacheRecBufs();
+  void FreeCacheRecBufs();
+
+  TUpdateRecordEvent FOnUpdateRecord;
+  TUpdateErrorEvent FOnUpdateError;
+  TRecordBuffer FNewCacheRecBuf = nullptr;
+  TRecordBuffer FOldCacheRecBuf = nullptr;
 
   // ==== Blob access ====
 public:

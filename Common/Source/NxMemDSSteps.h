@@ -18,6 +18,7 @@ inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";
 // Cached updates, locate, master/detail links and blobs.
 inline constexpr const char16_t* SNotCachedUpdate = u"Not in cached update mode";
 inline constexpr const char16_t* SCustomUpdateFailed = u"Update failed";
+inline constexpr const char16_t* SUpdateRetryLimit = u"Update failed: retried %d times";
 inline constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
 inline constexpr const char16_t* SMDIsNotMemDataSet = u"Master dataset must be inherited from TMemDataSet";
 inline constexpr const char16_t* SNeedBlobType = u"Field is not BLOB";

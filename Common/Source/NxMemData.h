@@ -758,6 +758,8 @@ public:
   bool GetLocalUpdate() const { return FLocalUpdate; }
   void SetLocalUpdate(bool value) { FLocalUpdate = value; }
   bool GetInCacheProcessing() const { return FInCacheProcessing; }
+  // The dataset clears the flag while an update-error handler runs.
+  void SetInCacheProcessing(bool value) { FInCacheProcessing = value; }
   virtual void SetFilterItemTypes(const TItemTypes& value) { FFilterItemTypes = value; }
   const TItemTypes& GetFilterItemTypes() const { return FFilterItemTypes; }
   virtual bool GetUpdatesPending() { return false; }
