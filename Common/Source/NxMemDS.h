@@ -2,7 +2,11 @@
 // framework's dataset interface, with its field type map, its service object and updater.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "NxMemData.h"
+#include "PlDataLinks.h"
 #include "PlDataSet.h"
 
 // ---- Field type map ----
@@ -54,6 +58,7 @@ inline constexpr Integer MaxUpdateRetries = 10;
 
 // ---- Service and updater ----
 
+class TMemData;
 class TMemDataSet;
 class TDataSetService;
 class XmlTextWriter;
@@ -157,6 +162,48 @@ protected:
   TDataSetUpdater* FUpdater = nullptr;
 };
 using TDataSetServiceClass = TClassRef<TDataSetService>;
+
+// ---- Locate and master/detail ----
+
+enum TLocateExOption : Byte { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
+using TLocateExOptions = TSet<TLocateExOption, lxPartialCompare>;
+
+// LocateEx resyncs without centring the found record (default false).
+extern bool LocateExOldBehavior;
+// Inserting into the master refreshes the detail, and an empty master does not hide the detail
+// records (default false).
+extern bool RefreshParamsOnInsert;
+
+// One linked field pair of the local master/detail filter: the master's value in store format
+// (borrowed from the master's record buffer when NativeBuffer, else owned) and the detail field.
+struct TLocalMDLink {
+  bool IsNull = false;
+  Pointer DataBuf = nullptr;
+  Word DataLen = 0;
+  Word BufferType = 0;
+  bool NativeBuffer = false;
+  Integer FieldNo = 0;
+  Variant MasterFieldValue;
+};
+using TLocalMDLinks = std::vector<TLocalMDLink>;
+
+// The link of a detail dataset to its master's data source.
+class TKyDetailDataLink : public TDetailDataLink {
+  PL_CLASS(TKyDetailDataLink, TDetailDataLink)
+public:
+  explicit TKyDetailDataLink(TMemDataSet* dataSet) : FDataSet(dataSet) {}
+  TDataSet* GetDetailDataSet() override;
+
+protected:
+  void ActiveChanged() override;
+  // Posts pending detail edits before the master moves, unless both insert or edit together.
+  void CheckBrowseMode() override;
+  // Only a change of a linked master field (or of the whole record) reaches the detail.
+  void RecordChanged(TField* field) override;
+
+private:
+  TMemDataSet* FDataSet;
+};
 
 // ---- The memory dataset ----
 
@@ -464,6 +511,115 @@ private:
   TUpdateErrorEvent FOnUpdateError;
   TRecordBuffer FNewCacheRecBuf = nullptr;
   TRecordBuffer FOldCacheRecBuf = nullptr;
+
+  // ==== Index field names, filters, ranges and locate ====
+public:
+  const String& GetIndexFieldNames() const { return FIndexFieldNames; }
+  // The store sorts by the names; an applied range is reset.
+  void SetIndexFieldNames(const String& value);
+  void SetFiltered(bool value) override;
+  void SetFilterText(const String& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
+  void SetOnFilterRecord(TFilterRecordEvent value) override;
+
+  // Ranges over the index columns: the bounds are edited in the set-key state and applied.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // Values for the leading index columns; a column without a value leaves its bound open.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues,
+                bool startExclusive = false, bool endExclusive = false);
+  bool GetRanged() const { return FRanged; }
+  // Of the bound being edited; outside the set-key state SNotEditing.
+  bool GetKeyExclusive();
+  void SetKeyExclusive(bool value);
+
+  // Key values: one value for one field, an array for several; field names are separated by ";".
+  bool Locate(const String& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  bool Locate(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateOptions options);
+  bool LocateEx(const String& keyFields, const Variant& keyValues, TLocateExOptions options);
+  bool LocateEx(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options);
+
+protected:
+  void ActivateFilters();
+  void DeactivateFilters();
+  // The store's filter hooks.
+  bool RecordFilter(Pointer recBuf);
+  bool RecordFilterRange(Pointer recBuf);
+  void ResetRange();
+  void CheckSetKeyMode();
+  void ClearRangeBuffer(TRecordBuffer buffer);
+  // Raises SNoFieldIndexes when the store has no index columns.
+  void InitRangeBuffer(TRecordBuffer buffer, bool clear);
+  void SetRangeBuffer(TRecordBuffer buffer, const std::vector<Variant>& values);
+  // Searches from the current record of the store (see LocateRecord in the unit's source); on a
+  // hit the store stands on the record unless savePos. Unknown names raise.
+  bool LocateRecord(const String& keyFields, const Variant& keyValues, TLocateExOptions options, bool savePos);
+  bool LocateRecord(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options,
+                    bool savePos);
+  bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options, bool savePos);
+  // The value in store form for a field of the type: a buffer from Marshal.AllocHGlobal that the
+  // caller frees (nil for a null value), its length for texts and bytes and its data type.
+  // useFieldType converts texts to the field's type first. Unsupported types raise
+  // SCannotConvertType (EConvertError).
+  void CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& valueLen, Word& valueType, Word fieldType,
+                      bool useFieldType);
+
+private:
+  void SetFilterData(const String& text, TFilterOptions options);
+  void RefilterAndGoFirst();
+  void SetRecInfoKeyExclusive(TRecordBuffer buffer, bool value);
+  TMemData* IndexedData();
+  Integer CompareRangeBound(TRecordBuffer bound, TFieldDesc* fieldDesc, Pointer recBuf);
+  void ResyncAfterLocateEx();
+
+  String FIndexFieldNames;
+
+  // ==== Master/detail link ====
+public:
+  TDataSource* GetDataSource() override { return FDataLink->GetDataSource(); }
+  TDataSource* GetMasterSource() const { return FDataLink->GetDataSource(); }
+  // A source that would make the dataset follow itself raises SCircularDataLink.
+  void SetMasterSource(TDataSource* value);
+  const String& GetMasterFields() const { return FMasterFields; }
+  void SetMasterFields(const String& value);
+  const String& GetDetailFields() const { return FDetailFields; }
+  void SetDetailFields(const String& value);
+  Integer GetDetailDelay() const { return FDetailDelay; }
+  void SetDetailDelay(Integer value) { FDetailDelay = value; }
+  TKyDetailDataLink* GetDataLink() const { return FDataLink.get(); }
+  bool IsConnectedToMaster();
+  bool IsMasterDatasetActive();
+  void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+
+protected:
+  friend class TKyDetailDataLink;
+  // Here: connected to a master. Datasets that re-query for their master answer false.
+  virtual bool UseLocalMasterDetailFilter() { return IsConnectedToMaster(); }
+  // The next name of a ";"-separated list from the 1-based position, which moves past it.
+  virtual String SplitFieldName(const String& fields, Integer& pos) { return ExtractFieldName(fields, pos); }
+  virtual void MDPropertiesChanged();
+  // Refills the links; true when the shown records may change.
+  virtual bool MDLinksRefreshed(TField* field);
+  virtual void RefreshDetail(TObject* sender);
+  void MasterRecordChanged(TField* field);
+  void SetLocalDetailFilter();
+  bool SetLocalMDLinks(TField* field);
+  // Releases the owned master values and empties the links.
+  void FreeLocalMDLinks();
+  // The store's master/detail filter hook.
+  bool LocalDetailFilter(Pointer recBuf);
+  static bool AddFieldToList(const String& fieldName, TDataSet* dataSet, std::vector<TField*>& list);
+
+private:
+  std::unique_ptr<TKyDetailDataLink> FDataLink = std::make_unique<TKyDetailDataLink>(this);
+  String FMasterFields;
+  String FDetailFields;
+  Integer FDetailDelay = 0;
+  TLocalMDLinks FLocalMDLinks;
 
   // ==== Blob access ====
 public:
