@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "NxMemDataItemSteps.h"
 #include "NxMemUtils.h"
 #include "PlExceptions.h"
 #include "PlNumText.h"
@@ -19,6 +20,20 @@ std::unordered_set<const void*>* LiveObjects = nullptr;
 }  // namespace
 
 void DataError(const String& msg) { throw Exception(msg); }
+
+TWaitProc StartWaitProc = nullptr;
+TWaitProc StopWaitProc = nullptr;
+TApplicationTitleProc ApplicationTitleProc = nullptr;
+
+void StartWait() {
+  if (StartWaitProc) StartWaitProc();
+}
+
+void StopWait() {
+  if (StopWaitProc) StopWaitProc();
+}
+
+String ApplicationTitle() { return ApplicationTitleProc ? ApplicationTitleProc() : String(); }
 
 // TSharedObject
 
@@ -72,6 +87,15 @@ bool TSharedObject::IsLive(const void* obj) {
 
 // Unit start-up and shut-down
 
-void NxMemDataInitialization() { LiveObjects = new std::unordered_set<const void*>; }
+void NxMemDataInitialization() {
+  LiveObjects = new std::unordered_set<const void*>;
+  StartWaitProc = nullptr;
+  StopWaitProc = nullptr;
+  ApplicationTitleProc = nullptr;
+  ResetRefreshIterations();
+}
 
-void NxMemDataFinalization() { FreeAndNil(LiveObjects); }
+void NxMemDataFinalization() {
+  FreeAndNil(LiveObjects);
+  UniqueFieldIndexSeparator.clear();
+}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <set>
+#include <vector>
 
 #include "NxCLRClasses.h"
 #include "NxTypes.h"
@@ -530,6 +531,9 @@ struct TRecBookmark {
   Integer RefreshIteration = 0;
   PItemHeader Item = nullptr;
   Integer Order = -1;
+  // The hand-out stamp of Item (TBlockManager::GetItemStamp): an item slot that was freed or
+  // handed out again is not taken for the bookmarked record.
+  UInt64 ItemStamp = 0;
 };
 
 class TData;
@@ -1355,6 +1359,207 @@ public:
 
 private:
   TCompressedBlobData* CompressedData() const;
+};
+
+// ---- In-memory record set ----
+
+// Hooks that a user-interface support library sets when it loads: the busy cursor and the
+// application's title. The record store calls them only when they are set.
+using TWaitProc = void (*)();
+using TApplicationTitleProc = String (*)();
+extern TWaitProc StartWaitProc;
+extern TWaitProc StopWaitProc;
+extern TApplicationTitleProc ApplicationTitleProc;
+void StartWait();
+void StopWait();
+// Empty without a hook.
+String ApplicationTitle();
+
+// What changed at the item that ReorderItems renumbers from.
+enum TReorderOption : Byte { roInsert, roDelete, roFull };
+
+// Rounds that ApplyUpdates retries one run of changes at most.
+inline constexpr Integer MaxApplyRetries = 100;
+
+// One entry of the update cache list: the changed item and, after a successful apply of an
+// update, the rollback record as it was before that apply (Restore).
+class TCacheItem : public TObject {
+  PL_CLASS(TCacheItem, TObject)
+public:
+  PItemHeader Item = nullptr;
+  PItemHeader Restore = nullptr;
+  TCacheItem* Next = nullptr;
+};
+
+// The record set that keeps its rows in memory: a doubly linked list of items in the block
+// manager's blocks, a position with begin and end states, record numbers that skip hidden
+// records, bookmarks, editing with optional cached updates, and local sorting.
+//
+// Record numbers: a visible item's number is its Order + FRecordNoOffset (hidden items have
+// Order 0). Inserting and deleting renumber only the shorter side of the list and let the
+// offset absorb the shift.
+class TMemData : public TData {
+  PL_CLASS(TMemData, TData)
+public:
+  TMemData();
+  ~TMemData() override;
+
+  // ---- Data ----
+  void InitData() override;
+  void FreeData() override;
+  void CreateDataObjects() override;
+  void FreeDataObjects() override;
+  void InitFields() override;
+  void ClearFields() override;
+  void Reopen() override;
+  void BindData(TData* source) override;
+  void UnbindData() override;
+  TBlockManager* GetBlockMan() const { return BlockMan; }
+  Integer GetRefreshIteration() const { return FRefreshIteration; }
+  Integer GetRowsFetched() const { return FRowsFetched; }
+
+  // ---- Items and positions ----
+  virtual void InitItem(PItemHeader item);
+  // A new item before the current one (at EOF: appended); its Order stays 0 until renumbered.
+  PItemHeader InsertItem();
+  // A new item after the last one, numbered after it. Engines link fetched rows with it.
+  PItemHeader AppendItem();
+  // Unlinks the item, releases its complex values and frees it; nil is ignored.
+  virtual void DeleteItem(PItemHeader item);
+  PItemHeader GetFirstItem() const { return FirstItem; }
+  PItemHeader GetLastItem() const { return LastItem; }
+  PItemHeader GetCurrentItem() const { return CurrentItem; }
+  // False unless the item is handed out (Flag 238).
+  bool SetToItem(PItemHeader item);
+  bool GetEOF() override;
+  bool GetBOF() override;
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void GetRecord(Pointer recBuf) override;
+  void GetNextRecord(Pointer recBuf) override;
+  void GetPriorRecord(Pointer recBuf) override;
+  void PutRecord(Pointer recBuf) override;
+  // True when the item is hidden by the filters or the update-status filter.
+  bool OmitRecord(PItemHeader item);
+
+  // ---- Record numbers ----
+  Integer GetRecordNo() override;
+  void SetRecordNo(Integer value) override;
+  // The visible items in list order, built on first use until the next change.
+  Integer PrepareRecNoCache();
+  const std::vector<PItemHeader>& GetRecordNoCache() const { return FRecordNoCache; }
+  void ReorderItems(PItemHeader item, TReorderOption option);
+  // Numbers items an engine has just linked in, from the first new one.
+  void InitFetchedItems(PItemHeader firstItem, bool doNotCount, bool backward);
+  void ClearItemsOmittedStatus();
+
+  // ---- Bookmarks ----
+  void GetBookmark(TRecBookmark* bookmark) override;
+  void SetToBookmark(TRecBookmark* bookmark) override;
+  bool BookmarkValid(TRecBookmark* bookmark) override;
+  Integer CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2) override;
+
+  // ---- Editing ----
+  void InsertRecord(Pointer recBuf) override;
+  void AppendRecord(Pointer recBuf) override;
+  void UpdateRecord(Pointer recBuf) override;
+  void DeleteRecord() override;
+  void PostRecord(Pointer recBuf) override;
+  void AddRecord(Pointer recBuf);
+  void RemoveRecord();
+  // The record as read again from the database: its cached change is forgotten.
+  void RefreshRecord(Pointer recBuf);
+  // Fills the calculated part through FOnGetCachedBuffer for the items from..to (nil: the ends).
+  void UpdateCachedBuffer(PItemHeader fromItem = nullptr, PItemHeader toItem = nullptr);
+
+  // ---- Local sorting ----
+  // The index field names text: entries separated by "," or ";", each a field name (plain,
+  // quoted or in brackets) with at most one of ASC/DESC and one of CS/CIS/BIN.
+  virtual void SetIndexFieldNames(const String& value);
+  const String& GetIndexFieldNames() const { return FIndexFieldNames; }
+  // Parses the text into sort columns; raises "Field %s not found" or "Invalid IndexFieldNames
+  // format!", keeping the columns parsed so far.
+  void UpdateIndexFields();
+  void ClearIndexFields();
+  virtual void SetSortDefaults(TSortColumn* sortColumn);
+  TSortColumn* GetIndexField(Integer index) const { return static_cast<TSortColumn*>(FIndexFields->Get(index)); }
+  Integer GetIndexFieldCount() const { return FIndexFields ? FIndexFields->GetCount() : 0; }
+  // Sorts by the columns; without columns after a sort, restores the order from before it.
+  virtual void SortItems();
+  Integer CompareRecords(Pointer recBuf1, Pointer recBuf2);
+  Integer CompareByRecBuf(PItemHeader item1, PItemHeader item2);
+  Integer CompareBySavedOrder(PItemHeader item1, PItemHeader item2);
+  // Swaps the list places of two items, item1 before item2.
+  void Exchange(PItemHeader item1, PItemHeader item2);
+  // Moves the current item to its sorted place in the direction's sense.
+  void MoveSortedRecord(Integer direction);
+
+  // ---- Cached updates ----
+  void AddCacheItem(TCacheItem* cacheItem);
+  void RemoveItemFromCache(PItemHeader item);
+  void FreeCachedItem(TCacheItem* cacheItem);
+  TCacheItem* GetCache() const { return Cache; }
+  void SetCacheRecBuf(Pointer newBuf, Pointer oldBuf) override;
+  bool GetUpdatesPending() override;
+  TItemStatus GetUpdateStatus() override;
+  TUpdateRecAction GetUpdateResult() override;
+  bool HasUpdatedOrDeletedRecords() override;
+  void GetOldRecord(Pointer recBuf) override;
+  void SetFilterItemTypes(const TItemTypes& value) override;
+  // Hands every cached change of the requested kinds to ApplyRecord. A handler that keeps
+  // answering urRetry for the same run gives up after MaxApplyRetries rounds with an error; a
+  // handler that closes the record set ends the walk.
+  void ApplyUpdates(const TUpdateRecKinds& updateKinds) override;
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
+  void FilterUpdated() override;
+  void RollbackItem(PItemHeader item);
+  void RevertItem(PItemHeader item);
+
+  // ---- Engine hooks ----
+  virtual void CheckIndexFields() {}
+  virtual bool IsSupportedDataType(Word) { return false; }
+  virtual bool IsSpecificType(TFieldDesc* field, Word& dataType, String& dataTypeName, Integer& len,
+                              Integer& scale);
+  // Loads more rows; false when there are none.
+  virtual bool Fetch(bool backward = false);
+
+protected:
+  void InternalUpdateClonedData() override;
+
+  TCacheItem* Cache = nullptr;
+  TCacheItem* LastCacheItem = nullptr;
+  Integer FRefreshIteration = 0;
+  TNxObjectList* FIndexFields = nullptr;
+  Pointer FCalcRecBuf = nullptr;
+  Pointer FCalcRecBuf2 = nullptr;
+  std::vector<PItemHeader> FRecordNoCache;
+  String FIndexFieldNames;
+  Integer FRowsFetched = 0;
+  bool FOrderSaved = false;
+  PItemHeader FirstItem = nullptr;
+  PItemHeader LastItem = nullptr;
+  PItemHeader CurrentItem = nullptr;
+  TBlockManager* BlockMan = nullptr;
+
+private:
+  void CreateMemDataObjects();
+  bool IsVisible(PItemHeader item) { return !OmitRecord(item); }
+  // The record in the calculated-field scratch buffer when the test needs calculated fields.
+  Pointer FilterBuffer(PItemHeader item);
+  Pointer CalcRecBuf(Pointer& buf);
+  bool IsLiveItem(PItemHeader item, UInt64 stamp) const;
+  using TItemCompare = Integer (TMemData::*)(PItemHeader, PItemHeader);
+  void QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot, TItemCompare compare);
+  TCacheItem* FindCacheItem(PItemHeader item, TCacheItem** prev = nullptr) const;
+  // The bookkeeping of an update or a delete under cached updates.
+  void CacheUpdate(Pointer recBuf);
+  void CacheDelete();
+  // A rollback copy of the item's record, sharing its complex values.
+  PItemHeader NewRollbackItem(PItemHeader item);
+  void FreeRollbackItem(PItemHeader rollback);
 };
 
 void NxMemDataInitialization();

@@ -1,0 +1,510 @@
+// The in-memory record set: data objects, the item list, positions, record numbers and
+// bookmarks.
+#include <cstdlib>
+#include <cstring>
+
+#include "NxMemData.h"
+#include "NxMemDataItemSteps.h"
+#include "PlExceptions.h"
+
+namespace {
+
+Integer RefreshIterations = 1;
+
+bool IsHeapHeld(Word dataType) {
+  return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
+}
+
+}  // namespace
+
+Integer NextRefreshIteration() { return ++RefreshIterations; }
+void ResetRefreshIterations() { RefreshIterations = 1; }
+
+// TMemData: data objects
+
+TMemData::TMemData() {
+  CreateMemDataObjects();
+  InitData();
+}
+
+TMemData::~TMemData() {
+  if (FSourceData) UnbindData();
+  Close();
+  ClearFields();
+  FreeDataObjects();
+}
+
+void TMemData::CreateMemDataObjects() {
+  FIndexFields = new TNxObjectList;
+  BlockMan = new TBlockManager;
+}
+
+void TMemData::CreateDataObjects() {
+  TData::CreateDataObjects();
+  CreateMemDataObjects();
+}
+
+void TMemData::FreeDataObjects() {
+  if (!FSourceData) {
+    FreeAndNil(FIndexFields);
+    FreeAndNil(BlockMan);
+    FRecordNoCache.clear();
+  }
+  TData::FreeDataObjects();
+}
+
+void TMemData::InitData() {
+  TData::InitData();
+  FirstItem = LastItem = CurrentItem = nullptr;
+  Cache = LastCacheItem = nullptr;
+  FRowsFetched = 0;
+  FOrderSaved = false;
+  if (FSourceData) return;
+  BlockMan->FirstFree = nullptr;
+  FRefreshIteration = NextRefreshIteration();
+  FRecordNoCache.clear();
+}
+
+void TMemData::FreeData() {
+  if (FSourceData) {
+    InitData();
+    return;
+  }
+  bool release = false;
+  bool heapHeld = false;
+  for (Integer i = 0; i < FFields->GetCount(); ++i) {
+    TFieldDesc* field = FFields->GetItems(i);
+    if (!field->GetIsComplex()) continue;
+    if (IsHeapHeld(field->GetDataType())) {
+      heapHeld = true;
+    } else {
+      release = true;
+    }
+  }
+  if (heapHeld && FStringHeap->GetSysGetMem()) release = true;
+  if (!FStringHeap->GetSysGetMem()) FStringHeap->Clear();
+  if (release) {
+    for (PItemHeader item = FirstItem; item; item = item->GetNext()) FreeComplexFields(item->Record(), true);
+    for (TCacheItem* entry = Cache; entry; entry = entry->Next)
+      if (PItemHeader rollback = entry->Item->GetRollback()) FreeComplexFields(rollback->Record(), true);
+  }
+  while (Cache) {
+    TCacheItem* next = Cache->Next;
+    FreeCachedItem(Cache);
+    Cache = next;
+  }
+  FStringHeap->Clear();
+  BlockMan->FreeAllBlocks();
+  InitData();
+}
+
+void TMemData::InitFields() {
+  TData::InitFields();
+  BlockMan->RecordSize = FRecordSize;
+  UpdateIndexFields();
+}
+
+void TMemData::ClearFields() {
+  ClearIndexFields();
+  TData::ClearFields();
+}
+
+void TMemData::Reopen() {
+  TData::Reopen();
+  FRecordNoCache.clear();
+  if (GetIndexFieldCount() > 0) SortItems();
+}
+
+void TMemData::BindData(TData* source) {
+  TData::BindData(source);
+  if (!source) return;
+  auto* from = As<TMemData>(source);
+  BlockMan = from->BlockMan;
+  FirstItem = from->FirstItem;
+  LastItem = from->LastItem;
+  Cache = from->Cache;
+  LastCacheItem = from->LastCacheItem;
+  FRecordNoCache = from->FRecordNoCache;
+  FIndexFields = from->FIndexFields;
+  FIndexFieldNames = from->FIndexFieldNames;
+  FOrderSaved = from->FOrderSaved;
+  FRefreshIteration = from->FRefreshIteration;
+  CurrentItem = nullptr;
+  FActive = true;
+}
+
+void TMemData::UnbindData() {
+  FActive = false;
+  const bool wasCloned = FSourceData != nullptr;
+  TData::UnbindData();
+  // The source's items are no longer ours to walk.
+  if (wasCloned) InitData();
+}
+
+void TMemData::InternalUpdateClonedData() {
+  auto* from = static_cast<TMemData*>(FSourceData);
+  FOrderSaved = from->FOrderSaved;
+  FirstItem = from->FirstItem;
+  LastItem = from->LastItem;
+  TData::InternalUpdateClonedData();
+}
+
+// TMemData: items
+
+void TMemData::InitItem(PItemHeader item) {
+  item->SetRollback(nullptr);
+  item->SetStatus(isUnmodified);
+  item->SetUpdateResult(urNone);
+  item->SetFilterResult(fsNotChecked);
+  item->SetOrder(0);
+  item->SetSavedOrder(0);
+}
+
+PItemHeader TMemData::InsertItem() {
+  if (GetEOF()) return AppendItem();
+  if (GetBOF()) CurrentItem = FirstItem;
+  if (!CurrentItem) return AppendItem();
+  PItemHeader item = nullptr;
+  BlockMan->AllocItem(item);
+  InitItem(item);
+  PItemHeader prev = CurrentItem->GetPrev();
+  item->SetPrev(prev);
+  item->SetNext(CurrentItem);
+  CurrentItem->SetPrev(item);
+  if (prev) {
+    prev->SetNext(item);
+  } else {
+    FirstItem = item;
+  }
+  return item;
+}
+
+PItemHeader TMemData::AppendItem() {
+  PItemHeader item = nullptr;
+  BlockMan->AllocItem(item);
+  InitItem(item);
+  item->SetPrev(LastItem);
+  item->SetNext(nullptr);
+  if (LastItem) {
+    item->SetOrder(LastItem->GetOrder() + 1);
+    LastItem->SetNext(item);
+  } else {
+    item->SetOrder(1);
+    FirstItem = item;
+  }
+  LastItem = item;
+  return item;
+}
+
+void TMemData::DeleteItem(PItemHeader item) {
+  if (!item) return;
+  FRecordNoCache.clear();
+  PItemHeader prev = item->GetPrev();
+  PItemHeader next = item->GetNext();
+  if (prev) prev->SetNext(next);
+  if (next) next->SetPrev(prev);
+  if (item == FirstItem) FirstItem = next;
+  if (item == LastItem) LastItem = prev;
+  if (item == CurrentItem) CurrentItem = next ? next : LastItem;
+  if (!FirstItem) {
+    CurrentItem = nullptr;
+    FBOF = FEOF = true;
+  }
+  FreeComplexFields(item->Record(), true);
+  BlockMan->FreeItem(item);
+}
+
+bool TMemData::SetToItem(PItemHeader item) {
+  if (!item || item->GetFlag() != TItemHeader::UsedFlag) return false;
+  CurrentItem = item;
+  FBOF = FEOF = false;
+  return true;
+}
+
+bool TMemData::IsLiveItem(PItemHeader item, UInt64 stamp) const {
+  return item && BlockMan && BlockMan->IsItemHandedOut(item, stamp);
+}
+
+// TMemData: positions
+
+bool TMemData::GetEOF() { return !CurrentItem && FEOF; }
+
+bool TMemData::GetBOF() { return !CurrentItem && FBOF; }
+
+void TMemData::SetToBegin() {
+  CurrentItem = nullptr;
+  FBOF = true;
+  FEOF = FirstItem == nullptr;
+}
+
+void TMemData::SetToEnd() {
+  CurrentItem = nullptr;
+  FEOF = true;
+  FBOF = FirstItem == nullptr;
+}
+
+void TMemData::GetNextRecord(Pointer recBuf) {
+  if (GetEOF()) return;
+  PItemHeader item;
+  if (GetBOF()) {
+    FBOF = false;
+    item = FirstItem;
+  } else {
+    item = CurrentItem ? CurrentItem->GetNext() : FirstItem;
+  }
+  while (item && OmitRecord(item)) item = item->GetNext();
+  CurrentItem = item;
+  if (!item) {
+    FEOF = true;
+  } else if (recBuf) {
+    GetRecord(recBuf);
+  }
+}
+
+void TMemData::GetPriorRecord(Pointer recBuf) {
+  if (GetBOF()) return;
+  PItemHeader item;
+  if (GetEOF()) {
+    FEOF = false;
+    item = LastItem;
+  } else {
+    item = CurrentItem ? CurrentItem->GetPrev() : LastItem;
+  }
+  while (item && OmitRecord(item)) item = item->GetPrev();
+  CurrentItem = item;
+  if (!item) {
+    FBOF = true;
+  } else if (recBuf) {
+    GetRecord(recBuf);
+  }
+}
+
+void TMemData::GetRecord(Pointer recBuf) {
+  if (GetEOF() || GetBOF()) return;
+  if (!CurrentItem || OmitRecord(CurrentItem)) {
+    GetNextRecord(recBuf);
+    return;
+  }
+  BlockMan->GetRecord(CurrentItem, recBuf);
+}
+
+void TMemData::PutRecord(Pointer recBuf) {
+  PL_ASSERT(CurrentItem);
+  FRecordNoCache.clear();
+  CurrentItem->SetFilterResult(fsNotChecked);
+  BlockMan->PutRecord(CurrentItem, recBuf);
+}
+
+Pointer TMemData::CalcRecBuf(Pointer& buf) {
+  if (!buf) buf = Marshal::AllocHGlobal(FRecordSize + FCalcRecordSize);
+  return buf;
+}
+
+Pointer TMemData::FilterBuffer(PItemHeader item) {
+  const bool needsCalculated = FFilterFunc || FFilterMDFunc;
+  if (FCalcRecordSize <= 0 || !needsCalculated) return item->Record();
+  Pointer buf = CalcRecBuf(FCalcRecBuf);
+  if (FOnGetCachedBuffer) {
+    FOnGetCachedBuffer(buf, item->Record());
+  } else {
+    std::memcpy(buf, item->Record(), size_t(FRecordSize));
+  }
+  return buf;
+}
+
+bool TMemData::OmitRecord(PItemHeader item) {
+  if (!item) return true;
+  if (item->GetFilterResult() != fsNotChecked && !FRecordSearch) return item->GetFilterResult() == fsOmitted;
+  bool omit = FCachedUpdates && !FFilterItemTypes.Contains(item->GetStatus());
+  if (!omit) {
+    FilterRecBuf = FilterBuffer(item);
+    omit = (FFilterFunc && !FFilterFunc(FilterRecBuf)) || (FFilterMDFunc && !FFilterMDFunc(FilterRecBuf)) ||
+           (FFilterRangeFunc && !FFilterRangeFunc(FilterRecBuf));
+  }
+  if (!FRecordSearch) item->SetFilterResult(omit ? fsOmitted : fsNotOmitted);
+  return omit;
+}
+
+// TMemData: record numbers
+
+Integer TMemData::GetRecordNo() { return CurrentItem ? CurrentItem->GetOrder() + FRecordNoOffset : 0; }
+
+void TMemData::SetRecordNo(Integer value) {
+  if (!FirstItem || value <= 0) return;
+  if (!FRecordNoCache.empty()) {
+    CurrentItem = size_t(value) <= FRecordNoCache.size() ? FRecordNoCache[size_t(value - 1)] : nullptr;
+    return;
+  }
+  PItemHeader last = LastItem;
+  while (last && OmitRecord(last)) last = last->GetPrev();
+  if (!last) return;
+  PItemHeader current = CurrentItem ? CurrentItem : FirstItem;
+  const Int64 toLast = std::llabs(Int64(last->GetOrder()) + FRecordNoOffset - value);
+  const Int64 toCurrent = std::llabs(Int64(current->GetOrder()) + FRecordNoOffset - value);
+
+  PItemHeader item;
+  bool forward;
+  if (value < toLast && value < toCurrent) {
+    item = FirstItem;
+    forward = true;
+  } else {
+    item = toCurrent <= toLast ? current : last;
+    forward = item->GetOrder() + FRecordNoOffset < value;
+  }
+  while (item) {
+    if (!OmitRecord(item) && item->GetOrder() + FRecordNoOffset == value) {
+      CurrentItem = item;
+      FBOF = FEOF = false;
+      return;
+    }
+    if (forward) {
+      if (!item->GetNext() && item == LastItem && !Fetch(false)) return;
+      item = item->GetNext();
+    } else {
+      item = item->GetPrev();
+    }
+  }
+}
+
+Integer TMemData::PrepareRecNoCache() {
+  if (!FRecordNoCache.empty()) return Integer(FRecordNoCache.size());
+  FRecordNoCache.reserve(size_t(std::max(GetRecordCount(), 0)));
+  for (PItemHeader item = FirstItem; item; item = item->GetNext())
+    if (item->GetFilterResult() == fsNotOmitted) FRecordNoCache.push_back(item);
+  FRecordNoCache.shrink_to_fit();
+  return Integer(FRecordNoCache.size());
+}
+
+void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
+  FRecordNoCache.clear();
+  if (item || (option == roFull && FirstItem)) {
+    PItemHeader start;
+    Integer reference;
+    if (option == roFull) {
+      start = FirstItem;
+      reference = 1;
+      if (!FOrderSaved) {
+        for (PItemHeader i = FirstItem; i; i = i->GetNext()) i->SetSavedOrder(i->GetOrder());
+        FOrderSaved = true;
+      }
+    } else {
+      start = item;
+      if (item->GetNext()) {
+        reference = item->GetNext()->GetOrder();
+      } else if (item->GetPrev()) {
+        reference = item->GetPrev()->GetOrder();
+      } else {
+        item->SetOrder(IsVisible(item) ? 1 : 0);
+        FRecordNoOffset = 0;
+        return;
+      }
+    }
+
+    if (option == roFull || Int64(Cardinal(FRecordCount + FRecordNoOffset) / 2) < Int64(reference)) {
+      PItemHeader before = start->GetPrev();
+      while (before && !IsVisible(before)) before = before->GetPrev();
+      Integer n = 1;
+      if (before) {
+        n = before->GetOrder() + 1;
+      } else {
+        FRecordNoOffset = 0;
+      }
+      for (PItemHeader i = start; i; i = i->GetNext()) i->SetOrder(IsVisible(i) ? n++ : 0);
+    } else {
+      PItemHeader after = start->GetNext();
+      while (after && !IsVisible(after)) after = after->GetNext();
+      Integer n;
+      if (after) {
+        n = after->GetOrder() - 1;
+        if (option == roDelete) {
+          --FRecordNoOffset;
+        } else if (option == roInsert && IsVisible(start)) {
+          ++FRecordNoOffset;
+        }
+      } else {
+        n = FRecordCount;
+        FRecordNoOffset = 0;
+      }
+      for (PItemHeader i = start; i; i = i->GetPrev()) i->SetOrder(IsVisible(i) ? n-- : 0);
+    }
+  }
+  if (option == roFull) {
+    Integer count = 0;
+    for (PItemHeader i = FirstItem; i; i = i->GetNext())
+      if (IsVisible(i)) ++count;
+    FRecordCount = count;
+  }
+  UpdateClonedData();
+}
+
+void TMemData::InitFetchedItems(PItemHeader firstItem, bool doNotCount, bool backward) {
+  if (!firstItem) return;
+  FRecordNoCache.clear();
+  if (backward) {
+    Integer n = firstItem->GetOrder();
+    for (PItemHeader i = firstItem; i; i = i->GetPrev()) i->SetOrder(IsVisible(i) ? n-- : 0);
+    return;
+  }
+  PItemHeader before = firstItem->GetPrev();
+  while (before && !IsVisible(before)) before = before->GetPrev();
+  Integer n = before ? before->GetOrder() + 1 : 1;
+  for (PItemHeader i = firstItem; i; i = i->GetNext()) {
+    if (IsVisible(i)) {
+      i->SetOrder(n++);
+      if (!doNotCount) ++FRecordCount;
+    } else {
+      i->SetOrder(0);
+    }
+  }
+}
+
+void TMemData::ClearItemsOmittedStatus() {
+  for (PItemHeader item = FirstItem; item; item = item->GetNext()) item->SetFilterResult(fsNotChecked);
+}
+
+// TMemData: bookmarks
+
+void TMemData::GetBookmark(TRecBookmark* bookmark) {
+  bookmark->RefreshIteration = FRefreshIteration;
+  bookmark->Item = CurrentItem;
+  bookmark->Order = CurrentItem ? GetRecordNo() : -1;
+  bookmark->ItemStamp = CurrentItem ? BlockMan->GetItemStamp(CurrentItem) : 0;
+}
+
+void TMemData::SetToBookmark(TRecBookmark* bookmark) {
+  if (bookmark && bookmark->RefreshIteration == FRefreshIteration && bookmark->Item &&
+      IsLiveItem(bookmark->Item, bookmark->ItemStamp) && SetToItem(bookmark->Item))
+    return;
+  TData::SetToBookmark(bookmark);
+}
+
+bool TMemData::BookmarkValid(TRecBookmark* bookmark) {
+  if (!bookmark) return false;
+  const bool current = bookmark->RefreshIteration == FRefreshIteration;
+  const bool live = current && IsLiveItem(bookmark->Item, bookmark->ItemStamp);
+  bool valid = (bookmark->Order != -1 && bookmark->Order <= FRecordCount) ||
+               (live && bookmark->Item->GetOrder() != -1 && bookmark->Item->GetOrder() <= FRecordCount);
+  if (valid && live && (FCachedUpdates || FFilterFunc || FFilterMDFunc)) valid = !OmitRecord(bookmark->Item);
+  return valid;
+}
+
+Integer TMemData::CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2) {
+  if (bookmark1 && bookmark2 && bookmark1->RefreshIteration == bookmark2->RefreshIteration &&
+      bookmark1->RefreshIteration == FRefreshIteration && IsLiveItem(bookmark1->Item, bookmark1->ItemStamp) &&
+      IsLiveItem(bookmark2->Item, bookmark2->ItemStamp)) {
+    if (bookmark1->Item == bookmark2->Item) return 0;
+    const Integer a = bookmark1->Item->GetOrder(), b = bookmark2->Item->GetOrder();
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  return TData::CompareBookmarks(bookmark1, bookmark2);
+}
+
+bool TMemData::IsSpecificType(TFieldDesc*, Word& dataType, String& dataTypeName, Integer& len, Integer& scale) {
+  dataType = 0;
+  dataTypeName.clear();
+  len = -1;
+  scale = -1;
+  return false;
+}
+
+bool TMemData::Fetch(bool) { return false; }
