@@ -1,5 +1,6 @@
 // The unit's start-up and the shared-object base.
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -89,6 +90,7 @@ bool TSharedObject::IsLive(const void* obj) {
 
 void NxMemDataInitialization() {
   LiveObjects = new std::unordered_set<const void*>;
+  CreateFilterLexems();
   StartWaitProc = nullptr;
   StopWaitProc = nullptr;
   ApplicationTitleProc = nullptr;
@@ -96,6 +98,7 @@ void NxMemDataInitialization() {
 }
 
 void NxMemDataFinalization() {
+  FreeFilterLexems();
   FreeAndNil(LiveObjects);
   UniqueFieldIndexSeparator.clear();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "NxCLRClasses.h"
+#include "NxParser.h"
 #include "NxTypes.h"
 #include "PlDataSet.h"
 #include "PlDelegate.h"
@@ -25,6 +26,8 @@
 
 class TCriticalSection;
 class TFieldConstraint;
+class TFilter;
+struct TExpressionNode;
 class TStream;
 
 // ---- Internal data type codes ----
@@ -866,6 +869,40 @@ public:
   static Integer CompareBinValues(const void* value1, Integer len1, const void* value2, Integer len2,
                                   const TCompareOptions& options);
 
+  // ---- Filters and constraints ----
+  // See TCondition for the expression language. Filters are lenient by design: unless
+  // FilterNoPartialCompare is set, "=" against a text is a pattern match (Name = 'AB%' selects
+  // names that begin with AB), and a null value reads as the empty text there, so Name IS NULL
+  // also holds for an empty name.
+
+  // Creates the filter on the first call; parses at once while the record set is open, so that
+  // a syntax error surfaces here. Ignored on a cloned cursor.
+  virtual void SetFilterText(const String& text);
+  String GetFilterText() const;
+  // The filter's tree, nil without one.
+  TExpressionNode* GetFilterExpression() const;
+  // Whether records are filtered: cached updates (by update status), a filter callback, a
+  // master/detail callback or a filter with a tree.
+  bool Filtered() const;
+  // Evaluates against FilterRecBuf, which the caller sets; with a field and a value buffer (in
+  // the form PutField takes), the buffer stands for that field's value.
+  bool Eval(TExpressionNode* node);
+  bool Eval(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
+  // Raises the constraint's message when the value violates it.
+  void CheckConstraint(TFieldDesc* field, Pointer recBuf, Pointer valuePtr, Word valueLen,
+                       TFieldConstraint* constraint);
+  // The first violated constraint of the list (TConstraint items; nil: none) raises.
+  void CheckConstraints(Pointer recBuf, TNxObjectList* constraints);
+  bool GetFilterCaseInsensitive() const { return FFilterCaseInsensitive; }
+  void SetFilterCaseInsensitive(bool value) { FFilterCaseInsensitive = value; }
+  bool GetFilterNoPartialCompare() const { return FFilterNoPartialCompare; }
+  void SetFilterNoPartialCompare(bool value) { FFilterNoPartialCompare = value; }
+  bool GetFilterUseRollBack() const { return FFilterUseRollBack; }
+  void SetFilterUseRollBack(bool value) { FFilterUseRollBack = value; }
+  TFilter* GetFilterCondition() const { return FFilterCondition; }
+  Pointer GetFilterRecBuf() const { return FilterRecBuf; }
+  void SetFilterRecBuf(Pointer value) { FilterRecBuf = value; }
+
 protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
@@ -932,6 +969,15 @@ protected:
   TData* FSourceData = nullptr;
   TList* FClonedDataList = nullptr;
   TCriticalSection* FCloneSection = nullptr;
+
+  // ---- Filter state ----
+  TFilter* FFilterCondition = nullptr;
+  bool FFilterCaseInsensitive = false;
+  bool FFilterNoPartialCompare = false;
+  // The value an operand stands for; a value buffer in the form PutField takes (nil: null).
+  Variant FilterOperand(TExpressionNode* operand, TFieldDesc* field, Pointer valuePtr, Word valueLen);
+  Variant FilterValueBufferAsVariant(TFieldDesc* field, Pointer valuePtr, Word valueLen);
+  bool EvalComparison(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
 
 private:
   Integer IndicatorOffset(TFieldDesc* field) const;
@@ -1075,6 +1121,175 @@ public:
   // Raises "Field %s not found".
   TFieldDesc* FieldByName(const String& name) const;
   TFieldDesc* FieldByActualFieldNo(Integer fieldNo) const;
+};
+
+// ---- Filter and constraint expressions ----
+//
+// A Boolean expression over the fields of a record, for filters and check constraints:
+//   expr       := and {OR and}
+//   and        := condition {AND condition}
+//   condition  := NOT condition | TRUE | FALSE | "(" expr ")" | comparison
+//   comparison := argument ("=" | "<>" | ">" | "<" | ">=" | "<=" | [NOT] LIKE) argument
+//               | argument IS [NOT] NULL | argument [NOT] IN "(" item {[","] item} ")"
+//               | argument BETWEEN argument AND literal | argument NOT BETWEEN literal AND literal
+//   argument   := field | [Bracketed Name] | 'text' | "text" | number | ("-" | "+") number
+//               | TRUE | FALSE | NULL | (LOWER | UPPER) "(" (field | 'text') ")"
+// Keywords ignore ASCII case; field names may be paths (Obj.Attr). A number is a 64-bit integer
+// when it is one, else a float in the locale's format; a signed number is always a float. In an
+// IN list the decimal separator is "." whatever the locale, and items are numbers or texts,
+// optionally signed. In a text literal '' stands for '.
+//
+// Comparison, per record: a field of a date kind against a text reads the text as a date-time.
+// With FilterCaseInsensitive both sides are upper-cased first, then LOWER and UPPER apply.
+// "=", "<>", IN and NOT IN compare as patterns unless FilterNoPartialCompare is set, when the
+// left side is a text (or the right one, except for "="); LIKE always does. Patterns: "%" and
+// "*" match any run of characters, "_" any one, "\" makes the next of them (or itself) literal.
+// A null takes part in pattern comparisons as the empty text, so both Name = NULL and
+// Name IS NULL hold for an empty name; ">", "<", ">=" and "<=" with a null are false. Floating
+// fields are equal within DoubleValueDelta while that is above 0.
+//
+// Syntax errors raise "Illegal filter expression" or "Illegal constraint expression" (also for
+// nesting deeper than MaxExpressionNesting); an unknown field name raises "Field %s not found".
+// A failed parse leaves no tree.
+
+enum TExpressionType : Byte {
+  ntEqual, ntMore, ntLess, ntMoreEqual, ntLessEqual, ntNoEqual, ntAnd, ntOr, ntNot, ntField, ntValue, ntTrue,
+  ntFalse, ntLike, ntNotLike, ntIn, ntNotIn, ntLower, ntUpper, ntBetween, ntNotBetween, ntMatch, ntGlob, ntRegExp
+};
+
+// Levels of parentheses, NOT and functions an expression may nest.
+inline constexpr Integer MaxExpressionNesting = 200;
+
+// One node of an expression tree. An operand node (ntField, ntValue) may carry an ntLower or
+// ntUpper marker in LeftOperand; ntNot uses LeftOperand only. Nodes belong to their condition.
+struct TExpressionNode {
+  TExpressionNode* NextAlloc = nullptr;
+  TExpressionType NodeType = ntEqual;
+  TExpressionNode* LeftOperand = nullptr;
+  TExpressionNode* RightOperand = nullptr;
+  TExpressionNode* NextOperand = nullptr;
+  TFieldDesc* FieldDesc = nullptr;
+  // The constant of an ntValue node; an IN list is a variant array from 0.
+  Variant Value;
+  // On the root: some field of the tree is calculated.
+  bool UseCalculatedFields = false;
+};
+
+// The scanner of the expression language: its own symbol and keyword tables; both quote
+// characters open a text, in which '' stands for one quote.
+class TBoolParser : public TParser {
+  PL_CLASS(TBoolParser, TParser)
+public:
+  explicit TBoolParser(const String& text);
+
+  bool GetOmitStringQuote() const { return FOmitStringQuote; }
+  void SetOmitStringQuote(bool value) { FOmitStringQuote = value; }
+
+protected:
+  bool IsStringQuote(Char c) override;
+  void ToRightQuote(Char quote) override;
+
+private:
+  bool FOmitStringQuote = false;
+};
+
+// A parsed expression of a record set (not owned). The text is parsed by CreateExpression,
+// not by the constructor.
+class TCondition : public TObject {
+  PL_CLASS(TCondition, TObject)
+public:
+  TCondition(TData* data, const String& text);
+  ~TCondition() override;
+
+  virtual void CreateExpression();
+  virtual void FreeExpression();
+  TExpressionNode* AllocNode();
+
+  TData* GetData() const { return FData; }
+  TExpressionNode* GetExpression() const { return FExpression; }
+  const String& GetText() const { return FText; }
+  void SetText(const String& value) { FText = value; }
+
+protected:
+  [[noreturn]] virtual void ExpressionError() = 0;
+  // The record set's field of the name, nil when there is none.
+  virtual TFieldDesc* GetField(const String& name);
+
+  TData* FData;
+  TExpressionNode* FExpression = nullptr;
+  TExpressionNode* FFirstAlloc = nullptr;
+  TBoolParser* FParser = nullptr;
+  Integer FCode = 0;
+  String FStrLexem;
+  String FText;
+
+private:
+  void Advance();
+  TExpressionNode* OrExpr();
+  TExpressionNode* AndExpr();
+  TExpressionNode* Condition();
+  TExpressionNode* Comparison();
+  TExpressionNode* Argument();
+  TExpressionNode* InList();
+  TExpressionNode* FunctionArgument(TExpressionType marker);
+  TExpressionNode* FieldNode(const String& name);
+  TExpressionNode* ValueNode(const Variant& value);
+  String FieldName();
+  // ExpressionError.
+  [[noreturn]] void SyntaxError();
+  void Expect(bool condition);
+  bool IsLiteral() const;
+
+  Integer FNesting = 0;
+};
+
+// The filter of a record set: "Illegal filter expression".
+class TFilter : public TCondition {
+  PL_CLASS(TFilter, TCondition)
+public:
+  using TCondition::TCondition;
+
+protected:
+  [[noreturn]] void ExpressionError() override;
+};
+
+// A check constraint: a violation raises its error message.
+class TConstraint : public TCondition {
+  PL_CLASS(TConstraint, TCondition)
+public:
+  TConstraint(TData* data, const String& text, const String& errorMessage, bool createExpression);
+
+  void CreateExpression() override;
+  void FreeExpression() override;
+  [[noreturn]] void ConstraintError();
+
+  const String& GetErrorMessage() const { return FErrorMessage; }
+  const String& GetAlias() const { return FAlias; }
+  // The expression refers to fields other than the constrained one.
+  bool GetComplexConstraint() const { return FComplexConstraint; }
+
+protected:
+  [[noreturn]] void ExpressionError() override;
+
+  String FErrorMessage;
+  String FAlias;
+  bool FComplexConstraint = false;
+};
+
+// A constraint of one field. Its expression may name the field by the field's name or by one
+// other name that is no field of the record set (the alias, such as VALUE in VALUE > 0).
+class TFieldConstraint : public TConstraint {
+  PL_CLASS(TFieldConstraint, TConstraint)
+public:
+  TFieldConstraint(TData* data, const String& text, const String& errorMessage, TFieldDesc* field,
+                   bool createExpression);
+
+  TFieldDesc* GetConstrainedField() const { return FField; }
+
+protected:
+  TFieldDesc* GetField(const String& name) override;
+
+  TFieldDesc* FField;
 };
 
 // ---- Blob pieces ----

@@ -63,6 +63,7 @@ void TData::FreeDataObjects() {
   FreeAndNil(FStringHeap);
   FreeAndNil(FConstraints);
   FreeAndNil(FFieldConstraints);
+  FreeAndNil(FFilterCondition);
 }
 
 void TData::InitData() {
@@ -98,8 +99,10 @@ void TData::Open() {
       InternalClose();
       throw;
     }
+    if (FFilterCondition && !FFilterCondition->GetText().empty()) FFilterCondition->CreateExpression();
   } catch (...) {
     FreeData();
+    if (FFilterCondition) FFilterCondition->FreeExpression();
     throw;
   }
   FActive = true;
@@ -119,11 +122,13 @@ void TData::Close() {
     FActive = false;
     FreeData();
     if (FAutoInitFields && !FPrepared) ClearFields();
+    if (FFilterCondition) FFilterCondition->FreeExpression();
     throw;
   }
   FActive = false;
   FreeData();
   if (FAutoInitFields && !FPrepared) ClearFields();
+  if (FFilterCondition) FFilterCondition->FreeExpression();
 }
 
 void TData::Reopen() {

@@ -311,6 +311,9 @@ void TData::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer
 
 void TData::PutField(TFieldDesc* field, Pointer recBuf, Pointer valuePtr, Word valueLen, bool needConvert,
                      bool noRounding) {
+  TFieldConstraint* constraint = field->GetCustomConstraint();
+  if (constraint && !constraint->GetComplexConstraint())
+    CheckConstraint(field, recBuf, valuePtr, valueLen, constraint);
   if (!valuePtr) {
     SetNull(field, recBuf, true);
     SetChanged(field, recBuf, true);

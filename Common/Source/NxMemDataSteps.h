@@ -3,3 +3,8 @@
 
 // Raises EConvertError "Cannot convert type".
 [[noreturn]] void CannotConvertType();
+
+// The lexem tables of the expression language, built and freed by the unit's start-up and
+// shut-down.
+void CreateFilterLexems();
+void FreeFilterLexems();
