@@ -124,16 +124,22 @@ TEST_F(RowsetXmlAllTypes, ReadsBackNodeByNode) {
     if (name == u"s:AttributeType") {
       lastColumn = reader.Items(u"name");
       columns.push_back(lastColumn);
-      if (lastColumn == u"c1") EXPECT_EQ(reader.Items(u"rs:name").ToUtf8(), "FIRST NAME");
+      if (lastColumn == u"c1") {
+        EXPECT_EQ(reader.Items(u"rs:name").ToUtf8(), "FIRST NAME");
+      }
       if (lastColumn == u"ID") {
         EXPECT_EQ(reader.Items(u"rs:number").ToUtf8(), "1");
         EXPECT_EQ(reader.GetAttributeIndex(u"rs:nullable"), -1);
         EXPECT_EQ(reader.Items(u"rs:keycolumn").ToUtf8(), "true");
       }
     } else if (name == u"s:datatype") {
-      if (lastColumn == u"ID") EXPECT_EQ(reader.Items(u"rs:maybenull").ToUtf8(), "false");
-      if (lastColumn == u"BY") EXPECT_EQ(reader.Items(u"rs:fixedlength").ToUtf8(), "true");
-      if (lastColumn == u"BL") EXPECT_EQ(reader.Items(u"rs:long").ToUtf8(), "true");
+      if (lastColumn == u"ID") {
+        EXPECT_EQ(reader.Items(u"rs:maybenull").ToUtf8(), "false");
+      } else if (lastColumn == u"BY") {
+        EXPECT_EQ(reader.Items(u"rs:fixedlength").ToUtf8(), "true");
+      } else if (lastColumn == u"BL") {
+        EXPECT_EQ(reader.Items(u"rs:long").ToUtf8(), "true");
+      }
     } else if (name == u"z:row") {
       std::vector<std::pair<String, String>> row;
       for (Integer i = 0; i < reader.GetAttributeCount(); ++i) {
