@@ -40,18 +40,18 @@ private:
   }
 };
 
-// Rows 1, 2, 3 fetched; then with cached updates: 1 renamed, 2 deleted, 4 appended.
+// Rows 1, 2, 3 applied and committed; then 1 renamed, 2 deleted, 4 appended.
 struct CachedUpdates : ::testing::Test {
   TTestDataSet DataSet{{{u"ID", dtInt32}, {u"NAME", dtString, 20}}};
   TRecordingUpdater* Updater = nullptr;
   bool SavedSwitch = DoNotRaiseExcetionOnUaFail;
 
   void SetUp() override {
-    DataSet.Open();
-    for (Integer id = 1; id <= 3; ++id) DataSet.Add({id, Variant(u"n" + IntToStr(id))});
-    DataSet.Close();
     DataSet.SetCachedUpdates(true);
     DataSet.Open();
+    for (Integer id = 1; id <= 3; ++id) DataSet.Add({id, Variant(u"n" + IntToStr(id))});
+    DataSet.ApplyUpdates();
+    DataSet.CommitUpdates();
     DataSet.CheckDataSetService();
     Updater = new TRecordingUpdater(DataSet.GetDataSetService());
     DataSet.GetDataSetService()->SetDataSetUpdater(Updater);
