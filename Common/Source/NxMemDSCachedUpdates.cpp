@@ -31,15 +31,14 @@ void TDataSetUpdater::DoAfterApplyUpdates() {
 
 void TDataSetUpdater::DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem) {
   const bool modified = FDataSet->GetModified();
-  auto restore = Finally([&] { FDataSet->SetModified(modified); });
   TUpdateAction localAction = uaFail;
+  auto restore = Finally([&] {
+    FDataSet->SetModified(modified);
+    if (localAction != uaRetry) FRetryCount = 0;
+  });
   // A retry beyond the limit fails the record: true when the caller must raise.
   auto retryLimitReached = [&] {
-    if (localAction != uaRetry) {
-      FRetryCount = 0;
-      return false;
-    }
-    if (++FRetryCount <= MaxUpdateRetries) return false;
+    if (localAction != uaRetry || ++FRetryCount <= MaxUpdateRetries) return false;
     FRetryCount = 0;
     return true;
   };

@@ -8,6 +8,7 @@
 #include "PlDateFormat.h"
 #include "PlDbConsts.h"
 #include "PlFinally.h"
+#include "PlFormat.h"
 #include "PlFloatText.h"
 #include "PlNumText.h"
 #include "PlSqlTimeStamp.h"
@@ -421,7 +422,10 @@ bool TMemDataSet::LocateRecord(const std::vector<TField*>& keyFields, const Vari
   CheckActive();
   std::vector<TFieldDesc*> fields;
   for (TField* field : keyFields) {
-    if (field) fields.push_back(GetFieldDesc(field));
+    if (!field) continue;
+    TFieldDesc* desc = GetFieldDesc(field);
+    if (!desc) DataError(Format(nx_memds::SFieldNotFound, {field->GetFieldName()}));
+    fields.push_back(desc);
   }
   return LocateRecord(fields, keyValues, options, savePos);
 }
