@@ -86,11 +86,6 @@ public:
   TDataSetService* GetDataSetService() const { return FDataSetService; }
 
   // --- what the dataset's store callbacks call ---
-  // Nothing with local update; each keeps the dataset's modified flag. An append that a
-  // deferred post has stored already is performed as an update.
-  void DoPerformAppend();
-  void DoPerformDelete();
-  void DoPerformUpdate();
   // One record of ApplyUpdates: the dataset's OnUpdateRecord, or the perform operation, decides
   // the store's action; database errors go to OnUpdateError. A perform operation that answers
   // false leaves the record failed (urFail). After MaxUpdateRetries retries of one record in a
@@ -107,9 +102,6 @@ protected:
   TDataSetService* FDataSetService;
 
 private:
-  // Nothing with local update.
-  void PerformKeepingModified(bool (TDataSetUpdater::*perform)());
-
   // The retries answered for the record being applied.
   Integer FRetryCount = 0;
 };
@@ -217,8 +209,9 @@ struct TRecInfo {
   bool KeyExclusive = false;      // a range bound is exclusive
 };
 inline constexpr Integer RecInfoSize = 8;
-// The bytes of a dataset bookmark: the store's TRecBookmark.
-inline constexpr Integer MemDataSetBookmarkSize = 24;
+// The bytes of a dataset bookmark: the store's TRecBookmark, with the stamp that tells a freed
+// or reused item slot from the bookmarked record.
+inline constexpr Integer MemDataSetBookmarkSize = static_cast<Integer>(sizeof(TRecBookmark));
 
 // A calculated or lookup field and the descriptor the store holds for it.
 struct TCalcFieldDescMapping {
@@ -272,6 +265,9 @@ public:
   bool BookmarkValid(const TBookmark& bookmark) override;
   Integer CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
   bool GetCloned() const;
+  bool GetUpdatesPending();
+  // The store is applying its cached updates.
+  bool InCacheProcessing() const;
   bool IsConstraintsStored() const { return GetConstraints()->GetCount() > 0; }
   bool FindRecord(bool restart, bool goForward) override;
   // Complex values released while the window is rebuilt are released as part of a resync.
@@ -379,8 +375,6 @@ protected:
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalRefresh() override;
   void DataEvent(TDataEvent event, NativeInt info) override;
-  // The store's data changed: resync unless resyncs are disabled.
-  void DoOnDataChanged();
   void DoPerformClose();
 
   // --- complex values of buffers ---
@@ -431,8 +425,6 @@ protected:
   bool FNeedAddRef = false;
   bool FInInserting = false;
   bool FInEditing = false;
-  bool FDisableResync = false;
-  bool FDataWasChanged = false;
   TRecordBuffer FFilterBuffer = nullptr;
   TRecordBuffer FRangeCurrentBuffer = nullptr;
   TData* Data = nullptr;

@@ -9,22 +9,6 @@ bool DoNotRaiseExcetionOnUaFail = false;
 
 // ---- The updater's entry points ----
 
-void TDataSetUpdater::PerformKeepingModified(bool (TDataSetUpdater::*perform)()) {
-  if (FDataSet->GetLocalUpdate()) return;
-  const bool modified = FDataSet->GetModified();
-  auto restore = Finally([&] { FDataSet->SetModified(modified); });
-  (this->*perform)();
-}
-
-void TDataSetUpdater::DoPerformAppend() {
-  PerformKeepingModified(FDataSet->GetInDeferredPost() ? &TDataSetUpdater::PerformUpdate
-                                                       : &TDataSetUpdater::PerformAppend);
-}
-
-void TDataSetUpdater::DoPerformDelete() { PerformKeepingModified(&TDataSetUpdater::PerformDelete); }
-
-void TDataSetUpdater::DoPerformUpdate() { PerformKeepingModified(&TDataSetUpdater::PerformUpdate); }
-
 void TDataSetUpdater::DoAfterApplyUpdates() {
   if (BatchUpdate()) FlushBatch();
 }

@@ -446,7 +446,6 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
 
   TRecordBuffer recBuf = TempBuffer();
   FreeRefComplexFields(recBuf);
-  FDisableResync = true;
   TRecBookmark savedPosition;
   Data->GetBookmark(&savedPosition);
 
@@ -454,11 +453,9 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
   std::vector<TLocateKey> keys;
   keys.reserve(keyCount);
   auto cleanup = Finally([&] {
-    FDisableResync = false;
     for (TLocateKey& key : keys) {
       if (key.Value) Marshal::FreeHGlobal(key.Value);
     }
-    if (FDataWasChanged) DoOnDataChanged();
   });
   auto restorePosition = [&] {
     if (!Data->GetEOF() || !Data->GetBOF()) Data->SetToBookmark(&savedPosition);

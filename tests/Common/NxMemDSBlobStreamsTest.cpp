@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "MemDataSetFixture.h"
+#include "MemDSExtFixture.h"
 
 namespace {
 
 struct BlobStreams : ::testing::Test {
-  TTestDataSet DataSet{{{u"ID", dtInt32}, {u"DATA", dtBlob}, {u"TEXT", dtMemo}, {u"WTEXT", dtWideMemo}}};
+  TColumnDataSet DataSet{{{u"ID", dtInt32}, {u"DATA", dtBlob}, {u"TEXT", dtMemo}, {u"WTEXT", dtWideMemo}}};
 
   void SetUp() override {
     DataSet.Open();
@@ -97,7 +97,8 @@ TEST_F(BlobStreams, BlobObjectsOfFields) {
   EXPECT_EQ(DataSet.GetBlob(static_cast<TField*>(nullptr)), nullptr);
   EXPECT_THROW(DataSet.GetBlob(u"ID"), EDatabaseError);
 
-  auto* replacement = new TBlob();
+  // The store keeps its blobs as compressed blobs.
+  auto* replacement = new TCompressedBlob();
   replacement->SetAsString(u"new");
   DataSet.Edit();
   EXPECT_TRUE(TNxMemDSUtils::SetBlob(&DataSet, DataSet.FieldByName("DATA"), replacement));
@@ -105,7 +106,7 @@ TEST_F(BlobStreams, BlobObjectsOfFields) {
   DataSet.Post();
   EXPECT_EQ(DataSet.FieldByName("DATA")->GetAsString().ToUtf8(), "new");
 
-  auto* other = new TCompressedBlob();
+  auto* other = new TBlob();
   DataSet.Edit();
   EXPECT_FALSE(DataSet.SetBlob(DataSet.FieldByName("DATA"), other)) << "another class still replaces";
   other->Release();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "MemDataSetFixture.h"
+#include "MemDSExtFixture.h"
 #include "PlFinally.h"
 #include "PlNumText.h"
 
@@ -42,7 +42,7 @@ private:
 
 // Rows 1, 2, 3 applied and committed; then 1 renamed, 2 deleted, 4 appended.
 struct CachedUpdates : ::testing::Test {
-  TTestDataSet DataSet{{{u"ID", dtInt32}, {u"NAME", dtString, 20}}};
+  TColumnDataSet DataSet{{{u"ID", dtInt32}, {u"NAME", dtString, 20}}};
   TRecordingUpdater* Updater = nullptr;
   bool SavedSwitch = DoNotRaiseExcetionOnUaFail;
 

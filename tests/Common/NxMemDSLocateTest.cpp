@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "MemDataSetFixture.h"
+#include "MemDSExtFixture.h"
 #include "PlNumText.h"
 #include "PlVarArrays.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 // A = 1..3 and B = 1..4 in every combination, NAME "r<A><B>", C null for B = 4.
 struct Locate : ::testing::Test {
-  TTestDataSet DataSet{{{u"A", dtInt32}, {u"B", dtInt32}, {u"NAME", dtString, 10}, {u"C", dtInt32}}};
+  TColumnDataSet DataSet{{{u"A", dtInt32}, {u"B", dtInt32}, {u"NAME", dtString, 10}, {u"C", dtInt32}}};
   bool SavedSwitch = LocateExOldBehavior;
 
   void SetUp() override {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "MemDataSetFixture.h"
+#include "MemDSExtFixture.h"
 #include "PlDataLinks.h"
 
 namespace {
@@ -10,8 +10,8 @@ namespace {
 // Masters 1, 2 (with a null KIND) and 3 (no details); details by MASTER_ID (a large integer
 // linked to the 32-bit master ID) and by KIND.
 struct MasterDetail : ::testing::Test {
-  TTestDataSet Master{{{u"ID", dtInt32}, {u"KIND", dtString, 5}, {u"NOTE", dtString, 5}}};
-  TTestDataSet Detail{{{u"NO", dtInt32}, {u"MASTER_ID", dtInt64}, {u"KIND", dtString, 5}}};
+  TColumnDataSet Master{{{u"ID", dtInt32}, {u"KIND", dtString, 5}, {u"NOTE", dtString, 5}}};
+  TColumnDataSet Detail{{{u"NO", dtInt32}, {u"MASTER_ID", dtInt64}, {u"KIND", dtString, 5}}};
   TDataSource Source{nullptr};
   bool SavedSwitch = RefreshParamsOnInsert;
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "MemDataSetFixture.h"
+#include "MemDSExtFixture.h"
 #include "NxXml.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
@@ -32,7 +32,7 @@ std::string Export(TMemDataSet& dataSet) {
 
 // One column of every type the format shows, one full row and one of nulls.
 struct RowsetXmlAllTypes : ::testing::Test {
-  TTestDataSet DataSet{{{u"ID", dtInt32},
+  TColumnDataSet DataSet{{{u"ID", dtInt32, 0, 0, true},
                         {u"I8", dtInt8},
                         {u"I16", dtInt16},
                         {u"I64", dtInt64},
@@ -40,21 +40,21 @@ struct RowsetXmlAllTypes : ::testing::Test {
                         {u"U16", dtUInt16},
                         {u"U32", dtUInt32},
                         {u"SNG", dtSingle},
-                        {u"FLT", dtFloat},
-                        {u"CUR", dtCurrency},
-                        {u"BCD", dtBCD},
-                        {u"FMT", dtFMTBCD, 18},
+                        {u"FLT", dtFloat, 15, 2},
+                        {u"CUR", dtCurrency, 18, 2},
+                        {u"BCD", dtBCD, 18, 4},
+                        {u"FMT", dtFMTBCD, 18, 4},
                         {u"D", dtDate},
                         {u"T", dtTime},
                         {u"DT", dtDateTime},
                         {u"TS", dtSQLTimeStamp},
                         {u"B", dtBoolean},
-                        {u"BY", dtBytes, 2},
+                        {u"BY", dtBytes, 2, 0, false, false, false, false, true},
                         {u"VB", dtVarBytes, 8},
                         {u"BL", dtBlob},
                         {u"MEMO", dtMemo},
                         {u"WMEMO", dtWideMemo},
-                        {u"S", dtString, 10},
+                        {u"S", dtString, 20},
                         {u"WS", dtWideString, 10},
                         {u"GUID", dtGuid, 38},
                         {u"FIRST NAME", dtString, 20}}};
@@ -62,16 +62,8 @@ struct RowsetXmlAllTypes : ::testing::Test {
 
   void SetUp() override {
     FormatSettings.DecimalSeparator = u',';
-    DataSet.Store()->AdjustDescs = [](TFieldDescs* descs) {
-      descs->FindField(u"FMT")->SetScale(4);
-      descs->FindField(u"FLT")->SetScale(2);
-      descs->FindField(u"FLT")->SetLength(15);
-      descs->FindField(u"ID")->SetIsKey(true);
-      descs->FindField(u"ID")->SetRequired(true);
-      descs->FindField(u"BY")->SetFixed(true);
-    };
+    DataSet.Desc("ID")->SetIsKey(true);
     DataSet.Open();
-    DataSet.FieldByName("ID")->SetRequired(true);
     DataSet.Append();
     DataSet.FieldByName("ID")->SetAsInteger(1);
     DataSet.FieldByName("I8")->SetAsInteger(-8);
@@ -186,14 +178,14 @@ TEST_F(RowsetXmlAllTypes, KeepsTheOpenDatasetOnItsRecord) {
 }
 
 TEST(RowsetXml, OpensAClosedDatasetAndClosesItAgain) {
-  TTestDataSet dataSet{{{u"ID", dtInt32}}};
+  TColumnDataSet dataSet{{{u"ID", dtInt32}}};
   const std::string text = Export(dataSet);
   EXPECT_FALSE(dataSet.GetActive());
   EXPECT_NE(text.find("<s:AttributeType name='ID' rs:number='1'"), std::string::npos) << text;
 }
 
 TEST(RowsetXml, ControlCharactersBecomeReferencesOrReplacements) {
-  TTestDataSet dataSet{{{u"S", dtString, 20}}};
+  TColumnDataSet dataSet{{{u"S", dtString, 20}}};
   dataSet.Open();
   dataSet.Add({String(u"a\tb\nc\x01")});
   const std::string text = Export(dataSet);
@@ -201,7 +193,7 @@ TEST(RowsetXml, ControlCharactersBecomeReferencesOrReplacements) {
 }
 
 TEST(RowsetXml, UnsupportedTypeFailsAndRestoresTheDataset) {
-  TTestDataSet dataSet{{{u"ID", dtInt32}, {u"TZ", dtSQLTimeStampOffset}}};
+  TColumnDataSet dataSet{{{u"ID", dtInt32}, {u"TZ", dtSQLTimeStampOffset}}};
   TBytesStream stream;
   try {
     dataSet.SaveToXML(&stream);

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "MemDataRows.h"
+#include "PlExceptions.h"
+
+namespace {
+
+String MessageOf(TRows& rows, const String& text) {
+  try {
+    rows.SetIndexFieldNames(text);
+  } catch (const Exception& e) {
+    return e.GetMessage();
+  }
+  return u"";
+}
+
+// Rows with the given IDs and names, in that order.
+void Fill(TRows& rows, const std::vector<std::pair<Integer, const char*>>& values) {
+  for (const auto& [id, name] : values) rows.Append(id, name);
+}
+
+TEST(NxMemDataSort, IndexFieldNamesGrammar) {
+  TRows rows;
+  rows.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}, {u"Order Date", dtDateTime}};
+  rows.Open();
+  struct Column {
+    const char16_t* Field;
+    bool Descending;
+    TSortType Type;
+  };
+  struct Case {
+    const char16_t* Text;
+    std::vector<Column> Columns;
+  };
+  const Case cases[] = {
+      {u"NAME", {{u"NAME", false, stCaseSensitive}}},
+      {u"name DESC CIS; ID", {{u"NAME", true, stCaseInsensitive}, {u"ID", false, stCaseSensitive}}},
+      {u"ID bin asc,,NAME;", {{u"ID", false, stBinary}, {u"NAME", false, stCaseSensitive}}},
+      {u"[Order Date] DESC", {{u"Order Date", true, stCaseSensitive}}},
+      {u"'NAME' CS", {{u"NAME", false, stCaseSensitive}}},
+      {u"\"ID\"", {{u"ID", false, stCaseSensitive}}},
+      {u"  ", {}},
+  };
+  for (const Case& c : cases) {
+    rows.SetIndexFieldNames(c.Text);
+    ASSERT_EQ(rows.GetIndexFieldCount(), Integer(c.Columns.size())) << String(c.Text).ToUtf8();
+    for (size_t i = 0; i < c.Columns.size(); ++i) {
+      TSortColumn* column = rows.GetIndexField(Integer(i));
+      EXPECT_EQ(column->FieldDesc->GetName(), c.Columns[i].Field) << String(c.Text).ToUtf8();
+      EXPECT_EQ(column->DescendingOrder, c.Columns[i].Descending) << String(c.Text).ToUtf8();
+      EXPECT_EQ(column->SortType, c.Columns[i].Type) << String(c.Text).ToUtf8();
+    }
+  }
+
+  const String invalid = u"Invalid IndexFieldNames format!";
+  const std::pair<const char16_t*, String> errors[] = {
+      {u"NAME ASC DESC", invalid}, {u"NAME CS BIN", invalid}, {u"NAME UP", invalid},
+      {u"NAME, +", invalid},       {u"ID NAME", invalid},     {u"MISSING", u"Field MISSING not found"},
+  };
+  for (const auto& [text, message] : errors) EXPECT_EQ(MessageOf(rows, text), message) << String(text).ToUtf8();
+  // The text stays and the columns before the error remain.
+  EXPECT_EQ(MessageOf(rows, u"ID DESC; NAME ASC ASC"), invalid);
+  EXPECT_EQ(rows.GetIndexFieldNames(), u"ID DESC; NAME ASC ASC");
+  EXPECT_EQ(rows.GetIndexFieldCount(), 2);
+}
+
+TEST(NxMemDataSort, ClearingTheIndexRestoresTheFetchOrderWithNewRecordsLast) {
+  TRows rows;
+  rows.InitialRows = 5;
+  rows.Open();
+  rows.SetIndexFieldNames(u"ID DESC");
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{5, 4, 3, 2, 1}));
+  EXPECT_TRUE(rows.NumberedInOrder());
+  rows.Append(3);  // goes to its sorted place
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{5, 4, 3, 3, 2, 1}));
+  rows.SetRecordNo(1);
+  rows.UpdateRecord(rows.Record(0));  // moves to the end
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{4, 3, 3, 2, 1, 0}));
+  EXPECT_TRUE(rows.NumberedInOrder());
+
+  rows.SetIndexFieldNames(u"");
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{1, 2, 3, 4, 0, 3}));
+  EXPECT_TRUE(rows.NumberedInOrder());
+  // A new sort saves the order anew.
+  rows.SetIndexFieldNames(u"ID");
+  rows.SetIndexFieldNames(u"");
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{1, 2, 3, 4, 0, 3}));
+}
+
+TEST(NxMemDataSort, NullsComeFirstAscendingAndLastDescending) {
+  TRows rows;
+  rows.Open();
+  Fill(rows, {{1, "b"}, {2, nullptr}, {3, "a"}, {4, nullptr}});
+  rows.SetIndexFieldNames(u"NAME");
+  std::vector<std::string> names;
+  for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) names.push_back(rows.NameOf(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"<null>", "<null>", "a", "b"}));
+  rows.SetIndexFieldNames(u"NAME DESC");
+  names.clear();
+  for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) names.push_back(rows.NameOf(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "a", "<null>", "<null>"}));
+}
+
+TEST(NxMemDataSort, CaseRulesOfTheColumns) {
+  TRows rows;
+  rows.Open();
+  Fill(rows, {{1, "b"}, {2, "B"}, {3, "a"}, {4, "A"}});
+  rows.SetIndexFieldNames(u"NAME BIN");
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{4, 2, 3, 1}));
+  // Case-insensitively equal names keep their order among themselves here.
+  rows.SetIndexFieldNames(u"NAME CIS");
+  const std::vector<Integer> ids = rows.Ids();
+  EXPECT_TRUE((ids == std::vector<Integer>{3, 4, 1, 2}) || (ids == std::vector<Integer>{4, 3, 1, 2}) ||
+              (ids == std::vector<Integer>{3, 4, 2, 1}) || (ids == std::vector<Integer>{4, 3, 2, 1}));
+  EXPECT_EQ(rows.CompareRecords(rows.GetFirstItem()->Record(), rows.GetFirstItem()->GetNext()->Record()), 0);
+}
+
+TEST(NxMemDataSort, TheSameTextAgainDoesNotSortAgain) {
+  TRows rows;
+  rows.InitialRows = 3;
+  rows.Open();
+  rows.SetIndexFieldNames(u"ID");
+  rows.Exchange(rows.GetFirstItem(), rows.GetLastItem());
+  rows.SetIndexFieldNames(u"ID");
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{3, 2, 1}));
+  rows.SetIndexFieldNames(u"ID ASC");
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{1, 2, 3}));
+}
+
+TEST(NxMemDataSort, SortsAnyInputAndNeverSwapsEqualKeys) {
+  std::mt19937 random(11);
+  for (Integer size : {1, 2, 3, 5, 8, 17, 100, 1000}) {
+    for (Cardinal range : {2u, 10u, 1000000u}) {
+      TRows rows;
+      rows.Open();
+      std::vector<Integer> keys;
+      for (Integer i = 0; i < size; ++i) keys.push_back(Integer(random() % range));
+      // The name records the fetch position of each key.
+      for (Integer i = 0; i < size; ++i) rows.Append(keys[size_t(i)], std::to_string(i).c_str());
+      rows.SetIndexFieldNames(u"ID");
+      std::vector<Integer> sorted = keys;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(rows.Ids(), sorted) << size << " " << range;
+      ASSERT_TRUE(rows.NumberedInOrder());
+    }
+  }
+
+  // Equal keys everywhere: nothing moves.
+  TRows same;
+  same.Open();
+  for (Integer i = 0; i < 5000; ++i) same.Append(7, std::to_string(i).c_str());
+  same.SetIndexFieldNames(u"ID");
+  Integer position = 0;
+  for (PItemHeader i = same.GetFirstItem(); i; i = i->GetNext()) ASSERT_EQ(same.NameOf(i), std::to_string(position++));
+}
+
+TEST(NxMemDataSort, AMillionRecordsSortWithoutDeepRecursion) {
+  TRows rows;
+  rows.Open();
+  constexpr Integer n = 1000000;
+  // Descending runs with many repeats: a shape that sends a plain list quicksort deep.
+  for (Integer i = 0; i < n; ++i) rows.Append(i % 2 ? n - i : i % 1000);
+  rows.SetIndexFieldNames(u"ID DESC");
+  Integer previous = INT32_MAX, count = 0;
+  for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext(), ++count) {
+    ASSERT_LE(TRows::IdOf(i), previous);
+    previous = TRows::IdOf(i);
+  }
+  EXPECT_EQ(count, n);
+  EXPECT_EQ(rows.GetRecordCount(), n);
+  rows.SetIndexFieldNames(u"");
+  EXPECT_EQ(TRows::IdOf(rows.GetFirstItem()->GetNext()), n - 1);
+}
+
+}  // namespace
