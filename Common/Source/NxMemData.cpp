@@ -90,11 +90,11 @@ bool TSharedObject::IsLive(const void* obj) {
 
 void NxMemDataInitialization() {
   LiveObjects = new std::unordered_set<const void*>;
-  CreateFilterLexems();
   StartWaitProc = nullptr;
   StopWaitProc = nullptr;
   ApplicationTitleProc = nullptr;
   ResetRefreshIterations();
+  CreateFilterLexems();
 }
 
 void NxMemDataFinalization() {

@@ -930,6 +930,9 @@ protected:
   virtual void InternalNotifyClonedData() { InternalUpdateClonedData(); }
   // Commits the pending changes of the record's blobs.
   void CommitBlobs(Pointer recBuf);
+  // Calls visit for each complex data field (blobs only withBlobs).
+  template <class Visit>
+  void ForEachComplexSlot(bool withBlobs, Visit visit);
 
   bool FActive = false;
   bool FPrepared = false;
@@ -1227,6 +1230,7 @@ private:
   void Advance();
   TExpressionNode* OrExpr();
   TExpressionNode* AndExpr();
+  TExpressionNode* Chain(Integer keyword, TExpressionType type, TExpressionNode* (TCondition::*operand)());
   TExpressionNode* Condition();
   TExpressionNode* Comparison();
   TExpressionNode* Argument();
@@ -1769,6 +1773,8 @@ private:
   using TItemCompare = Integer (TMemData::*)(PItemHeader, PItemHeader);
   void QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot, TItemCompare compare);
   TCacheItem* FindCacheItem(PItemHeader item, TCacheItem** prev = nullptr) const;
+  // Takes the entry of the item out of the list; nil when the item has none.
+  TCacheItem* UnlinkCacheItem(PItemHeader item);
   // The bookkeeping of an update or a delete under cached updates.
   void CacheUpdate(Pointer recBuf);
   void CacheDelete();

@@ -49,18 +49,22 @@ TCacheItem* TMemData::FindCacheItem(PItemHeader item, TCacheItem** prev) const {
   return nullptr;
 }
 
-void TMemData::RemoveItemFromCache(PItemHeader item) {
-  if (!item) return;
+TCacheItem* TMemData::UnlinkCacheItem(PItemHeader item) {
   TCacheItem* prev = nullptr;
   TCacheItem* entry = FindCacheItem(item, &prev);
-  if (!entry) return;
+  if (!entry) return nullptr;
   if (entry == LastCacheItem) LastCacheItem = prev;
   if (prev) {
     prev->Next = entry->Next;
   } else {
     Cache = entry->Next;
   }
-  FreeCachedItem(entry);
+  return entry;
+}
+
+void TMemData::RemoveItemFromCache(PItemHeader item) {
+  if (!item) return;
+  if (TCacheItem* entry = UnlinkCacheItem(item)) FreeCachedItem(entry);
 }
 
 void TMemData::FreeCachedItem(TCacheItem* cacheItem) {
@@ -238,15 +242,8 @@ void TMemData::RevertItem(PItemHeader item) {
 }
 
 void TMemData::RevertRecord() {
-  TCacheItem* prev = nullptr;
-  TCacheItem* entry = FindCacheItem(CurrentItem, &prev);
+  TCacheItem* entry = UnlinkCacheItem(CurrentItem);
   if (!entry) return;
-  if (entry == LastCacheItem) LastCacheItem = prev;
-  if (prev) {
-    prev->Next = entry->Next;
-  } else {
-    Cache = entry->Next;
-  }
   RevertItem(entry->Item);
   FreeCachedItem(entry);
 }

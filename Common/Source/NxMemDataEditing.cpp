@@ -22,6 +22,18 @@ private:
 
 [[noreturn]] void RaiseAbstract(const TData& data) { throw EAbstractError(u"Abstract error in " + data.ClassName()); }
 
+// The blobs of the record's blob fields.
+template <class Visit>
+void ForEachBlob(TData& data, Pointer recBuf, Visit visit) {
+  TFieldDescs* fields = data.GetFields();
+  for (Integer i = 0; i < fields->GetCount(); ++i) {
+    TFieldDesc* field = fields->GetItems(i);
+    if (!field->GetIsBlob() || field->GetHasParent() || field->GetFieldDescKind() == fdkCalculated) continue;
+    if (auto* blob = static_cast<TBlob*>(TData::InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset())))
+      visit(blob);
+  }
+}
+
 }  // namespace
 
 // TData: records
@@ -47,12 +59,7 @@ void TData::EditRecord(Pointer recBuf) {
 }
 
 void TData::CommitBlobs(Pointer recBuf) {
-  for (Integer i = 0; i < FFields->GetCount(); ++i) {
-    TFieldDesc* field = FFields->GetItems(i);
-    if (!field->GetIsBlob() || field->GetHasParent() || field->GetFieldDescKind() == fdkCalculated) continue;
-    if (auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset())))
-      blob->Commit();
-  }
+  ForEachBlob(*this, recBuf, [](TBlob* blob) { blob->Commit(); });
 }
 
 void TData::PostRecord(Pointer recBuf) {
@@ -69,14 +76,7 @@ void TData::PostRecord(Pointer recBuf) {
 }
 
 void TData::CancelRecord(Pointer recBuf) {
-  if (FHasBlobFields) {
-    for (Integer i = 0; i < FFields->GetCount(); ++i) {
-      TFieldDesc* field = FFields->GetItems(i);
-      if (!field->GetIsBlob() || field->GetHasParent() || field->GetFieldDescKind() == fdkCalculated) continue;
-      if (auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset())))
-        blob->Cancel();
-    }
-  }
+  if (FHasBlobFields) ForEachBlob(*this, recBuf, [](TBlob* blob) { blob->Cancel(); });
   FreeComplexFields(recBuf, false);
 }
 

@@ -153,27 +153,19 @@ void TCondition::Expect(bool condition) {
 
 bool TCondition::IsLiteral() const { return FCode == lcNumber || FCode == lcString; }
 
-TExpressionNode* TCondition::OrExpr() {
-  TExpressionNode* left = AndExpr();
-  while (FCode == flOR) {
-    Advance();
-    TExpressionNode* node = AllocNode();
-    node->NodeType = ntOr;
-    node->LeftOperand = left;
-    node->RightOperand = AndExpr();
-    left = node;
-  }
-  return left;
-}
+TExpressionNode* TCondition::OrExpr() { return Chain(flOR, ntOr, &TCondition::AndExpr); }
 
-TExpressionNode* TCondition::AndExpr() {
-  TExpressionNode* left = Condition();
-  while (FCode == flAND) {
+TExpressionNode* TCondition::AndExpr() { return Chain(flAND, ntAnd, &TCondition::Condition); }
+
+// Operands joined by the keyword, grouped from the left.
+TExpressionNode* TCondition::Chain(Integer keyword, TExpressionType type, TExpressionNode* (TCondition::*operand)()) {
+  TExpressionNode* left = (this->*operand)();
+  while (FCode == keyword) {
     Advance();
     TExpressionNode* node = AllocNode();
-    node->NodeType = ntAnd;
+    node->NodeType = type;
     node->LeftOperand = left;
-    node->RightOperand = Condition();
+    node->RightOperand = (this->*operand)();
     left = node;
   }
   return left;

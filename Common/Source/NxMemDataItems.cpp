@@ -28,6 +28,7 @@ TMemData::TMemData() {
 }
 
 TMemData::~TMemData() {
+  FOnFieldsChanged = nullptr;
   if (FSourceData) UnbindData();
   Close();
   ClearFields();
@@ -112,6 +113,7 @@ void TMemData::ClearFields() {
 void TMemData::Reopen() {
   TData::Reopen();
   FRecordNoCache.clear();
+  if (!GetFilterText().empty()) FilterUpdated();
   if (GetIndexFieldCount() > 0) SortItems();
 }
 
@@ -301,7 +303,8 @@ Pointer TMemData::CalcRecBuf(Pointer& buf) {
 }
 
 Pointer TMemData::FilterBuffer(PItemHeader item) {
-  const bool needsCalculated = FFilterFunc || FFilterMDFunc;
+  TExpressionNode* expression = GetFilterExpression();
+  const bool needsCalculated = FFilterFunc || FFilterMDFunc || (expression && expression->UseCalculatedFields);
   if (FCalcRecordSize <= 0 || !needsCalculated) return item->Record();
   Pointer buf = CalcRecBuf(FCalcRecBuf);
   if (FOnGetCachedBuffer) {
@@ -318,8 +321,9 @@ bool TMemData::OmitRecord(PItemHeader item) {
   bool omit = FCachedUpdates && !FFilterItemTypes.Contains(item->GetStatus());
   if (!omit) {
     FilterRecBuf = FilterBuffer(item);
+    TExpressionNode* expression = GetFilterExpression();
     omit = (FFilterFunc && !FFilterFunc(FilterRecBuf)) || (FFilterMDFunc && !FFilterMDFunc(FilterRecBuf)) ||
-           (FFilterRangeFunc && !FFilterRangeFunc(FilterRecBuf));
+           (expression && !Eval(expression)) || (FFilterRangeFunc && !FFilterRangeFunc(FilterRecBuf));
   }
   if (!FRecordSearch) item->SetFilterResult(omit ? fsOmitted : fsNotOmitted);
   return omit;
@@ -484,7 +488,7 @@ bool TMemData::BookmarkValid(TRecBookmark* bookmark) {
   const bool live = current && IsLiveItem(bookmark->Item, bookmark->ItemStamp);
   bool valid = (bookmark->Order != -1 && bookmark->Order <= FRecordCount) ||
                (live && bookmark->Item->GetOrder() != -1 && bookmark->Item->GetOrder() <= FRecordCount);
-  if (valid && live && (FCachedUpdates || FFilterFunc || FFilterMDFunc)) valid = !OmitRecord(bookmark->Item);
+  if (valid && live && Filtered()) valid = !OmitRecord(bookmark->Item);
   return valid;
 }
 

@@ -42,10 +42,12 @@ private:
 TData::TData() { CreateDataObjects(); }
 
 TData::~TData() {
+  // Nobody is told of descriptors that go with the record set.
+  FOnFieldsChanged = nullptr;
+  if (FSourceData) UnbindData();
   Close();
   ClearFields();
   FreeDataObjects();
-  if (FSourceData) FSourceData->RemoveClonedData(this);
   delete FClonedDataList;
   delete FCloneSection;
 }
@@ -298,31 +300,27 @@ void TData::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) {
   }
 }
 
-void TData::CreateComplexFields(Pointer recBuf, bool withBlobs) {
-  if (!FHasComplexFields || FSourceData) return;
+template <class Visit>
+void TData::ForEachComplexSlot(bool withBlobs, Visit visit) {
   for (Integer i = 0; i < FFields->GetCount(); ++i) {
     TFieldDesc* field = FFields->GetItems(i);
-    if (field->GetIsComplex() && IsRecordSlot(field) && (withBlobs || !field->GetIsBlob()))
-      CreateComplexField(recBuf, field);
+    if (field->GetIsComplex() && IsRecordSlot(field) && (withBlobs || !field->GetIsBlob())) visit(field);
   }
+}
+
+void TData::CreateComplexFields(Pointer recBuf, bool withBlobs) {
+  if (!FHasComplexFields || FSourceData) return;
+  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { CreateComplexField(recBuf, field); });
 }
 
 void TData::FreeComplexFields(Pointer recBuf, bool withBlobs) {
   if (!FHasComplexFields || FSourceData) return;
-  for (Integer i = 0; i < FFields->GetCount(); ++i) {
-    TFieldDesc* field = FFields->GetItems(i);
-    if (field->GetIsComplex() && IsRecordSlot(field) && (withBlobs || !field->GetIsBlob()))
-      FreeComplexField(recBuf, field);
-  }
+  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { FreeComplexField(recBuf, field); });
 }
 
 void TData::CopyComplexFields(Pointer source, Pointer dest, bool withBlobs) {
   if (!FHasComplexFields) return;
-  for (Integer i = 0; i < FFields->GetCount(); ++i) {
-    TFieldDesc* field = FFields->GetItems(i);
-    if (field->GetIsComplex() && IsRecordSlot(field) && (withBlobs || !field->GetIsBlob()))
-      CopyComplexField(source, dest, field);
-  }
+  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { CopyComplexField(source, dest, field); });
 }
 
 void TData::AddRefComplexFields(Pointer recBuf, bool createMissing) {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "NxMemData.h"
-#include "NxParser.h"
 #include "PlExceptions.h"
 #include "PlStrUtils.h"
 
@@ -57,7 +56,7 @@ void TMemData::UpdateIndexFields() {
   if (Trim(FIndexFieldNames).empty()) return;
   CheckIndexFields();
 
-  TParser parser(FIndexFieldNames);
+  TBoolParser parser(FIndexFieldNames);
   parser.SetOmitBlank(true);
   parser.SetQuotedString(true);
   String lexem;

@@ -63,6 +63,7 @@ protected:
   void CreateFieldDescs() override { AddFieldDescs(*this, Columns); }
   void InternalOpen(bool) override {
     InitFields();
+    FLoaded = 0;
     Load(InitialRows);
   }
   bool Fetch(bool) override {

@@ -94,6 +94,32 @@ TEST(NxMemDataItems, NavigationSkipsHiddenRecords) {
   EXPECT_EQ(rows.GetRecordCount(), 2);
 }
 
+TEST(NxMemDataItems, AFilterTextHidesRecordsOnceTheFilterIsApplied) {
+  TRows rows;
+  rows.InitialRows = 6;
+  rows.SetFilterText(u"ID > 2 AND ID <> 5");
+  // The rows loaded while opening were numbered before the filter's expression existed.
+  rows.Open();
+  EXPECT_EQ(rows.GetRecordCount(), 6);
+  rows.FilterUpdated();
+  EXPECT_EQ(rows.Ids(), (std::vector<Integer>{3, 4, 6}));
+  EXPECT_EQ(rows.GetRecordCount(), 3);
+  EXPECT_TRUE(rows.NumberedInOrder());
+  rows.SetRecordNo(3);
+  EXPECT_EQ(rows.CurrentId(), 6);
+  rows.Reopen();
+  EXPECT_EQ(rows.GetRecordCount(), 3);
+  // A bookmark of a hidden record is not valid while the filter holds.
+  rows.SetFilterText(u"");
+  rows.FilterUpdated();
+  rows.SetRecordNo(1);
+  TRecBookmark mark;
+  rows.GetBookmark(&mark);
+  rows.SetFilterText(u"ID > 1");
+  rows.FilterUpdated();
+  EXPECT_FALSE(rows.BookmarkValid(&mark));
+}
+
 TEST(NxMemDataItems, TheRecordNumberCacheHoldsTheVisibleItemsUntilAChange) {
   TRows rows;
   rows.InitialRows = 10;

@@ -67,6 +67,21 @@ TEST(NxMemDataSort, IndexFieldNamesGrammar) {
   EXPECT_EQ(rows.GetIndexFieldCount(), 2);
 }
 
+TEST(NxMemDataSort, NamesThatAreKeywordsOfTheFilterLanguageNeedBracketsOrQuotes) {
+  TRows rows;
+  rows.Columns = {{u"IS", dtInt32}, {u"AND", dtInt32}};
+  rows.Open();
+  EXPECT_EQ(MessageOf(rows, u"IS"), u"Invalid IndexFieldNames format!");
+  for (const char16_t* text : {u"[IS] DESC", u"'IS' DESC", u"\"IS\" DESC"}) {
+    rows.SetIndexFieldNames(text);
+    ASSERT_EQ(rows.GetIndexFieldCount(), 1) << String(text).ToUtf8();
+    EXPECT_EQ(rows.GetIndexField(0)->FieldDesc->GetName(), u"IS");
+    EXPECT_TRUE(rows.GetIndexField(0)->DescendingOrder);
+  }
+  rows.SetIndexFieldNames(u"[AND]");
+  EXPECT_EQ(rows.GetIndexField(0)->FieldDesc->GetName(), u"AND");
+}
+
 TEST(NxMemDataSort, ClearingTheIndexRestoresTheFetchOrderWithNewRecordsLast) {
   TRows rows;
   rows.InitialRows = 5;
