@@ -201,8 +201,13 @@ TEST(NxMemDataCompare, TextValuesAgainstFieldsOfOtherTypes) {
   TFieldDesc* boolean = data.Add(u"L", dtBoolean);
   TFieldDesc* ext = data.Add(u"E", dtExtString, 20);
   TFieldDesc* wide = data.Add(u"W", dtWideString, 20);
+  TFieldDesc* stamp = data.Add(u"T", dtSQLTimeStamp);
+  TFieldDesc* whole = data.Add(u"T0", dtSQLTimeStamp);
   data.Layout();
   TTestRecord rec(data);
+  const TSQLTimeStamp withFraction{2024, 3, 1, 10, 20, 30, 500}, noFraction{2024, 3, 1, 10, 20, 30, 0};
+  data.PutField(stamp, rec.Get(), const_cast<TSQLTimeStamp*>(&withFraction), 16, false);
+  data.PutField(whole, rec.Get(), const_cast<TSQLTimeStamp*>(&noFraction), 16, false);
   rec.Put(i32, 42);
   rec.Put(flt, 2.5);
   rec.Put(bcd, Currency(12));
@@ -228,6 +233,8 @@ TEST(NxMemDataCompare, TextValuesAgainstFieldsOfOtherTypes) {
       {"hello", ext, CaseInsensitive, 0},
       {"ell", ext, PartialCompare, 0},
       {"Wide", wide, NoOptions, -1},  // trailing blanks count unless trimming is on
+      {"03/01/2024 10:20:30.500", stamp, NoOptions, 0},
+      {"03/01/2024 10:20:30", whole, NoOptions, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Value);
@@ -272,6 +279,35 @@ TEST(NxMemDataCompare, NullsSortFirstUnlessInverted) {
   EXPECT_EQ(data.CompareFields(nullRec.Get(), setRec.Get(), f, NoOptions, false), -1);
   EXPECT_EQ(data.CompareFields(nullRec.Get(), setRec.Get(), f, inverted, false), 1);
   EXPECT_EQ(data.CompareFields(nullRec.Get(), nullRec.Get(), f, NoOptions, false), 0);
+}
+
+TEST(NxMemDataCompare, HeapHeldValuesCompareByTheirBuffers) {
+  TTestRecordSet data;
+  TFieldDesc* s = data.Add(u"S", dtExtString, 10);
+  TFieldDesc* w = data.Add(u"W", dtExtWideString, 10);
+  TFieldDesc* b = data.Add(u"B", dtExtVarBytes, 10);
+  data.Layout();
+  TTestRecord abc(data), abd(data), empty(data);
+  for (TFieldDesc* f : {s, w}) {
+    abc.Put(f, String(u"abc"));
+    abd.Put(f, String(u"abd"));
+    empty.Put(f, String(u""));  // no heap buffer
+  }
+  Variant b1 = VarArrayCreate({0, 1}, varByte), b2 = VarArrayCreate({0, 1}, varByte);
+  VarArrayPut(b1, 1, {0});
+  VarArrayPut(b2, 2, {0});
+  abc.Put(b, b1);
+  abd.Put(b, b2);
+  for (TFieldDesc* f : {s, w, b}) {
+    SCOPED_TRACE(f->GetName().ToUtf8());
+    EXPECT_EQ(data.CompareFields(abc.Get(), abd.Get(), f, NoOptions, false), -1);
+    EXPECT_EQ(data.CompareFields(abd.Get(), abc.Get(), f, NoOptions, false), 1);
+    EXPECT_EQ(data.CompareFields(abc.Get(), abc.Get(), f, NoOptions, false), 0);
+  }
+  for (TFieldDesc* f : {s, w}) {
+    EXPECT_EQ(data.CompareFields(empty.Get(), abc.Get(), f, NoOptions, false), -1);
+    EXPECT_EQ(data.CompareFields(empty.Get(), abc.Get(), f, PartialCompare, false), 0);
+  }
 }
 
 // A record set that hands out its integer fields as texts in buffers of their own.

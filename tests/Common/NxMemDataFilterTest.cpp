@@ -169,6 +169,7 @@ TEST_F(NxMemDataFilter, NumbersAndInListsUnderAPinnedLocale) {
   FormatSettings.DecimalSeparator = u'.';
   EXPECT_TRUE(Passes(u"Price = 1.5"));
   Rec->Put(A, 3);
+  EXPECT_TRUE(Passes(u"A = +3 AND A > -1"));
   EXPECT_TRUE(Passes(u"A IN (1 2 3)"));
   EXPECT_FALSE(Passes(u"A NOT IN (1, 2, 3)"));
   EXPECT_TRUE(Passes(u"A NOT IN (4, 5)"));
