@@ -180,6 +180,7 @@ bool TMemDataSet::SetLocalMDLinks(TField* field) {
     if (masterField && FindField(detailName)) pairs.push_back({masterField, detailName});
   }
   if (FLocalMDLinks.empty()) FLocalMDLinks.resize(pairs.size());
+  held.resize(FLocalMDLinks.size(), false);
 
   bool changed = false;
   for (std::size_t i = 0; i < pairs.size() && i < FLocalMDLinks.size(); ++i) {

@@ -107,10 +107,12 @@ TEST_F(BlobStreams, BlobObjectsOfFields) {
   EXPECT_EQ(DataSet.FieldByName("DATA")->GetAsString().ToUtf8(), "new");
 
   auto* other = new TBlob();
+  other->SetAsString(u"other");
   DataSet.Edit();
   EXPECT_FALSE(DataSet.SetBlob(DataSet.FieldByName("DATA"), other)) << "another class still replaces";
   other->Release();
-  DataSet.Cancel();
+  DataSet.Post();
+  EXPECT_EQ(DataSet.FieldByName("DATA")->GetAsString().ToUtf8(), "other");
 }
 
 }  // namespace

@@ -252,13 +252,18 @@ TEST_F(CachedUpdates, RetryingForEverEndsWithTheError) {
   EXPECT_THROW(DataSet.ApplyUpdates(), EDatabaseError);
 }
 
-// Records before the last are suspended without a flush; the last flushes the batch, the end of
-// the apply flushes again, and the suspended run is applied with the last record.
+// Records before the last of their kind are suspended without a flush; the last flushes the
+// batch, the end of the apply flushes again, and the suspended run is applied with the last one.
 TEST_F(CachedUpdates, BatchingFlushesAtTheLastRecordAndAfterApplying) {
   Updater->Batch = true;
-  ChangeRecords();
+  for (Integer id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(DataSet.Locate("ID", id, {}));
+    DataSet.Edit();
+    DataSet.FieldByName("NAME")->SetAsString(u"batched");
+    DataSet.Post();
+  }
   DataSet.ApplyUpdates();
-  EXPECT_EQ(Updater->Log, (std::vector<std::string>{"update 1", "delete 2", "insert 4", "flush", "flush"}));
+  EXPECT_EQ(Updater->Log, (std::vector<std::string>{"update 1", "update 2", "update 3", "flush", "flush"}));
   EXPECT_FALSE(DataSet.GetData()->GetUpdatesPending());
   EXPECT_EQ(ResultOf(1), urApplied);
 }

@@ -58,8 +58,10 @@ TEST_F(Locate, AHitOnTheIndexPrefixScansTheRestOfTheKeys) {
   // A is searched binary, NAME compared in the scan from the first record of A = 3.
   EXPECT_TRUE(DataSet.Locate("A;NAME", VarArrayOf({3, u"r34"}), {}));
   EXPECT_EQ(Name(), "r34");
+  // The first record of the run of equal keys.
   EXPECT_TRUE(DataSet.Locate("A", 2, {}));
-  EXPECT_EQ(DataSet.Int("B"), 1) << "the first record of the run of equal keys";
+  DataSet.Prior();
+  EXPECT_EQ(DataSet.Int("A"), 1);
 }
 
 TEST_F(Locate, AnEmptyKeyListFindsNothingAndStays) {
@@ -195,14 +197,20 @@ TEST_F(Locate, RangesInclusiveAndExclusive) {
     DataSet.CancelRange();
     EXPECT_EQ(DataSet.GetRecordCount(), 12);
   }
-  // Bounds edited field by field in the set-key state.
+  // Bounds edited field by field in the set-key state take part with every index column.
   DataSet.SetRangeStart();
   DataSet.FieldByName("A")->SetAsInteger(3);
-  DataSet.SetKeyExclusive(false);
+  DataSet.FieldByName("B")->SetAsInteger(2);
   DataSet.SetRangeEnd();
   DataSet.FieldByName("A")->SetAsInteger(3);
+  DataSet.FieldByName("B")->SetAsInteger(3);
   DataSet.ApplyRange();
-  EXPECT_EQ(DataSet.GetRecordCount(), 4);
+  EXPECT_EQ(DataSet.Ints("B"), (std::vector<Integer>{2, 3}));
+  // An exclusive bound rejects a record equal in its first column, whatever the next holds.
+  DataSet.EditRangeStart();
+  DataSet.SetKeyExclusive(true);
+  DataSet.ApplyRange();
+  EXPECT_EQ(DataSet.GetRecordCount(), 0);
   EXPECT_THROW(DataSet.GetKeyExclusive(), EDatabaseError);  // not in the set-key state
 }
 

@@ -88,10 +88,12 @@ TEST_F(MasterDetail, OnlyLinkedMasterFieldsRefreshTheDetail) {
   Master.FieldByName("KIND")->SetAsString(u"b");
   EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{11}));
   Master.Cancel();
-  // While the master inserts, typing does not refresh the detail.
+  // The new master record (KIND null) shows the null details; typing while the master inserts
+  // does not refresh them.
   Master.Append();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
   Master.FieldByName("KIND")->SetAsString(u"a");
-  EXPECT_EQ(Detail.GetRecordCount(), 0);
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
   Master.Cancel();
 }
 
