@@ -97,6 +97,18 @@ TEST_F(MasterDetail, OnlyLinkedMasterFieldsRefreshTheDetail) {
   Master.Cancel();
 }
 
+// A refreshed detail goes to its first record; a master move that keeps the linked values
+// leaves the detail where it is.
+TEST_F(MasterDetail, EqualLinkValuesDoNotRefilter) {
+  Link("KIND", "KIND");
+  Detail.Last();
+  ASSERT_EQ(Detail.Int("NO"), 21);
+  ASSERT_TRUE(Master.Locate("ID", 3, {}));
+  EXPECT_EQ(Detail.Int("NO"), 21);
+  ASSERT_TRUE(Master.Locate("ID", 2, {}));
+  EXPECT_EQ(Detail.Int("NO"), 20);
+}
+
 TEST_F(MasterDetail, ACircularLinkIsRefused) {
   Link("ID", "MASTER_ID");
   TDataSource detailSource{nullptr};
