@@ -2,6 +2,7 @@
 #include "NxMemDS.h"
 #include "NxMemDSSteps.h"
 #include "PlDbConsts.h"
+#include "PlFormat.h"
 
 TBlob* TMemDataSet::InternalGetBlob(TFieldDesc* fieldDesc) {
   if (!fieldDesc->GetIsBlob()) DatabaseError(nx_memds::SNeedBlobType);

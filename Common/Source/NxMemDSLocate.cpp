@@ -12,7 +12,6 @@
 #include "PlFloatText.h"
 #include "PlNumText.h"
 #include "PlSqlTimeStamp.h"
-#include "PlStrUtils.h"
 #include "PlVarArrays.h"
 #include "PlVarCustom.h"
 
