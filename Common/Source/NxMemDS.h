@@ -38,12 +38,19 @@ public:
 using TFieldTypeMapClass = const TFieldTypeMap*;
 
 // ---- Switches ----
+// Plain global variables that hold their defaults from the start; an application sets them.
 
 // A data-set change event follows the after-open event (default true).
 extern bool SendDataSetChangeEventAfterOpen;
 // Default expressions are assigned as written; off (the default), a quoted expression loses its
 // apostrophes first.
 extern bool DefaultExpressionOldBehavior;
+// An update event that leaves uaFail raises nothing; the store receives urFail (default false).
+extern bool DoNotRaiseExcetionOnUaFail;
+// LocateEx resyncs after a hit without centring the record (default false).
+extern bool LocateExOldBehavior;
+// A detail refreshes from its master also while the master inserts (default false).
+extern bool RefreshParamsOnInsert;
 
 // ---- Cached updates ----
 
@@ -432,6 +439,8 @@ protected:
 private:
   void CreateDataSetService();
   void FreeDataSetService();
+  // Runs an operation of the updater unless changes stay local; the modified flag survives it.
+  void Perform(bool (TDataSetUpdater::*operation)());
   Word PrepareValueBuffer(TField* field, const void* buffer);
   void ConvertInPlace(TField* field, void* buffer);
   void SetFieldDefSizes(TFieldDef* def, TFieldType type, Integer size, Integer precision, Integer scale);

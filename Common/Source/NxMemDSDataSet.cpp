@@ -9,6 +9,9 @@
 
 bool SendDataSetChangeEventAfterOpen = true;
 bool DefaultExpressionOldBehavior = false;
+bool DoNotRaiseExcetionOnUaFail = false;
+bool LocateExOldBehavior = false;
+bool RefreshParamsOnInsert = false;
 
 namespace {
 

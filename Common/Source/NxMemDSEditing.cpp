@@ -371,6 +371,8 @@ void TMemDataSet::InternalPost() {
   if (GetState() == dsBrowse || (!FInInserting && !FInEditing)) return;
   inherited::InternalPost();
   TRecordBuffer buffer = ActiveBuffer();
+  Data->CheckConstraints(buffer, Data->GetConstraints());
+  Data->CheckConstraints(buffer, Data->GetFieldConstraints());
   for (Integer i = 0; i < GetFieldCount(); ++i) {
     auto* blobField = dynamic_cast<TBlobField*>(GetFields()->GetFields(i));
     if (!blobField) continue;
@@ -434,7 +436,7 @@ void TMemDataSet::Cancel() {
   // The framework's cancel re-reads the record; the copy keeps the complex values of the edit
   // buffer alive until then.
   TRecordBuffer copy = AllocRecordBuffer();
-  auto release = Finally([this, &copy] { Marshal::FreeHGlobal(copy); });
+  auto release = Finally([&copy] { Marshal::FreeHGlobal(copy); });
   std::memcpy(copy, ActiveBuffer(), static_cast<std::size_t>(FRecBufSize));
   Data->AddRefComplexFields(copy, false);
   auto* memData = dynamic_cast<TMemData*>(Data);
@@ -488,34 +490,50 @@ void TMemDataSet::FreeDeferredBuf() {
 }
 
 void TMemDataSet::DoPerformAppend() {
-  if (FLocalUpdate) return;
   if (FInDeferredPost) {
     DoPerformUpdate();
-    return;
+  } else {
+    Perform(&TDataSetUpdater::PerformAppend);
   }
-  CheckDataSetService();
-  const bool modified = GetModified();
-  FDataSetService->GetUpdater()->PerformAppend();
-  SetModified(modified);
 }
 
-void TMemDataSet::DoPerformDelete() {
+void TMemDataSet::DoPerformDelete() { Perform(&TDataSetUpdater::PerformDelete); }
+
+void TMemDataSet::DoPerformUpdate() { Perform(&TDataSetUpdater::PerformUpdate); }
+
+void TMemDataSet::Perform(bool (TDataSetUpdater::*operation)()) {
   if (FLocalUpdate) return;
   CheckDataSetService();
   const bool modified = GetModified();
-  FDataSetService->GetUpdater()->PerformDelete();
-  SetModified(modified);
-}
-
-void TMemDataSet::DoPerformUpdate() {
-  if (FLocalUpdate) return;
-  CheckDataSetService();
-  const bool modified = GetModified();
-  FDataSetService->GetUpdater()->PerformUpdate();
+  (FDataSetService->GetUpdater()->*operation)();
   SetModified(modified);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Constraints
 
-void TMemDataSet::CreateConstraints() {}
+void TMemDataSet::CreateConstraints() {
+  if (!Data || !Data->GetActive() || Data->GetCloned()) return;
+  TNxObjectList* constraints = Data->GetConstraints();
+  constraints->Clear();
+  for (Integer i = 0; i < GetConstraints()->GetCount(); ++i) {
+    TCheckConstraint* item = GetConstraints()->GetItems(i);
+    if (item->GetCustomConstraint().empty()) continue;
+    constraints->Add(new TConstraint(Data, item->GetCustomConstraint(), item->GetErrorMessage(), true));
+  }
+  TNxObjectList* fieldConstraints = Data->GetFieldConstraints();
+  fieldConstraints->Clear();
+  for (Integer i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields()->GetFields(i);
+    if (field->GetFieldNo() < 1 || field->GetFieldNo() > Data->GetFields()->GetCount()) continue;
+    TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
+    if (field->GetCustomConstraint().empty()) {
+      desc->SetCustomConstraint(nullptr);
+      continue;
+    }
+    auto* constraint =
+        new TFieldConstraint(Data, field->GetCustomConstraint(), field->GetConstraintErrorMessage(), desc, true);
+    desc->SetCustomConstraint(constraint);
+    fieldConstraints->Add(constraint);
+  }
+}

@@ -1,10 +1,21 @@
 // A memory dataset over a record store that the test fills by hand.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 #include "NxMemDS.h"
+
+// The message of the exception the action raises, "no exception" when it raises none.
+inline String MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.GetMessage();
+  }
+  return u"no exception";
+}
 
 // One column of the store: its descriptor's settings.
 struct TTestColumn {
@@ -20,25 +31,19 @@ struct TTestColumn {
   TObjectType* ObjectType = nullptr;  // for dtObject and dtArray columns; one reference taken
 };
 
-// A TMemData whose descriptors come from the columns; rows are appended by AddRow once it is open.
+// A TMemData whose descriptors come from the columns. Its rows stand for a table: every open
+// fetches them as an engine does, so a refresh shows them as they were added.
 class TTestData : public TMemData {
   PL_CLASS(TTestData, TMemData)
 public:
   explicit TTestData(std::vector<TTestColumn> columns) : FColumns(std::move(columns)) {}
 
-  // One value per descriptor in order (Unassigned: left null).
+  // One value per descriptor in order (Unassigned: left null); fetched at once when open, with
+  // the cursor put back before the first row.
   void AddRow(std::initializer_list<Variant> values) {
-    Pointer buf = nullptr;
-    AllocRecBuf(buf);
-    InitRecord(buf);
-    CreateComplexFields(buf, true);
-    Integer i = 0;
-    for (const Variant& value : values) {
-      TFieldDesc* desc = GetFields()->GetItems(i++);
-      if (!VarIsEmpty(value)) PutFieldAsVariant(desc, buf, value);
-    }
-    AppendRecord(buf);
-    FreeRecBuf(buf);
+    FRows.emplace_back(values);
+    if (!GetActive()) return;
+    Load(FRows.size() - 1);
     SetToBegin();
   }
 
@@ -46,6 +51,8 @@ protected:
   void InternalPrepare() override { InitFields(); }
   void InternalOpen(bool) override {
     if (!GetPrepared()) InitFields();
+    for (std::size_t row = 0; row < FRows.size(); ++row) Load(row);
+    SetToBegin();
   }
   void CreateFieldDescs() override {
     for (const TTestColumn& column : FColumns) {
@@ -71,7 +78,25 @@ protected:
   }
 
 private:
+  // Links one row after the others, as an engine links the rows it fetches.
+  void Load(std::size_t row) {
+    Pointer buf = nullptr;
+    AllocRecBuf(buf);
+    InitRecord(buf);
+    CreateComplexFields(buf, true);
+    for (std::size_t i = 0; i < FRows[row].size(); ++i) {
+      TFieldDesc* desc = GetFields()->GetItems(static_cast<Integer>(i));
+      if (!VarIsEmpty(FRows[row][i])) PutFieldAsVariant(desc, buf, FRows[row][i]);
+      if (desc->GetIsBlob()) GetBlob(desc, buf)->Commit();
+    }
+    PItemHeader item = AppendItem();
+    GetBlockMan()->PutRecord(item, buf);
+    InitFetchedItems(item, false, false);
+    FreeRecBuf(buf);
+  }
+
   std::vector<TTestColumn> FColumns;
+  std::vector<std::vector<Variant>> FRows;
 };
 
 // The dataset with its protected parts open to the tests.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MemDataSetFixture.h"
+#include "PlDataLinks.h"
 #include "PlExceptions.h"
 
 namespace {
@@ -76,6 +77,51 @@ TEST_F(MemDataSetNavigation, RecordInformationOfBuffers) {
   EXPECT_EQ(inserted.BookmarkFlag, bfInserted);
   EXPECT_EQ(ds.GetRecNo(), -1);
   ds.Cancel();
+}
+
+// A link that counts the data-set change notices it receives.
+class TCountingLink : public TDataLink {
+  PL_CLASS(TCountingLink, TDataLink)
+public:
+  int Changes = 0;
+
+protected:
+  void DataSetChanged() override {
+    ++Changes;
+    TDataLink::DataSetChanged();
+  }
+};
+
+TEST_F(MemDataSetNavigation, ALinkedWindowOfSeveralRecords) {
+  ds.Close();
+  TDataSource source(nullptr);
+  source.SetDataSet(&ds);
+  TCountingLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+
+  ds.Open();
+  const int withEvent = link.Changes;
+  ds.Close();
+  SendDataSetChangeEventAfterOpen = false;
+  link.Changes = 0;
+  ds.Open();
+  SendDataSetChangeEventAfterOpen = true;
+  EXPECT_EQ(withEvent, link.Changes + 1) << "the switch adds one change notice after opening";
+
+  EXPECT_EQ(link.GetRecordCount(), 3);
+  ds.MoveBy(3);
+  EXPECT_EQ(Id(), 4);
+  ds.Last();
+  ds.Prior();
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds.GetRecNo(), 4);
+  ds.Edit();
+  ds.FieldByName(u"NAME")->SetAsString(u"fourth");
+  ds.Post();
+  ds.First();
+  ds.SetRecNo(4);
+  EXPECT_EQ(ds.FieldByName(u"NAME")->GetAsString(), u"fourth");
 }
 
 TEST(MemDataSet, EmptyStoreReadsAsBeginning) {
@@ -171,6 +217,31 @@ TEST(MemDataSet, NestedDataSetFollowsParentScrolls) {
   EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10) << "parent moved: back to the first row";
 }
 
+class TOwnService : public TDataSetService {
+  PL_CLASS(TOwnService, TDataSetService)
+public:
+  using TDataSetService::TDataSetService;
+};
+
+// A dataset class family that names its own service.
+class TOwnServiceDataSet : public TTestDataSet {
+  PL_CLASS(TOwnServiceDataSet, TTestDataSet)
+public:
+  using TTestDataSet::TTestDataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override { return TDataSetServiceClass::Of<TOwnService>(); }
+};
+
+TEST(MemDataSet, ServiceOfTheDataSetsClassIsCreatedOnDemand) {
+  TOwnServiceDataSet ds;
+  EXPECT_EQ(ds.GetDataSetService(), nullptr);
+  ds.SetDataSetService(new TDataSetService(&ds));
+  ds.Bind({{u"ID", dtInt32}});
+  ds.Open();
+  ASSERT_NE(ds.GetDataSetService(), nullptr);
+  EXPECT_EQ(ds.GetDataSetService()->ClassName(), u"TOwnService") << "a service of another class is replaced";
+  EXPECT_EQ(ds.GetDataSetService()->GetUpdater()->GetDataSet(), &ds);
+}
+
 TEST(MemDataSet, OpeningSortsAStoreWithIndexFields) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"ID", dtInt32}});
@@ -208,7 +279,8 @@ TEST(MemDataSet, CloneCursorSharesTheStore) {
   clone.Last();
   EXPECT_EQ(clone.FieldByName(u"ID")->GetAsInteger(), 3);
   EXPECT_EQ(source.FieldByName(u"ID")->GetAsInteger(), 1);
-  clone.Close();
+  source.Close();
+  EXPECT_FALSE(clone.GetActive()) << "closing the source closes its clones";
 }
 
 }  // namespace

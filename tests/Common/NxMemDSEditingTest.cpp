@@ -1,20 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "MemDataSetFixture.h"
 #include "PlExceptions.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // Three rows of ID, NAME (heap-held) and AMOUNT.
 class MemDataSetEditing : public ::testing::Test {
@@ -103,10 +92,63 @@ TEST_F(MemDataSetEditing, RequiredFieldBlocksThePost) {
   ds.Cancel();
 }
 
+TEST_F(MemDataSetEditing, RefreshFetchesTheRowsAgain) {
+  ds.SetRecNo(2);
+  ds.Edit();
+  F(u"NAME")->SetAsString(u"kept only in memory");
+  ds.Post();
+  data->AddRow({Variant(4), Variant(u"four"), Variant(4.0)});
+  ds.Refresh();
+  EXPECT_EQ(ds.GetRecordCount(), 4);
+  EXPECT_EQ(Ids(), (std::vector<Integer>{1, 2, 3, 4}));
+  ds.SetRecNo(2);
+  EXPECT_EQ(F(u"NAME")->GetAsString(), u"two") << "the change was never stored in the table";
+}
+
 TEST_F(MemDataSetEditing, InternalPostInBrowseDoesNothing) {
   ds.InternalPost();
   EXPECT_EQ(ds.GetRecordCount(), 3);
   EXPECT_EQ(Ids(), (std::vector<Integer>{1, 2, 3}));
+}
+
+TEST(MemDataSetConstraints, RecordConstraintBlocksThePostWithItsMessage) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"AMOUNT", dtFloat}});
+  data->AddRow({Variant(1), Variant(5.0)});
+  TCheckConstraint* check = ds.GetConstraints()->Add();
+  check->SetCustomConstraint(u"AMOUNT > 0");
+  check->SetErrorMessage(u"Amount must be positive");
+  ds.GetConstraints()->Add()->SetErrorMessage(u"an empty constraint checks nothing");
+  ds.Open();
+  ds.Append();
+  ds.FieldByName(u"ID")->SetAsInteger(2);
+  ds.FieldByName(u"AMOUNT")->SetAsFloat(-1);
+  EXPECT_EQ(MessageOf([&] { ds.Post(); }), u"Amount must be positive");
+  EXPECT_EQ(ds.GetState(), dsInsert);
+  EXPECT_EQ(ds.GetRecordCount(), 1) << "nothing is stored";
+  ds.FieldByName(u"AMOUNT")->SetAsFloat(3);
+  ds.Post();
+  EXPECT_EQ(ds.GetRecordCount(), 2);
+}
+
+TEST(MemDataSetConstraints, FieldConstraintRefusesTheValue) {
+  TTestDataSet ds;
+  auto* id = new TIntegerField(&ds);
+  id->SetFieldName(u"ID");
+  id->SetCustomConstraint(u"ID < 100");
+  id->SetConstraintErrorMessage(u"ID must stay below 100");
+  id->SetDataSet(&ds);
+  ds.Bind({{u"ID", dtInt32}})->AddRow({Variant(1)});
+  ds.Open();
+  ASSERT_NE(ds.GetFieldDesc(id)->GetCustomConstraint(), nullptr);
+  ds.Edit();
+  EXPECT_EQ(MessageOf([&] {
+              id->SetAsInteger(500);
+              ds.Post();
+            }),
+            u"ID must stay below 100");
+  ds.Cancel();
+  EXPECT_EQ(id->GetAsInteger(), 1);
 }
 
 TEST(MemDataSetValues, DefaultExpressionsFillNewRecords) {
@@ -177,8 +219,14 @@ TEST(MemDataSetValues, CancelledEditKeepsTheBlob) {
   EXPECT_EQ(data->GetBlob(doc, ds.ActiveBuffer())->GetAsAnsiString(), AnsiString("new"));
 }
 
-// Calculated fields: AMOUNT * 2, with and without store descriptors.
-class MemDataSetCalcFields : public ::testing::TestWithParam<bool> {
+// Calculated fields: AMOUNT * 2, kept in the framework's area (no store descriptors), in the
+// store's calculated part, or cached inside the store's records.
+struct TCalcMode {
+  bool createDescs;
+  bool cache;
+};
+
+class MemDataSetCalcFields : public ::testing::TestWithParam<TCalcMode> {
 public:
   void OnCalc(TDataSet* dataSet) {
     dataSet->FieldByName(u"DOUBLE")->SetAsFloat(dataSet->FieldByName(u"AMOUNT")->GetAsFloat() * 2);
@@ -186,8 +234,10 @@ public:
 };
 
 TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
+  const TCalcMode mode = GetParam();
   TTestDataSet ds;
-  ds.SetCreateCalcFieldDescs(GetParam());
+  ds.SetCreateCalcFieldDescs(mode.createDescs);
+  ds.SetCacheCalcFields(mode.cache);
   auto* id = new TIntegerField(&ds);
   id->SetFieldName(u"ID");
   id->SetDataSet(&ds);
@@ -204,26 +254,43 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
   data->AddRow({Variant(1), Variant(1.5)});
   data->AddRow({Variant(2), Variant(4.0)});
   ds.Open();
+
+  const Integer recordSize = data->GetRecordSize();
+  if (!mode.createDescs) {
+    EXPECT_EQ(ds.GetRecInfoOfs(), recordSize + ds.GetCalcFieldsSize());
+  } else if (mode.cache) {
+    EXPECT_EQ(ds.GetRecInfoOfs(), recordSize);
+  } else {
+    EXPECT_GT(data->GetCalcRecordSize(), 0);
+    EXPECT_EQ(ds.GetRecInfoOfs(), recordSize + data->GetCalcRecordSize());
+  }
+  EXPECT_EQ(ds.GetRecBufSize(), ds.GetRecInfoOfs() + 8 + MemDataSetBookmarkSize);
+
   ds.First();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
   ds.Next();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 8.0);
   ds.Edit();
-  ds.FieldByName(u"AMOUNT")->SetAsFloat(10);
+  amount->SetAsFloat(10);
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 20.0);
   ds.Post();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 20.0);
-  if (GetParam()) {
-    TFieldDesc* desc = ds.GetData()->FindField(u"DOUBLE");
+  ds.Prior();
+  EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
+
+  TFieldDesc* desc = data->FindField(u"DOUBLE");
+  if (mode.createDescs) {
     ASSERT_NE(desc, nullptr) << "the calculated field has a store descriptor";
-    EXPECT_EQ(desc->GetFieldDescKind(), fdkCalculated);
+    EXPECT_EQ(desc->GetFieldDescKind(), mode.cache ? fdkCached : fdkCalculated);
     EXPECT_EQ(desc->GetDataType(), dtFloat);
+    EXPECT_EQ(ds.GetFieldDesc(calc), desc);
   } else {
-    EXPECT_EQ(ds.GetData()->FindField(u"DOUBLE"), nullptr);
+    EXPECT_EQ(desc, nullptr);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StoreDescriptors, MemDataSetCalcFields, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Layouts, MemDataSetCalcFields,
+                         ::testing::Values(TCalcMode{false, false}, TCalcMode{true, false}, TCalcMode{true, true}));
 
 // An updater that records what it performed.
 class TRecordingUpdater : public TDataSetUpdater {

@@ -1,20 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "MemDataSetFixture.h"
 #include "PlExceptions.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 TEST(MemDataSetFieldDefs, DefinitionsCarryTypesSizesAndFlags) {
   TTestDataSet ds;
@@ -138,6 +127,19 @@ TEST_F(MemDataSetObjectDefs, ObjectColumnsGetChildDefinitions) {
   EXPECT_NE(ds.FindField(u"P.Y"), nullptr);
 }
 
+TEST_F(MemDataSetObjectDefs, ObjectViewNamesTheObjectTypes) {
+  TTestDataSet ds;
+  ds.SetObjectView(true);
+  TTestColumn point{u"P", dtObject};
+  point.ObjectType = Track(PointType(u"POINT"));
+  ds.Bind({{u"ID", dtInt32}, point});
+  ds.Open();
+  auto* field = dynamic_cast<TADTField*>(ds.FindField(u"P"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->GetObjectType(), u"POINT");
+  EXPECT_EQ(field->GetFieldCount(), 2);
+}
+
 TEST_F(MemDataSetObjectDefs, HiddenObjectsShowTheirAttributesAtTopLevel) {
   TTestDataSet ds;
   TTestColumn hidden{u"H", dtObject};
@@ -164,6 +166,32 @@ TEST_F(MemDataSetObjectDefs, EqualChildNamesAreMadeUnique) {
   ASSERT_EQ(children->GetCount(), 2);
   EXPECT_EQ(children->GetItems(0)->GetName(), u"X");
   EXPECT_EQ(children->GetItems(1)->GetName(), u"X_1");
+}
+
+TEST_F(MemDataSetObjectDefs, ArrayItemsAreLimitedUnlessSparse) {
+  auto* type = Track(new TObjectType());
+  type->SetName(u"LONG_ARRAY");
+  type->SetDataType(dtArray);
+  type->SetSize(250);
+  auto* element = new TAttribute();
+  element->SetName(u"ELEMENT");
+  element->SetDataType(dtInt32);
+  element->SetSize(4);
+  type->AddAttribute(element);
+  for (bool sparse : {false, true}) {
+    TTestDataSet ds;
+    ds.SetSparseArrays(sparse);
+    TTestColumn column{u"A", dtArray};
+    column.ObjectType = type;
+    ds.SetIRecordSet(new TTestData({column}));
+    ds.GetFieldDefs()->Update();
+    TFieldDef* def = ds.GetFieldDefs()->Find(u"A");
+    ASSERT_EQ(def->GetDataType(), ftArray);
+    const Integer expected = sparse ? 1 : MaxArrayItem;
+    ASSERT_EQ(def->GetChildDefs()->GetCount(), expected) << "sparse " << sparse;
+    EXPECT_EQ(def->GetChildDefs()->GetItems(0)->GetName(), u"0");
+    EXPECT_EQ(def->GetChildDefs()->GetItems(expected - 1)->GetFieldNo(), expected + 1);
+  }
 }
 
 TEST(MemDataSetFields, PersistentFieldsStayAndFollowTheirColumns) {

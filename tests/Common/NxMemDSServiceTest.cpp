@@ -63,4 +63,12 @@ TEST(DataSetService, BaseKnowsNoProperty) {
   EXPECT_THROW(service.GetProp(1, value), EAssertionFailed);
 }
 
+TEST(MemDataSetSwitches, HoldTheirDefaultsFromTheStart) {
+  EXPECT_TRUE(SendDataSetChangeEventAfterOpen);
+  EXPECT_FALSE(DefaultExpressionOldBehavior);
+  EXPECT_FALSE(DoNotRaiseExcetionOnUaFail);
+  EXPECT_FALSE(LocateExOldBehavior);
+  EXPECT_FALSE(RefreshParamsOnInsert);
+}
+
 }  // namespace
