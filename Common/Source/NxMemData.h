@@ -1725,9 +1725,18 @@ public:
   bool HasUpdatedOrDeletedRecords() override;
   void GetOldRecord(Pointer recBuf) override;
   void SetFilterItemTypes(const TItemTypes& value) override;
-  // Hands every cached change of the requested kinds to ApplyRecord. A handler that keeps
-  // answering urRetry for the same run gives up after MaxApplyRetries rounds with an error; a
-  // handler that closes the record set ends the walk.
+  // Hands every cached change of the requested kinds to ApplyRecord, in the order of the first
+  // changes; entries already urApplied are passed over. The UpdateResult of each entry tells:
+  // - a change of a kind not requested is marked urFail without any handler having seen it (it
+  //   stays pending, like a failed one);
+  // - a handler's urSuspended leaves the entry in a run that takes the result of the entry
+  //   ending the run: urApplied for the whole run, urRetry goes back to the run's start;
+  // - a handler that raises has the entry take the action it set before raising (urFail when it
+  //   set none); the entries after it keep their earlier results, the current record is the
+  //   entry the walk stopped at, and the exception passes on;
+  // - a handler that keeps answering urRetry is stopped after MaxApplyRetries rounds of the
+  //   same run with an Exception; the run keeps urRetry and stays pending;
+  // - a handler that closes the record set ends the walk; that entry records nothing.
   void ApplyUpdates(const TUpdateRecKinds& updateKinds) override;
   void CommitUpdates() override;
   void CancelUpdates() override;

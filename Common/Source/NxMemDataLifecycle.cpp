@@ -161,9 +161,9 @@ void TData::InternalInitFieldDescs() {
     {
       TSuspendedEvent suspended(FOnFieldsChanged);
       ClearFields();
-      CreateFieldDescs();
-      if (FOnGetCachedFields) FOnGetCachedFields();
     }
+    CreateFieldDescs();
+    if (FOnGetCachedFields) FOnGetCachedFields();
 
     TList sorted;
     for (Integer i = 0; i < FFields->GetCount(); ++i)

@@ -11,8 +11,9 @@ namespace {
 class TCachedRows : public TRows {
   PL_CLASS(TCachedRows, TRows)
 public:
-  explicit TCachedRows(Integer rows = 3) {
+  explicit TCachedRows(Integer rows = 3, bool withMemo = false) {
     Columns[1].DataType = dtExtString;
+    if (withMemo) Columns.push_back({u"MEMO", dtMemo});
     InitialRows = rows;
     Open();
     SetCachedUpdates(true);
@@ -315,6 +316,84 @@ TEST(NxMemDataCachedUpdates, SortedRecordsMoveWhenTheHandlerChangesTheirKey) {
   rows.ApplyUpdates(AllKinds);
   EXPECT_EQ(rows.Ids(), (std::vector<Integer>{1, 2, 3, 9}));
   EXPECT_TRUE(rows.NumberedInOrder());
+}
+
+}  // namespace
+
+namespace {
+
+// Rows with a memo under cached updates; the records are added by the test.
+class TMemoRows : public TCachedRows {
+  PL_CLASS(TMemoRows, TCachedRows)
+public:
+  TMemoRows() : TCachedRows(0, true) {}
+  TFieldDesc* Memo() const { return GetFields()->GetItems(2); }
+  std::string MemoOf(Pointer rec) { return GetBlob(Memo(), rec)->GetAsAnsiString(); }
+  void WriteMemo(Pointer rec, const char* text) {
+    TruncateBlob(Memo(), rec, 0);
+    WriteBlob(Memo(), rec, 0, Cardinal(std::strlen(text)), text);
+  }
+  void EditMemo(const char* text) {
+    Pointer buf = nullptr;
+    AllocRecBuf(buf);
+    GetRecord(buf);
+    EditRecord(buf);
+    WriteMemo(buf, text);
+    PostRecord(buf);
+    FreeRecBuf(buf);
+  }
+};
+
+TEST(NxMemDataCachedUpdates, BlobsRollBackAndEveryReferenceIsReleased) {
+  TMemoRows rows;
+  TApplyScript script(rows);
+  Pointer buf = nullptr;
+  rows.AllocRecBuf(buf);
+  rows.InitRecord(buf);
+  rows.CreateComplexFields(buf, true);
+  const Integer id = 1;
+  rows.PutField(rows.Id(), buf, const_cast<Integer*>(&id), 0, false);
+  rows.WriteMemo(buf, "old");
+  rows.AppendRecord(buf);  // the record takes over the buffer's values
+  rows.FreeRecBuf(buf);
+  rows.CommitUpdates();
+  PItemHeader item = rows.GetCurrentItem();
+  EXPECT_EQ(rows.MemoOf(item->Record()), "old");
+
+  // The rollback record keeps the blob as it was; reverting brings it back.
+  rows.EditMemo("new");
+  EXPECT_EQ(rows.MemoOf(item->Record()), "new");
+  ASSERT_TRUE(item->GetRollback());
+  EXPECT_EQ(rows.MemoOf(item->GetRollback()->Record()), "old");
+  EXPECT_NE(rows.GetBlob(rows.Memo(), item->Record()), rows.GetBlob(rows.Memo(), item->GetRollback()->Record()));
+  rows.RevertRecord();
+  EXPECT_EQ(rows.MemoOf(item->Record()), "old");
+  EXPECT_EQ(item->GetRollback(), nullptr);
+  EXPECT_EQ(rows.GetBlob(rows.Memo(), item->Record())->GetRefCount(), 1);
+
+  // Applied, restored, applied again, committed.
+  rows.EditMemo("newer");
+  rows.ApplyUpdates(AllKinds);
+  rows.RestoreUpdates();
+  rows.ApplyUpdates(AllKinds);
+  rows.CommitUpdates();
+  EXPECT_EQ(rows.MemoOf(item->Record()), "newer");
+  EXPECT_EQ(item->GetRollback(), nullptr);
+
+  // A refresh forgets the change and its rollback record; a delete rolls back first.
+  rows.EditMemo("refreshed");
+  Pointer fresh = nullptr;
+  rows.AllocRecBuf(fresh);
+  rows.GetRecord(fresh);
+  rows.RefreshRecord(fresh);
+  rows.FreeRecBuf(fresh);
+  EXPECT_EQ(item->GetRollback(), nullptr);
+  EXPECT_EQ(rows.Entries(), 0);
+  rows.EditMemo("gone");
+  rows.DeleteRecord();
+  EXPECT_EQ(rows.MemoOf(item->Record()), "refreshed");
+  rows.CancelUpdates();
+  EXPECT_EQ(rows.GetRecordCount(), 1);
 }
 
 }  // namespace
