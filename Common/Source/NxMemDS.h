@@ -54,9 +54,6 @@ extern bool RefreshParamsOnInsert;
 
 // ---- Cached updates ----
 
-// With the switch on, an OnUpdateRecord handler that leaves uaFail raises nothing and the record
-// is reported failed (default false).
-extern bool DoNotRaiseExcetionOnUaFail;
 // The action an OnUpdateRecord handler sets to have the updater perform the record as without a
 // handler; none of the named actions has its value.
 inline constexpr TUpdateAction uaDefault = static_cast<TUpdateAction>(10);
@@ -166,12 +163,6 @@ using TDataSetServiceClass = TClassRef<TDataSetService>;
 
 enum TLocateExOption : Byte { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
 using TLocateExOptions = TSet<TLocateExOption, lxPartialCompare>;
-
-// LocateEx resyncs without centring the found record (default false).
-extern bool LocateExOldBehavior;
-// Inserting into the master refreshes the detail, and an empty master does not hide the detail
-// records (default false).
-extern bool RefreshParamsOnInsert;
 
 // One linked field pair of the local master/detail filter: the master's value in store format
 // (borrowed from the master's record buffer when NativeBuffer, else owned) and the detail field.

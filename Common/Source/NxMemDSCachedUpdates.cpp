@@ -5,8 +5,6 @@
 #include "PlFinally.h"
 #include "PlFormat.h"
 
-bool DoNotRaiseExcetionOnUaFail = false;
-
 // ---- The updater's entry points ----
 
 void TDataSetUpdater::DoAfterApplyUpdates() {

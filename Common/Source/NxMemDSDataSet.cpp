@@ -472,16 +472,6 @@ void TMemDataSet::InternalRefresh() {
   if (auto* memData = dynamic_cast<TMemData*>(Data); memData && memData->GetIndexFieldCount() > 0)
     memData->SortItems();
   CreateConstraints();
-  bool refilter = FCachedUpdates;
-  if (GetFiltered()) {
-    ActivateFilters();
-    refilter = true;
-  }
-  if (IsMasterDatasetActive() && UseLocalMasterDetailFilter()) {
-    MDLinksRefreshed(nullptr);
-    refilter = true;
-  }
-  if (refilter) Data->FilterUpdated();
 }
 
 void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {

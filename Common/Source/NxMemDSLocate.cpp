@@ -15,8 +15,6 @@
 #include "PlVarArrays.h"
 #include "PlVarCustom.h"
 
-bool LocateExOldBehavior = false;
-
 // ---- Index field names ----
 
 void TMemDataSet::RefilterAndGoFirst() {

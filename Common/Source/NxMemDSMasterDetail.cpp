@@ -8,8 +8,6 @@
 #include "PlFormat.h"
 #include "PlVarArrays.h"
 
-bool RefreshParamsOnInsert = false;
-
 namespace {
 
 // Variant equality that takes byte arrays too.
