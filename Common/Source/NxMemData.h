@@ -17,6 +17,7 @@
 #include "NxCLRClasses.h"
 #include "NxParser.h"
 #include "NxTypes.h"
+#include "PlDataSet.h"
 #include "PlDelegate.h"
 #include "PlObject.h"
 #include "PlSets.h"
@@ -523,7 +524,10 @@ extern Double DateTimeValueDelta;
 
 // Item states that the update-status filter lets through.
 using TItemTypes = TSet<TItemStatus, isDeleted>;
-enum TUpdateRecKind : Byte { ukUpdate, ukInsert, ukDelete };
+// The store's kinds of update are the dataset layer's, in the same order (ukUpdate, ukInsert,
+// ukDelete): one enumeration serves both, ukUpdate naming ukModify.
+using TUpdateRecKind = TUpdateKind;
+inline constexpr TUpdateRecKind ukUpdate = ukModify;
 using TUpdateRecKinds = TSet<TUpdateRecKind, ukDelete>;
 
 // A position in a record set: the record number (Order, -1 none) and, for the in-memory record
@@ -763,6 +767,8 @@ public:
   bool GetLocalUpdate() const { return FLocalUpdate; }
   void SetLocalUpdate(bool value) { FLocalUpdate = value; }
   bool GetInCacheProcessing() const { return FInCacheProcessing; }
+  // The dataset clears the flag while an update-error handler runs.
+  void SetInCacheProcessing(bool value) { FInCacheProcessing = value; }
   virtual void SetFilterItemTypes(const TItemTypes& value) { FFilterItemTypes = value; }
   const TItemTypes& GetFilterItemTypes() const { return FFilterItemTypes; }
   virtual bool GetUpdatesPending() { return false; }

@@ -387,7 +387,7 @@ AnsiString XmlTextReader::GetAnsiValue() const {
   return AnsiString(std::string_view(reinterpret_cast<const char*>(FValue.data()), n), CP_UTF8);
 }
 
-const TAttribute& XmlTextReader::AttributeAt(Integer index) const {
+const XmlTextReader::TAttribute& XmlTextReader::AttributeAt(Integer index) const {
   if (index < 0 || index >= GetAttributeCount()) {
     throw XmlException(u"Attribute index out of bounds (" + String(std::to_string(index)) + u")");
   }

@@ -41,13 +41,6 @@ enum XmlNodeType : Byte {
 // Scoped, as its names carry no prefix. EndOfFile and Closed are never set.
 enum class XmlReadState : Byte { Initial, Interactive, Error, EndOfFile, Closed };
 
-// The parts of an attribute, as UTF-8 bytes.
-struct TAttribute {
-  TBytes Prefix;
-  TBytes Name;
-  TBytes Value;
-};
-using TAttributeArray = std::vector<TAttribute>;
 using TBytesArray = std::vector<TBytes>;
 
 // The longest tag, name, value or look-ahead (in bytes) that the reader takes from its input;
@@ -63,6 +56,15 @@ TBytes XMLDecode(const TBytes& value, bool decodeHTMLEntities);
 class XmlTextReader : public TObject {
   PL_CLASS(XmlTextReader, TObject)
 public:
+  // The parts of an attribute, as UTF-8 bytes. Nested: the record store's object types have a
+  // TAttribute of their own.
+  struct TAttribute {
+    TBytes Prefix;
+    TBytes Name;
+    TBytes Value;
+  };
+  using TAttributeArray = std::vector<TAttribute>;
+
   // Reads the whole stream from position 0; the stream is not owned.
   XmlTextReader(TStream* stream, bool decodeHTMLEntities);
   // Reads the text as UTF-8.
@@ -222,6 +224,8 @@ public:
   void SetIndentation(Integer value) { FIndentation = value; }
   Char GetIndentChar() const { return FIndentChar; }
   void SetIndentChar(Char value) { FIndentChar = value; }
+  Char GetQuoteChar() const { return FQuoteChar; }
+  void SetQuoteChar(Char value) { FQuoteChar = value; }
   XmlWriteState GetWriteState() const { return FWriteState; }
 
 private:

@@ -18,6 +18,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxMemData", &NxMemDataInitialization, &NxMemDataFinalization},
     {"NxDataTypeMap", &NxDataTypeMapInitialization, &NxDataTypeMapFinalization},
     {"NxXml", nullptr, nullptr},
+    {"NxMemDS", nullptr, nullptr},
     {"NxTimer", nullptr, nullptr},
     {"NxThread", &NxThreadInitialization, &NxThreadFinalization},
     {"NxDataBuffer", nullptr, nullptr},

@@ -875,11 +875,13 @@ TField* TDataSet::FieldByNumber(Integer fieldNo) { return FFields->FieldByNumber
 
 TFieldDefList* TDataSet::GetFieldDefList() {
   if (FFieldDefListChange != FFieldDefs->GetChangeCount()) {
-    FFieldDefList->Update(FFieldDefs);
+    UpdateFieldDefList();
     FFieldDefListChange = FFieldDefs->GetChangeCount();
   }
   return FFieldDefList;
 }
+
+void TDataSet::UpdateFieldDefList() { FFieldDefList->Update(FFieldDefs); }
 
 TFieldList* TDataSet::GetFieldList() {
   if (!FFieldListValid) {

@@ -159,7 +159,7 @@ public:
   // Rebuilds the window around the cursor's record: rmExact fails with SRecordNotFound when
   // that record is gone (otherwise the next or the prior record is taken), rmCenter puts it in
   // the middle of the window (otherwise it keeps its place).
-  void Resync(TResyncMode mode);
+  virtual void Resync(TResyncMode mode);
   // Moves the descendant's cursor onto the active record.
   void UpdateCursorPos();
   // The descendant's cursor is no longer known to be on any buffered record.
@@ -449,6 +449,8 @@ protected:
   void CheckBiDirectional();
   // Fills the calculated fields of a buffer in dsCalcFields (lookups, then OnCalcFields).
   void CalculateFields(TRecordBuffer buffer);
+  // Builds the flat list of definitions; GetFieldDefList calls it when the definitions changed.
+  virtual void UpdateFieldDefList();
   // The default fields: one per definition without a field (flattened unless ObjectView). Does
   // nothing when there are persistent fields.
   void CreateFields();

@@ -1,0 +1,687 @@
+// The memory dataset: TMemDataSet presents a record store (TData, as a rule TMemData) through the
+// framework's dataset interface, with its field type map, its service object and updater.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "NxMemData.h"
+#include "PlDataLinks.h"
+#include "PlDataSet.h"
+
+// ---- Field type map ----
+
+// The field type of dtSQLTimeStampOffset columns: a number outside the framework's enumeration,
+// shown by TSQLTimeStampOffsetField. The framework's ftTimeStampOffset maps to the same code but
+// the code maps back to this one.
+inline constexpr TFieldType ftSQLTimeStampOffset = static_cast<TFieldType>(99);
+
+// Translates between the store's internal data type codes and the framework's field types. The
+// map is stateless: a dataset names its map class (GetFieldTypeMapClass), and a descendant class
+// refines single rows by overriding the two operations.
+class TFieldTypeMap {
+public:
+  TFieldTypeMap() = default;
+  TFieldTypeMap(const TFieldTypeMap&) = delete;
+  TFieldTypeMap& operator=(const TFieldTypeMap&) = delete;
+  virtual ~TFieldTypeMap() = default;
+
+  // The one instance that stands for the class.
+  static const TFieldTypeMap& ClassInfo();
+
+  // An unknown code (5, 6, 29, above 40) fails an assertion ("Unknown data type").
+  virtual TFieldType GetFieldType(Word dataType) const;
+  // The code of the field type; subDataType (0: none) refines dtInt16, dtInt64 and dtFloat into
+  // dtInt8, dtUInt8, dtUInt32 or dtSingle. Types the store has no code for give 0.
+  virtual Word GetDataType(TFieldType fieldType, Word subDataType) const;
+};
+using TFieldTypeMapClass = const TFieldTypeMap*;
+
+// ---- Switches ----
+// Plain global variables that hold their defaults from the start; an application sets them.
+
+// A data-set change event follows the after-open event (default true).
+extern bool SendDataSetChangeEventAfterOpen;
+// Default expressions are assigned as written; off (the default), a quoted expression loses its
+// apostrophes first.
+extern bool DefaultExpressionOldBehavior;
+// An update event that leaves uaFail raises nothing; the store receives urFail (default false).
+extern bool DoNotRaiseExcetionOnUaFail;
+// LocateEx resyncs after a hit without centring the record (default false).
+extern bool LocateExOldBehavior;
+// A detail refreshes from its master also while the master inserts (default false).
+extern bool RefreshParamsOnInsert;
+
+// ---- Cached updates ----
+
+// The action an OnUpdateRecord handler sets to have the updater perform the record as without a
+// handler; none of the named actions has its value.
+inline constexpr TUpdateAction uaDefault = static_cast<TUpdateAction>(10);
+// The retries one record may be given in a row before it fails.
+inline constexpr Integer MaxUpdateRetries = 10;
+
+// ---- Service and updater ----
+
+class TMemData;
+class TMemDataSet;
+class TDataSetService;
+class XmlTextWriter;
+
+// Performs the changes that the dataset posts; this base performs nothing and lets every change
+// through. Component layers derive their own.
+class TDataSetUpdater : public TObject {
+  PL_CLASS(TDataSetUpdater, TObject)
+public:
+  // The service must not be nil.
+  explicit TDataSetUpdater(TDataSetService* dataSetService);
+
+  virtual bool PerformAppend() { return true; }
+  virtual bool PerformDelete() { return true; }
+  virtual bool PerformUpdate() { return true; }
+  virtual bool CacheChanged() { return true; }
+  virtual bool CacheApplied() { return true; }
+  virtual bool CacheCanceled() { return true; }
+  // False: records are performed one by one.
+  virtual bool BatchUpdate() { return false; }
+  virtual bool CanFlushBatch() { return false; }
+  virtual void FlushBatch() {}
+
+  TMemDataSet* GetDataSet() const { return FDataSet; }
+  TDataSetService* GetDataSetService() const { return FDataSetService; }
+
+  // --- what the dataset's store callbacks call ---
+  // One record of ApplyUpdates: the dataset's OnUpdateRecord, or the perform operation, decides
+  // the store's action; database errors go to OnUpdateError. A perform operation that answers
+  // false leaves the record failed (urFail). After MaxUpdateRetries retries of one record in a
+  // row the record fails: the last error propagates, or SUpdateRetryLimit is raised.
+  void DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+  void DoCacheChanged() { CacheChanged(); }
+  void DoCacheApplied() { CacheApplied(); }
+  void DoCacheCanceled() { CacheCanceled(); }
+  // Flushes a batch.
+  void DoAfterApplyUpdates();
+
+protected:
+  TMemDataSet* FDataSet;
+  TDataSetService* FDataSetService;
+
+private:
+  // The retries answered for the record being applied.
+  Integer FRetryCount = 0;
+};
+
+// What a dataset class family customises as a whole: its updater (owned), its field classes,
+// number ranges and the preparation of the cursor.
+class TDataSetService : public TObject {
+  PL_CLASS(TDataSetService, TObject)
+  PL_CONSTRUCTOR(TDataSetService, TMemDataSet*)
+public:
+  // Creates the updater at once.
+  explicit TDataSetService(TMemDataSet* dataSet);
+  ~TDataSetService() override;
+
+  virtual void CreateDataSetUpdater();
+  // Frees the current updater and takes the new one.
+  virtual void SetDataSetUpdater(TDataSetUpdater* value);
+  // Minimum and maximum of an ftSmallint, ftInteger, ftLargeint or ftFloat field from the length
+  // and scale of its column.
+  virtual void SetNumberRange(TFieldDef* fieldDef);
+  // ftSQLTimeStampOffset gives TSQLTimeStampOffsetField, any other type the framework's class.
+  virtual TClassRef<TField> GetFieldClass(TFieldType fieldType, Word dataType);
+  // With persistent fields, a column is updateable exactly when a field shows it.
+  virtual void PreInitCursor();
+  // The base knows no property: an assertion fails and the answer is false.
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+
+  // --- rowset XML export ---
+  // The "s:datatype" attributes of a column; a type the format cannot show raises
+  // SDataTypeNotSupported.
+  virtual void WriteFieldXMLDataType(TField* field, TFieldDesc* fieldDesc, const String& fieldAlias,
+                                     XmlTextWriter* xmlWriter);
+  // The "s:AttributeType" attributes of a column; a non-empty alias names an aliased column.
+  virtual void WriteFieldXMLAttributeType(TField* field, TFieldDesc* fieldDesc, const String& fieldAlias,
+                                          XmlTextWriter* xmlWriter);
+  // The value of the current record as the row attribute shows it; needEscape asks for
+  // character references.
+  virtual String GetFieldXMLValue(TField* field, TFieldDesc* fieldDesc, bool& needEscape);
+  // Writes every record as one persisted-rowset document in UTF-8; a closed dataset is opened
+  // for it and closed again, an open one keeps its current record.
+  void SaveToXML(TStream* stream);
+
+  void FreeDataSetUpdater();
+  TMemDataSet* GetDataSet() const { return FDataSet; }
+  TDataSetUpdater* GetUpdater() const { return FUpdater; }
+
+protected:
+  TMemDataSet* FDataSet;
+  TDataSetUpdater* FUpdater = nullptr;
+};
+using TDataSetServiceClass = TClassRef<TDataSetService>;
+
+// ---- Locate and master/detail ----
+
+enum TLocateExOption : Byte { lxCaseInsensitive, lxPartialKey, lxNearest, lxNext, lxUp, lxPartialCompare };
+using TLocateExOptions = TSet<TLocateExOption, lxPartialCompare>;
+
+// One linked field pair of the local master/detail filter: the master's value in store format
+// (borrowed from the master's record buffer when NativeBuffer, else owned) and the detail field.
+struct TLocalMDLink {
+  bool IsNull = false;
+  Pointer DataBuf = nullptr;
+  Word DataLen = 0;
+  Word BufferType = 0;
+  bool NativeBuffer = false;
+  Integer FieldNo = 0;
+  Variant MasterFieldValue;
+};
+using TLocalMDLinks = std::vector<TLocalMDLink>;
+
+// The link of a detail dataset to its master's data source.
+class TKyDetailDataLink : public TDetailDataLink {
+  PL_CLASS(TKyDetailDataLink, TDetailDataLink)
+public:
+  explicit TKyDetailDataLink(TMemDataSet* dataSet) : FDataSet(dataSet) {}
+  TDataSet* GetDetailDataSet() override;
+
+protected:
+  void ActiveChanged() override;
+  // Posts pending detail edits before the master moves, unless both insert or edit together.
+  void CheckBrowseMode() override;
+  // Only a change of a linked master field (or of the whole record) reaches the detail.
+  void RecordChanged(TField* field) override;
+
+private:
+  TMemDataSet* FDataSet;
+};
+
+// ---- The memory dataset ----
+
+// The record information in every dataset record buffer (8 bytes, read and written through
+// ReadRecInfo/WriteRecInfo).
+struct TRecInfo {
+  Integer RecordNumber = 0;  // -1 for a new record
+  TUpdateStatus UpdateStatus = usUnmodified;
+  TBookmarkFlag BookmarkFlag = bfCurrent;
+  bool RefComplexFields = false;  // the buffer holds references to complex values
+  bool KeyExclusive = false;      // a range bound is exclusive
+};
+inline constexpr Integer RecInfoSize = 8;
+// The bytes of a dataset bookmark: the store's TRecBookmark, with the stamp that tells a freed
+// or reused item slot from the bookmarked record.
+inline constexpr Integer MemDataSetBookmarkSize = static_cast<Integer>(sizeof(TRecBookmark));
+
+// A calculated or lookup field and the descriptor the store holds for it.
+struct TCalcFieldDescMapping {
+  TFieldDesc* FieldDesc = nullptr;
+  TField* Field = nullptr;
+};
+
+// A dataset over a record store. The store (Data) is owned; descendants bind it with
+// CreateIRecordSet or SetIRecordSet.
+//
+// A record buffer holds the store's record, the calculated part, a TRecInfo at GetRecInfoOfs()
+// and the store's bookmark at GetBookmarkOfs(). The calculated part is the framework's
+// calculated-field area when calculated fields get no store descriptors
+// (CreateCalcFieldDescs false), nothing when they do and the store caches their values inside
+// its records (CacheCalcFields), otherwise the store's calculated record.
+class TMemDataSet : public TDataSet {
+  PL_CLASS(TMemDataSet, TDataSet)
+public:
+  explicit TMemDataSet(TComponent* owner = nullptr);
+  ~TMemDataSet() override;
+
+  void AssignTo(TPersistent* dest) override;
+
+  // --- the store and the service ---
+  TData* GetData() const { return Data; }
+  // Creates a TMemData and binds it.
+  virtual void CreateIRecordSet();
+  // Binds a store (nil only forgets the current one) and hands it the dataset's settings.
+  virtual void SetIRecordSet(TData* value);
+  virtual TDataSetServiceClass GetDataSetServiceClass() const;
+  // Frees the current service and takes the new one.
+  virtual void SetDataSetService(TDataSetService* value);
+  TDataSetService* GetDataSetService() const { return FDataSetService; }
+  // Re-creates the service unless it is of GetDataSetServiceClass().
+  void CheckDataSetService();
+  virtual TFieldTypeMapClass GetFieldTypeMapClass() const;
+
+  // --- preparing ---
+  virtual void Prepare();
+  virtual void UnPrepare();
+  bool GetPrepared() const;
+  void SetPrepared(bool value);
+  // Raises SDataSetIsNotPrepared.
+  void CheckPrepared();
+
+  // --- queries ---
+  Integer GetRecordCount() override;
+  Integer GetRecNo() override;
+  void SetRecNo(Integer value) override;
+  bool IsSequenced() override { return true; }
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  Integer CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
+  bool GetCloned() const;
+  bool GetUpdatesPending();
+  // The store is applying its cached updates.
+  bool InCacheProcessing() const;
+  bool IsConstraintsStored() const { return GetConstraints()->GetCount() > 0; }
+  bool FindRecord(bool restart, bool goForward) override;
+  // Complex values released while the window is rebuilt are released as part of a resync.
+  void Resync(TResyncMode mode) override;
+  void SetSparseArrays(bool value) override;
+  void SetBlockReadSize(Integer value) override;
+  // Closes this dataset and opens it again over the store of `source`, which must be open.
+  virtual void CloneCursor(TMemDataSet* source, bool reset, bool keepSettings = false);
+  virtual Integer GetMaxFieldCount() const { return INT32_MAX; }
+  virtual bool GetCanDelete() { return GetCanModify(); }
+
+  // --- settings ---
+  // Field definitions take the required flag from the store (default true).
+  bool GetLocalConstraints() const { return FLocalConstraints; }
+  void SetLocalConstraints(bool value) { FLocalConstraints = value; }
+  // Numeric fields get minimum and maximum values from their columns (default false).
+  bool GetNumberRange() const { return FNumberRange; }
+  void SetNumberRange(bool value) { FNumberRange = value; }
+  // Calculated and lookup fields get store descriptors (default true); set before binding a store.
+  bool GetCreateCalcFieldDescs() const { return FCreateCalcFieldDescs; }
+  void SetCreateCalcFieldDescs(bool value) { FCreateCalcFieldDescs = value; }
+  // The store keeps the values of calculated fields inside its records.
+  bool GetCacheCalcFields() const { return FCacheCalcFields; }
+  void SetCacheCalcFields(bool value) { FCacheCalcFields = value; }
+  bool GetCachedUpdates() const { return FCachedUpdates; }
+  bool GetLocalUpdate() const { return FLocalUpdate; }
+  TUpdateRecordTypes GetUpdateRecordTypes() const { return FUpdateRecordTypes; }
+
+  // --- field descriptors ---
+  // The store's descriptor of a field; nil when none matches.
+  virtual TFieldDesc* GetFieldDesc(TField* field);
+  virtual TFieldDesc* GetFieldDesc(Integer fieldNo);
+  // Raises "Field %s not found" through the store when it holds no such name.
+  TFieldDesc* GetFieldDesc(const String& fieldName);
+  // Raises "Field %s not found" when the field has no descriptor.
+  Integer GetFieldDescNo(TField* field);
+
+  // --- field values ---
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  bool GetFieldData(TField* field, void* buffer) override;
+  bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
+  bool GetFieldData(Integer fieldNo, void* buffer) override;
+  bool GetFieldData(TField* field, TValueBuffer& buffer) override;
+  bool GetFieldData(TField* field, TValueBuffer& buffer, bool nativeFormat) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
+  void SetFieldData(TField* field, const TValueBuffer& buffer, bool nativeFormat) override;
+  using TDataSet::GetFieldClass;
+  TClassRef<TField> GetFieldClass(TFieldType fieldType) override;
+  TClassRef<TField> GetFieldClass(TFieldDef* fieldDef) override;
+  virtual TClassRef<TField> GetFieldClass(TFieldType fieldType, Word dataType);
+
+  // --- editing ---
+  void Post() override;
+  void Cancel() override;
+  // Stores the record through the updater and stays in edit mode; nothing with cached updates.
+  void DeferredPost();
+  TUpdateStatus UpdateStatus() override;
+  bool GetInDeferredPost() const { return FInDeferredPost; }
+
+  // --- updater entry points: each keeps the modified flag ---
+  void DoPerformAppend();
+  void DoPerformDelete();
+  void DoPerformUpdate();
+
+protected:
+  friend class TDataSetService;
+
+  // --- record buffers ---
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  TRecInfo ReadRecInfo(TRecordBuffer buffer) const;
+  void WriteRecInfo(TRecordBuffer buffer, const TRecInfo& info) const;
+  Integer GetRecInfoOfs() const { return FRecInfoOfs; }
+  Integer GetBookmarkOfs() const { return FBookmarkOfs; }
+  Integer GetRecBufSize() const { return FRecBufSize; }
+  // The buffer that field access reaches in the current state; false and nil when none.
+  bool GetActiveRecBuf(TRecordBuffer& recBuf);
+  TRecordBuffer GetOldRecBuf();
+  TRecordBuffer GetNewRecBuf();
+  // Has the store copy the old version of the current record into FOldRecBuf.
+  TRecordBuffer GetOldRecord();
+
+  // --- opening and closing ---
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override;
+  void InternalInitFieldDefs() override;
+  void InternalHandleException() override;
+  void DoAfterOpen() override;
+  virtual void DataReopen();
+
+  // --- navigation ---
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalRefresh() override;
+  void DataEvent(TDataEvent event, NativeInt info) override;
+  void DoPerformClose();
+
+  // --- complex values of buffers ---
+  void AddRefComplexFields(TRecordBuffer buffer);
+  void FreeRefComplexFields(TRecordBuffer buffer, bool withBlob = true);
+  void FreeRefBuffers();
+
+  // --- field definitions ---
+  virtual bool NeedCreateFieldDefs();
+  virtual void CreateFieldDef(TFieldDesc* fieldDesc);
+  virtual void CreateFieldDefs();
+  virtual bool NeedComplexUpdateFieldDefList() { return false; }
+  virtual String GetObjectFieldDefName(TFieldDef* parent, Integer index, TObjectType* objType);
+  virtual Integer GetFieldDefSize(TFieldType fieldType, Integer size);
+  virtual TFieldType GetFieldType(Word dataType);
+  virtual TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& precision, Integer& scale);
+  Integer CreateObjectFields(TObjectType* objType, TFieldDef* parent, Integer fieldNo);
+  // Lists array elements by their full names when the class asks for it.
+  void UpdateFieldDefList() override;
+  void CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) override;
+  void GetObjectTypeNames(TFields* fields);
+  // The store's callbacks for calculated fields.
+  void DoGetCachedFields();
+  void DoGetCachedBuffer(Pointer buffer, Pointer source);
+
+  // --- field values and editing ---
+  virtual void InternalSetFieldData(TField* field, const void* buffer, Word bufferLen);
+  virtual bool InternalDataConvert(TField* field, const void* source, void* dest, bool toNative);
+  void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  Variant GetStateFieldValue(TDataSetState state, TField* field) override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InitRecord(TRecordBuffer buffer) override;
+  void DoOnNewRecord() override;
+  virtual void SetDefaultExpressionValues();
+  void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  virtual void InternalDeferredPost();
+  void FreeDeferredBuf();
+  void CreateConstraints();
+
+  // The parent of a nested dataset; set by descendants.
+  TMemDataSet* FParentDataSet = nullptr;
+  // Record buffers take references to complex values; set by descendants.
+  bool FNeedAddRef = false;
+  bool FInInserting = false;
+  bool FInEditing = false;
+  TRecordBuffer FFilterBuffer = nullptr;
+  TRecordBuffer FRangeCurrentBuffer = nullptr;
+  TData* Data = nullptr;
+
+private:
+  void CreateDataSetService();
+  void FreeDataSetService();
+  // Runs an operation of the updater unless changes stay local; the modified flag survives it.
+  void Perform(bool (TDataSetUpdater::*operation)());
+  Word PrepareValueBuffer(TField* field, const void* buffer);
+  void ConvertInPlace(TField* field, void* buffer);
+  void SetFieldDefSizes(TFieldDef* def, TFieldType type, Integer size, Integer precision, Integer scale);
+
+  TRecordBuffer FOldRecBuf = nullptr;
+  TRecordBuffer FRangeStartBuffer = nullptr;
+  TRecordBuffer FRangeEndBuffer = nullptr;
+  TRecordBuffer FOldDeferredPostBuf = nullptr;
+  bool FRanged = false;
+  bool FCachedUpdates = false;
+  bool FLocalUpdate = false;
+  TUpdateRecordTypes FUpdateRecordTypes{rtModified, rtInserted, rtUnmodified};
+  std::vector<TCalcFieldDescMapping> FCalcFieldsMapping;
+  TDataSetService* FDataSetService = nullptr;
+  Integer FBookmarkOfs = 0;
+  Integer FRecInfoOfs = 0;
+  Integer FRecBufSize = 0;
+  bool FInDeferredPost = false;
+  // The parent's bookmark at the last parent scroll; empty when none was taken.
+  TBookmark FLastParentBookmark;
+  bool FLocalConstraints = true;
+  bool FNumberRange = false;
+  bool FIsResync = false;
+  bool FCacheCalcFields = false;
+  bool FCreateCalcFieldDescs = true;
+  bool FInSettingDefaultExpressionValues = false;
+
+  // ==== Cached updates ====
+public:
+  // Only while the dataset is closed; shows modified, inserted and unmodified records again.
+  void SetCachedUpdates(bool value);
+  // With local update the updater performs no appends, deletes and updates.
+  void SetLocalUpdate(bool value);
+  // Requires cached updates. Posts or cancels a pending edit first.
+  void SetUpdateRecordTypes(TUpdateRecordTypes value);
+  // Raises SNotCachedUpdate without cached updates.
+  void CheckCachedUpdateMode();
+  void ApplyUpdates();
+  void ApplyUpdates(const TUpdateRecKinds& updateRecKinds);
+  void CommitUpdates();
+  void CancelUpdates();
+  void RestoreUpdates();
+  void RevertRecord();
+  // The store's result for the current record; a record never applied answers urApplied.
+  TUpdateRecAction UpdateResult();
+  TUpdateRecordEvent GetOnUpdateRecord() const { return FOnUpdateRecord; }
+  void SetOnUpdateRecord(const TUpdateRecordEvent& value) { FOnUpdateRecord = value; }
+  TUpdateErrorEvent GetOnUpdateError() const { return FOnUpdateError; }
+  void SetOnUpdateError(const TUpdateErrorEvent& value) { FOnUpdateError = value; }
+
+protected:
+  TUpdateRecAction InternalGetUpdateResult();
+  static TItemTypes ConvertUpdateRecordTypes(TUpdateRecordTypes value);
+  // The store's callbacks, passed on to the updater when there is one.
+  void DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
+  void DoCacheChanged();
+  void DoCacheApplied();
+  void DoCacheCanceled();
+  void DoAfterApplyUpdates();
+
+private:
+  friend class TDataSetUpdater;
+  TDataSetUpdater* GetUpdater() const;
+  // The two buffers the store fills with the new and the old version of the record it applies.
+  void AllocCacheRecBufs();
+  void FreeCacheRecBufs();
+
+  TUpdateRecordEvent FOnUpdateRecord;
+  TUpdateErrorEvent FOnUpdateError;
+  TRecordBuffer FNewCacheRecBuf = nullptr;
+  TRecordBuffer FOldCacheRecBuf = nullptr;
+
+  // ==== Index field names, filters, ranges and locate ====
+public:
+  const String& GetIndexFieldNames() const { return FIndexFieldNames; }
+  // The store sorts by the names; an applied range is reset.
+  void SetIndexFieldNames(const String& value);
+  void SetFiltered(bool value) override;
+  void SetFilterText(const String& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
+  void SetOnFilterRecord(TFilterRecordEvent value) override;
+
+  // Ranges over the index columns: the bounds are edited in the set-key state and applied.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // Values for the leading index columns; a column without a value leaves its bound open.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues,
+                bool startExclusive = false, bool endExclusive = false);
+  bool GetRanged() const { return FRanged; }
+  // Of the bound being edited; outside the set-key state SNotEditing.
+  bool GetKeyExclusive();
+  void SetKeyExclusive(bool value);
+
+  // Key values: one value for one field, an array for several; field names are separated by ";".
+  bool Locate(const String& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  bool Locate(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateOptions options);
+  bool LocateEx(const String& keyFields, const Variant& keyValues, TLocateExOptions options);
+  bool LocateEx(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options);
+
+protected:
+  void ActivateFilters();
+  void DeactivateFilters();
+  // The store's filter hooks.
+  bool RecordFilter(Pointer recBuf);
+  bool RecordFilterRange(Pointer recBuf);
+  void ResetRange();
+  void CheckSetKeyMode();
+  void ClearRangeBuffer(TRecordBuffer buffer);
+  // Raises SNoFieldIndexes when the store has no index columns.
+  void InitRangeBuffer(TRecordBuffer buffer, bool clear);
+  void SetRangeBuffer(TRecordBuffer buffer, const std::vector<Variant>& values);
+  // Searches from the current record of the store (see LocateRecord in the unit's source); on a
+  // hit the store stands on the record unless savePos. Unknown names raise.
+  bool LocateRecord(const String& keyFields, const Variant& keyValues, TLocateExOptions options, bool savePos);
+  bool LocateRecord(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options,
+                    bool savePos);
+  bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options, bool savePos);
+  // The value in store form for a field of the type: a buffer from Marshal.AllocHGlobal that the
+  // caller frees (nil for a null value), its length for texts and bytes and its data type.
+  // useFieldType converts texts to the field's type first. Unsupported types raise
+  // SCannotConvertType (EConvertError).
+  void CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& valueLen, Word& valueType, Word fieldType,
+                      bool useFieldType);
+
+private:
+  void SetFilterData(const String& text, TFilterOptions options);
+  void RefilterAndGoFirst();
+  void SetRecInfoKeyExclusive(TRecordBuffer buffer, bool value);
+  TMemData* IndexedData();
+  Integer CompareRangeBound(TRecordBuffer bound, TFieldDesc* fieldDesc, Pointer recBuf);
+  void ResyncAfterLocateEx();
+
+  String FIndexFieldNames;
+
+  // ==== Master/detail link ====
+public:
+  TDataSource* GetDataSource() override { return FDataLink->GetDataSource(); }
+  TDataSource* GetMasterSource() const { return FDataLink->GetDataSource(); }
+  // A source that would make the dataset follow itself raises SCircularDataLink.
+  void SetMasterSource(TDataSource* value);
+  const String& GetMasterFields() const { return FMasterFields; }
+  void SetMasterFields(const String& value);
+  const String& GetDetailFields() const { return FDetailFields; }
+  void SetDetailFields(const String& value);
+  Integer GetDetailDelay() const { return FDetailDelay; }
+  void SetDetailDelay(Integer value) { FDetailDelay = value; }
+  TKyDetailDataLink* GetDataLink() const { return FDataLink.get(); }
+  bool IsConnectedToMaster();
+  bool IsMasterDatasetActive();
+  void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+
+protected:
+  friend class TKyDetailDataLink;
+  // Here: connected to a master. Datasets that re-query for their master answer false.
+  virtual bool UseLocalMasterDetailFilter() { return IsConnectedToMaster(); }
+  // The next name of a ";"-separated list from the 1-based position, which moves past it.
+  virtual String SplitFieldName(const String& fields, Integer& pos) { return ExtractFieldName(fields, pos); }
+  virtual void MDPropertiesChanged();
+  // Refills the links; true when the shown records may change.
+  virtual bool MDLinksRefreshed(TField* field);
+  virtual void RefreshDetail(TObject* sender);
+  void MasterRecordChanged(TField* field);
+  void SetLocalDetailFilter();
+  bool SetLocalMDLinks(TField* field);
+  // Releases the owned master values and empties the links.
+  void FreeLocalMDLinks();
+  // The store's master/detail filter hook.
+  bool LocalDetailFilter(Pointer recBuf);
+  static bool AddFieldToList(const String& fieldName, TDataSet* dataSet, std::vector<TField*>& list);
+
+private:
+  std::unique_ptr<TKyDetailDataLink> FDataLink = std::make_unique<TKyDetailDataLink>(this);
+  String FMasterFields;
+  String FDetailFields;
+  Integer FDetailDelay = 0;
+  TLocalMDLinks FLocalMDLinks;
+
+  // ==== Blob access ====
+public:
+  // The blob of the active buffer; nil without one. A descriptor of another type raises
+  // SNeedBlobType.
+  TBlob* InternalGetBlob(TFieldDesc* fieldDesc);
+  TBlob* GetBlob(const String& fieldName);
+  // Nil for a nil field, a closed dataset or a field without a descriptor.
+  TBlob* GetBlob(TField* field);
+  // Puts the blob (taking a reference) in place of the one the active buffer holds; false when
+  // there is no active buffer or the new blob is of another class.
+  bool InternalSetBlob(TFieldDesc* fieldDesc, TBlob* blob);
+  bool SetBlob(TField* field, TBlob* blob);
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField*) {}
+
+private:
+  friend class TBlobStream;
+
+  // ==== Rowset XML export ====
+public:
+  void SaveToXML(TStream* stream);
+  void SaveToXML(const String& fileName);
+};
+
+// Replaces the first oldSeparator of the text by newSeparator.
+void ChangeDecimalSeparator(String& text, Char oldSeparator, Char newSeparator);
+
+// ---- Blob streams ----
+
+// A stream over a blob field of the active record. Without an active buffer the stream stays
+// closed and every operation does nothing. Positions count bytes: UTF-16 bytes for wide memos.
+class TBlobStream : public TStream {
+  PL_CLASS(TBlobStream, TStream)
+public:
+  // A stream that may write needs an edit state and a field that is not read-only, unless the
+  // field was already modified. bmWrite empties the blob.
+  TBlobStream(TBlobField* field, TBlobStreamMode mode);
+  // A stream that wrote marks the field modified and announces the change.
+  ~TBlobStream() override;
+
+  // Up to count bytes from the position; 0 at or beyond the end.
+  Integer Read(void* buffer, Integer count) override;
+  Integer Write(const void* buffer, Integer count) override;
+  // No range check.
+  Int64 Seek(Int64 offset, TSeekOrigin origin) override;
+  Int64 GetSize() override { return GetBlobSize(); }
+  void SetSize(Int64 newSize) override;
+  // Cuts the blob at the position.
+  void Truncate();
+  Int64 GetBlobSize();
+
+private:
+  bool UseRollback() const;
+  bool IsUnicode() const;
+
+  TBlobField* FField;
+  TFieldDesc* FFieldDesc = nullptr;
+  TMemDataSet* FDataSet;
+  TRecordBuffer FBuffer = nullptr;
+  TBlobStreamMode FMode;
+  bool FOpened = false;
+  bool FModified = false;
+  Int64 FPosition = 0;
+};
+
+// Access to the blob objects of a dataset's fields for other units.
+class TNxMemDSUtils {
+public:
+  static bool SetBlob(TMemDataSet* dataSet, TField* field, TBlob* blob) { return dataSet->SetBlob(field, blob); }
+  static TBlob* GetBlob(TMemDataSet* dataSet, TFieldDesc* fieldDesc) { return dataSet->InternalGetBlob(fieldDesc); }
+};

@@ -1,0 +1,118 @@
+// Blob access of the memory dataset and the blob stream over a field of the active record.
+#include "NxMemDS.h"
+#include "NxMemDSSteps.h"
+#include "PlDbConsts.h"
+#include "PlFormat.h"
+
+TBlob* TMemDataSet::InternalGetBlob(TFieldDesc* fieldDesc) {
+  if (!fieldDesc->GetIsBlob()) DatabaseError(nx_memds::SNeedBlobType);
+  TRecordBuffer recBuf = nullptr;
+  if (!GetActiveRecBuf(recBuf)) return nullptr;
+  return Data->GetBlob(fieldDesc, recBuf);
+}
+
+TBlob* TMemDataSet::GetBlob(const String& fieldName) { return InternalGetBlob(Data->FieldByName(fieldName)); }
+
+TBlob* TMemDataSet::GetBlob(TField* field) {
+  if (!field || !GetActive()) return nullptr;
+  TFieldDesc* desc = GetFieldDesc(field);
+  return desc ? InternalGetBlob(desc) : nullptr;
+}
+
+bool TMemDataSet::InternalSetBlob(TFieldDesc* fieldDesc, TBlob* blob) {
+  NXMEMDS_ASSERT(fieldDesc && blob, "Assertion failure");
+  TRecordBuffer recBuf = nullptr;
+  if (!GetActiveRecBuf(recBuf)) return false;
+  if (!fieldDesc->GetIsBlob()) DatabaseError(nx_memds::SNeedBlobType);
+  TBlob* oldBlob = Data->GetBlob(fieldDesc, recBuf);
+  NXMEMDS_ASSERT(oldBlob, "Assertion failure");
+  const bool sameClass = &oldBlob->ClassType() == &blob->ClassType();
+  blob->AddRef();
+  oldBlob->Free();
+  Data->SetBlob(fieldDesc, recBuf, blob);
+  return sameClass;
+}
+
+bool TMemDataSet::SetBlob(TField* field, TBlob* blob) {
+  if (!field) return false;
+  TFieldDesc* desc = GetFieldDesc(field);
+  if (!desc) DataError(Format(nx_memds::SFieldNotFound, {field->GetFieldName()}));
+  return InternalSetBlob(desc, blob);
+}
+
+TStream* TMemDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  return new TBlobStream(As<TBlobField>(field), mode);
+}
+
+TBlobStream::TBlobStream(TBlobField* field, TBlobStreamMode mode)
+    : FField(field), FDataSet(As<TMemDataSet>(field->GetDataSet())), FMode(mode) {
+  FFieldDesc = FDataSet->GetFieldDesc(field->GetFieldNo());
+  if (!FDataSet->GetActiveRecBuf(FBuffer)) return;
+  if (!field->GetModified() && mode != bmRead) {
+    if (field->GetReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field->GetDisplayName()});
+    const TDataSetState state = FDataSet->GetState();
+    if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(SNotEditing, FDataSet);
+  }
+  FOpened = true;
+  if (mode == bmWrite) Truncate();
+}
+
+TBlobStream::~TBlobStream() {
+  if (FOpened && FModified) FField->SetModified(true);
+  if (!FModified) return;
+  try {
+    FDataSet->DataEvent(deFieldChange, reinterpret_cast<NativeInt>(FField));
+  } catch (...) {
+    HandleException(FDataSet, std::current_exception());
+  }
+}
+
+bool TBlobStream::UseRollback() const { return FDataSet->GetState() == dsOldValue; }
+
+bool TBlobStream::IsUnicode() const { return FField->Is<TWideMemoField>(); }
+
+Integer TBlobStream::Read(void* buffer, Integer count) {
+  if (!FOpened) return 0;
+  const Int64 available = GetBlobSize() - FPosition;
+  if (available <= 0 || count <= 0) return 0;
+  if (count > available) count = static_cast<Integer>(available);
+  const Cardinal read = FDataSet->Data->ReadBlob(FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition),
+                                                 static_cast<Cardinal>(count), buffer, UseRollback(), IsUnicode());
+  FPosition += read;
+  return static_cast<Integer>(read);
+}
+
+Integer TBlobStream::Write(const void* buffer, Integer count) {
+  if (!FOpened) return 0;
+  FDataSet->Data->WriteBlob(FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), static_cast<Cardinal>(count),
+                            buffer, IsUnicode());
+  FPosition += count;
+  FModified = true;
+  return count;
+}
+
+Int64 TBlobStream::Seek(Int64 offset, TSeekOrigin origin) {
+  if (!FOpened) return 0;
+  switch (origin) {
+    case soBeginning: FPosition = offset; break;
+    case soCurrent: FPosition += offset; break;
+    case soEnd: FPosition = GetBlobSize() + offset; break;
+  }
+  return FPosition;
+}
+
+Int64 TBlobStream::GetBlobSize() {
+  if (!FOpened) return 0;
+  return FDataSet->Data->GetBlobSize(FFieldDesc, FBuffer, UseRollback(), IsUnicode());
+}
+
+void TBlobStream::SetSize(Int64 newSize) {
+  if (!FOpened) return;
+  FDataSet->Data->SetBlobSize(FFieldDesc, FBuffer, static_cast<Cardinal>(newSize), UseRollback(), IsUnicode());
+}
+
+void TBlobStream::Truncate() {
+  if (!FOpened) return;
+  FDataSet->Data->TruncateBlob(FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), IsUnicode());
+  FModified = true;
+}

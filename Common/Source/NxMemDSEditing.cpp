@@ -1,0 +1,539 @@
+// The memory dataset: descriptors of fields, field values, editing, posting, constraints,
+// default expressions and deferred post.
+#include <cstring>
+
+#include "NxMemDS.h"
+#include "NxMemDSSteps.h"
+#include "PlDbConsts.h"
+#include "PlFinally.h"
+#include "PlStrUtils.h"
+
+// ---------------------------------------------------------------------------------------------
+// Descriptors
+
+TFieldDesc* TMemDataSet::GetFieldDesc(TField* field) {
+  NXMEMDS_ASSERT(Data, "FIRecordSet must be setted to this time");
+  NXMEMDS_ASSERT(field, "Field cannot be nil");
+  NXMEMDS_ASSERT(field->GetDataSet() == this, "Wrong DataSet");
+  TFieldDescs* descs = Data->GetFields();
+  if (field->GetFieldNo() > 0) return GetFieldDesc(field->GetFieldNo());
+  if (GetDefaultFields() && GetFieldCount() == descs->GetCount()) {
+    const Integer index = field->GetIndex();
+    if (index >= 0 && index < descs->GetCount()) return descs->GetItems(index);
+  }
+  const bool dataField = field->GetFieldKind() == fkData;
+  for (Integer i = 0; i < descs->GetCount(); ++i) {
+    TFieldDesc* desc = descs->GetItems(i);
+    if (!dataField && desc->GetFieldDescKind() == fdkData) continue;
+    if (SameText(desc->GetName(), field->GetFieldName()) || SameText(desc->GetActualName(), field->GetFieldName()))
+      return desc;
+  }
+  return nullptr;
+}
+
+TFieldDesc* TMemDataSet::GetFieldDesc(Integer fieldNo) {
+  if (!Data || fieldNo < 1 || fieldNo > Data->GetFields()->GetCount()) return nullptr;
+  return Data->GetFields()->GetItems(fieldNo - 1);
+}
+
+TFieldDesc* TMemDataSet::GetFieldDesc(const String& fieldName) {
+  if (!Data) throw Exception(Format(nx_memds::SFieldNotFound, {fieldName}));
+  return Data->FieldByName(fieldName);
+}
+
+Integer TMemDataSet::GetFieldDescNo(TField* field) {
+  TFieldDesc* desc = GetFieldDesc(field);
+  if (!desc) throw Exception(Format(nx_memds::SFieldNotFound, {field->GetFieldName()}));
+  return desc->GetFieldNo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers by state
+
+bool TMemDataSet::GetActiveRecBuf(TRecordBuffer& recBuf) {
+  recBuf = nullptr;
+  switch (GetState()) {
+    case dsBrowse:
+      if (InCacheProcessing()) {
+        recBuf = FNewCacheRecBuf;
+      } else if (!IsEmpty() && IsCursorOpen()) {
+        recBuf = ActiveBuffer();
+      }
+      break;
+    case dsBlockRead:
+      if (!IsEmpty() && IsCursorOpen()) recBuf = ActiveBuffer();
+      break;
+    case dsEdit:
+    case dsInsert:
+      recBuf = ActiveBuffer();
+      break;
+    case dsSetKey:
+      recBuf = FRangeCurrentBuffer;
+      break;
+    case dsCalcFields:
+      recBuf = CalcBuffer();
+      break;
+    case dsFilter:
+      recBuf = FFilterBuffer;
+      break;
+    case dsNewValue:
+      recBuf = GetNewRecBuf();
+      break;
+    case dsOldValue:
+      recBuf = GetOldRecBuf();
+      break;
+    default:
+      break;
+  }
+  return recBuf != nullptr;
+}
+
+TRecordBuffer TMemDataSet::GetNewRecBuf() { return InCacheProcessing() ? FNewCacheRecBuf : ActiveBuffer(); }
+
+TRecordBuffer TMemDataSet::GetOldRecBuf() {
+  if (FInDeferredPost) return FOldDeferredPostBuf;
+  if (InCacheProcessing()) return FOldCacheRecBuf;
+  return GetOldRecord();
+}
+
+TRecordBuffer TMemDataSet::GetOldRecord() {
+  UpdateCursorPos();
+  Data->GetOldRecord(FOldRecBuf);
+  return FOldRecBuf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading values
+
+bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
+  TRecordBuffer recBuf = nullptr;
+  if (!GetActiveRecBuf(recBuf)) return false;
+  Word len = 0;
+  bool isBlank = true;
+  if (field->GetFieldNo() < 1) {
+    switch (GetState()) {
+      case dsBrowse:
+      case dsEdit:
+      case dsInsert:
+      case dsCalcFields:
+      case dsFilter:
+      case dsBlockRead:
+        break;
+      default:
+        return false;
+    }
+    if (FCreateCalcFieldDescs) {
+      TFieldDesc* desc = nullptr;
+      for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
+        if (mapping.Field == field) desc = mapping.FieldDesc;
+      if (!desc) desc = GetFieldDesc(field);
+      if (!desc) return false;
+      Data->GetField(desc, recBuf, buffer, len, true, isBlank);
+      return !isBlank;
+    }
+    const Byte* slot = recBuf + Data->GetRecordSize() + field->GetOffset();
+    const bool present = slot[0] != 0;
+    if (present && buffer) std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field->GetDataSize()));
+    return present;
+  }
+  TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
+  if (!desc) return false;
+  Data->GetField(desc, recBuf, buffer, len, true, isBlank);
+  return !isBlank;
+}
+
+void TMemDataSet::ConvertInPlace(TField* field, void* buffer) {
+  const TFieldType type = field->GetDataType();
+  if (type == ftSmallint || type == ftWord || type == ftBCD) InternalDataConvert(field, buffer, buffer, true);
+}
+
+bool TMemDataSet::GetFieldData(Integer fieldNo, void* buffer) {
+  TField* field = FieldByNumber(fieldNo);
+  if (!field) return false;
+  const bool result = GetFieldData(field, buffer);
+  if (result && buffer) ConvertInPlace(field, buffer);
+  return result;
+}
+
+bool TMemDataSet::GetFieldData(TField* field, TValueBuffer& buffer) {
+  void* data = buffer.empty() ? nullptr : buffer.data();
+  const bool result = GetFieldData(field, data);
+  if (result && data) ConvertInPlace(field, data);
+  return result;
+}
+
+bool TMemDataSet::GetFieldData(TField* field, TValueBuffer& buffer, bool nativeFormat) {
+  const TFieldType type = field->GetDataType();
+  if (type == ftWideString && !buffer.empty()) return inherited::GetFieldData(field, buffer, true);
+  if (type == ftSmallint || type == ftWord || type == ftBCD)
+    return GetFieldData(field, buffer.empty() ? nullptr : static_cast<void*>(buffer.data()));
+  return inherited::GetFieldData(field, buffer, nativeFormat);
+}
+
+bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
+  if (field->GetDataType() == ftWideString && buffer) nativeFormat = true;
+  return inherited::GetFieldData(field, buffer, nativeFormat);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing values
+
+Word TMemDataSet::PrepareValueBuffer(TField* field, const void* buffer) {
+  if (!buffer) return 0;
+  switch (field->GetDataType()) {
+    case ftString:
+    case ftGuid:
+      return static_cast<Word>(std::strlen(static_cast<const char*>(buffer)));
+    case ftWideString: {
+      std::size_t n = 0;
+      const auto* text = static_cast<const Byte*>(buffer);
+      while (Marshal::ReadUInt16(text, static_cast<Integer>(2 * n)) != 0) ++n;
+      return static_cast<Word>(n);
+    }
+    case ftBytes:
+      return static_cast<Word>(field->GetSize());
+    case ftVarBytes:
+      return Marshal::ReadUInt16(buffer);
+    default:
+      return 0;
+  }
+}
+
+void TMemDataSet::SetFieldData(TField* field, const void* buffer) {
+  InternalSetFieldData(field, buffer, PrepareValueBuffer(field, buffer));
+}
+
+void TMemDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat) {
+  const TFieldType type = field->GetDataType();
+  if (type == ftBCD || type == ftBytes || type == ftFMTBcd) {
+    SetFieldData(field, buffer);
+    return;
+  }
+  inherited::SetFieldData(field, buffer, nativeFormat);
+}
+
+void TMemDataSet::SetFieldData(TField* field, const TValueBuffer& buffer, bool nativeFormat) {
+  const TFieldType type = field->GetDataType();
+  if (type == ftBytes) {
+    InternalSetFieldData(field, buffer.empty() ? nullptr : buffer.data(), static_cast<Word>(buffer.size()));
+    return;
+  }
+  if (type == ftBCD || type == ftFMTBcd) {
+    SetFieldData(field, buffer.empty() ? nullptr : static_cast<const void*>(buffer.data()));
+    return;
+  }
+  inherited::SetFieldData(field, buffer, nativeFormat);
+}
+
+void TMemDataSet::InternalSetFieldData(TField* field, const void* buffer, Word bufferLen) {
+  const TDataSetState state = GetState();
+  if (!IsWriteState(state)) DatabaseError(SNotEditing, this);
+  TRecordBuffer recBuf = nullptr;
+  GetActiveRecBuf(recBuf);
+  if (!recBuf) DatabaseError(SNotEditing, this);
+  if (field->GetFieldNo() < 1) {
+    if (FCreateCalcFieldDescs) {
+      TFieldDesc* desc = nullptr;
+      for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
+        if (mapping.Field == field) desc = mapping.FieldDesc;
+      if (!desc) desc = GetFieldDesc(field);
+      if (desc) Data->PutField(desc, recBuf, const_cast<void*>(buffer), bufferLen, true);
+    } else {
+      Byte* slot = recBuf + Data->GetRecordSize() + field->GetOffset();
+      slot[0] = buffer ? 1 : 0;
+      if (buffer) std::memcpy(slot + 1, buffer, static_cast<std::size_t>(field->GetDataSize()));
+    }
+  } else {
+    if (state == dsCalcFields) DatabaseError(SNotEditing, this);
+    if (field->GetReadOnly() && state != dsSetKey && state != dsFilter && !FInSettingDefaultExpressionValues)
+      DatabaseErrorFmt(SFieldReadOnly, {field->GetDisplayName()}, this);
+    field->Validate(buffer);
+    if (field->GetFieldKind() != fkInternalCalc)
+      Data->PutField(GetFieldDesc(field->GetFieldNo()), recBuf, const_cast<void*>(buffer), bufferLen, true);
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
+    DataEvent(deFieldChange, reinterpret_cast<NativeInt>(field));
+}
+
+bool TMemDataSet::InternalDataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  switch (field->GetDataType()) {
+    case ftSmallint:
+    case ftWord:
+      if (toNative) {
+        TFieldDesc* desc = GetFieldDesc(field);
+        if (desc && desc->GetSize() == 1 && dest) static_cast<Byte*>(dest)[1] = 0;
+      }
+      return true;
+    case ftBCD:
+      if (toNative) {
+        if (!source) return true;
+        const Currency value = Currency::FromRaw(Marshal::ReadInt64(source));
+        TBcd bcd = NullBcd;
+        const bool ok = CurrToBCD(value, bcd, 32, field->GetSize());
+        std::memcpy(dest, &bcd, sizeof(bcd));
+        return ok;
+      }
+      std::memmove(dest, source, 8);
+      return true;
+    case ftDate:
+    case ftTime:
+      if (toNative) {
+        if (field->GetDataType() == ftDate) return false;
+        const TTimeStamp ts = DateTimeToTimeStamp(Marshal::ReadDouble(source));
+        Marshal::WriteInt32(dest, ts.Time);
+        return true;
+      }
+      if (TFieldDesc* desc = GetFieldDesc(field); desc && desc->GetMapDataType() == dtDateTime) {
+        // A date-time column seen as a date or a time: keep the part the field shows.
+        const TTimeStamp ts = MSecsToTimeStamp(Marshal::ReadDouble(source));
+        const Integer part = field->GetDataType() == ftDate ? ts.Date : ts.Time;
+        Marshal::WriteInt32(const_cast<void*>(source), part);
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void TMemDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  if (!InternalDataConvert(field, source, dest, toNative)) inherited::DataConvert(field, source, dest, toNative);
+}
+
+void TMemDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  if (!FCreateCalcFieldDescs) {
+    std::memset(buffer + Data->GetRecordSize(), 0, static_cast<std::size_t>(GetCalcFieldsSize()));
+    return;
+  }
+  TFieldDescs* descs = Data->GetFields();
+  for (Integer i = 0; i < descs->GetCount(); ++i)
+    if (descs->GetItems(i)->GetFieldDescKind() != fdkData) Data->SetNull(descs->GetItems(i), buffer, true);
+}
+
+TUpdateStatus TMemDataSet::UpdateStatus() {
+  if (!FCachedUpdates || IsEmpty()) return usUnmodified;
+  TRecordBuffer buffer = GetState() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  return ReadRecInfo(buffer).UpdateStatus;
+}
+
+Variant TMemDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
+  if (state == dsOldValue && GetState() == dsInsert) return Null();
+  return inherited::GetStateFieldValue(state, field);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+void TMemDataSet::InternalEdit() {
+  FreeDeferredBuf();
+  FInEditing = true;
+  FreeRefComplexFields(ActiveBuffer());
+  Data->EditRecord(ActiveBuffer());
+}
+
+void TMemDataSet::InternalInsert() {
+  FreeDeferredBuf();
+  FInInserting = true;
+}
+
+void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  FreeRefComplexFields(buffer);
+  Data->InitRecord(buffer);
+  if (Data->GetHasComplexFields()) Data->CreateComplexFields(buffer, true);
+}
+
+void TMemDataSet::InitRecord(TRecordBuffer buffer) {
+  inherited::InitRecord(buffer);
+  TRecInfo info = ReadRecInfo(buffer);
+  info.RecordNumber = -1;
+  info.UpdateStatus = usInserted;
+  info.BookmarkFlag = bfInserted;
+  WriteRecInfo(buffer, info);
+  Data->InitRecord(FOldRecBuf);
+}
+
+void TMemDataSet::DoOnNewRecord() {
+  SetDefaultExpressionValues();
+  inherited::DoOnNewRecord();
+}
+
+void TMemDataSet::SetDefaultExpressionValues() {
+  FInSettingDefaultExpressionValues = true;
+  auto reset = Finally([this] { FInSettingDefaultExpressionValues = false; });
+  for (Integer i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields()->GetFields(i);
+    const String& expression = field->GetDefaultExpression();
+    if (expression.empty()) continue;
+    field->SetAsString(DefaultExpressionOldBehavior ? expression : AnsiDequotedStr(expression, u'\''));
+  }
+}
+
+void TMemDataSet::InternalPost() {
+  if (GetState() == dsBrowse || (!FInInserting && !FInEditing)) return;
+  inherited::InternalPost();
+  TRecordBuffer buffer = ActiveBuffer();
+  Data->CheckConstraints(buffer, Data->GetConstraints());
+  Data->CheckConstraints(buffer, Data->GetFieldConstraints());
+  for (Integer i = 0; i < GetFieldCount(); ++i) {
+    auto* blobField = dynamic_cast<TBlobField*>(GetFields()->GetFields(i));
+    if (!blobField) continue;
+    TFieldDesc* desc = GetFieldDesc(blobField);
+    if (desc && desc->GetIsBlob() && Data->GetBlob(desc, buffer)->CanRollback()) blobField->SetModified(true);
+  }
+  if (GetState() == dsEdit) {
+    Data->PostRecord(buffer);
+  } else {
+    Data->InsertRecord(buffer);
+  }
+  FreeDeferredBuf();
+  FInInserting = false;
+  FInEditing = false;
+}
+
+void TMemDataSet::Post() {
+  inherited::Post();
+  if (GetState() == dsSetKey) {
+    DataEvent(deCheckBrowseMode, 0);
+    SetState(dsBrowse);
+    DataEvent(deDataSetChange, 0);
+  }
+}
+
+void TMemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  if (append) {
+    Data->AppendRecord(buffer);
+  } else {
+    Data->InsertRecord(buffer);
+  }
+}
+
+void TMemDataSet::InternalDelete() {
+  if (!GetCanDelete()) DatabaseError(SDataSetReadOnly, this);
+  FreeRefComplexFields(ActiveBuffer());
+  Data->DeleteRecord();
+  FInInserting = false;
+  FInEditing = false;
+}
+
+void TMemDataSet::InternalCancel() {
+  FreeDeferredBuf();
+  const bool inserting = FInInserting;
+  FInInserting = false;
+  FInEditing = false;
+  if (GetState() == dsEdit) {
+    Data->CancelRecord(ActiveBuffer());
+  } else if (inserting && Data->GetHasComplexFields()) {
+    Data->FreeComplexFields(ActiveBuffer(), true);
+  }
+}
+
+void TMemDataSet::Cancel() {
+  if (!Data) return;
+  const bool keepCopy = (GetState() == dsEdit || GetState() == dsInsert) && Data->GetHasComplexFields();
+  if (!keepCopy) {
+    inherited::Cancel();
+    return;
+  }
+  // The framework's cancel re-reads the record; the copy keeps the complex values of the edit
+  // buffer alive until then.
+  TRecordBuffer copy = AllocRecordBuffer();
+  auto release = Finally([&copy] { Marshal::FreeHGlobal(copy); });
+  std::memcpy(copy, ActiveBuffer(), static_cast<std::size_t>(FRecBufSize));
+  Data->AddRefComplexFields(copy, false);
+  auto* memData = dynamic_cast<TMemData*>(Data);
+  const Integer iteration = memData ? memData->GetRefreshIteration() : -1;
+  inherited::Cancel();
+  if (!(memData && memData->GetRefreshIteration() != iteration)) Data->FreeComplexFields(copy, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deferred post
+
+void TMemDataSet::DeferredPost() {
+  if (FCachedUpdates) return;
+  UpdateRecord();
+  if (GetState() != dsEdit && GetState() != dsInsert) return;
+  DataEvent(deCheckBrowseMode, 0);
+  for (Integer i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields()->GetFields(i);
+    if (field->GetFieldKind() == fkData && field->GetRequired() && !field->GetReadOnly() && field->GetIsNull()) {
+      field->FocusControl();
+      DatabaseErrorFmt(SFieldRequired, {field->GetDisplayName()});
+    }
+  }
+  UpdateCursorPos();
+  InternalDeferredPost();
+  if (!FOldDeferredPostBuf) {
+    FOldDeferredPostBuf = AllocRecordBuffer();
+  } else {
+    Data->FreeComplexFields(FOldDeferredPostBuf, true);
+  }
+  std::memcpy(FOldDeferredPostBuf, ActiveBuffer(), static_cast<std::size_t>(FRecBufSize));
+  Data->CreateComplexFields(FOldDeferredPostBuf, true);
+  Data->CopyComplexFields(ActiveBuffer(), FOldDeferredPostBuf, true);
+  FInDeferredPost = true;
+}
+
+void TMemDataSet::InternalDeferredPost() {
+  if (GetState() == dsEdit) {
+    DoPerformUpdate();
+  } else {
+    DoPerformAppend();
+  }
+}
+
+void TMemDataSet::FreeDeferredBuf() {
+  FInDeferredPost = false;
+  if (!FOldDeferredPostBuf) return;
+  Data->FreeComplexFields(FOldDeferredPostBuf, true);
+  Marshal::FreeHGlobal(FOldDeferredPostBuf);
+  FOldDeferredPostBuf = nullptr;
+}
+
+void TMemDataSet::DoPerformAppend() {
+  if (FInDeferredPost) {
+    DoPerformUpdate();
+  } else {
+    Perform(&TDataSetUpdater::PerformAppend);
+  }
+}
+
+void TMemDataSet::DoPerformDelete() { Perform(&TDataSetUpdater::PerformDelete); }
+
+void TMemDataSet::DoPerformUpdate() { Perform(&TDataSetUpdater::PerformUpdate); }
+
+void TMemDataSet::Perform(bool (TDataSetUpdater::*operation)()) {
+  if (FLocalUpdate) return;
+  CheckDataSetService();
+  const bool modified = GetModified();
+  (FDataSetService->GetUpdater()->*operation)();
+  SetModified(modified);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constraints
+
+void TMemDataSet::CreateConstraints() {
+  if (!Data || !Data->GetActive() || Data->GetCloned()) return;
+  TNxObjectList* constraints = Data->GetConstraints();
+  constraints->Clear();
+  for (Integer i = 0; i < GetConstraints()->GetCount(); ++i) {
+    TCheckConstraint* item = GetConstraints()->GetItems(i);
+    if (item->GetCustomConstraint().empty()) continue;
+    constraints->Add(new TConstraint(Data, item->GetCustomConstraint(), item->GetErrorMessage(), true));
+  }
+  TNxObjectList* fieldConstraints = Data->GetFieldConstraints();
+  fieldConstraints->Clear();
+  for (Integer i = 0; i < GetFieldCount(); ++i) {
+    TField* field = GetFields()->GetFields(i);
+    if (field->GetFieldNo() < 1 || field->GetFieldNo() > Data->GetFields()->GetCount()) continue;
+    TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
+    if (field->GetCustomConstraint().empty()) {
+      desc->SetCustomConstraint(nullptr);
+      continue;
+    }
+    auto* constraint =
+        new TFieldConstraint(Data, field->GetCustomConstraint(), field->GetConstraintErrorMessage(), desc, true);
+    desc->SetCustomConstraint(constraint);
+    fieldConstraints->Add(constraint);
+  }
+}

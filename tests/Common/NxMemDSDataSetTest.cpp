@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include "MemDataSetFixture.h"
+#include "PlDataLinks.h"
+#include "PlExceptions.h"
+
+namespace {
+
+// Five rows: ID 1..5, NAME "row 1".."row 5".
+class MemDataSetNavigation : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"NAME", dtString, 20}});
+    for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i), Variant(String(u"row ") + String(std::to_string(i)))});
+    ds.Open();
+  }
+  Integer Id() { return ds.FieldByName(u"ID")->GetAsInteger(); }
+
+  TTestDataSet ds;
+};
+
+TEST_F(MemDataSetNavigation, WalksTheStoreBothWays) {
+  EXPECT_EQ(ds.GetRecordCount(), 5);
+  EXPECT_EQ(Id(), 1);
+  EXPECT_EQ(ds.FieldByName(u"NAME")->GetAsString(), u"row 1");
+  std::vector<Integer> forward;
+  for (ds.First(); !ds.GetEof(); ds.Next()) forward.push_back(Id());
+  EXPECT_EQ(forward, (std::vector<Integer>{1, 2, 3, 4, 5}));
+  std::vector<Integer> backward;
+  for (ds.Last(); !ds.GetBof(); ds.Prior()) backward.push_back(Id());
+  EXPECT_EQ(backward, (std::vector<Integer>{5, 4, 3, 2, 1}));
+}
+
+TEST_F(MemDataSetNavigation, RecordNumbersAndMoves) {
+  ds.First();
+  EXPECT_EQ(ds.GetRecNo(), 1);
+  EXPECT_EQ(ds.MoveBy(3), 3);
+  EXPECT_EQ(ds.GetRecNo(), 4);
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds.MoveBy(10), 1);
+  EXPECT_TRUE(ds.GetEof());
+  EXPECT_EQ(ds.MoveBy(-2), -2);
+  EXPECT_EQ(ds.GetRecNo(), 3);
+  ds.SetRecNo(2);
+  EXPECT_EQ(Id(), 2);
+  // A number beyond the records leaves the position as it is.
+  ds.SetRecNo(9);
+  EXPECT_EQ(Id(), 2);
+}
+
+TEST_F(MemDataSetNavigation, BookmarksRoundTrip) {
+  ds.SetRecNo(4);
+  const TBookmark fourth = ds.GetBookmark();
+  ASSERT_EQ(fourth.size(), std::size_t(MemDataSetBookmarkSize));
+  ds.First();
+  const TBookmark first = ds.GetBookmark();
+  EXPECT_TRUE(ds.BookmarkValid(fourth));
+  EXPECT_FALSE(ds.BookmarkValid(TBookmark()));
+  EXPECT_EQ(ds.CompareBookmarks(first, fourth), -1);
+  EXPECT_EQ(ds.CompareBookmarks(fourth, first), 1);
+  EXPECT_EQ(ds.CompareBookmarks(fourth, fourth), 0);
+  ds.GotoBookmark(fourth);
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds.GetRecNo(), 4);
+}
+
+TEST_F(MemDataSetNavigation, RecordInformationOfBuffers) {
+  ds.SetRecNo(3);
+  const TRecInfo info = ds.ReadRecInfo(ds.ActiveBuffer());
+  EXPECT_EQ(info.RecordNumber, 3);
+  EXPECT_EQ(info.UpdateStatus, usUnmodified);
+  EXPECT_EQ(info.BookmarkFlag, bfCurrent);
+  ds.Insert();
+  const TRecInfo inserted = ds.ReadRecInfo(ds.ActiveBuffer());
+  EXPECT_EQ(inserted.RecordNumber, -1);
+  EXPECT_EQ(inserted.UpdateStatus, usInserted);
+  EXPECT_EQ(inserted.BookmarkFlag, bfInserted);
+  EXPECT_EQ(ds.GetRecNo(), -1);
+  ds.Cancel();
+}
+
+// A link that counts the data-set change notices it receives.
+class TCountingLink : public TDataLink {
+  PL_CLASS(TCountingLink, TDataLink)
+public:
+  int Changes = 0;
+
+protected:
+  void DataSetChanged() override {
+    ++Changes;
+    TDataLink::DataSetChanged();
+  }
+};
+
+TEST_F(MemDataSetNavigation, ALinkedWindowOfSeveralRecords) {
+  ds.Close();
+  TDataSource source(nullptr);
+  source.SetDataSet(&ds);
+  TCountingLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+
+  ds.Open();
+  const int withEvent = link.Changes;
+  ds.Close();
+  SendDataSetChangeEventAfterOpen = false;
+  link.Changes = 0;
+  ds.Open();
+  SendDataSetChangeEventAfterOpen = true;
+  EXPECT_EQ(withEvent, link.Changes + 1) << "the switch adds one change notice after opening";
+
+  EXPECT_EQ(link.GetRecordCount(), 3);
+  ds.MoveBy(3);
+  EXPECT_EQ(Id(), 4);
+  ds.Last();
+  ds.Prior();
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds.GetRecNo(), 4);
+  ds.Edit();
+  ds.FieldByName(u"NAME")->SetAsString(u"fourth");
+  ds.Post();
+  ds.First();
+  ds.SetRecNo(4);
+  EXPECT_EQ(ds.FieldByName(u"NAME")->GetAsString(), u"fourth");
+}
+
+TEST(MemDataSet, EmptyStoreReadsAsBeginning) {
+  TTestDataSet ds;
+  ds.Bind({{u"ID", dtInt32}});
+  ds.Open();
+  EXPECT_TRUE(ds.IsEmpty());
+  EXPECT_TRUE(ds.GetBof() && ds.GetEof());
+  EXPECT_EQ(ds.GetRecNo(), 0);
+  EXPECT_EQ(ds.GetRecordCount(), 0);
+  TRecordBuffer buffer = ds.AllocRecordBuffer();
+  EXPECT_EQ(ds.GetRecord(buffer, gmCurrent, true), grBOF);
+  ds.FreeRecordBuffer(buffer);
+  EXPECT_EQ(buffer, nullptr);
+}
+
+TEST(MemDataSet, BufferLayout) {
+  TTestDataSet ds;
+  ds.Bind({{u"ID", dtInt32}, {u"NAME", dtString, 20}});
+  ds.Open();
+  const Integer recordSize = ds.GetData()->GetRecordSize();
+  EXPECT_EQ(ds.GetRecInfoOfs(), recordSize);
+  EXPECT_EQ(ds.GetBookmarkOfs(), recordSize + 8);
+  EXPECT_EQ(ds.GetRecBufSize(), recordSize + 8 + MemDataSetBookmarkSize);
+}
+
+TEST(MemDataSet, PreparedStateAndUnprepare) {
+  TTestDataSet ds;
+  EXPECT_FALSE(ds.GetPrepared());
+  try {
+    ds.CheckPrepared();
+    ADD_FAILURE();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.GetMessage(), u"DataSet is not prepared");
+  }
+  ds.SetIRecordSet(new TTestData({{u"ID", dtInt32}}));
+  ds.SetPrepared(true);
+  EXPECT_TRUE(ds.GetPrepared());
+  EXPECT_EQ(ds.GetFieldDefs()->GetCount(), 1);
+  ds.Open();
+  ds.SetPrepared(false);
+  EXPECT_FALSE(ds.GetActive());
+  EXPECT_FALSE(ds.GetPrepared());
+  EXPECT_FALSE(ds.GetFieldDefs()->GetUpdated());
+}
+
+TEST(MemDataSet, DestroyingAnOpenDataSetInEditReleasesEverything) {
+  // The sanitizer build shows that nothing leaks and nothing is released twice.
+  TTestDataSet ds;
+  ds.Bind({{u"ID", dtInt32}, {u"NAME", dtExtString, 30}})->AddRow({Variant(1), Variant(u"a heap string")});
+  ds.Open();
+  ds.Edit();
+  ds.FieldByName(u"NAME")->SetAsString(u"changed");
+}
+
+// A parent whose bookmarks of records 1 and 2 hold the same bytes in another order, so that
+// their byte sums are equal.
+class TSameSumParent : public TTestDataSet {
+  PL_CLASS(TSameSumParent, TTestDataSet)
+public:
+  using TTestDataSet::TTestDataSet;
+
+protected:
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark& data) override {
+    data.assign(MemDataSetBookmarkSize, 0);
+    const bool first = ReadRecInfo(buffer).RecordNumber == 1;
+    data[0] = first ? 1 : 2;
+    data[1] = first ? 2 : 1;
+  }
+};
+
+// A nested dataset follows its parent: it keeps its row while the parent stays on the same
+// record and starts again when the parent moves, even to a record whose bookmark has the same
+// byte sum.
+TEST(MemDataSet, NestedDataSetFollowsParentScrolls) {
+  TSameSumParent parent;
+  TTestData* parentData = parent.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 3; ++i) parentData->AddRow({Variant(i)});
+  parent.Open();
+  TTestDataSet detail;
+  TTestData* detailData = detail.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 4; ++i) detailData->AddRow({Variant(i * 10)});
+  detail.Open();
+  detail.SetParentDataSet(&parent);
+
+  detail.DataEvent(deParentScroll, 0);
+  detail.MoveBy(2);
+  detail.DataEvent(deParentScroll, 0);
+  EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 30) << "same parent record: position kept";
+
+  parent.Next();
+  detail.DataEvent(deParentScroll, 0);
+  EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10) << "parent moved: back to the first row";
+}
+
+class TOwnService : public TDataSetService {
+  PL_CLASS(TOwnService, TDataSetService)
+public:
+  using TDataSetService::TDataSetService;
+};
+
+// A dataset class family that names its own service.
+class TOwnServiceDataSet : public TTestDataSet {
+  PL_CLASS(TOwnServiceDataSet, TTestDataSet)
+public:
+  using TTestDataSet::TTestDataSet;
+  TDataSetServiceClass GetDataSetServiceClass() const override { return TDataSetServiceClass::Of<TOwnService>(); }
+};
+
+TEST(MemDataSet, ServiceOfTheDataSetsClassIsCreatedOnDemand) {
+  TOwnServiceDataSet ds;
+  EXPECT_EQ(ds.GetDataSetService(), nullptr);
+  ds.SetDataSetService(new TDataSetService(&ds));
+  ds.Bind({{u"ID", dtInt32}});
+  ds.Open();
+  ASSERT_NE(ds.GetDataSetService(), nullptr);
+  EXPECT_EQ(ds.GetDataSetService()->ClassName(), u"TOwnService") << "a service of another class is replaced";
+  EXPECT_EQ(ds.GetDataSetService()->GetUpdater()->GetDataSet(), &ds);
+}
+
+TEST(MemDataSet, OpeningSortsAStoreWithIndexFields) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}});
+  for (Integer i : {2, 3, 1}) data->AddRow({Variant(i)});
+  data->SetIndexFieldNames(u"ID DESC");
+  ds.Open();
+  std::vector<Integer> ids;
+  for (ds.First(); !ds.GetEof(); ds.Next()) ids.push_back(ds.FieldByName(u"ID")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<Integer>{3, 2, 1}));
+}
+
+TEST(MemDataSet, FindRecordWalksFromEitherEnd) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 3; ++i) data->AddRow({Variant(i)});
+  ds.Open();
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 3);
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 1);
+  EXPECT_TRUE(ds.FindNext());
+  EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 2);
+}
+
+TEST(MemDataSet, CloneCursorSharesTheStore) {
+  TTestDataSet source;
+  TTestData* data = source.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 3; ++i) data->AddRow({Variant(i)});
+  source.Open();
+  TTestDataSet clone;
+  clone.SetIRecordSet(new TTestData({}));
+  clone.CloneCursor(&source, false);
+  EXPECT_TRUE(clone.GetCloned());
+  EXPECT_EQ(clone.GetRecordCount(), 3);
+  clone.Last();
+  EXPECT_EQ(clone.FieldByName(u"ID")->GetAsInteger(), 3);
+  EXPECT_EQ(source.FieldByName(u"ID")->GetAsInteger(), 1);
+  source.Close();
+  EXPECT_FALSE(clone.GetActive()) << "closing the source closes its clones";
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MemDSExtFixture.h"
+#include "PlNumText.h"
+#include "PlVarArrays.h"
+
+namespace {
+
+// A = 1..3 and B = 1..4 in every combination, NAME "r<A><B>", C null for B = 4.
+struct Locate : ::testing::Test {
+  TColumnDataSet DataSet{{{u"A", dtInt32}, {u"B", dtInt32}, {u"NAME", dtString, 10}, {u"C", dtInt32}}};
+  bool SavedSwitch = LocateExOldBehavior;
+
+  void SetUp() override {
+    DataSet.Open();
+    for (Integer b = 4; b >= 1; --b) {
+      for (Integer a = 3; a >= 1; --a) {
+        const String name = u"r" + IntToStr(a) + IntToStr(b);
+        if (b == 4) {
+          DataSet.Add({a, b, name, Null()});
+        } else {
+          DataSet.Add({a, b, name, a * 10 + b});
+        }
+      }
+    }
+    DataSet.First();
+  }
+  void TearDown() override { LocateExOldBehavior = SavedSwitch; }
+
+  std::string Name() { return DataSet.Str("NAME").ToUtf8(); }
+  Variant Keys(Integer a, Integer b) { return VarArrayOf({a, b}); }
+};
+
+TEST_F(Locate, FindsWithAndWithoutAnIndex) {
+  // Without an index: a linear scan.
+  EXPECT_TRUE(DataSet.Locate("A;B", Keys(2, 3), {}));
+  EXPECT_EQ(Name(), "r23");
+  // With the index A;B and the keys given as B;A the keys are reordered for the binary search.
+  DataSet.SetIndexFieldNames(u"A;B");
+  EXPECT_TRUE(DataSet.Locate("B;A", Keys(3, 2), {}));
+  EXPECT_EQ(Name(), "r23");
+  for (Integer a = 1; a <= 3; ++a) {
+    for (Integer b = 1; b <= 4; ++b) {
+      ASSERT_TRUE(DataSet.Locate("A;B", Keys(a, b), {}));
+      EXPECT_EQ(DataSet.Int("A") * 10 + DataSet.Int("B"), a * 10 + b);
+    }
+  }
+  EXPECT_FALSE(DataSet.Locate("A;B", Keys(2, 9), {}));
+  EXPECT_FALSE(DataSet.Locate("A", 0, {}));
+  EXPECT_FALSE(DataSet.Locate("A", 4, {}));
+}
+
+TEST_F(Locate, AHitOnTheIndexPrefixScansTheRestOfTheKeys) {
+  DataSet.SetIndexFieldNames(u"A");
+  // A is searched binary, NAME compared in the scan from the first record of A = 3.
+  EXPECT_TRUE(DataSet.Locate("A;NAME", VarArrayOf({3, u"r34"}), {}));
+  EXPECT_EQ(Name(), "r34");
+  // The first record of the run of equal keys.
+  EXPECT_TRUE(DataSet.Locate("A", 2, {}));
+  DataSet.Prior();
+  EXPECT_EQ(DataSet.Int("A"), 1);
+}
+
+TEST_F(Locate, AnEmptyKeyListFindsNothingAndStays) {
+  DataSet.Next();
+  const std::string before = Name();
+  EXPECT_FALSE(DataSet.LocateEx(std::vector<TField*>{}, 1, {}));
+  EXPECT_EQ(Name(), before);
+}
+
+TEST_F(Locate, PartialAndCaseInsensitiveKeys) {
+  DataSet.SetIndexFieldNames(u"NAME");
+  EXPECT_FALSE(DataSet.Locate("NAME", u"R2", {}));
+  EXPECT_FALSE(DataSet.Locate("NAME", u"r2", {}));
+  EXPECT_TRUE(DataSet.Locate("NAME", u"r2", {loPartialKey}));
+  EXPECT_EQ(Name(), "r21");
+  EXPECT_TRUE(DataSet.Locate("NAME", u"R32", {loCaseInsensitive}));
+  EXPECT_EQ(Name(), "r32");
+  EXPECT_TRUE(DataSet.Locate("NAME", u"R3", {loCaseInsensitive, loPartialKey}));
+  EXPECT_EQ(Name(), "r31");
+  EXPECT_TRUE(DataSet.LocateEx("NAME", u"4", {lxPartialCompare}));
+  EXPECT_EQ(Name(), "r14");
+}
+
+TEST_F(Locate, NullKeysFindOnlyNullFields) {
+  EXPECT_TRUE(DataSet.Locate("C", Null(), {}));
+  EXPECT_EQ(DataSet.Int("B"), 4);
+  EXPECT_TRUE(DataSet.Locate("A;C", VarArrayOf({2, Null()}), {}));
+  EXPECT_EQ(Name(), "r24");
+  DataSet.SetIndexFieldNames(u"C");
+  EXPECT_TRUE(DataSet.Locate("C", Null(), {}));
+  EXPECT_TRUE(DataSet.FieldByName("C")->GetIsNull());
+}
+
+TEST_F(Locate, NextUpAndNearest) {
+  DataSet.SetIndexFieldNames(u"A;B");
+  // The records in order: r11 r12 r13 r14 r21 ...
+  ASSERT_TRUE(DataSet.Locate("A", 2, {}));
+  EXPECT_TRUE(DataSet.LocateEx("A", 2, {lxNext}));
+  EXPECT_EQ(Name(), "r22");
+  EXPECT_TRUE(DataSet.LocateEx("A", 1, {lxUp}));
+  EXPECT_EQ(Name(), "r14");
+  // The first record after a missing key.
+  EXPECT_TRUE(DataSet.LocateEx("A;B", Keys(2, 9), {lxNearest}));
+  EXPECT_EQ(Name(), "r31");
+  // Beyond the last record the answer is still true.
+  EXPECT_TRUE(DataSet.LocateEx("A;B", Keys(9, 9), {lxNearest}));
+}
+
+TEST_F(Locate, DescendingAndTextKeysOfTypedColumns) {
+  DataSet.SetIndexFieldNames(u"A DESC;B DESC");
+  EXPECT_TRUE(DataSet.Locate("A;B", VarArrayOf({u"1", u"3"}), {}));
+  EXPECT_EQ(Name(), "r13");
+  DataSet.First();
+  EXPECT_EQ(Name(), "r34");
+}
+
+TEST_F(Locate, OldBehaviourSwitchAffectsOnlyTheResync) {
+  LocateExOldBehavior = true;
+  EXPECT_TRUE(DataSet.LocateEx("NAME", u"r22", {}));
+  EXPECT_EQ(Name(), "r22");
+}
+
+TEST_F(Locate, UnknownFieldNamesRaise) { EXPECT_ANY_THROW(DataSet.Locate("NOPE", 1, {})); }
+
+// Keys in store form: the width records hold and the type the comparison reads.
+TEST_F(Locate, KeyValuesInStoreForm) {
+  const struct {
+    Variant Value;
+    Word FieldType;
+    bool UseFieldType;
+    Word Type;
+  } cases[] = {
+      {true, dtBoolean, true, dtBoolean},         {Variant(u"12"), dtInt32, true, dtInt32},
+      {Variant(u"12"), dtInt32, false, dtWideString}, {Variant(u"ab"), dtString, false, dtString},
+      {VarFromDateTime(EncodeDate(2021, 3, 5)), dtDate, true, dtFloat}, {Int64(5), dtInt64, true, dtInt64},
+  };
+  for (const auto& c : cases) {
+    Pointer value = nullptr;
+    Word length = 0, type = 0;
+    DataSet.CopyFieldValue(c.Value, value, length, type, c.FieldType, c.UseFieldType);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(type, c.Type);
+    if (c.FieldType == dtBoolean) {
+      EXPECT_EQ(Marshal::ReadUInt16(value), 0xFFFF);
+    }
+    if (c.FieldType == dtInt32 && c.UseFieldType) {
+      EXPECT_EQ(Marshal::ReadInt32(value), 12);
+    }
+    Marshal::FreeHGlobal(value);
+  }
+  Pointer value = reinterpret_cast<Pointer>(1);
+  Word length = 0, type = 0;
+  DataSet.CopyFieldValue(Null(), value, length, type, dtInt32, true);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_THROW(DataSet.CopyFieldValue(1, value, length, type, dtObject, true), EConvertError);
+}
+
+// ---- Filters ----
+
+TEST_F(Locate, FilterTextAndFilterEventTogether) {
+  DataSet.SetFilterText(u"A = 2");
+  DataSet.SetOnFilterRecord(TFilterRecordEvent::Function(
+      +[](TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName("B")->GetAsInteger() != 3; }));
+  EXPECT_EQ(DataSet.GetRecordCount(), 12);
+  DataSet.SetFiltered(true);
+  std::vector<std::string> names;
+  for (DataSet.First(); !DataSet.GetEof(); DataSet.Next()) names.push_back(Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"r24", "r22", "r21"}));
+  DataSet.SetFilterOptions({foCaseInsensitive});
+  DataSet.SetFilterText(u"NAME = 'R1%'");
+  EXPECT_EQ(DataSet.GetRecordCount(), 3);
+  DataSet.SetFiltered(false);
+  EXPECT_EQ(DataSet.GetRecordCount(), 12);
+}
+
+// ---- Ranges ----
+
+TEST_F(Locate, RangesInclusiveAndExclusive) {
+  EXPECT_THROW(DataSet.SetRangeStart(), EDatabaseError);  // no index
+  DataSet.SetIndexFieldNames(u"A;B");
+  const struct {
+    std::vector<Variant> Start, End;
+    bool StartExclusive, EndExclusive;
+    Integer Count;
+  } cases[] = {
+      {{1}, {3}, false, false, 12}, {{1}, {3}, false, true, 8},  {{1}, {3}, true, true, 4},
+      {{2, 2}, {2, 3}, false, false, 2}, {{2, 2}, {3}, false, false, 7}, {{}, {1}, false, false, 4},
+  };
+  for (const auto& c : cases) {
+    DataSet.SetRange(c.Start, c.End, c.StartExclusive, c.EndExclusive);
+    EXPECT_TRUE(DataSet.GetRanged());
+    EXPECT_EQ(DataSet.GetRecordCount(), c.Count);
+    DataSet.CancelRange();
+    EXPECT_EQ(DataSet.GetRecordCount(), 12);
+  }
+  // Bounds edited field by field in the set-key state take part with every index column.
+  DataSet.SetRangeStart();
+  DataSet.FieldByName("A")->SetAsInteger(3);
+  DataSet.FieldByName("B")->SetAsInteger(2);
+  DataSet.SetRangeEnd();
+  DataSet.FieldByName("A")->SetAsInteger(3);
+  DataSet.FieldByName("B")->SetAsInteger(3);
+  DataSet.ApplyRange();
+  EXPECT_EQ(DataSet.Ints("B"), (std::vector<Integer>{2, 3}));
+  // An exclusive bound rejects a record equal in its first column, whatever the next holds.
+  DataSet.EditRangeStart();
+  DataSet.SetKeyExclusive(true);
+  DataSet.ApplyRange();
+  EXPECT_EQ(DataSet.GetRecordCount(), 0);
+  EXPECT_THROW(DataSet.GetKeyExclusive(), EDatabaseError);  // not in the set-key state
+}
+
+}  // namespace

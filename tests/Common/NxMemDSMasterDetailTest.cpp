@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "MemDSExtFixture.h"
+#include "PlDataLinks.h"
+
+namespace {
+
+// Masters 1, 2 (with a null KIND) and 3 (no details); details by MASTER_ID (a large integer
+// linked to the 32-bit master ID) and by KIND.
+struct MasterDetail : ::testing::Test {
+  TColumnDataSet Master{{{u"ID", dtInt32}, {u"KIND", dtString, 5}, {u"NOTE", dtString, 5}}};
+  TColumnDataSet Detail{{{u"NO", dtInt32}, {u"MASTER_ID", dtInt64}, {u"KIND", dtString, 5}}};
+  TDataSource Source{nullptr};
+  bool SavedSwitch = RefreshParamsOnInsert;
+
+  void SetUp() override {
+    Master.Open();
+    Master.Add({1, u"a", u"x"});
+    Master.Add({2, Null(), u"y"});
+    Master.Add({3, u"a", u"z"});
+    Detail.Open();
+    Detail.Add({10, Int64(1), u"a"});
+    Detail.Add({11, Int64(1), u"b"});
+    Detail.Add({20, Int64(2), Null()});
+    Detail.Add({21, Int64(2), u"a"});
+    Source.SetDataSet(&Master);
+    Master.First();
+  }
+  void TearDown() override {
+    RefreshParamsOnInsert = SavedSwitch;
+    Detail.SetMasterSource(nullptr);
+  }
+
+  void Link(const char* masterFields, const char* detailFields) {
+    Detail.SetMasterFields(masterFields);
+    Detail.SetDetailFields(detailFields);
+    Detail.SetMasterSource(&Source);
+  }
+};
+
+TEST_F(MasterDetail, TheDetailFollowsTheMaster) {
+  Link("ID", "MASTER_ID");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
+  Master.Next();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20, 21}));
+  Master.Next();
+  EXPECT_TRUE(Detail.Ints("NO").empty());
+  Detail.SetMasterSource(nullptr);
+  EXPECT_EQ(Detail.GetRecordCount(), 4);
+}
+
+TEST_F(MasterDetail, ExtraMasterFieldsAreIgnored) {
+  Link("ID;KIND", "MASTER_ID");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
+  std::vector<TField*> masterFields, detailFields;
+  Detail.GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], Master.FieldByName("ID"));
+  EXPECT_EQ(detailFields[0], Detail.FieldByName("MASTER_ID"));
+}
+
+TEST_F(MasterDetail, ANullLinkValueShowsTheNullDetails) {
+  Link("ID;KIND", "MASTER_ID;KIND");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10}));
+  Master.Next();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
+}
+
+TEST_F(MasterDetail, AnEmptyMasterShowsNoDetails) {
+  Link("KIND", "KIND");
+  Master.First();
+  while (!Master.IsEmpty()) Master.Delete();
+  EXPECT_EQ(Detail.GetRecordCount(), 0);
+  RefreshParamsOnInsert = true;
+  Detail.GetData()->FilterUpdated();
+  Detail.Resync(TResyncMode{});
+  EXPECT_GT(Detail.GetRecordCount(), 0);
+}
+
+TEST_F(MasterDetail, OnlyLinkedMasterFieldsRefreshTheDetail) {
+  Link("KIND", "KIND");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 21}));
+  Master.Edit();
+  Master.FieldByName("NOTE")->SetAsString(u"q");
+  EXPECT_EQ(Detail.GetRecordCount(), 2);
+  Master.FieldByName("KIND")->SetAsString(u"b");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{11}));
+  Master.Cancel();
+  // The new master record (KIND null) shows the null details; typing while the master inserts
+  // does not refresh them.
+  Master.Append();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
+  Master.FieldByName("KIND")->SetAsString(u"a");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
+  Master.Cancel();
+}
+
+// A refreshed detail goes to its first record; a master move that keeps the linked values
+// leaves the detail where it is.
+TEST_F(MasterDetail, EqualLinkValuesDoNotRefilter) {
+  Link("KIND", "KIND");
+  Detail.Last();
+  ASSERT_EQ(Detail.Int("NO"), 21);
+  ASSERT_TRUE(Master.Locate("ID", 3, {}));
+  EXPECT_EQ(Detail.Int("NO"), 21);
+  ASSERT_TRUE(Master.Locate("ID", 2, {}));
+  EXPECT_EQ(Detail.Int("NO"), 20);
+}
+
+TEST_F(MasterDetail, ACircularLinkIsRefused) {
+  Link("ID", "MASTER_ID");
+  TDataSource detailSource{nullptr};
+  detailSource.SetDataSet(&Detail);
+  EXPECT_THROW(Master.SetMasterSource(&detailSource), EDatabaseError);
+  EXPECT_THROW(Detail.SetMasterSource(&detailSource), EDatabaseError);
+}
+
+}  // namespace
