@@ -150,6 +150,14 @@ TConvertStatus WriteExtText(Integer unit, TStringHeap* heap, const S& text, Inte
   return status;
 }
 
+template <class S>
+TConvertStatus WriteTextOrExtText(Integer unit, bool ext, TStringHeap* heap, const S& text, Integer textOffset,
+                                  Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                  bool ignoreConvertErrors) {
+  return ext ? WriteExtText(unit, heap, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors)
+             : WriteText(unit, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+}
+
 // The byte fit rule, with `limited` false for a blob without a capacity. A source offset past
 // the end gives a count of 0.
 bool FitBytes(Integer sourceOffset, Integer& sourceLen, Integer destOffset, Integer& destLen, bool limited,
@@ -296,32 +304,30 @@ TConvertStatus TDataConverters::InternalWriteExtPAChar(TStringHeap* stringHeap, 
                                                        Integer& textLen, void* dest, Integer destOffset,
                                                        Integer& destLen, bool ignoreConvertErrors) {
   if (textLen < 0) textLen = static_cast<Integer>(std::strlen(static_cast<const AnsiChar*>(text)));
-  return WriteExtText(1, stringHeap, TSameWidth{text, 1}, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+  return WriteExtText(1, stringHeap, TSameWidth{text, 1}, textOffset, textLen, dest, destOffset, destLen,
+                      ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalWriteExtPWChar(TStringHeap* stringHeap, const void* text, Integer textOffset,
                                                        Integer& textLen, void* dest, Integer destOffset,
                                                        Integer& destLen, bool ignoreConvertErrors) {
   if (textLen < 0) textLen = StrLenW(static_cast<const WideChar*>(text));
-  return WriteExtText(2, stringHeap, TSameWidth{text, 2}, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+  return WriteExtText(2, stringHeap, TSameWidth{text, 2}, textOffset, textLen, dest, destOffset, destLen,
+                      ignoreConvertErrors);
 }
 
 TConvertStatus nx_convert::WriteWidenedAscii(bool ext, TStringHeap* stringHeap, const void* text, Integer textOffset,
                                              Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
                                              bool ignoreConvertErrors) {
-  return ext ? WriteExtText(2, stringHeap, TWidened{text}, textOffset, textLen, dest, destOffset, destLen,
-                                   ignoreConvertErrors)
-                    : WriteText(2, TWidened{text}, textOffset, textLen, dest, destOffset, destLen,
-                                ignoreConvertErrors);
+  return WriteTextOrExtText(2, ext, stringHeap, TWidened{text}, textOffset, textLen, dest, destOffset, destLen,
+                            ignoreConvertErrors);
 }
 
 TConvertStatus nx_convert::WriteNarrowedAscii(bool ext, TStringHeap* stringHeap, const void* text, Integer textOffset,
                                               Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
                                               bool ignoreConvertErrors) {
-  return ext ? WriteExtText(1, stringHeap, TNarrowed{text}, textOffset, textLen, dest, destOffset, destLen,
-                                   ignoreConvertErrors)
-                    : WriteText(1, TNarrowed{text}, textOffset, textLen, dest, destOffset, destLen,
-                                ignoreConvertErrors);
+  return WriteTextOrExtText(1, ext, stringHeap, TNarrowed{text}, textOffset, textLen, dest, destOffset, destLen,
+                            ignoreConvertErrors);
 }
 
 // ---- Bytes ----

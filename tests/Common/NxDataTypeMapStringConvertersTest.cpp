@@ -267,6 +267,22 @@ TEST(TDataConvertersStrings, TextDestinations) {
        true, "a", 1, 3},
       {"cut from an offset", TDC::WStrToAStr, kWStr, "a\xC3\xA4\xC3\xA4", 1, 3, true, csStringTruncated, false,
        "\xC3\xA4", 2, 4},
+      // One unit beyond ASCII, wherever it sits, sends the whole text through the code page.
+      {"2-byte character behind the first word", TDC::AStrToWStr, kAStr, "abcdefgh\xC3\xA4", 0, 9, false, csSuccess,
+       true, "abcdefgh\xC3\xA4", 9, 9},
+      {"2-byte character in the first word", TDC::AStrToWStr, kAStr, "a\xC3\xA4" "bcdefghij", 0, 11, false,
+       csSuccess, true, "a\xC3\xA4" "bcdefghij", 11, 11},
+      {"2-byte character ending the tail", TDC::ExtAStrToWStr, kExtAStr, "abcdefghijk\xC3\xA4", 0, 12, false,
+       csSuccess, true, "abcdefghijk\xC3\xA4", 12, 12},
+      {"narrowed into more bytes than characters", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 0, 9, false,
+       csStringTruncated, false, nullptr, 9, 10},
+      {"narrowed and cut before the character", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 0, 9, true,
+       csStringTruncated, false, "abcdefgh", 8, 10},
+      {"narrowed exactly full", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 0, 10, false, csSuccess, false,
+       "abcdefgh\xC3\xA4", 10, 10},
+      // U+0100 has a zero low byte: only its high byte tells it from ASCII.
+      {"unit with a zero low byte", TDC::ExtWStrToAStr, kExtWStr, "abcd\xC4\x80", 0, 6, false, csSuccess, false,
+       "abcd\xC4\x80", 6, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -356,53 +372,6 @@ TEST(TDataConvertersStrings, AsciiTextAcrossWidthsAsItsSameWidthCopy) {
           }
         }
       }
-    }
-  }
-}
-
-// One unit that is not ASCII, wherever it sits, sends the whole text through the code page: the
-// room counts converted units, and a cut keeps whole characters.
-TEST(TDataConvertersStrings, TextAcrossWidthsWithOneCharacterBeyondAscii) {
-  struct Case {
-    const char* Name;
-    TConverter Fn;
-    TKind Kind;
-    const char* Text;
-    Integer DestLen;
-    bool Ignore;
-    TConvertStatus Status;
-    bool WideDest;
-    const char* Stored;  // UTF-8; nullptr: untouched
-  };
-  const Case cases[] = {
-      {"2-byte character behind the first word fits its characters", TDC::AStrToWStr, kAStr,
-       "abcdefgh\xC3\xA4", 9, false, csSuccess, true, "abcdefgh\xC3\xA4"},
-      {"2-byte character in the first word", TDC::AStrToWStr, kAStr, "a\xC3\xA4" "bcdefghij", 11, false, csSuccess,
-       true, "a\xC3\xA4" "bcdefghij"},
-      {"2-byte character at the end of the tail", TDC::ExtAStrToWStr, kExtAStr, "abcdefghijk\xC3\xA4", 12, false,
-       csSuccess, true, "abcdefghijk\xC3\xA4"},
-      {"narrowed to more bytes than characters", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 9, false,
-       csStringTruncated, false, nullptr},
-      {"narrowed and cut before the character", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 9, true,
-       csStringTruncated, false, "abcdefgh"},
-      // U+0100 has a zero low byte: only its high byte tells it from ASCII.
-      {"unit with a zero low byte", TDC::ExtWStrToAStr, kExtWStr, "abcd\xC4\x80", 6, false, csSuccess, false,
-       "abcd\xC4\x80"},
-      {"exactly full", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 10, false, csSuccess, false,
-       "abcdefgh\xC3\xA4"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TTextCall call(c.Kind, c.Text, c.DestLen, 0, c.Ignore);
-    EXPECT_EQ(c.Fn(call.Info), c.Status);
-    if (c.Stored == nullptr) {
-      EXPECT_TRUE(call.Untouched(24));
-    } else if (c.WideDest) {
-      const std::u16string expected = String(c.Stored) + u'\0';
-      EXPECT_EQ(std::memcmp(call.Dest, expected.data(), expected.size() * 2), 0);
-      EXPECT_EQ(call.Dest[expected.size() * 2], kUntouched);
-    } else {
-      EXPECT_EQ(call.Text(std::strlen(c.Stored) + 2), std::string(c.Stored) + '\0' + char(kUntouched));
     }
   }
 }
