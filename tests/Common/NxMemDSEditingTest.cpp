@@ -289,6 +289,7 @@ class MemDataSetCalcFields : public ::testing::TestWithParam<TCalcMode> {
 public:
   void OnCalc(TDataSet* dataSet) {
     dataSet->FieldByName(u"DOUBLE")->SetAsFloat(dataSet->FieldByName(u"AMOUNT")->GetAsFloat() * 2);
+    dataSet->FieldByName(u"NEG")->SetAsInteger(-dataSet->FieldByName(u"ID")->GetAsInteger());
   }
 };
 
@@ -307,6 +308,11 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
   calc->SetFieldName(u"DOUBLE");
   calc->SetFieldKind(fkCalculated);
   calc->SetDataSet(&ds);
+  // A 1-byte field: its store descriptor has a 16-bit slot.
+  auto* neg = new TShortintField(&ds);
+  neg->SetFieldName(u"NEG");
+  neg->SetFieldKind(fkCalculated);
+  neg->SetDataSet(&ds);
   ds.SetOnCalcFields(TDataSetNotifyEvent::Bind(this, &MemDataSetCalcFields::OnCalc));
   // The store is opened after the fields exist, so that it describes the calculated one too.
   TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"AMOUNT", dtFloat}});
@@ -327,8 +333,10 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
 
   ds.First();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
+  EXPECT_EQ(neg->GetAsInteger(), -1);
   ds.Next();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 8.0);
+  EXPECT_EQ(neg->GetAsInteger(), -2);
   ds.Edit();
   amount->SetAsFloat(10);
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 20.0);
