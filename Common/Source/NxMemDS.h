@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "NxMemData.h"
@@ -436,6 +437,11 @@ private:
   Word PrepareValueBuffer(TField* field, const void* buffer);
   void ConvertInPlace(TField* field, void* buffer);
   void SetFieldDefSizes(TFieldDef* def, TFieldType type, Integer size, Integer precision, Integer scale);
+  // The edit buffer shares the stored record's blobs; a blob that InternalSetBlob puts in their
+  // place during an edit is the edit's own. The post releases the stored ones it replaced; a
+  // cancel, a delete or a close releases the edit's own and puts the stored ones back.
+  void ReleaseReplacedBlobs();
+  void RestoreReplacedBlobs(TRecordBuffer buffer);
 
   TRecordBuffer FOldRecBuf = nullptr;
   TRecordBuffer FRangeStartBuffer = nullptr;
@@ -451,6 +457,8 @@ private:
   Integer FRecInfoOfs = 0;
   Integer FRecBufSize = 0;
   bool FInDeferredPost = false;
+  // The stored record's blobs that the current edit replaced, with their descriptors.
+  std::vector<std::pair<TFieldDesc*, TBlob*>> FReplacedBlobs;
   // The parent's bookmark at the last parent scroll; empty when none was taken.
   TBookmark FLastParentBookmark;
   bool FLocalConstraints = true;

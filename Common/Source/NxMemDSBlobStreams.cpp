@@ -1,4 +1,6 @@
 // Blob access of the memory dataset and the blob stream over a field of the active record.
+#include <algorithm>
+
 #include "NxMemDS.h"
 #include "NxMemDSSteps.h"
 #include "PlDbConsts.h"
@@ -28,9 +30,28 @@ bool TMemDataSet::InternalSetBlob(TFieldDesc* fieldDesc, TBlob* blob) {
   NXMEMDS_ASSERT(oldBlob, "Assertion failure");
   const bool sameClass = &oldBlob->ClassType() == &blob->ClassType();
   blob->AddRef();
-  oldBlob->Free();
+  auto isField = [fieldDesc](const auto& replaced) { return replaced.first == fieldDesc; };
+  if (GetState() == dsEdit && FInEditing && std::none_of(FReplacedBlobs.begin(), FReplacedBlobs.end(), isField)) {
+    // The stored record keeps its blob until the post.
+    FReplacedBlobs.emplace_back(fieldDesc, oldBlob);
+  } else {
+    oldBlob->Free();
+  }
   Data->SetBlob(fieldDesc, recBuf, blob);
   return sameClass;
+}
+
+void TMemDataSet::ReleaseReplacedBlobs() {
+  for (const auto& [desc, stored] : FReplacedBlobs) stored->Free();
+  FReplacedBlobs.clear();
+}
+
+void TMemDataSet::RestoreReplacedBlobs(TRecordBuffer buffer) {
+  for (const auto& [desc, stored] : FReplacedBlobs) {
+    Data->GetBlob(desc, buffer)->Free();
+    Data->SetBlob(desc, buffer, stored);
+  }
+  FReplacedBlobs.clear();
 }
 
 bool TMemDataSet::SetBlob(TField* field, TBlob* blob) {

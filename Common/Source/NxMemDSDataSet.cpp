@@ -214,7 +214,9 @@ void TMemDataSet::CloseCursor() {
   if (Data && Data->GetHasComplexFields() && (FInInserting || FInEditing) && GetBufferCount() > 0) {
     TRecordBuffer active = ActiveBuffer();
     FreeRefComplexFields(active);
-    Data->FreeComplexFields(active, true);
+    // An edit buffer holds the stored record's blobs besides its own values.
+    if (FInEditing) RestoreReplacedBlobs(active);
+    Data->FreeComplexFields(active, !FInEditing);
     FInInserting = false;
     FInEditing = false;
   }

@@ -8,6 +8,43 @@
 #include "PlFinally.h"
 #include "PlStrUtils.h"
 
+namespace {
+
+// The store keeps a 1-byte integer in a 16-bit slot, sign- or zero-extended; the field classes
+// of the 1-byte types read and write a buffer of the byte alone.
+bool IsWidenedByte(TField* field, TFieldDesc* desc) {
+  const Word type = desc->GetDataType();
+  return (type == dtInt8 || type == dtUInt8) && desc->GetSize() == 2 && field->GetDataSize() == 1;
+}
+
+// The value of the field's descriptor in the record, in the field's buffer; false when null.
+bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
+  Word len = 0;
+  bool isBlank = true;
+  if (buffer && IsWidenedByte(field, desc)) {
+    Byte slot[2] = {};
+    data->GetField(desc, recBuf, slot, len, true, isBlank);
+    if (!isBlank) std::memcpy(buffer, slot, 1);
+  } else {
+    data->GetField(desc, recBuf, buffer, len, true, isBlank);
+  }
+  return !isBlank;
+}
+
+// Stores the value of the field's buffer (nullptr: null) through the field's descriptor.
+void WriteFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, const void* buffer, Word len) {
+  Byte slot[2];
+  if (buffer && IsWidenedByte(field, desc)) {
+    const Integer value =
+        desc->GetDataType() == dtInt8 ? Integer(Marshal::ReadInt8(buffer)) : Integer(Marshal::ReadByte(buffer));
+    Marshal::WriteInt16(slot, SmallInt(value));
+    buffer = slot;
+  }
+  data->PutField(desc, recBuf, const_cast<void*>(buffer), len, true);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Descriptors
 
@@ -108,8 +145,6 @@ TRecordBuffer TMemDataSet::GetOldRecord() {
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer recBuf = nullptr;
   if (!GetActiveRecBuf(recBuf)) return false;
-  Word len = 0;
-  bool isBlank = true;
   if (field->GetFieldNo() < 1) {
     switch (GetState()) {
       case dsBrowse:
@@ -127,9 +162,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
       for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
         if (mapping.Field == field) desc = mapping.FieldDesc;
       if (!desc) desc = GetFieldDesc(field);
-      if (!desc) return false;
-      Data->GetField(desc, recBuf, buffer, len, true, isBlank);
-      return !isBlank;
+      return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
     }
     const Byte* slot = recBuf + Data->GetRecordSize() + field->GetOffset();
     const bool present = slot[0] != 0;
@@ -137,9 +170,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
     return present;
   }
   TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
-  if (!desc) return false;
-  Data->GetField(desc, recBuf, buffer, len, true, isBlank);
-  return !isBlank;
+  return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 
 void TMemDataSet::ConvertInPlace(TField* field, void* buffer) {
@@ -237,7 +268,7 @@ void TMemDataSet::InternalSetFieldData(TField* field, const void* buffer, Word b
       for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
         if (mapping.Field == field) desc = mapping.FieldDesc;
       if (!desc) desc = GetFieldDesc(field);
-      if (desc) Data->PutField(desc, recBuf, const_cast<void*>(buffer), bufferLen, true);
+      if (desc) WriteFieldValue(Data, field, desc, recBuf, buffer, bufferLen);
     } else {
       Byte* slot = recBuf + Data->GetRecordSize() + field->GetOffset();
       slot[0] = buffer ? 1 : 0;
@@ -249,7 +280,7 @@ void TMemDataSet::InternalSetFieldData(TField* field, const void* buffer, Word b
       DatabaseErrorFmt(SFieldReadOnly, {field->GetDisplayName()}, this);
     field->Validate(buffer);
     if (field->GetFieldKind() != fkInternalCalc)
-      Data->PutField(GetFieldDesc(field->GetFieldNo()), recBuf, const_cast<void*>(buffer), bufferLen, true);
+      WriteFieldValue(Data, field, GetFieldDesc(field->GetFieldNo()), recBuf, buffer, bufferLen);
   }
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<NativeInt>(field));
@@ -381,6 +412,7 @@ void TMemDataSet::InternalPost() {
   }
   if (GetState() == dsEdit) {
     Data->PostRecord(buffer);
+    ReleaseReplacedBlobs();
   } else {
     Data->InsertRecord(buffer);
   }
@@ -409,6 +441,7 @@ void TMemDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
 void TMemDataSet::InternalDelete() {
   if (!GetCanDelete()) DatabaseError(SDataSetReadOnly, this);
   FreeRefComplexFields(ActiveBuffer());
+  if (FInEditing) RestoreReplacedBlobs(ActiveBuffer());
   Data->DeleteRecord();
   FInInserting = false;
   FInEditing = false;
@@ -420,6 +453,7 @@ void TMemDataSet::InternalCancel() {
   FInInserting = false;
   FInEditing = false;
   if (GetState() == dsEdit) {
+    RestoreReplacedBlobs(ActiveBuffer());
     Data->CancelRecord(ActiveBuffer());
   } else if (inserting && Data->GetHasComplexFields()) {
     Data->FreeComplexFields(ActiveBuffer(), true);

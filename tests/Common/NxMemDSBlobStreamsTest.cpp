@@ -127,4 +127,100 @@ TEST_F(BlobStreams, BlobObjectsOfFields) {
   EXPECT_EQ(DataSet.FieldByName("DATA")->GetAsString().ToUtf8(), "other");
 }
 
+// A blob replaced during an edit: the stored record keeps its own blob until the post, a cancel
+// gives it back, and each blob ends with the references its holders own (the test holds one of
+// each). The dataset closes at the end of each run, which releases what the store holds.
+class BlobReplacedInAnEdit : public BlobStreams, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    DataSet.SetCachedUpdates(GetParam());
+    BlobStreams::SetUp();
+    if (GetParam()) {
+      DataSet.ApplyUpdates();
+      DataSet.CommitUpdates();
+    }
+    Original = DataSet.GetBlob(u"DATA");
+    Original->AddRef();
+  }
+  void TearDown() override {
+    DataSet.Close();
+    EXPECT_EQ(Original->GetRefCount(), 1) << "the closed store holds no reference to the original";
+    Original->Release();
+  }
+  // A replacement of the store's class with this text; the test keeps its own reference.
+  TBlob* Replace(const char16_t* text) {
+    auto* blob = new TCompressedBlob();
+    blob->SetAsString(text);
+    EXPECT_TRUE(DataSet.SetBlob(DataSet.FieldByName("DATA"), blob));
+    return blob;
+  }
+  std::string Data() { return DataSet.FieldByName("DATA")->GetAsString().ToUtf8(); }
+
+  TBlob* Original = nullptr;
+};
+
+TEST_P(BlobReplacedInAnEdit, CancelKeepsTheOriginal) {
+  DataSet.Edit();
+  Stream("DATA", bmWrite)->Write("changed", 7);
+  TBlob* first = Replace(u"first");
+  TBlob* second = Replace(u"second");
+  EXPECT_EQ(Data(), "second");
+  EXPECT_EQ(first->GetRefCount(), 1) << "the edit dropped the blob it replaced again";
+  DataSet.Cancel();
+  EXPECT_EQ(DataSet.GetBlob(u"DATA"), Original);
+  EXPECT_EQ(Data(), "abcdef") << "changes written before the replacement are cancelled too";
+  EXPECT_EQ(Original->GetRefCount(), 2);
+  EXPECT_EQ(second->GetRefCount(), 1);
+  first->Release();
+  second->Release();
+  DataSet.Edit();
+  DataSet.FieldByName("ID")->SetAsInteger(2);
+  DataSet.Post();
+  EXPECT_EQ(Data(), "abcdef");
+}
+
+TEST_P(BlobReplacedInAnEdit, PostKeepsTheReplacement) {
+  DataSet.Edit();
+  TBlob* first = Replace(u"first");
+  TBlob* second = Replace(u"second");
+  EXPECT_EQ(Original->GetRefCount(), 2) << "the stored record keeps its blob until the post";
+  DataSet.Post();
+  EXPECT_EQ(DataSet.GetBlob(u"DATA"), second);
+  EXPECT_EQ(Data(), "second");
+  EXPECT_EQ(second->GetRefCount(), 2);
+  EXPECT_EQ(first->GetRefCount(), 1);
+  // With cached updates the rollback copy keeps the original until the updates are settled.
+  EXPECT_EQ(Original->GetRefCount(), GetParam() ? 2 : 1);
+  first->Release();
+  second->Release();
+  if (GetParam()) {
+    DataSet.CancelUpdates();
+    EXPECT_EQ(Data(), "abcdef");
+  }
+}
+
+TEST_P(BlobReplacedInAnEdit, DeleteOrCloseDuringTheEditDropsTheReplacement) {
+  for (const bool close : {false, true}) {
+    if (!close) DataSet.Add({2, Variant(u"second row")});
+    DataSet.First();
+    DataSet.Edit();
+    TBlob* blob = Replace(u"new");
+    if (close) {
+      DataSet.Close();
+    } else {
+      DataSet.Delete();
+    }
+    EXPECT_EQ(blob->GetRefCount(), 1) << (close ? "close" : "delete");
+    blob->Release();
+  }
+}
+
+// The edit buffer shares the blob with the stored record, which alone releases it.
+TEST_P(BlobReplacedInAnEdit, CloseDuringAnEditWithoutReplacement) {
+  DataSet.Edit();
+  Stream("DATA", bmWrite)->Write("changed", 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedUpdates, BlobReplacedInAnEdit, ::testing::Bool());
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "MemDataSetFixture.h"
 #include "PlExceptions.h"
 
@@ -185,6 +187,63 @@ TEST(MemDataSetValues, OneByteSmallintReadsItsByteOnly) {
   EXPECT_EQ(buffer[1], 0);
 }
 
+// The small integer and Boolean columns keep 16-bit slots; the 1-byte field classes hand the
+// dataset 1-byte buffers. Values go both ways in each side's width, nulls and cancels included.
+TEST(MemDataSetValues, SmallIntegerAndBooleanValuesRoundTrip) {
+  TTestDataSet ds;
+  TTestData* data =
+      ds.Bind({{u"I8", dtInt8}, {u"U8", dtUInt8}, {u"I16", dtInt16}, {u"U16", dtUInt16}, {u"B", dtBoolean}});
+  data->AddRow({Variant(-7), Variant(200), Variant(-300), Variant(60000), Variant(true)});
+  data->AddRow({Variant(5)});
+  ds.Open();
+  EXPECT_TRUE(ds.FieldByName(u"I8")->InheritsFrom(TShortintField::ClassInfo()));
+  EXPECT_TRUE(ds.FieldByName(u"U8")->InheritsFrom(TByteField::ClassInfo()));
+  struct TCase {
+    const char* Field;
+    Integer Fetched, Written;
+    SmallInt Slot;  // the store's 16-bit view of the written value
+  };
+  const TCase cases[] = {{"I8", -7, -128, -128}, {"U8", 200, 255, 255}, {"I16", -300, 32767, 32767},
+                         {"U16", 60000, 65535, -1}};
+  for (const TCase& c : cases) EXPECT_EQ(ds.FieldByName(c.Field)->GetAsInteger(), c.Fetched) << c.Field;
+  EXPECT_TRUE(ds.FieldByName(u"B")->GetAsBoolean());
+
+  ds.Edit();
+  for (const TCase& c : cases) ds.FieldByName(c.Field)->SetAsInteger(c.Written);
+  ds.FieldByName(u"B")->SetAsBoolean(false);
+  ds.Post();
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ds.FieldByName(c.Field)->GetAsInteger(), c.Written) << c.Field;
+    Byte slot[2] = {};
+    Word len = 0;
+    bool blank = true;
+    data->GetField(data->FieldByName(c.Field), ds.ActiveBuffer(), slot, len, false, blank);
+    SmallInt stored = 0;
+    std::memcpy(&stored, slot, sizeof(stored));
+    EXPECT_EQ(stored, c.Slot) << c.Field;
+  }
+  EXPECT_FALSE(ds.FieldByName(u"B")->GetAsBoolean());
+  ds.Last();
+  ASSERT_TRUE(ds.Locate(u"I8", Variant(-128), {}));
+  EXPECT_EQ(ds.GetRecNo(), 1);
+
+  ds.Edit();
+  for (const TCase& c : cases) {
+    ds.FieldByName(c.Field)->SetAsInteger(1);
+    ds.FieldByName(c.Field)->Clear();
+    EXPECT_TRUE(ds.FieldByName(c.Field)->GetIsNull()) << c.Field;
+  }
+  ds.Cancel();
+  for (const TCase& c : cases) EXPECT_EQ(ds.FieldByName(c.Field)->GetAsInteger(), c.Written) << c.Field;
+
+  ds.Edit();
+  ds.FieldByName(u"I8")->SetAsInteger(127);
+  ds.FieldByName(u"U8")->Clear();
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName(u"I8")->GetAsInteger(), 127);
+  EXPECT_TRUE(ds.FieldByName(u"U8")->GetIsNull());
+}
+
 TEST(MemDataSetValues, BcdAndDateValuesPassTheirConversions) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"PRICE", dtBCD, 18, 4}, {u"DAY", dtDate}, {u"AT", dtDateTime}});
@@ -230,6 +289,7 @@ class MemDataSetCalcFields : public ::testing::TestWithParam<TCalcMode> {
 public:
   void OnCalc(TDataSet* dataSet) {
     dataSet->FieldByName(u"DOUBLE")->SetAsFloat(dataSet->FieldByName(u"AMOUNT")->GetAsFloat() * 2);
+    dataSet->FieldByName(u"NEG")->SetAsInteger(-dataSet->FieldByName(u"ID")->GetAsInteger());
   }
 };
 
@@ -248,6 +308,11 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
   calc->SetFieldName(u"DOUBLE");
   calc->SetFieldKind(fkCalculated);
   calc->SetDataSet(&ds);
+  // A 1-byte field: its store descriptor has a 16-bit slot.
+  auto* neg = new TShortintField(&ds);
+  neg->SetFieldName(u"NEG");
+  neg->SetFieldKind(fkCalculated);
+  neg->SetDataSet(&ds);
   ds.SetOnCalcFields(TDataSetNotifyEvent::Bind(this, &MemDataSetCalcFields::OnCalc));
   // The store is opened after the fields exist, so that it describes the calculated one too.
   TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"AMOUNT", dtFloat}});
@@ -268,8 +333,10 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
 
   ds.First();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
+  EXPECT_EQ(neg->GetAsInteger(), -1);
   ds.Next();
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 8.0);
+  EXPECT_EQ(neg->GetAsInteger(), -2);
   ds.Edit();
   amount->SetAsFloat(10);
   EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 20.0);

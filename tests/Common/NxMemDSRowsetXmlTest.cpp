@@ -30,8 +30,7 @@ std::string Export(TMemDataSet& dataSet) {
   return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(stream.GetSize()));
 }
 
-// One column of every type the format shows, one row with values (I8 and U8 stay null: the
-// dataset writes them through 1-byte field buffers into 2-byte slots) and one of nulls.
+// One column of every type the format shows, one row with values and one of nulls.
 struct RowsetXmlAllTypes : ::testing::Test {
   TColumnDataSet DataSet{{{u"ID", dtInt32, 0, 0, true},
                         {u"I8", dtInt8},
@@ -67,8 +66,10 @@ struct RowsetXmlAllTypes : ::testing::Test {
     DataSet.Open();
     DataSet.Append();
     DataSet.FieldByName("ID")->SetAsInteger(1);
+    DataSet.FieldByName("I8")->SetAsInteger(-128);
     DataSet.FieldByName("I16")->SetAsInteger(-1600);
     DataSet.FieldByName("I64")->SetAsLargeInt(-6400000000LL);
+    DataSet.FieldByName("U8")->SetAsInteger(255);
     DataSet.FieldByName("U16")->SetAsInteger(60000);
     DataSet.FieldByName("U32")->SetAsLargeInt(4000000000LL);
     DataSet.FieldByName("SNG")->SetAsFloat(1.5);
@@ -150,6 +151,8 @@ TEST_F(RowsetXmlAllTypes, ReadsBackNodeByNode) {
       if (n == String(attr)) return v.ToUtf8();
     return "<missing>";
   };
+  EXPECT_EQ(value("I8"), "-128");
+  EXPECT_EQ(value("U8"), "255");
   EXPECT_EQ(value("SNG"), "1.5");
   EXPECT_EQ(value("FLT"), "2.25");
   EXPECT_EQ(value("CUR"), "12.5");
