@@ -26,12 +26,16 @@ bool TMemDataSet::InternalSetBlob(TFieldDesc* fieldDesc, TBlob* blob) {
   TRecordBuffer recBuf = nullptr;
   if (!GetActiveRecBuf(recBuf)) return false;
   if (!fieldDesc->GetIsBlob()) DatabaseError(nx_memds::SNeedBlobType);
+  // Outside these states the active buffer shares its blobs with the stored record, which
+  // would keep pointing at the released one.
+  const TDataSetState state = GetState();
+  if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(SNotEditing, this);
   TBlob* oldBlob = Data->GetBlob(fieldDesc, recBuf);
   NXMEMDS_ASSERT(oldBlob, "Assertion failure");
   const bool sameClass = &oldBlob->ClassType() == &blob->ClassType();
   blob->AddRef();
   auto isField = [fieldDesc](const auto& replaced) { return replaced.first == fieldDesc; };
-  if (GetState() == dsEdit && FInEditing && std::none_of(FReplacedBlobs.begin(), FReplacedBlobs.end(), isField)) {
+  if (state == dsEdit && FInEditing && std::none_of(FReplacedBlobs.begin(), FReplacedBlobs.end(), isField)) {
     // The stored record keeps its blob until the post.
     FReplacedBlobs.emplace_back(fieldDesc, oldBlob);
   } else {

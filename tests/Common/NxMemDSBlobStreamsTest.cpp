@@ -109,6 +109,12 @@ TEST_F(BlobStreams, BlobObjectsOfFields) {
   EXPECT_EQ(DataSet.GetBlob(static_cast<TField*>(nullptr)), nullptr);
   EXPECT_THROW(DataSet.GetBlob(u"ID"), EDatabaseError);
 
+  // Only an edit or insert may replace a blob; the stored one stays intact.
+  auto* refused = new TCompressedBlob();
+  EXPECT_THROW(DataSet.SetBlob(DataSet.FieldByName("DATA"), refused), EDatabaseError);
+  refused->Release();
+  EXPECT_EQ(DataSet.FieldByName("DATA")->GetAsString().ToUtf8(), "abcdef");
+
   // The store keeps its blobs as compressed blobs.
   auto* replacement = new TCompressedBlob();
   replacement->SetAsString(u"new");
