@@ -1,8 +1,11 @@
 // The in-memory record set: index field names, record comparison and the sort of the item
 // list.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 #include "PlExceptions.h"
 #include "PlStrUtils.h"
 
@@ -22,6 +25,13 @@ bool Unquote(const String& name, String& unquoted) {
   if (!single && !dbl) return false;
   unquoted = name.substr(1, n - 2);
   return true;
+}
+
+// Saved orders: items without one (0) come after all others.
+Integer SavedOrderOf(Integer a, Integer b) {
+  if (a < b) return a > 0 ? -1 : 1;
+  if (b < a) return b > 0 ? 1 : -1;
+  return 0;
 }
 
 }  // namespace
@@ -109,13 +119,46 @@ void TMemData::UpdateIndexFields() {
 
 // TMemData: comparison
 
+Integer TMemData::CompareColumn(TSortColumn* column, const TCompareOptions& options, Pointer recBuf1,
+                                Pointer recBuf2) {
+  TFieldDesc* field = column->FieldDesc;
+  Pointer value = nullptr;
+  Word len = 0;
+  bool blank = false;
+  bool native = true;
+  if (field->GetHasParent()) {
+    GetChildField(field, recBuf1, value, len, blank, native);
+  } else {
+    blank = GetNull(field, recBuf1);
+    value = static_cast<Byte*>(recBuf1) + field->GetDataOffset();
+    len = field->GetHasValueLen() ? Marshal::ReadUInt16(recBuf1, field->GetOffset()) : Word(0);
+  }
+  const bool invert = options.Contains(coInvertNullOrder);
+  const bool blank2 = GetNull(field, recBuf2);
+  Integer result;
+  if (blank && blank2) {
+    result = 0;
+  } else if (blank) {
+    result = invert ? 1 : -1;
+  } else if (blank2) {
+    result = invert ? -1 : 1;
+  } else {
+    try {
+      result = CompareFieldValue(value, len, field->GetDataType(), field, recBuf2, options, false);
+    } catch (...) {
+      if (!native) Marshal::FreeHGlobal(value);
+      throw;
+    }
+  }
+  if (!native) Marshal::FreeHGlobal(value);
+  return result;
+}
+
 Integer TMemData::CompareRecords(Pointer recBuf1, Pointer recBuf2) {
   bool expanded = false;
   for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
     TSortColumn* column = GetIndexField(i);
-    TFieldDesc* field = column->FieldDesc;
-    const Integer sign = column->DescendingOrder ? -1 : 1;
-    if (field->GetFieldDescKind() == fdkCalculated && !expanded) {
+    if (column->FieldDesc->GetFieldDescKind() == fdkCalculated && !expanded) {
       // Calculated values live after the record: compare expanded copies.
       Pointer buf1 = CalcRecBuf(FCalcRecBuf), buf2 = CalcRecBuf(FCalcRecBuf2);
       for (auto [buf, rec] : {std::pair{buf1, recBuf1}, std::pair{buf2, recBuf2}}) {
@@ -130,38 +173,8 @@ Integer TMemData::CompareRecords(Pointer recBuf1, Pointer recBuf2) {
       recBuf2 = buf2;
       expanded = true;
     }
-
-    Pointer value = nullptr;
-    Word len = 0;
-    bool blank = false;
-    bool native = true;
-    if (field->GetHasParent()) {
-      GetChildField(field, recBuf1, value, len, blank, native);
-    } else {
-      blank = GetNull(field, recBuf1);
-      value = static_cast<Byte*>(recBuf1) + field->GetDataOffset();
-      len = field->GetHasValueLen() ? Marshal::ReadUInt16(recBuf1, field->GetOffset()) : Word(0);
-    }
-    const TCompareOptions options = GetSortOptions(column);
-    const bool invert = options.Contains(coInvertNullOrder);
-    const bool blank2 = GetNull(field, recBuf2);
-    Integer result;
-    if (blank && blank2) {
-      result = 0;
-    } else if (blank) {
-      result = invert ? 1 : -1;
-    } else if (blank2) {
-      result = invert ? -1 : 1;
-    } else {
-      try {
-        result = CompareFieldValue(value, len, field->GetDataType(), field, recBuf2, options, false);
-      } catch (...) {
-        if (!native) Marshal::FreeHGlobal(value);
-        throw;
-      }
-    }
-    if (!native) Marshal::FreeHGlobal(value);
-    if (result != 0) return result * sign;
+    const Integer result = CompareColumn(column, GetSortOptions(column), recBuf1, recBuf2);
+    if (result != 0) return column->DescendingOrder ? -result : result;
   }
   return 0;
 }
@@ -171,10 +184,7 @@ Integer TMemData::CompareByRecBuf(PItemHeader item1, PItemHeader item2) {
 }
 
 Integer TMemData::CompareBySavedOrder(PItemHeader item1, PItemHeader item2) {
-  const Integer a = item1->GetSavedOrder(), b = item2->GetSavedOrder();
-  if (a < b) return a > 0 ? -1 : 1;
-  if (b < a) return b > 0 ? 1 : -1;
-  return 0;
+  return SavedOrderOf(item1->GetSavedOrder(), item2->GetSavedOrder());
 }
 
 // TMemData: moving items
@@ -216,53 +226,48 @@ void TMemData::MoveSortedRecord(Integer direction) {
 
 // TMemData: sorting
 
-void TMemData::SortItems() {
-  if ((GetIndexFieldCount() == 0 && !FOrderSaved) || !FirstItem) return;
-  if (GetIndexFieldCount() > 0) {
-    QuickSort(FirstItem, LastItem, FirstItem, &TMemData::CompareByRecBuf);
-    ReorderItems(nullptr, roFull);
-  } else {
-    QuickSort(FirstItem, LastItem, FirstItem, &TMemData::CompareBySavedOrder);
-    ReorderItems(nullptr, roFull);
-    FOrderSaved = false;
-  }
-}
+namespace {
 
-// A quicksort over the linked list that relinks items and never copies records. The pivot of a
-// part is found near its middle by markers that follow the scan pointers at half speed. Items
-// that compare equal are never exchanged. Only the smaller of the two parts is sorted
-// recursively and the larger one in the loop, so that the depth stays logarithmic; the parts
-// are disjoint, so the result is the same in either order.
-void TMemData::QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot, TItemCompare compare) {
+// An item of the list being sorted, with the key of the first sort column beside it when that
+// key has a fixed size: the scans then read keys in array order instead of chasing records.
+struct TSortEntry {
+  PItemHeader Item;
+  UInt64 Key;
+  bool Null;
+};
+
+// The quicksort of the item list, run on an array of its items: positions stand for the list
+// places, so every comparison and exchange is the one the list would see, and the list is
+// relinked once at the end. The pivot of a part is found near its middle by markers that
+// follow the scan pointers at half speed. Items that compare equal are never exchanged. Only
+// the smaller of the two parts is sorted recursively and the larger one in the loop, so that
+// the depth stays logarithmic; the parts are disjoint, so the result is the same in either
+// order.
+template <class Compare>
+void QuickSort(std::vector<TSortEntry>& entries, size_t left, size_t right, size_t pivot, const Compare& compare) {
   for (;;) {
-    PItemHeader i = left, j = right, im = left, jm = right;
+    size_t i = left, j = right, im = left, jm = right;
     Int64 iSteps = 0, jSteps = 0;
     auto stepI = [&] {
-      i = i->GetNext();
-      if (++iSteps % 2 == 0) im = im->GetNext();
+      ++i;
+      if (++iSteps % 2 == 0) ++im;
     };
     auto stepJ = [&] {
-      j = j->GetPrev();
-      if (++jSteps % 2 == 0) jm = jm->GetPrev();
-    };
-    // Names follow positions: after an exchange each name that named one item names the other.
-    auto follow = [](PItemHeader& name, PItemHeader a, PItemHeader b) {
-      if (name == a) {
-        name = b;
-      } else if (name == b) {
-        name = a;
-      }
+      --j;
+      if (++jSteps % 2 == 0) --jm;
     };
     for (;;) {
-      while (i != pivot && (this->*compare)(i, pivot) < 0) stepI();
-      while (j != pivot && (this->*compare)(j, pivot) > 0) stepJ();
-      if (j->GetNext() == i || i == j) break;
-      if ((this->*compare)(i, j) != 0) {
-        PItemHeader a = i, b = j;
-        Exchange(a, b);
-        i = b;
-        j = a;
-        for (PItemHeader* name : {&left, &right, &im, &jm}) follow(*name, a, b);
+      while (i != pivot && compare(entries[i], entries[pivot]) < 0) stepI();
+      while (j != pivot && compare(entries[j], entries[pivot]) > 0) stepJ();
+      if (j + 1 == i || i == j) break;
+      if (compare(entries[i], entries[j]) != 0) {
+        std::swap(entries[i], entries[j]);
+        // The pivot is an item: it moves with the exchange.
+        if (pivot == i) {
+          pivot = j;
+        } else if (pivot == j) {
+          pivot = i;
+        }
       }
       if (i != pivot) stepI();
       if (j != pivot) stepJ();
@@ -273,11 +278,11 @@ void TMemData::QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot,
     if (hasLeft && hasRight) {
       // The left part has (size - jSteps) items, the right part (size - iSteps).
       if (jSteps >= iSteps) {
-        QuickSort(left, j, im, compare);
+        QuickSort(entries, left, j, im, compare);
         left = i;
         pivot = jm;
       } else {
-        QuickSort(i, right, jm, compare);
+        QuickSort(entries, i, right, jm, compare);
         right = j;
         pivot = im;
       }
@@ -291,4 +296,163 @@ void TMemData::QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot,
       return;
     }
   }
+}
+
+std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last) {
+  std::vector<TSortEntry> entries;
+  for (PItemHeader item = first;; item = item->GetNext()) {
+    entries.push_back({item, 0, false});
+    if (item == last) break;
+  }
+  return entries;
+}
+
+// Links the items in array order between the neighbours the sorted part had.
+void Relink(const std::vector<TSortEntry>& entries, PItemHeader before, PItemHeader after) {
+  PItemHeader prev = before;
+  for (const TSortEntry& entry : entries) {
+    entry.Item->SetPrev(prev);
+    if (prev) prev->SetNext(entry.Item);
+    prev = entry.Item;
+  }
+  prev->SetNext(after);
+  if (after) after->SetPrev(prev);
+}
+
+// Sorts the items and relinks them, also when a comparison raises: the list then holds the
+// exchanges made so far.
+template <class Compare>
+void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader& last, const Compare& compare) {
+  PItemHeader before = first->GetPrev(), after = last->GetNext();
+  auto relink = [&] {
+    Relink(entries, before, after);
+    first = entries.front().Item;
+    last = entries.back().Item;
+  };
+  try {
+    QuickSort(entries, 0, entries.size() - 1, 0, compare);
+  } catch (...) {
+    relink();
+    throw;
+  }
+  relink();
+}
+
+// A sort column resolved for one sort: its options, and where its value lies when it compares
+// in place.
+struct TSortKey {
+  TSortColumn* Column;
+  TCompareOptions Options;
+  bool Descending;
+  bool InPlace;
+  bool InvertNulls;
+  bool Trim;
+  Word DataType;
+  Integer DataOffset;
+  Integer LenOffset;  // -1: no length word
+  Integer NullOffset;
+};
+
+Integer NullOrder(bool null1, bool null2, bool invert) {
+  if (null1 == null2) return 0;
+  return null1 == invert ? 1 : -1;
+}
+
+// The size of a key that fits beside the item; 0 for the others.
+size_t InlineKeySize(Word dataType) {
+  switch (dataType) {
+    case dtInt8:
+    case dtUInt8: return 1;
+    case dtInt16:
+    case dtUInt16:
+    case dtBoolean: return 2;
+    case dtInt32:
+    case dtUInt32:
+    case dtSingle: return 4;
+    case dtInt64:
+    case dtUInt64:
+    case dtFloat:
+    case dtCurrency:
+    case dtBCD: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void TMemData::SortItems() {
+  if ((GetIndexFieldCount() == 0 && !FOrderSaved) || !FirstItem) return;
+  if (GetIndexFieldCount() > 0) {
+    SortByColumns();
+    ReorderItems(nullptr, roFull);
+  } else {
+    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem);
+    for (TSortEntry& entry : entries) entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
+    SortList(entries, FirstItem, LastItem, [](const TSortEntry& a, const TSortEntry& b) {
+      return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
+    });
+    ReorderItems(nullptr, roFull);
+    FOrderSaved = false;
+  }
+}
+
+// Resolves the columns once; columns of the base types compare their values in place, the
+// others (and every column of a sort that reads calculated fields) as CompareRecords does.
+void TMemData::SortByColumns() {
+  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem);
+  bool calculated = false;
+  std::vector<TSortKey> keys;
+  for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
+    TSortColumn* column = GetIndexField(i);
+    TFieldDesc* field = column->FieldDesc;
+    calculated = calculated || field->GetFieldDescKind() == fdkCalculated;
+    const TCompareOptions options = GetSortOptions(column);
+    const bool inPlace = !field->GetHasParent() && ComparesInPlace(field->GetDataType(), options);
+    keys.push_back({column, options, column->DescendingOrder, inPlace, options.Contains(coInvertNullOrder),
+                    field->GetFixed() ? FTrimFixedChar : FTrimVarChar, field->GetDataType(),
+                    field->GetDataOffset(), field->GetHasValueLen() ? field->GetOffset() : -1,
+                    IndicatorOffset(field)});
+  }
+  if (calculated) {
+    SortList(entries, FirstItem, LastItem, [this](const TSortEntry& a, const TSortEntry& b) {
+      return CompareRecords(a.Item->Record(), b.Item->Record());
+    });
+    return;
+  }
+
+  const TSortKey& first = keys.front();
+  const size_t keySize = first.InPlace ? InlineKeySize(first.DataType) : 0;
+  if (keySize > 0) {
+    for (TSortEntry& entry : entries) {
+      const Byte* rec = entry.Item->Record();
+      std::memcpy(&entry.Key, rec + first.DataOffset, keySize);
+      entry.Null = rec[first.NullOffset] == 1;
+    }
+  }
+  auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
+    Byte* rec1 = a.Item->Record();
+    Byte* rec2 = b.Item->Record();
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const TSortKey& key = keys[k];
+      Integer result = CompareInGeneral;
+      if (key.InPlace) {
+        const bool beside = k == 0 && keySize > 0;
+        const bool null1 = beside ? a.Null : rec1[key.NullOffset] == 1;
+        const bool null2 = beside ? b.Null : rec2[key.NullOffset] == 1;
+        if (null1 || null2) {
+          result = NullOrder(null1, null2, key.InvertNulls);
+        } else {
+          const Word len1 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec1, key.LenOffset);
+          const Word len2 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec2, key.LenOffset);
+          result = beside ? CompareInPlace(key.DataType, &a.Key, 0, &b.Key, 0, false, key.Options)
+                           : CompareInPlace(key.DataType, rec1 + key.DataOffset, len1, rec2 + key.DataOffset,
+                                            len2, key.Trim, key.Options);
+        }
+      }
+      if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
+      if (result != 0) return key.Descending ? -result : result;
+    }
+    return 0;
+  };
+  SortList(entries, FirstItem, LastItem, compare);
 }

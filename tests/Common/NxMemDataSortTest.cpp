@@ -172,6 +172,82 @@ TEST(NxMemDataSort, SortsAnyInputAndNeverSwapsEqualKeys) {
   for (PItemHeader i = same.GetFirstItem(); i; i = i->GetNext()) ASSERT_EQ(same.NameOf(i), std::to_string(position++));
 }
 
+// Rows whose sort columns can be set without sorting, and sorted by the quicksort run on the
+// linked list itself: the order every faster form of the sort must reproduce, ties included.
+class TListSortedRows : public TRows {
+  PL_CLASS(TListSortedRows, TRows)
+public:
+  void SortOnList(const String& indexFieldNames) {
+    FIndexFieldNames = indexFieldNames;
+    UpdateIndexFields();
+    QuickSort(GetFirstItem(), GetLastItem(), GetFirstItem());
+  }
+
+private:
+  void QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot) {
+    for (;;) {
+      PItemHeader i = left, j = right, im = left, jm = right;
+      Integer iSteps = 0, jSteps = 0;
+      auto stepI = [&] {
+        i = i->GetNext();
+        if (++iSteps % 2 == 0) im = im->GetNext();
+      };
+      auto stepJ = [&] {
+        j = j->GetPrev();
+        if (++jSteps % 2 == 0) jm = jm->GetPrev();
+      };
+      for (;;) {
+        while (i != pivot && CompareByRecBuf(i, pivot) < 0) stepI();
+        while (j != pivot && CompareByRecBuf(j, pivot) > 0) stepJ();
+        if (j->GetNext() == i || i == j) break;
+        if (CompareByRecBuf(i, j) != 0) {
+          PItemHeader a = i, b = j;
+          Exchange(a, b);
+          i = b;
+          j = a;
+          for (PItemHeader* name : {&left, &right, &im, &jm}) *name = *name == a ? b : *name == b ? a : *name;
+        }
+        if (i != pivot) stepI();
+        if (j != pivot) stepJ();
+      }
+      const bool hasLeft = left != j;
+      if (i == j && i != right) stepI();
+      if (hasLeft) QuickSort(left, j, im);
+      if (i == right) return;
+      left = i;
+      pivot = jm;
+    }
+  }
+};
+
+TEST(NxMemDataSort, TheOrderOfTheListQuicksortTiesIncluded) {
+  // Few distinct keys, case variants and letters outside ASCII, so that ties and every kind of
+  // text comparison occur.
+  const char* const names[] = {"a", "A", "b", "B", "ab", "Ab", "\xC3\xA9", "\xC3\x89", "\xC4\xB1", "I", "i", nullptr};
+  std::mt19937 random(17);
+  std::vector<std::pair<Integer, const char*>> values;
+  for (Integer i = 0; i < 600; ++i)
+    values.emplace_back(Integer(random() % 7) - 3, names[random() % std::size(names)]);
+  for (const char16_t* text : {u"ID", u"ID DESC", u"NAME", u"NAME CIS", u"NAME BIN DESC", u"NAME CIS; ID DESC",
+                               u"ID; NAME CIS"}) {
+    SCOPED_TRACE(String(text).ToUtf8());
+    TRows rows;
+    rows.Open();
+    Fill(rows, values);
+    rows.SetIndexFieldNames(text);
+    std::vector<Integer> sorted;  // fetch positions in list order
+    for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
+
+    TListSortedRows reference;
+    reference.Open();
+    Fill(reference, values);
+    reference.SortOnList(text);
+    std::vector<Integer> expected;
+    for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
+    EXPECT_EQ(sorted, expected);
+  }
+}
+
 TEST(NxMemDataSort, AMillionRecordsSortWithoutDeepRecursion) {
   TRows rows;
   rows.Open();
