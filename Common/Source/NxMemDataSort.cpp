@@ -228,12 +228,17 @@ void TMemData::MoveSortedRecord(Integer direction) {
 
 namespace {
 
+// What the key beside an item tells of an 8-bit text: its first bytes only, the whole text, or
+// nothing (a character outside ASCII there needs the general comparison).
+enum TPrefix : Byte { pxPart, pxWhole, pxNone };
+
 // An item of the list being sorted, with the key of the first sort column beside it when that
 // key has a fixed size: the scans then read keys in array order instead of chasing records.
 struct TSortEntry {
   PItemHeader Item;
   UInt64 Key;
   bool Null;
+  TPrefix Prefix;
 };
 
 // The quicksort of the item list, run on an array of its items: positions stand for the list
@@ -301,7 +306,7 @@ void QuickSort(std::vector<TSortEntry>& entries, size_t left, size_t right, size
 std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last) {
   std::vector<TSortEntry> entries;
   for (PItemHeader item = first;; item = item->GetNext()) {
-    entries.push_back({item, 0, false});
+    entries.push_back({item, 0, false, pxNone});
     if (item == last) break;
   }
   return entries;
@@ -309,8 +314,12 @@ std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last) {
 
 // Links the items in array order between the neighbours the sorted part had.
 void Relink(const std::vector<TSortEntry>& entries, PItemHeader before, PItemHeader after) {
+  // The items lie anywhere: fetch the headers a few steps ahead of the writes.
+  constexpr size_t ahead = 8;
   PItemHeader prev = before;
-  for (const TSortEntry& entry : entries) {
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const TSortEntry& entry = entries[k];
+    if (k + ahead < entries.size()) __builtin_prefetch(entries[k + ahead].Item, 1);
     entry.Item->SetPrev(prev);
     if (prev) prev->SetNext(entry.Item);
     prev = entry.Item;
@@ -378,6 +387,31 @@ size_t InlineKeySize(Word dataType) {
   }
 }
 
+// The first 8 bytes of an 8-bit text (up to its length, or its zero), zero-padded, as a
+// big-endian number, upper-cased for a case-insensitive comparison: two prefixes that differ
+// order their texts as CompareInPlace does.
+TPrefix TextPrefix(const Byte* text, Word len, const TCompareOptions& options, UInt64& key) {
+  const bool ordinal = options.Contains(coOrdinalCompare);
+  const bool caseless = !ordinal && options.Contains(coCaseInsensitive);
+  constexpr size_t width = sizeof key;
+  size_t n = 0;
+  key = 0;
+  for (; n < width && (len == 0 || n < len) && text[n] != 0; ++n) {
+    Byte c = text[n];
+    if (!ordinal && c >= 0x80) return pxNone;
+    if (caseless && c >= 'a' && c <= 'z') c = Byte(c - 32);
+    key |= UInt64(c) << (8 * (width - 1 - n));
+  }
+  const bool whole = n < width || (len != 0 && n == len) || text[n] == 0;
+  return whole ? pxWhole : pxPart;
+}
+
+Integer ComparePrefixes(const TSortEntry& a, const TSortEntry& b) {
+  if (a.Prefix == pxNone || b.Prefix == pxNone) return CompareInGeneral;
+  if (a.Key != b.Key) return a.Key < b.Key ? -1 : 1;
+  return a.Prefix == pxWhole && b.Prefix == pxWhole ? 0 : CompareInGeneral;
+}
+
 }  // namespace
 
 void TMemData::SortItems() {
@@ -420,13 +454,21 @@ void TMemData::SortByColumns() {
     return;
   }
 
+  // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
+  // prefix.
   const TSortKey& first = keys.front();
   const size_t keySize = first.InPlace ? InlineKeySize(first.DataType) : 0;
-  if (keySize > 0) {
+  const bool prefixed = first.InPlace && first.DataType == dtString;
+  if (keySize > 0 || prefixed) {
     for (TSortEntry& entry : entries) {
       const Byte* rec = entry.Item->Record();
-      std::memcpy(&entry.Key, rec + first.DataOffset, keySize);
       entry.Null = rec[first.NullOffset] == 1;
+      if (prefixed) {
+        entry.Prefix = TextPrefix(rec + first.DataOffset, Marshal::ReadUInt16(rec, first.LenOffset), first.Options,
+                                  entry.Key);
+      } else {
+        std::memcpy(&entry.Key, rec + first.DataOffset, keySize);
+      }
     }
   }
   auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
@@ -436,17 +478,21 @@ void TMemData::SortByColumns() {
       const TSortKey& key = keys[k];
       Integer result = CompareInGeneral;
       if (key.InPlace) {
-        const bool beside = k == 0 && keySize > 0;
+        const bool beside = k == 0 && (keySize > 0 || prefixed);
         const bool null1 = beside ? a.Null : rec1[key.NullOffset] == 1;
         const bool null2 = beside ? b.Null : rec2[key.NullOffset] == 1;
         if (null1 || null2) {
           result = NullOrder(null1, null2, key.InvertNulls);
+        } else if (beside && keySize > 0) {
+          result = CompareInPlace(key.DataType, &a.Key, 0, &b.Key, 0, false, key.Options);
         } else {
-          const Word len1 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec1, key.LenOffset);
-          const Word len2 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec2, key.LenOffset);
-          result = beside ? CompareInPlace(key.DataType, &a.Key, 0, &b.Key, 0, false, key.Options)
-                           : CompareInPlace(key.DataType, rec1 + key.DataOffset, len1, rec2 + key.DataOffset,
-                                            len2, key.Trim, key.Options);
+          if (beside) result = ComparePrefixes(a, b);
+          if (result == CompareInGeneral) {
+            const Word len1 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec1, key.LenOffset);
+            const Word len2 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec2, key.LenOffset);
+            result = CompareInPlace(key.DataType, rec1 + key.DataOffset, len1, rec2 + key.DataOffset, len2,
+                                    key.Trim, key.Options);
+          }
         }
       }
       if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
