@@ -1,5 +1,6 @@
 // The in-memory record set: index field names, record comparison and the sort of the item
 // list.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -387,23 +388,61 @@ size_t InlineKeySize(Word dataType) {
   }
 }
 
-// The first 8 bytes of an 8-bit text (up to its length, or its zero), zero-padded, as a
-// big-endian number, upper-cased for a case-insensitive comparison: two prefixes that differ
-// order their texts as CompareInPlace does.
-TPrefix TextPrefix(const Byte* text, Word len, const TCompareOptions& options, UInt64& key) {
+Byte PrefixByte(Byte c, bool caseless) { return caseless && c >= 'a' && c <= 'z' ? Byte(c - 32) : c; }
+
+// The bytes of an 8-bit text: up to its length, or its zero.
+size_t TextLength(const Byte* text, Word len) {
+  const char* s = reinterpret_cast<const char*>(text);
+  return len == 0 ? std::strlen(s) : strnlen(s, len);
+}
+
+// The 8 bytes of an 8-bit text after the part all texts share, zero-padded, as a big-endian
+// number, upper-cased for a case-insensitive comparison: two prefixes that differ order their
+// texts as CompareInPlace does.
+TPrefix TextPrefix(const Byte* text, size_t n, size_t shared, bool caseless, bool ordinal, UInt64& key) {
+  constexpr size_t width = sizeof key;
+  key = 0;
+  const size_t end = std::min(n, shared + width);
+  for (size_t k = shared; k < end; ++k) {
+    const Byte c = text[k];
+    if (!ordinal && c >= 0x80) return pxNone;
+    key |= UInt64(PrefixByte(c, caseless)) << (8 * (width - 1 - (k - shared)));
+  }
+  return n < shared + width || n == end ? pxWhole : pxPart;
+}
+
+// Builds the prefixes of the first column; none when the shared part holds a character outside
+// ASCII that the collation decides on.
+void TextPrefixes(std::vector<TSortEntry>& entries, Integer dataOffset, Integer lenOffset,
+                  const TCompareOptions& options) {
   const bool ordinal = options.Contains(coOrdinalCompare);
   const bool caseless = !ordinal && options.Contains(coCaseInsensitive);
-  constexpr size_t width = sizeof key;
-  size_t n = 0;
-  key = 0;
-  for (; n < width && (len == 0 || n < len) && text[n] != 0; ++n) {
-    Byte c = text[n];
-    if (!ordinal && c >= 0x80) return pxNone;
-    if (caseless && c >= 'a' && c <= 'z') c = Byte(c - 32);
-    key |= UInt64(c) << (8 * (width - 1 - n));
+  const Byte* base = nullptr;
+  size_t shared = 0;
+  for (const TSortEntry& entry : entries) {
+    if (entry.Null) continue;
+    const Byte* rec = entry.Item->Record();
+    const Byte* text = rec + dataOffset;
+    const size_t n = TextLength(text, Marshal::ReadUInt16(rec, lenOffset));
+    if (!base) {
+      base = text;
+      shared = n;
+      continue;
+    }
+    size_t k = 0;
+    while (k < std::min(shared, n) && PrefixByte(text[k], caseless) == PrefixByte(base[k], caseless)) ++k;
+    shared = k;
   }
-  const bool whole = n < width || (len != 0 && n == len) || text[n] == 0;
-  return whole ? pxWhole : pxPart;
+  if (!base) return;
+  for (size_t k = 0; k < shared; ++k)
+    if (!ordinal && base[k] >= 0x80) return;
+  for (TSortEntry& entry : entries) {
+    if (entry.Null) continue;
+    const Byte* rec = entry.Item->Record();
+    const Byte* text = rec + dataOffset;
+    entry.Prefix = TextPrefix(text, TextLength(text, Marshal::ReadUInt16(rec, lenOffset)), shared, caseless,
+                              ordinal, entry.Key);
+  }
 }
 
 Integer ComparePrefixes(const TSortEntry& a, const TSortEntry& b) {
@@ -463,13 +502,9 @@ void TMemData::SortByColumns() {
     for (TSortEntry& entry : entries) {
       const Byte* rec = entry.Item->Record();
       entry.Null = rec[first.NullOffset] == 1;
-      if (prefixed) {
-        entry.Prefix = TextPrefix(rec + first.DataOffset, Marshal::ReadUInt16(rec, first.LenOffset), first.Options,
-                                  entry.Key);
-      } else {
-        std::memcpy(&entry.Key, rec + first.DataOffset, keySize);
-      }
+      if (keySize > 0) std::memcpy(&entry.Key, rec + first.DataOffset, keySize);
     }
+    if (prefixed) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
   }
   auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
     Byte* rec1 = a.Item->Record();

@@ -225,26 +225,34 @@ TEST(NxMemDataSort, TheOrderOfTheListQuicksortTiesIncluded) {
   // text comparison occur.
   const char* const names[] = {"a", "A", "b", "B", "ab", "Ab", "\xC3\xA9", "\xC3\x89", "\xC4\xB1", "I", "i", nullptr};
   std::mt19937 random(17);
-  std::vector<std::pair<Integer, const char*>> values;
-  for (Integer i = 0; i < 600; ++i)
-    values.emplace_back(Integer(random() % 7) - 3, names[random() % std::size(names)]);
-  for (const char16_t* text : {u"ID", u"ID DESC", u"NAME", u"NAME CIS", u"NAME BIN DESC", u"NAME CIS; ID DESC",
-                               u"ID; NAME CIS"}) {
-    SCOPED_TRACE(String(text).ToUtf8());
-    TRows rows;
-    rows.Open();
-    Fill(rows, values);
-    rows.SetIndexFieldNames(text);
-    std::vector<Integer> sorted;  // fetch positions in list order
-    for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
+  // Also with a long start that all names share, and one they share only ignoring case.
+  for (const char* start : {"", "Shared start ", "\xC3\xA9t\xC3\xA9 "}) {
+    std::vector<std::string> texts;
+    std::vector<std::pair<Integer, const char*>> values;
+    for (const char* name : names) texts.push_back(name ? start + std::string(name) : "");
+    texts.push_back(std::string(start) + "sHARED");
+    for (Integer i = 0; i < 600; ++i) {
+      const size_t n = random() % (std::size(names) + 1);
+      values.emplace_back(Integer(random() % 7) - 3, n < std::size(names) && !names[n] ? nullptr : texts[n].c_str());
+    }
+    for (const char16_t* text : {u"ID", u"ID DESC", u"NAME", u"NAME CIS", u"NAME BIN DESC", u"NAME CIS; ID DESC",
+                                 u"ID; NAME CIS"}) {
+      SCOPED_TRACE(std::string(start) + String(text).ToUtf8());
+      TRows rows;
+      rows.Open();
+      Fill(rows, values);
+      rows.SetIndexFieldNames(text);
+      std::vector<Integer> sorted;  // fetch positions in list order
+      for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
 
-    TListSortedRows reference;
-    reference.Open();
-    Fill(reference, values);
-    reference.SortOnList(text);
-    std::vector<Integer> expected;
-    for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
-    EXPECT_EQ(sorted, expected);
+      TListSortedRows reference;
+      reference.Open();
+      Fill(reference, values);
+      reference.SortOnList(text);
+      std::vector<Integer> expected;
+      for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
+      EXPECT_EQ(sorted, expected);
+    }
   }
 }
 
