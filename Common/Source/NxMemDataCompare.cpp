@@ -321,10 +321,9 @@ Integer CompareWideInPlace(const void* value1, Word len1, const void* value2, Wo
 
 }  // namespace
 
-bool ComparesInPlace(Word dataType, const TCompareOptions& options) {
+// The integer, float, BCD and Boolean types: each read as a number of its width.
+bool IsPlainNumber(Word dataType) {
   switch (dataType) {
-    case dtString:
-    case dtWideString: return !options.Contains(coPartialKey) && !options.Contains(coPartialCompare);
     case dtInt8:
     case dtInt16:
     case dtInt32:
@@ -340,6 +339,12 @@ bool ComparesInPlace(Word dataType, const TCompareOptions& options) {
     case dtBoolean: return true;
     default: return false;
   }
+}
+
+bool ComparesInPlace(Word dataType, const TCompareOptions& options) {
+  if (dataType == dtString || dataType == dtWideString)
+    return !options.Contains(coPartialKey) && !options.Contains(coPartialCompare);
+  return IsPlainNumber(dataType);
 }
 
 Integer CompareInPlace(Word dataType, const void* value1, Word len1, const void* value2, Word len2, bool trim,
@@ -444,6 +449,8 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
     const Integer result = CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
     if (result != CompareInGeneral) return result;
   }
+  if (IsPlainNumber(valueType1) && valueType1 != dtFloat && valueType1 != dtCurrency)
+    return CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
   switch (valueType1) {
     case dtString:
     case dtExtString:
@@ -454,18 +461,7 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
     case dtCurrency:
       if (IsDateType(valueType2))
         return OrderWithin(Read<Double>(value1), DateOf(*this, v2, hasParent), DateTimeValueDelta);
-      [[fallthrough]];
-    case dtInt8:
-    case dtInt16:
-    case dtInt32:
-    case dtInt64:
-    case dtUInt8:
-    case dtUInt16:
-    case dtUInt32:
-    case dtUInt64:
-    case dtSingle:
-    case dtBCD:
-    case dtBoolean: return CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
+      return CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
     case dtFMTBCD: return BcdCompare(Read<TBcd>(value1), Read<TBcd>(value2));
     case dtDate:
     case dtTime:
