@@ -233,8 +233,9 @@ namespace {
 // nothing (a character outside ASCII there needs the general comparison).
 enum TPrefix : Byte { pxPart, pxWhole, pxNone };
 
-// An item of the list being sorted, with the key of the first sort column beside it when that
-// key has a fixed size: the scans then read keys in array order instead of chasing records.
+// An item of the list being sorted, with the key of the first sort column beside it (a value of
+// fixed size itself, an 8-bit text its prefix): the scans then read keys in array order instead
+// of chasing records.
 struct TSortEntry {
   PItemHeader Item;
   UInt64 Key;
@@ -304,8 +305,9 @@ void QuickSort(std::vector<TSortEntry>& entries, size_t left, size_t right, size
   }
 }
 
-std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last) {
+std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last, Integer countHint) {
   std::vector<TSortEntry> entries;
+  entries.reserve(size_t(std::max(countHint, 0)));
   for (PItemHeader item = first;; item = item->GetNext()) {
     entries.push_back({item, 0, false, pxNone});
     if (item == last) break;
@@ -388,6 +390,11 @@ size_t InlineKeySize(Word dataType) {
   }
 }
 
+// The value length word of a slot; 0 without one.
+Word SlotLength(const Byte* rec, Integer lenOffset) {
+  return lenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec, lenOffset);
+}
+
 Byte PrefixByte(Byte c, bool caseless) { return caseless && c >= 'a' && c <= 'z' ? Byte(c - 32) : c; }
 
 // The bytes of an 8-bit text: up to its length, or its zero.
@@ -423,7 +430,7 @@ void TextPrefixes(std::vector<TSortEntry>& entries, Integer dataOffset, Integer 
     if (entry.Null) continue;
     const Byte* rec = entry.Item->Record();
     const Byte* text = rec + dataOffset;
-    const size_t n = TextLength(text, Marshal::ReadUInt16(rec, lenOffset));
+    const size_t n = TextLength(text, SlotLength(rec, lenOffset));
     if (!base) {
       base = text;
       shared = n;
@@ -440,7 +447,7 @@ void TextPrefixes(std::vector<TSortEntry>& entries, Integer dataOffset, Integer 
     if (entry.Null) continue;
     const Byte* rec = entry.Item->Record();
     const Byte* text = rec + dataOffset;
-    entry.Prefix = TextPrefix(text, TextLength(text, Marshal::ReadUInt16(rec, lenOffset)), shared, caseless,
+    entry.Prefix = TextPrefix(text, TextLength(text, SlotLength(rec, lenOffset)), shared, caseless,
                               ordinal, entry.Key);
   }
 }
@@ -459,7 +466,7 @@ void TMemData::SortItems() {
     SortByColumns();
     ReorderItems(nullptr, roFull);
   } else {
-    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem);
+    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
     for (TSortEntry& entry : entries) entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
     SortList(entries, FirstItem, LastItem, [](const TSortEntry& a, const TSortEntry& b) {
       return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
@@ -472,7 +479,7 @@ void TMemData::SortItems() {
 // Resolves the columns once; columns of the base types compare their values in place, the
 // others (and every column of a sort that reads calculated fields) as CompareRecords does.
 void TMemData::SortByColumns() {
-  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem);
+  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
   bool calculated = false;
   std::vector<TSortKey> keys;
   for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
@@ -523,10 +530,8 @@ void TMemData::SortByColumns() {
         } else {
           if (beside) result = ComparePrefixes(a, b);
           if (result == CompareInGeneral) {
-            const Word len1 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec1, key.LenOffset);
-            const Word len2 = key.LenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec2, key.LenOffset);
-            result = CompareInPlace(key.DataType, rec1 + key.DataOffset, len1, rec2 + key.DataOffset, len2,
-                                    key.Trim, key.Options);
+            result = CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
+                                    rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim, key.Options);
           }
         }
       }
