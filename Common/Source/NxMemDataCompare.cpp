@@ -319,39 +319,14 @@ Integer CompareWideInPlace(const void* value1, Word len1, const void* value2, Wo
   return Order(n1, n2);
 }
 
-}  // namespace
-
-// The integer, float, BCD and Boolean types: each read as a number of its width.
-bool IsPlainNumber(Word dataType) {
-  switch (dataType) {
-    case dtInt8:
-    case dtInt16:
-    case dtInt32:
-    case dtInt64:
-    case dtUInt8:
-    case dtUInt16:
-    case dtUInt32:
-    case dtUInt64:
-    case dtSingle:
-    case dtFloat:
-    case dtCurrency:
-    case dtBCD:
-    case dtBoolean: return true;
-    default: return false;
-  }
+bool IsPartial(const TCompareOptions& options) {
+  return options.Contains(coPartialKey) || options.Contains(coPartialCompare);
 }
 
-bool ComparesInPlace(Word dataType, const TCompareOptions& options) {
-  if (dataType == dtString || dataType == dtWideString)
-    return !options.Contains(coPartialKey) && !options.Contains(coPartialCompare);
-  return IsPlainNumber(dataType);
-}
-
-Integer CompareInPlace(Word dataType, const void* value1, Word len1, const void* value2, Word len2, bool trim,
-                       const TCompareOptions& options) {
+// The integer, float, BCD and Boolean types, each read as a number of its width;
+// CompareInGeneral for the other types.
+Integer NumberOrder(Word dataType, const void* value1, const void* value2) {
   switch (dataType) {
-    case dtString: return CompareAnsiInPlace(value1, len1, value2, len2, options);
-    case dtWideString: return CompareWideInPlace(value1, len1, value2, len2, trim, options);
     case dtInt8: return Order(Read<ShortInt>(value1), Read<ShortInt>(value2));
     case dtInt16: return Order(Read<SmallInt>(value1), Read<SmallInt>(value2));
     case dtInt32: return Order(Read<Integer>(value1), Read<Integer>(value2));
@@ -365,8 +340,26 @@ Integer CompareInPlace(Word dataType, const void* value1, Word len1, const void*
     case dtFloat:
     case dtCurrency: return OrderWithin(Read<Double>(value1), Read<Double>(value2), DoubleValueDelta);
     case dtBoolean: return Order(Read<Word>(value1) != 0, Read<Word>(value2) != 0);
-    default: PL_ASSERT_MSG(false, "Invalid data type for comparison"); return 0;
+    default: return CompareInGeneral;
   }
+}
+
+}  // namespace
+
+bool ComparesInPlace(Word dataType, const TCompareOptions& options) {
+  if (dataType == dtString || dataType == dtWideString) return !IsPartial(options);
+  // The number types are the ones NumberOrder reads.
+  const Byte zero[sizeof(Int64)] = {};
+  return NumberOrder(dataType, zero, zero) != CompareInGeneral;
+}
+
+Integer CompareInPlace(Word dataType, const void* value1, Word len1, const void* value2, Word len2, bool trim,
+                       const TCompareOptions& options) {
+  if (dataType == dtString) return CompareAnsiInPlace(value1, len1, value2, len2, options);
+  if (dataType == dtWideString) return CompareWideInPlace(value1, len1, value2, len2, trim, options);
+  const Integer result = NumberOrder(dataType, value1, value2);
+  PL_ASSERT_MSG(result != CompareInGeneral, "Invalid data type for comparison");
+  return result;
 }
 
 // TData: text and byte comparisons
@@ -445,23 +438,27 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
   const TRawValue v1{value1, valueLen1, valueType1};
   const TRawValue v2{value2, valueLen2, valueType2};
   const bool trim = isFixed ? FTrimFixedChar : FTrimVarChar;
-  if (valueType1 == valueType2 && ComparesInPlace(valueType1, options)) {
-    const Integer result = CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
-    if (result != CompareInGeneral) return result;
-  }
-  if (IsPlainNumber(valueType1) && valueType1 != dtFloat && valueType1 != dtCurrency)
-    return CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
   switch (valueType1) {
     case dtString:
+      if (valueType2 == dtString && !IsPartial(options)) {
+        const Integer result = CompareAnsiInPlace(value1, valueLen1, value2, valueLen2, options);
+        if (result != CompareInGeneral) return result;
+      }
+      [[fallthrough]];
     case dtExtString:
     case dtGuid: return CompareAnsiWith(*this, RawAnsi(v1), v2, hasParent, trim, options);
     case dtWideString:
+      if (valueType2 == dtWideString && !IsPartial(options)) {
+        const Integer result = CompareWideInPlace(value1, valueLen1, value2, valueLen2, trim, options);
+        if (result != CompareInGeneral) return result;
+      }
+      [[fallthrough]];
     case dtExtWideString: return CompareWideWith(*this, RawWide(v1), v2, hasParent, trim, options);
     case dtFloat:
     case dtCurrency:
       if (IsDateType(valueType2))
         return OrderWithin(Read<Double>(value1), DateOf(*this, v2, hasParent), DateTimeValueDelta);
-      return CompareInPlace(valueType1, value1, valueLen1, value2, valueLen2, trim, options);
+      return NumberOrder(valueType1, value1, value2);
     case dtFMTBCD: return BcdCompare(Read<TBcd>(value1), Read<TBcd>(value2));
     case dtDate:
     case dtTime:
@@ -487,7 +484,11 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
       if (blob && blob->GetIsUnicode()) return CompareWideWith(*this, blob->GetAsWideString(), v2, hasParent, false, options);
       return CompareAnsiWith(*this, blob ? blob->GetAsAnsiString() : AnsiString(), v2, hasParent, false, options);
     }
-    default: PL_ASSERT_MSG(false, "Invalid data type for comparison"); return 0;
+    default: {
+      const Integer result = NumberOrder(valueType1, value1, value2);
+      PL_ASSERT_MSG(result != CompareInGeneral, "Invalid data type for comparison");
+      return result;
+    }
   }
 }
 
