@@ -370,23 +370,52 @@ Integer NullOrder(bool null1, bool null2, bool invert) {
   return null1 == invert ? 1 : -1;
 }
 
-// The size of a key that fits beside the item; 0 for the others.
-size_t InlineKeySize(Word dataType) {
+// How the first column's key lies beside the items: a number whose unsigned order is the order
+// of the values (integers, BCD, Booleans), the value itself (floats, which compare within their
+// tolerance), or a text prefix.
+enum TBeside : Byte { bsNone, bsOrdered, bsValue, bsPrefix };
+
+template <class T>
+T ReadAs(const Byte* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+UInt64 SignedKey(Int64 value) { return UInt64(value) ^ (UInt64(1) << 63); }
+
+TBeside BesideForm(Word dataType) {
   switch (dataType) {
     case dtInt8:
-    case dtUInt8: return 1;
     case dtInt16:
-    case dtUInt16:
-    case dtBoolean: return 2;
     case dtInt32:
-    case dtUInt32:
-    case dtSingle: return 4;
     case dtInt64:
+    case dtBCD:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
     case dtUInt64:
+    case dtBoolean: return bsOrdered;
+    case dtSingle:
     case dtFloat:
-    case dtCurrency:
-    case dtBCD: return 8;
-    default: return 0;
+    case dtCurrency: return bsValue;
+    case dtString: return bsPrefix;
+    default: return bsNone;
+  }
+}
+
+UInt64 OrderedKey(Word dataType, const Byte* value) {
+  switch (dataType) {
+    case dtInt8: return SignedKey(ReadAs<ShortInt>(value));
+    case dtInt16: return SignedKey(ReadAs<SmallInt>(value));
+    case dtInt32: return SignedKey(ReadAs<Integer>(value));
+    case dtInt64:
+    case dtBCD: return SignedKey(ReadAs<Int64>(value));
+    case dtUInt8: return ReadAs<Byte>(value);
+    case dtUInt16: return ReadAs<Word>(value);
+    case dtUInt32: return ReadAs<Cardinal>(value);
+    case dtUInt64: return ReadAs<UInt64>(value);
+    default: return ReadAs<Word>(value) != 0;  // dtBoolean
   }
 }
 
@@ -503,15 +532,18 @@ void TMemData::SortByColumns() {
   // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
   // prefix.
   const TSortKey& first = keys.front();
-  const size_t keySize = first.InPlace ? InlineKeySize(first.DataType) : 0;
-  const bool prefixed = first.InPlace && first.DataType == dtString;
-  if (keySize > 0 || prefixed) {
+  const TBeside beside = first.InPlace ? BesideForm(first.DataType) : bsNone;
+  if (beside != bsNone) {
     for (TSortEntry& entry : entries) {
       const Byte* rec = entry.Item->Record();
       entry.Null = rec[first.NullOffset] == 1;
-      if (keySize > 0) std::memcpy(&entry.Key, rec + first.DataOffset, keySize);
+      if (beside == bsOrdered) {
+        entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
+      } else if (beside == bsValue) {
+        std::memcpy(&entry.Key, rec + first.DataOffset, first.DataType == dtSingle ? sizeof(Single) : sizeof(Double));
+      }
     }
-    if (prefixed) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
+    if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
   }
   auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
     Byte* rec1 = a.Item->Record();
@@ -520,15 +552,17 @@ void TMemData::SortByColumns() {
       const TSortKey& key = keys[k];
       Integer result = CompareInGeneral;
       if (key.InPlace) {
-        const bool beside = k == 0 && (keySize > 0 || prefixed);
-        const bool null1 = beside ? a.Null : rec1[key.NullOffset] == 1;
-        const bool null2 = beside ? b.Null : rec2[key.NullOffset] == 1;
+        const TBeside form = k == 0 ? beside : bsNone;
+        const bool null1 = form != bsNone ? a.Null : rec1[key.NullOffset] == 1;
+        const bool null2 = form != bsNone ? b.Null : rec2[key.NullOffset] == 1;
         if (null1 || null2) {
           result = NullOrder(null1, null2, key.InvertNulls);
-        } else if (beside && keySize > 0) {
+        } else if (form == bsOrdered) {
+          result = a.Key < b.Key ? -1 : (b.Key < a.Key ? 1 : 0);
+        } else if (form == bsValue) {
           result = CompareInPlace(key.DataType, &a.Key, 0, &b.Key, 0, false, key.Options);
         } else {
-          if (beside) result = ComparePrefixes(a, b);
+          if (form == bsPrefix) result = ComparePrefixes(a, b);
           if (result == CompareInGeneral) {
             result = CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
                                     rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim, key.Options);
