@@ -545,6 +545,16 @@ void TMemData::SortByColumns() {
     }
     if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
   }
+  if (keys.size() == 1 && beside == bsOrdered) {
+    // One column of numbers: the keys beside the items decide.
+    const bool invert = first.InvertNulls, descending = first.Descending;
+    SortList(entries, FirstItem, LastItem, [invert, descending](const TSortEntry& a, const TSortEntry& b) {
+      const Integer result = a.Null || b.Null ? NullOrder(a.Null, b.Null, invert)
+                                              : (a.Key < b.Key ? -1 : (b.Key < a.Key ? 1 : 0));
+      return descending ? -result : result;
+    });
+    return;
+  }
   auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
     Byte* rec1 = a.Item->Record();
     Byte* rec2 = b.Item->Record();
