@@ -545,13 +545,17 @@ void TMemData::SortByColumns() {
     }
     if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
   }
+  // The first column by the keys beside the items; CompareInGeneral where they do not decide.
+  auto besideOrder = [&first, beside](const TSortEntry& a, const TSortEntry& b) {
+    if (a.Null || b.Null) return NullOrder(a.Null, b.Null, first.InvertNulls);
+    if (beside == bsOrdered) return a.Key < b.Key ? -1 : (b.Key < a.Key ? 1 : 0);
+    if (beside == bsValue) return CompareInPlace(first.DataType, &a.Key, 0, &b.Key, 0, false, first.Options);
+    return ComparePrefixes(a, b);
+  };
   if (keys.size() == 1 && beside == bsOrdered) {
-    // One column of numbers: the keys beside the items decide.
-    const bool invert = first.InvertNulls, descending = first.Descending;
-    SortList(entries, FirstItem, LastItem, [invert, descending](const TSortEntry& a, const TSortEntry& b) {
-      const Integer result = a.Null || b.Null ? NullOrder(a.Null, b.Null, invert)
-                                              : (a.Key < b.Key ? -1 : (b.Key < a.Key ? 1 : 0));
-      return descending ? -result : result;
+    SortList(entries, FirstItem, LastItem, [&besideOrder, &first](const TSortEntry& a, const TSortEntry& b) {
+      const Integer result = besideOrder(a, b);
+      return first.Descending ? -result : result;
     });
     return;
   }
@@ -560,24 +564,13 @@ void TMemData::SortByColumns() {
     Byte* rec2 = b.Item->Record();
     for (size_t k = 0; k < keys.size(); ++k) {
       const TSortKey& key = keys[k];
-      Integer result = CompareInGeneral;
-      if (key.InPlace) {
-        const TBeside form = k == 0 ? beside : bsNone;
-        const bool null1 = form != bsNone ? a.Null : rec1[key.NullOffset] == 1;
-        const bool null2 = form != bsNone ? b.Null : rec2[key.NullOffset] == 1;
-        if (null1 || null2) {
-          result = NullOrder(null1, null2, key.InvertNulls);
-        } else if (form == bsOrdered) {
-          result = a.Key < b.Key ? -1 : (b.Key < a.Key ? 1 : 0);
-        } else if (form == bsValue) {
-          result = CompareInPlace(key.DataType, &a.Key, 0, &b.Key, 0, false, key.Options);
-        } else {
-          if (form == bsPrefix) result = ComparePrefixes(a, b);
-          if (result == CompareInGeneral) {
-            result = CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
-                                    rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim, key.Options);
-          }
-        }
+      Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
+      if (result == CompareInGeneral && key.InPlace) {
+        const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
+        result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
+                                : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
+                                                 rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,
+                                                 key.Options);
       }
       if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
       if (result != 0) return key.Descending ? -result : result;
