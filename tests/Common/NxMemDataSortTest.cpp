@@ -301,6 +301,7 @@ TEST(NxMemDataSort, NumbersOfEveryWidthInTheOrderOfTheListQuicksort) {
         Pointer buf = rows.Record(id);
         if (value >= 0) {
           std::vector<Byte> bytes = c.Values[size_t(value)];
+          bytes.resize(std::max(bytes.size(), size_t(v->GetSize())));  // the slot may be wider
           rows.PutField(v, buf, bytes.data(), 0, false, true);
         }
         rows.AppendRecord(buf);
