@@ -984,8 +984,10 @@ protected:
   Variant FilterValueBufferAsVariant(TFieldDesc* field, Pointer valuePtr, Word valueLen);
   bool EvalComparison(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
 
-private:
+  // Where the null flag of the field lies in a record.
   Integer IndicatorOffset(TFieldDesc* field) const;
+
+private:
   TDBObject* RootObject(TFieldDesc* field, Pointer recBuf, String& attrName) const;
 };
 
@@ -1781,8 +1783,9 @@ private:
   Pointer FilterBuffer(PItemHeader item);
   Pointer CalcRecBuf(Pointer& buf);
   bool IsLiveItem(PItemHeader item, UInt64 stamp) const;
-  using TItemCompare = Integer (TMemData::*)(PItemHeader, PItemHeader);
-  void QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot, TItemCompare compare);
+  // One sort column of two records (nulls ordered, no direction) under the column's options.
+  Integer CompareColumn(TSortColumn* column, const TCompareOptions& options, Pointer recBuf1, Pointer recBuf2);
+  void SortByColumns();
   TCacheItem* FindCacheItem(PItemHeader item, TCacheItem** prev = nullptr) const;
   // Takes the entry of the item out of the list; nil when the item has none.
   TCacheItem* UnlinkCacheItem(PItemHeader item);

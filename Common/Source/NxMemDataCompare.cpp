@@ -246,7 +246,121 @@ Integer CompareVariants(const Variant& v1, const Variant& v2, const TCompareOpti
   return t1 > t2 ? 1 : -1;
 }
 
+// The texts of two inline slots compared where ASCII decides, as the collation would order
+// them; CompareInGeneral where another character could. A zero ends an 8-bit text, as it ends
+// the zero-terminated texts of the general comparison.
+Byte AsciiUpper(Byte c) { return c >= 'a' && c <= 'z' ? Byte(c - 32) : c; }
+
+size_t AnsiLength(const void* p, Word len) {
+  const char* s = static_cast<const char*>(p);
+  return len == 0 ? std::strlen(s) : strnlen(s, len);
+}
+
+Integer CompareAnsiInPlace(const void* value1, Word len1, const void* value2, Word len2,
+                           const TCompareOptions& options) {
+  const Byte* s1 = static_cast<const Byte*>(value1);
+  const Byte* s2 = static_cast<const Byte*>(value2);
+  const size_t n1 = AnsiLength(s1, len1), n2 = AnsiLength(s2, len2), n = std::min(n1, n2);
+  if (options.Contains(coOrdinalCompare)) {
+    const Integer result = n == 0 ? 0 : Sign(std::memcmp(s1, s2, n));
+    return result != 0 ? result : Order(n1, n2);
+  }
+  const bool caseless = options.Contains(coCaseInsensitive);
+  for (size_t k = 0; k < n; ++k) {
+    Byte c1 = s1[k], c2 = s2[k];
+    if (c1 >= 0x80 || c2 >= 0x80) return CompareInGeneral;
+    if (c1 == c2) continue;
+    if (caseless) {
+      c1 = AsciiUpper(c1);
+      c2 = AsciiUpper(c2);
+      if (c1 == c2) continue;
+    }
+    return c1 < c2 ? -1 : 1;
+  }
+  if (n1 != n2 && (n1 > n2 ? s1[n] : s2[n]) >= 0x80) return CompareInGeneral;
+  return Order(n1, n2);
+}
+
+Char UnitAt(const void* p, size_t i) {
+  Char c;
+  std::memcpy(&c, static_cast<const Byte*>(p) + 2 * i, sizeof c);
+  return c;
+}
+
+// The units of a UTF-16 slot: its length, or up to its zero when the length is 0; without
+// trailing blanks and zeros when trimmed.
+size_t WideLength(const void* p, Word len, bool trim) {
+  size_t n = len;
+  if (len == 0)
+    while (UnitAt(p, n) != 0) ++n;
+  if (trim)
+    while (n > 0 && (UnitAt(p, n - 1) == 0 || UnitAt(p, n - 1) == u' ')) --n;
+  return n;
+}
+
+Integer CompareWideInPlace(const void* value1, Word len1, const void* value2, Word len2, bool trim,
+                           const TCompareOptions& options) {
+  const size_t n1 = WideLength(value1, len1, trim), n2 = WideLength(value2, len2, trim), n = std::min(n1, n2);
+  const bool ordinal = options.Contains(coOrdinalCompare);
+  const bool caseless = !ordinal && options.Contains(coCaseInsensitive);
+  for (size_t k = 0; k < n; ++k) {
+    Char c1 = UnitAt(value1, k), c2 = UnitAt(value2, k);
+    if (c1 == c2) continue;
+    if (caseless) {
+      if (c1 >= 0x80 || c2 >= 0x80) return CompareInGeneral;
+      c1 = AsciiUpper(Byte(c1));
+      c2 = AsciiUpper(Byte(c2));
+      if (c1 == c2) continue;
+    } else if (!ordinal && (c1 >= 0xD800 || c2 >= 0xD800)) {
+      return CompareInGeneral;
+    }
+    return c1 < c2 ? -1 : 1;
+  }
+  return Order(n1, n2);
+}
+
+bool IsPartial(const TCompareOptions& options) {
+  return options.Contains(coPartialKey) || options.Contains(coPartialCompare);
+}
+
+// The integer, float, BCD and Boolean types, each read as a number of its width;
+// CompareInGeneral for the other types.
+Integer NumberOrder(Word dataType, const void* value1, const void* value2) {
+  switch (dataType) {
+    case dtInt8: return Order(Read<ShortInt>(value1), Read<ShortInt>(value2));
+    case dtInt16: return Order(Read<SmallInt>(value1), Read<SmallInt>(value2));
+    case dtInt32: return Order(Read<Integer>(value1), Read<Integer>(value2));
+    case dtInt64:
+    case dtBCD: return Order(Read<Int64>(value1), Read<Int64>(value2));
+    case dtUInt8: return Order(Read<Byte>(value1), Read<Byte>(value2));
+    case dtUInt16: return Order(Read<Word>(value1), Read<Word>(value2));
+    case dtUInt32: return Order(Read<Cardinal>(value1), Read<Cardinal>(value2));
+    case dtUInt64: return Order(Read<UInt64>(value1), Read<UInt64>(value2));
+    case dtSingle: return OrderWithin(Read<Single>(value1), Read<Single>(value2), SingleValueDelta);
+    case dtFloat:
+    case dtCurrency: return OrderWithin(Read<Double>(value1), Read<Double>(value2), DoubleValueDelta);
+    case dtBoolean: return Order(Read<Word>(value1) != 0, Read<Word>(value2) != 0);
+    default: return CompareInGeneral;
+  }
+}
+
 }  // namespace
+
+bool ComparesInPlace(Word dataType, const TCompareOptions& options) {
+  if (dataType == dtString || dataType == dtWideString) return !IsPartial(options);
+  // The number types are the ones NumberOrder reads.
+  const Byte zero[sizeof(Int64)] = {};
+  return NumberOrder(dataType, zero, zero) != CompareInGeneral;
+}
+
+Integer CompareInPlace(Word dataType, const void* value1, Word len1, const void* value2, Word len2, bool trim,
+                       const TCompareOptions& options) {
+  if (dataType == dtString) return CompareAnsiInPlace(value1, len1, value2, len2, options);
+  if (dataType == dtWideString) return CompareWideInPlace(value1, len1, value2, len2, trim, options);
+  const Integer result = NumberOrder(dataType, value1, value2);
+  PL_ASSERT_MSG(result != CompareInGeneral, "Invalid data type for comparison");
+  return result;
+}
 
 // TData: text and byte comparisons
 
@@ -326,25 +440,25 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
   const bool trim = isFixed ? FTrimFixedChar : FTrimVarChar;
   switch (valueType1) {
     case dtString:
+      if (valueType2 == dtString && !IsPartial(options)) {
+        const Integer result = CompareAnsiInPlace(value1, valueLen1, value2, valueLen2, options);
+        if (result != CompareInGeneral) return result;
+      }
+      [[fallthrough]];
     case dtExtString:
     case dtGuid: return CompareAnsiWith(*this, RawAnsi(v1), v2, hasParent, trim, options);
     case dtWideString:
+      if (valueType2 == dtWideString && !IsPartial(options)) {
+        const Integer result = CompareWideInPlace(value1, valueLen1, value2, valueLen2, trim, options);
+        if (result != CompareInGeneral) return result;
+      }
+      [[fallthrough]];
     case dtExtWideString: return CompareWideWith(*this, RawWide(v1), v2, hasParent, trim, options);
-    case dtInt8: return Order(Read<ShortInt>(value1), Read<ShortInt>(value2));
-    case dtInt16: return Order(Read<SmallInt>(value1), Read<SmallInt>(value2));
-    case dtInt32: return Order(Read<Integer>(value1), Read<Integer>(value2));
-    case dtInt64: return Order(Read<Int64>(value1), Read<Int64>(value2));
-    case dtUInt8: return Order(Read<Byte>(value1), Read<Byte>(value2));
-    case dtUInt16: return Order(Read<Word>(value1), Read<Word>(value2));
-    case dtUInt32: return Order(Read<Cardinal>(value1), Read<Cardinal>(value2));
-    case dtUInt64: return Order(Read<UInt64>(value1), Read<UInt64>(value2));
-    case dtSingle: return OrderWithin(Read<Single>(value1), Read<Single>(value2), SingleValueDelta);
     case dtFloat:
     case dtCurrency:
       if (IsDateType(valueType2))
         return OrderWithin(Read<Double>(value1), DateOf(*this, v2, hasParent), DateTimeValueDelta);
-      return OrderWithin(Read<Double>(value1), Read<Double>(value2), DoubleValueDelta);
-    case dtBCD: return Order(Read<Int64>(value1), Read<Int64>(value2));
+      return NumberOrder(valueType1, value1, value2);
     case dtFMTBCD: return BcdCompare(Read<TBcd>(value1), Read<TBcd>(value2));
     case dtDate:
     case dtTime:
@@ -353,7 +467,6 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
     case dtSQLTimeStamp: return SQLTimeStampCompare(Read<TSQLTimeStamp>(value1), Read<TSQLTimeStamp>(value2));
     case dtSQLTimeStampOffset:
       return Sign(SQLTimeStampOffsetCompare(Read<TSQLTimeStampOffset>(value1), Read<TSQLTimeStampOffset>(value2)));
-    case dtBoolean: return Order(Read<Word>(value1) != 0, Read<Word>(value2) != 0);
     case dtBytes: {
       const Byte* b1 = static_cast<const Byte*>(value1);
       const Byte* b2 = static_cast<const Byte*>(value2);
@@ -371,7 +484,11 @@ Integer TData::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word va
       if (blob && blob->GetIsUnicode()) return CompareWideWith(*this, blob->GetAsWideString(), v2, hasParent, false, options);
       return CompareAnsiWith(*this, blob ? blob->GetAsAnsiString() : AnsiString(), v2, hasParent, false, options);
     }
-    default: PL_ASSERT_MSG(false, "Invalid data type for comparison"); return 0;
+    default: {
+      const Integer result = NumberOrder(valueType1, value1, value2);
+      PL_ASSERT_MSG(result != CompareInGeneral, "Invalid data type for comparison");
+      return result;
+    }
   }
 }
 

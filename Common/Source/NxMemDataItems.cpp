@@ -387,10 +387,6 @@ void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
     if (option == roFull) {
       start = FirstItem;
       reference = 1;
-      if (!FOrderSaved) {
-        for (PItemHeader i = FirstItem; i; i = i->GetNext()) i->SetSavedOrder(i->GetOrder());
-        FOrderSaved = true;
-      }
     } else {
       start = item;
       if (item->GetNext()) {
@@ -413,7 +409,15 @@ void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
       } else {
         FRecordNoOffset = 0;
       }
-      for (PItemHeader i = start; i; i = i->GetNext()) i->SetOrder(IsVisible(i) ? n++ : 0);
+      // A full run also saves the orders on its first run and counts the visible items.
+      const bool save = option == roFull && !FOrderSaved;
+      const Integer firstNo = n;
+      for (PItemHeader i = start; i; i = i->GetNext()) {
+        if (save) i->SetSavedOrder(i->GetOrder());
+        i->SetOrder(IsVisible(i) ? n++ : 0);
+      }
+      if (save) FOrderSaved = true;
+      if (option == roFull) FRecordCount = n - firstNo;
     } else {
       PItemHeader after = start->GetNext();
       while (after && !IsVisible(after)) after = after->GetNext();
@@ -431,12 +435,8 @@ void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
       }
       for (PItemHeader i = start; i; i = i->GetPrev()) i->SetOrder(IsVisible(i) ? n-- : 0);
     }
-  }
-  if (option == roFull) {
-    Integer count = 0;
-    for (PItemHeader i = FirstItem; i; i = i->GetNext())
-      if (IsVisible(i)) ++count;
-    FRecordCount = count;
+  } else if (option == roFull) {
+    FRecordCount = 0;
   }
   UpdateClonedData();
 }

@@ -1,8 +1,12 @@
 // The in-memory record set: index field names, record comparison and the sort of the item
 // list.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "NxMemData.h"
+#include "NxMemDataSteps.h"
 #include "PlExceptions.h"
 #include "PlStrUtils.h"
 
@@ -22,6 +26,13 @@ bool Unquote(const String& name, String& unquoted) {
   if (!single && !dbl) return false;
   unquoted = name.substr(1, n - 2);
   return true;
+}
+
+// Saved orders: items without one (0) come after all others.
+Integer SavedOrderOf(Integer a, Integer b) {
+  if (a < b) return a > 0 ? -1 : 1;
+  if (b < a) return b > 0 ? 1 : -1;
+  return 0;
 }
 
 }  // namespace
@@ -109,13 +120,46 @@ void TMemData::UpdateIndexFields() {
 
 // TMemData: comparison
 
+Integer TMemData::CompareColumn(TSortColumn* column, const TCompareOptions& options, Pointer recBuf1,
+                                Pointer recBuf2) {
+  TFieldDesc* field = column->FieldDesc;
+  Pointer value = nullptr;
+  Word len = 0;
+  bool blank = false;
+  bool native = true;
+  if (field->GetHasParent()) {
+    GetChildField(field, recBuf1, value, len, blank, native);
+  } else {
+    blank = GetNull(field, recBuf1);
+    value = static_cast<Byte*>(recBuf1) + field->GetDataOffset();
+    len = field->GetHasValueLen() ? Marshal::ReadUInt16(recBuf1, field->GetOffset()) : Word(0);
+  }
+  const bool invert = options.Contains(coInvertNullOrder);
+  const bool blank2 = GetNull(field, recBuf2);
+  Integer result;
+  if (blank && blank2) {
+    result = 0;
+  } else if (blank) {
+    result = invert ? 1 : -1;
+  } else if (blank2) {
+    result = invert ? -1 : 1;
+  } else {
+    try {
+      result = CompareFieldValue(value, len, field->GetDataType(), field, recBuf2, options, false);
+    } catch (...) {
+      if (!native) Marshal::FreeHGlobal(value);
+      throw;
+    }
+  }
+  if (!native) Marshal::FreeHGlobal(value);
+  return result;
+}
+
 Integer TMemData::CompareRecords(Pointer recBuf1, Pointer recBuf2) {
   bool expanded = false;
   for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
     TSortColumn* column = GetIndexField(i);
-    TFieldDesc* field = column->FieldDesc;
-    const Integer sign = column->DescendingOrder ? -1 : 1;
-    if (field->GetFieldDescKind() == fdkCalculated && !expanded) {
+    if (column->FieldDesc->GetFieldDescKind() == fdkCalculated && !expanded) {
       // Calculated values live after the record: compare expanded copies.
       Pointer buf1 = CalcRecBuf(FCalcRecBuf), buf2 = CalcRecBuf(FCalcRecBuf2);
       for (auto [buf, rec] : {std::pair{buf1, recBuf1}, std::pair{buf2, recBuf2}}) {
@@ -130,38 +174,8 @@ Integer TMemData::CompareRecords(Pointer recBuf1, Pointer recBuf2) {
       recBuf2 = buf2;
       expanded = true;
     }
-
-    Pointer value = nullptr;
-    Word len = 0;
-    bool blank = false;
-    bool native = true;
-    if (field->GetHasParent()) {
-      GetChildField(field, recBuf1, value, len, blank, native);
-    } else {
-      blank = GetNull(field, recBuf1);
-      value = static_cast<Byte*>(recBuf1) + field->GetDataOffset();
-      len = field->GetHasValueLen() ? Marshal::ReadUInt16(recBuf1, field->GetOffset()) : Word(0);
-    }
-    const TCompareOptions options = GetSortOptions(column);
-    const bool invert = options.Contains(coInvertNullOrder);
-    const bool blank2 = GetNull(field, recBuf2);
-    Integer result;
-    if (blank && blank2) {
-      result = 0;
-    } else if (blank) {
-      result = invert ? 1 : -1;
-    } else if (blank2) {
-      result = invert ? -1 : 1;
-    } else {
-      try {
-        result = CompareFieldValue(value, len, field->GetDataType(), field, recBuf2, options, false);
-      } catch (...) {
-        if (!native) Marshal::FreeHGlobal(value);
-        throw;
-      }
-    }
-    if (!native) Marshal::FreeHGlobal(value);
-    if (result != 0) return result * sign;
+    const Integer result = CompareColumn(column, GetSortOptions(column), recBuf1, recBuf2);
+    if (result != 0) return column->DescendingOrder ? -result : result;
   }
   return 0;
 }
@@ -171,10 +185,7 @@ Integer TMemData::CompareByRecBuf(PItemHeader item1, PItemHeader item2) {
 }
 
 Integer TMemData::CompareBySavedOrder(PItemHeader item1, PItemHeader item2) {
-  const Integer a = item1->GetSavedOrder(), b = item2->GetSavedOrder();
-  if (a < b) return a > 0 ? -1 : 1;
-  if (b < a) return b > 0 ? 1 : -1;
-  return 0;
+  return SavedOrderOf(item1->GetSavedOrder(), item2->GetSavedOrder());
 }
 
 // TMemData: moving items
@@ -216,53 +227,54 @@ void TMemData::MoveSortedRecord(Integer direction) {
 
 // TMemData: sorting
 
-void TMemData::SortItems() {
-  if ((GetIndexFieldCount() == 0 && !FOrderSaved) || !FirstItem) return;
-  if (GetIndexFieldCount() > 0) {
-    QuickSort(FirstItem, LastItem, FirstItem, &TMemData::CompareByRecBuf);
-    ReorderItems(nullptr, roFull);
-  } else {
-    QuickSort(FirstItem, LastItem, FirstItem, &TMemData::CompareBySavedOrder);
-    ReorderItems(nullptr, roFull);
-    FOrderSaved = false;
-  }
-}
+namespace {
 
-// A quicksort over the linked list that relinks items and never copies records. The pivot of a
-// part is found near its middle by markers that follow the scan pointers at half speed. Items
-// that compare equal are never exchanged. Only the smaller of the two parts is sorted
-// recursively and the larger one in the loop, so that the depth stays logarithmic; the parts
-// are disjoint, so the result is the same in either order.
-void TMemData::QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot, TItemCompare compare) {
+// What the key beside an item tells of an 8-bit text: its first bytes only, the whole text, or
+// nothing (a character outside ASCII there needs the general comparison).
+enum TPrefix : Byte { pxPart, pxWhole, pxNone };
+
+// An item of the list being sorted, with the key of the first sort column beside it (a value of
+// fixed size itself, an 8-bit text its prefix): the scans then read keys in array order instead
+// of chasing records.
+struct TSortEntry {
+  PItemHeader Item;
+  UInt64 Key;
+  bool Null;
+  TPrefix Prefix;
+};
+
+// The quicksort of the item list, run on an array of its items: positions stand for the list
+// places, so every comparison and exchange is the one the list would see, and the list is
+// relinked once at the end. The pivot of a part is found near its middle by markers that
+// follow the scan pointers at half speed. Items that compare equal are never exchanged. Only
+// the smaller of the two parts is sorted recursively and the larger one in the loop, so that
+// the depth stays logarithmic; the parts are disjoint, so the result is the same in either
+// order.
+template <class Compare>
+void QuickSort(std::vector<TSortEntry>& entries, size_t left, size_t right, size_t pivot, const Compare& compare) {
   for (;;) {
-    PItemHeader i = left, j = right, im = left, jm = right;
+    size_t i = left, j = right, im = left, jm = right;
     Int64 iSteps = 0, jSteps = 0;
     auto stepI = [&] {
-      i = i->GetNext();
-      if (++iSteps % 2 == 0) im = im->GetNext();
+      ++i;
+      if (++iSteps % 2 == 0) ++im;
     };
     auto stepJ = [&] {
-      j = j->GetPrev();
-      if (++jSteps % 2 == 0) jm = jm->GetPrev();
-    };
-    // Names follow positions: after an exchange each name that named one item names the other.
-    auto follow = [](PItemHeader& name, PItemHeader a, PItemHeader b) {
-      if (name == a) {
-        name = b;
-      } else if (name == b) {
-        name = a;
-      }
+      --j;
+      if (++jSteps % 2 == 0) --jm;
     };
     for (;;) {
-      while (i != pivot && (this->*compare)(i, pivot) < 0) stepI();
-      while (j != pivot && (this->*compare)(j, pivot) > 0) stepJ();
-      if (j->GetNext() == i || i == j) break;
-      if ((this->*compare)(i, j) != 0) {
-        PItemHeader a = i, b = j;
-        Exchange(a, b);
-        i = b;
-        j = a;
-        for (PItemHeader* name : {&left, &right, &im, &jm}) follow(*name, a, b);
+      while (i != pivot && compare(entries[i], entries[pivot]) < 0) stepI();
+      while (j != pivot && compare(entries[j], entries[pivot]) > 0) stepJ();
+      if (j + 1 == i || i == j) break;
+      if (compare(entries[i], entries[j]) != 0) {
+        std::swap(entries[i], entries[j]);
+        // The pivot is an item: it moves with the exchange.
+        if (pivot == i) {
+          pivot = j;
+        } else if (pivot == j) {
+          pivot = i;
+        }
       }
       if (i != pivot) stepI();
       if (j != pivot) stepJ();
@@ -273,11 +285,11 @@ void TMemData::QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot,
     if (hasLeft && hasRight) {
       // The left part has (size - jSteps) items, the right part (size - iSteps).
       if (jSteps >= iSteps) {
-        QuickSort(left, j, im, compare);
+        QuickSort(entries, left, j, im, compare);
         left = i;
         pivot = jm;
       } else {
-        QuickSort(i, right, jm, compare);
+        QuickSort(entries, i, right, jm, compare);
         right = j;
         pivot = im;
       }
@@ -291,4 +303,279 @@ void TMemData::QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot,
       return;
     }
   }
+}
+
+std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last, Integer countHint) {
+  std::vector<TSortEntry> entries;
+  entries.reserve(size_t(std::max(countHint, 0)));
+  for (PItemHeader item = first;; item = item->GetNext()) {
+    entries.push_back({item, 0, false, pxNone});
+    if (item == last) break;
+  }
+  return entries;
+}
+
+// Links the items in array order between the neighbours the sorted part had.
+void Relink(const std::vector<TSortEntry>& entries, PItemHeader before, PItemHeader after) {
+  // The items lie anywhere: fetch the headers a few steps ahead of the writes.
+  constexpr size_t ahead = 8;
+  PItemHeader prev = before;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const TSortEntry& entry = entries[k];
+    if (k + ahead < entries.size()) __builtin_prefetch(entries[k + ahead].Item, 1);
+    entry.Item->SetPrev(prev);
+    if (prev) prev->SetNext(entry.Item);
+    prev = entry.Item;
+  }
+  prev->SetNext(after);
+  if (after) after->SetPrev(prev);
+}
+
+// Sorts the items and relinks them, also when a comparison raises: the list then holds the
+// exchanges made so far.
+template <class Compare>
+void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader& last, const Compare& compare) {
+  PItemHeader before = first->GetPrev(), after = last->GetNext();
+  auto relink = [&] {
+    Relink(entries, before, after);
+    first = entries.front().Item;
+    last = entries.back().Item;
+  };
+  try {
+    QuickSort(entries, 0, entries.size() - 1, 0, compare);
+  } catch (...) {
+    relink();
+    throw;
+  }
+  relink();
+}
+
+// A sort column resolved for one sort: its options, and where its value lies when it compares
+// in place.
+struct TSortKey {
+  TSortColumn* Column;
+  TCompareOptions Options;
+  bool Descending;
+  bool InPlace;
+  bool InvertNulls;
+  bool Trim;
+  Word DataType;
+  Integer DataOffset;
+  Integer LenOffset;  // -1: no length word
+  Integer NullOffset;
+};
+
+Integer NullOrder(bool null1, bool null2, bool invert) {
+  if (null1 == null2) return 0;
+  return null1 == invert ? 1 : -1;
+}
+
+// How the first column's key lies beside the items: a number whose unsigned order is the order
+// of the values (integers, BCD, Booleans), the value itself (floats, which compare within their
+// tolerance), or a text prefix.
+enum TBeside : Byte { bsNone, bsOrdered, bsValue, bsPrefix };
+
+template <class T>
+T ReadAs(const Byte* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+UInt64 SignedKey(Int64 value) { return UInt64(value) ^ (UInt64(1) << 63); }
+
+TBeside BesideForm(Word dataType) {
+  switch (dataType) {
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtBCD:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64:
+    case dtBoolean: return bsOrdered;
+    case dtSingle:
+    case dtFloat:
+    case dtCurrency: return bsValue;
+    case dtString: return bsPrefix;
+    default: return bsNone;
+  }
+}
+
+UInt64 OrderedKey(Word dataType, const Byte* value) {
+  switch (dataType) {
+    case dtInt8: return SignedKey(ReadAs<ShortInt>(value));
+    case dtInt16: return SignedKey(ReadAs<SmallInt>(value));
+    case dtInt32: return SignedKey(ReadAs<Integer>(value));
+    case dtInt64:
+    case dtBCD: return SignedKey(ReadAs<Int64>(value));
+    case dtUInt8: return ReadAs<Byte>(value);
+    case dtUInt16: return ReadAs<Word>(value);
+    case dtUInt32: return ReadAs<Cardinal>(value);
+    case dtUInt64: return ReadAs<UInt64>(value);
+    default: return ReadAs<Word>(value) != 0;  // dtBoolean
+  }
+}
+
+// The value length word of a slot; 0 without one.
+Word SlotLength(const Byte* rec, Integer lenOffset) {
+  return lenOffset < 0 ? Word(0) : Marshal::ReadUInt16(rec, lenOffset);
+}
+
+Byte PrefixByte(Byte c, bool caseless) { return caseless && c >= 'a' && c <= 'z' ? Byte(c - 32) : c; }
+
+// The bytes of an 8-bit text: up to its length, or its zero.
+size_t TextLength(const Byte* text, Word len) {
+  const char* s = reinterpret_cast<const char*>(text);
+  return len == 0 ? std::strlen(s) : strnlen(s, len);
+}
+
+// The 8 bytes of an 8-bit text after the part all texts share, zero-padded, as a big-endian
+// number, upper-cased for a case-insensitive comparison: two prefixes that differ order their
+// texts as CompareInPlace does.
+TPrefix TextPrefix(const Byte* text, size_t n, size_t shared, bool caseless, bool ordinal, UInt64& key) {
+  constexpr size_t width = sizeof key;
+  key = 0;
+  const size_t end = std::min(n, shared + width);
+  for (size_t k = shared; k < end; ++k) {
+    const Byte c = text[k];
+    if (!ordinal && c >= 0x80) return pxNone;
+    key |= UInt64(PrefixByte(c, caseless)) << (8 * (width - 1 - (k - shared)));
+  }
+  return n < shared + width || n == end ? pxWhole : pxPart;
+}
+
+// Builds the prefixes of the first column; none when the shared part holds a character outside
+// ASCII that the collation decides on.
+void TextPrefixes(std::vector<TSortEntry>& entries, Integer dataOffset, Integer lenOffset,
+                  const TCompareOptions& options) {
+  const bool ordinal = options.Contains(coOrdinalCompare);
+  const bool caseless = !ordinal && options.Contains(coCaseInsensitive);
+  const Byte* base = nullptr;
+  size_t shared = 0;
+  for (const TSortEntry& entry : entries) {
+    if (entry.Null) continue;
+    const Byte* rec = entry.Item->Record();
+    const Byte* text = rec + dataOffset;
+    const size_t n = TextLength(text, SlotLength(rec, lenOffset));
+    if (!base) {
+      base = text;
+      shared = n;
+      continue;
+    }
+    size_t k = 0;
+    while (k < std::min(shared, n) && PrefixByte(text[k], caseless) == PrefixByte(base[k], caseless)) ++k;
+    shared = k;
+  }
+  if (!base) return;
+  for (size_t k = 0; k < shared; ++k)
+    if (!ordinal && base[k] >= 0x80) return;
+  for (TSortEntry& entry : entries) {
+    if (entry.Null) continue;
+    const Byte* rec = entry.Item->Record();
+    const Byte* text = rec + dataOffset;
+    entry.Prefix = TextPrefix(text, TextLength(text, SlotLength(rec, lenOffset)), shared, caseless,
+                              ordinal, entry.Key);
+  }
+}
+
+Integer ComparePrefixes(const TSortEntry& a, const TSortEntry& b) {
+  if (a.Prefix == pxNone || b.Prefix == pxNone) return CompareInGeneral;
+  if (a.Key != b.Key) return a.Key < b.Key ? -1 : 1;
+  return a.Prefix == pxWhole && b.Prefix == pxWhole ? 0 : CompareInGeneral;
+}
+
+}  // namespace
+
+void TMemData::SortItems() {
+  if ((GetIndexFieldCount() == 0 && !FOrderSaved) || !FirstItem) return;
+  if (GetIndexFieldCount() > 0) {
+    SortByColumns();
+    ReorderItems(nullptr, roFull);
+  } else {
+    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
+    for (TSortEntry& entry : entries) entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
+    SortList(entries, FirstItem, LastItem, [](const TSortEntry& a, const TSortEntry& b) {
+      return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
+    });
+    ReorderItems(nullptr, roFull);
+    FOrderSaved = false;
+  }
+}
+
+// Resolves the columns once; columns of the base types compare their values in place, the
+// others (and every column of a sort that reads calculated fields) as CompareRecords does.
+void TMemData::SortByColumns() {
+  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
+  bool calculated = false;
+  std::vector<TSortKey> keys;
+  for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
+    TSortColumn* column = GetIndexField(i);
+    TFieldDesc* field = column->FieldDesc;
+    calculated = calculated || field->GetFieldDescKind() == fdkCalculated;
+    const TCompareOptions options = GetSortOptions(column);
+    const bool inPlace = !field->GetHasParent() && ComparesInPlace(field->GetDataType(), options);
+    keys.push_back({column, options, column->DescendingOrder, inPlace, options.Contains(coInvertNullOrder),
+                    field->GetFixed() ? FTrimFixedChar : FTrimVarChar, field->GetDataType(),
+                    field->GetDataOffset(), field->GetHasValueLen() ? field->GetOffset() : -1,
+                    IndicatorOffset(field)});
+  }
+  if (calculated) {
+    SortList(entries, FirstItem, LastItem, [this](const TSortEntry& a, const TSortEntry& b) {
+      return CompareRecords(a.Item->Record(), b.Item->Record());
+    });
+    return;
+  }
+
+  // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
+  // prefix.
+  const TSortKey& first = keys.front();
+  const TBeside beside = first.InPlace ? BesideForm(first.DataType) : bsNone;
+  if (beside != bsNone) {
+    for (TSortEntry& entry : entries) {
+      const Byte* rec = entry.Item->Record();
+      entry.Null = rec[first.NullOffset] == 1;
+      if (beside == bsOrdered) {
+        entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
+      } else if (beside == bsValue) {
+        std::memcpy(&entry.Key, rec + first.DataOffset, first.DataType == dtSingle ? sizeof(Single) : sizeof(Double));
+      }
+    }
+    if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
+  }
+  // The first column by the keys beside the items; CompareInGeneral where they do not decide.
+  auto besideOrder = [&first, beside](const TSortEntry& a, const TSortEntry& b) {
+    if (a.Null || b.Null) return NullOrder(a.Null, b.Null, first.InvertNulls);
+    if (beside == bsOrdered) return a.Key < b.Key ? -1 : (b.Key < a.Key ? 1 : 0);
+    if (beside == bsValue) return CompareInPlace(first.DataType, &a.Key, 0, &b.Key, 0, false, first.Options);
+    return ComparePrefixes(a, b);
+  };
+  if (keys.size() == 1 && beside == bsOrdered) {
+    SortList(entries, FirstItem, LastItem, [&besideOrder, &first](const TSortEntry& a, const TSortEntry& b) {
+      const Integer result = besideOrder(a, b);
+      return first.Descending ? -result : result;
+    });
+    return;
+  }
+  auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
+    Byte* rec1 = a.Item->Record();
+    Byte* rec2 = b.Item->Record();
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const TSortKey& key = keys[k];
+      Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
+      if (result == CompareInGeneral && key.InPlace) {
+        const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
+        result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
+                                : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
+                                                 rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,
+                                                 key.Options);
+      }
+      if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
+      if (result != 0) return key.Descending ? -result : result;
+    }
+    return 0;
+  };
+  SortList(entries, FirstItem, LastItem, compare);
 }

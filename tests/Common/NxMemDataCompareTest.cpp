@@ -9,6 +9,7 @@
 #include "PlExceptions.h"
 #include "PlNumText.h"
 #include "PlSqlTimeStamp.h"
+#include "PlStrUtils.h"
 #include "PlVarArrays.h"
 #include "RecordSetFixture.h"
 
@@ -163,6 +164,44 @@ TEST(NxMemDataCompare, RawValuesByType) {
       EXPECT_EQ(data.InternalCompareFieldValue(v2.data(), c.Len2, c.Type, v1.data(), c.Len1, c.Type, false, false,
                                                NoOptions),
                 -c.Expected);
+    }
+  }
+}
+
+// Texts of one type compare straight from their slots where ASCII decides; the answers must be
+// those of the comparison of the texts as strings, wherever the characters lie.
+TEST(NxMemDataCompare, SlotTextsAgreeWithTheStringComparison) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"abc", "abd"},
+      {"abc", "ABC"},
+      {"ab", "abc"},
+      {"", "a"},
+      {"e", "\xC3\xA9"},                  // e, e acute
+      {"\xC3\x89", "\xC3\xA9"},           // upper and lower e acute
+      {"I", "\xC4\xB1"},                  // dotless i upper-cases to I
+      {"S", "\xC5\xBF"},                  // long s upper-cases to S
+      {"a\xC3", "a"},                      // a broken sequence
+      {"ab", "ab\xC3\xA9"},
+      {"x\xEF\xBF\xBF", "x\xF0\x9F\x98\x80"},  // U+FFFF before a character beyond the basic plane
+      {"ab  ", "ab"},
+      {"AB ", "ab\xC3\xA9 "},
+  };
+  for (bool trim : {false, true}) {
+    TData data;
+    data.SetTrimVarChar(trim);
+    for (const auto& [s1, s2] : pairs) {
+      for (const TCompareOptions& options : {NoOptions, CaseInsensitive, Ordinal, CaseInsensitive + Ordinal}) {
+        SCOPED_TRACE(std::string(s1) + " / " + s2 + (trim ? " trimmed" : ""));
+        std::vector<Byte> a1 = Text(s1), a2 = Text(s2);
+        EXPECT_EQ(data.InternalCompareFieldValue(a1.data(), Word(a1.size() - 1), dtString, a2.data(),
+                                                 Word(a2.size() - 1), dtString, false, false, options),
+                  TData::CompareStrValues(s1, s2, options));
+        String w1 = String(s1), w2 = String(s2);
+        const String expected1 = trim ? TrimRight(w1) : w1, expected2 = trim ? TrimRight(w2) : w2;
+        EXPECT_EQ(data.InternalCompareFieldValue(w1.data(), Word(w1.size()), dtWideString, w2.data(),
+                                                 Word(w2.size()), dtWideString, false, false, options),
+                  TData::CompareWideStrValues(expected1, expected2, options));
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "MemDataRows.h"
@@ -170,6 +171,158 @@ TEST(NxMemDataSort, SortsAnyInputAndNeverSwapsEqualKeys) {
   same.SetIndexFieldNames(u"ID");
   Integer position = 0;
   for (PItemHeader i = same.GetFirstItem(); i; i = i->GetNext()) ASSERT_EQ(same.NameOf(i), std::to_string(position++));
+}
+
+// Rows whose sort columns can be set without sorting, and sorted by the quicksort run on the
+// linked list itself: the order every faster form of the sort must reproduce, ties included.
+class TListSortedRows : public TRows {
+  PL_CLASS(TListSortedRows, TRows)
+public:
+  void SortOnList(const String& indexFieldNames) {
+    FIndexFieldNames = indexFieldNames;
+    UpdateIndexFields();
+    QuickSort(GetFirstItem(), GetLastItem(), GetFirstItem());
+  }
+
+private:
+  void QuickSort(PItemHeader left, PItemHeader right, PItemHeader pivot) {
+    for (;;) {
+      PItemHeader i = left, j = right, im = left, jm = right;
+      Integer iSteps = 0, jSteps = 0;
+      auto stepI = [&] {
+        i = i->GetNext();
+        if (++iSteps % 2 == 0) im = im->GetNext();
+      };
+      auto stepJ = [&] {
+        j = j->GetPrev();
+        if (++jSteps % 2 == 0) jm = jm->GetPrev();
+      };
+      for (;;) {
+        while (i != pivot && CompareByRecBuf(i, pivot) < 0) stepI();
+        while (j != pivot && CompareByRecBuf(j, pivot) > 0) stepJ();
+        if (j->GetNext() == i || i == j) break;
+        if (CompareByRecBuf(i, j) != 0) {
+          PItemHeader a = i, b = j;
+          Exchange(a, b);
+          i = b;
+          j = a;
+          for (PItemHeader* name : {&left, &right, &im, &jm}) *name = *name == a ? b : *name == b ? a : *name;
+        }
+        if (i != pivot) stepI();
+        if (j != pivot) stepJ();
+      }
+      const bool hasLeft = left != j;
+      if (i == j && i != right) stepI();
+      if (hasLeft) QuickSort(left, j, im);
+      if (i == right) return;
+      left = i;
+      pivot = jm;
+    }
+  }
+};
+
+TEST(NxMemDataSort, TheOrderOfTheListQuicksortTiesIncluded) {
+  // Few distinct keys, case variants and letters outside ASCII, so that ties and every kind of
+  // text comparison occur.
+  const char* const names[] = {"a", "A", "b", "B", "ab", "Ab", "\xC3\xA9", "\xC3\x89", "\xC4\xB1", "I", "i", nullptr};
+  std::mt19937 random(17);
+  // Also with a long start that all names share, and one they share only ignoring case.
+  for (const char* start : {"", "Shared start ", "\xC3\xA9t\xC3\xA9 "}) {
+    std::vector<std::string> texts;
+    std::vector<std::pair<Integer, const char*>> values;
+    for (const char* name : names) texts.push_back(name ? start + std::string(name) : "");
+    texts.push_back(std::string(start) + "sHARED");
+    for (Integer i = 0; i < 600; ++i) {
+      const size_t n = random() % (std::size(names) + 1);
+      values.emplace_back(Integer(random() % 7) - 3, n < std::size(names) && !names[n] ? nullptr : texts[n].c_str());
+    }
+    for (const char16_t* text : {u"ID", u"ID DESC", u"NAME", u"NAME CIS", u"NAME BIN DESC", u"NAME CIS; ID DESC",
+                                 u"ID; NAME CIS"}) {
+      SCOPED_TRACE(std::string(start) + String(text).ToUtf8());
+      TRows rows;
+      rows.Open();
+      Fill(rows, values);
+      rows.SetIndexFieldNames(text);
+      std::vector<Integer> sorted;  // fetch positions in list order
+      for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
+
+      TListSortedRows reference;
+      reference.Open();
+      Fill(reference, values);
+      reference.SortOnList(text);
+      std::vector<Integer> expected;
+      for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
+      EXPECT_EQ(sorted, expected);
+    }
+  }
+}
+
+template <class T>
+std::vector<Byte> RawOf(T value) {
+  std::vector<Byte> out(sizeof value);
+  std::memcpy(out.data(), &value, sizeof value);
+  return out;
+}
+
+// Every type whose values are kept beside the items for the sort, with negative values, ties,
+// nulls and (for floats) values within the tolerance.
+TEST(NxMemDataSort, NumbersOfEveryWidthInTheOrderOfTheListQuicksort) {
+  struct Case {
+    const char* Name;
+    Word Type;
+    std::vector<std::vector<Byte>> Values;
+  };
+  const Case cases[] = {
+      {"int8", dtInt8, {RawOf<ShortInt>(-128), RawOf<ShortInt>(-1), RawOf<ShortInt>(0), RawOf<ShortInt>(127)}},
+      {"int16", dtInt16, {RawOf<SmallInt>(-300), RawOf<SmallInt>(-1), RawOf<SmallInt>(2), RawOf<SmallInt>(300)}},
+      {"int64", dtInt64, {RawOf<Int64>(INT64_MIN), RawOf<Int64>(-1), RawOf<Int64>(1), RawOf<Int64>(INT64_MAX)}},
+      {"bcd", dtBCD, {RawOf<Int64>(-10000), RawOf<Int64>(0), RawOf<Int64>(5000)}},
+      {"uint8", dtUInt8, {RawOf<Byte>(0), RawOf<Byte>(1), RawOf<Byte>(255)}},
+      {"uint16", dtUInt16, {RawOf<Word>(0), RawOf<Word>(60000), RawOf<Word>(7)}},
+      {"uint32", dtUInt32, {RawOf<Cardinal>(0), RawOf<Cardinal>(4000000000u), RawOf<Cardinal>(7)}},
+      {"uint64", dtUInt64, {RawOf<UInt64>(0), RawOf<UInt64>(~0ULL), RawOf<UInt64>(1ULL << 63)}},
+      {"boolean", dtBoolean, {RawOf<Word>(0), RawOf<Word>(1), RawOf<Word>(0xFFFF)}},
+      {"single", dtSingle, {RawOf<Single>(-1.5f), RawOf<Single>(0.0f), RawOf<Single>(2.25f)}},
+      {"float", dtFloat, {RawOf<Double>(1.0), RawOf<Double>(1.0 + 1e-12), RawOf<Double>(-3.0)}},
+      {"currency", dtCurrency, {RawOf<Double>(-0.5), RawOf<Double>(0.25), RawOf<Double>(0.5)}},
+  };
+  const Double oldDelta = DoubleValueDelta;
+  DoubleValueDelta = 1e-9;
+  for (const Case& c : cases) {
+    std::mt19937 random(23);
+    std::vector<std::pair<Integer, Integer>> rowsOf;  // ID and the index of the value (-1: null)
+    for (Integer i = 0; i < 300; ++i)
+      rowsOf.emplace_back(Integer(random() % 3), Integer(random() % (c.Values.size() + 1)) - 1);
+    auto fill = [&](TRows& rows) {
+      rows.Columns.push_back({u"V", c.Type});
+      rows.Open();
+      TFieldDesc* v = rows.GetFields()->GetItems(2);
+      for (const auto& [id, value] : rowsOf) {
+        Pointer buf = rows.Record(id);
+        if (value >= 0) {
+          std::vector<Byte> bytes = c.Values[size_t(value)];
+          bytes.resize(std::max(bytes.size(), size_t(v->GetSize())));  // the slot may be wider
+          rows.PutField(v, buf, bytes.data(), 0, false, true);
+        }
+        rows.AppendRecord(buf);
+      }
+    };
+    for (const char16_t* text : {u"V", u"V DESC; ID", u"ID; V DESC"}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + String(text).ToUtf8());
+      TRows rows;
+      fill(rows);
+      rows.SetIndexFieldNames(text);
+      std::vector<Integer> sorted;
+      for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
+      TListSortedRows reference;
+      fill(reference);
+      reference.SortOnList(text);
+      std::vector<Integer> expected;
+      for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
+      EXPECT_EQ(sorted, expected);
+    }
+  }
+  DoubleValueDelta = oldDelta;
 }
 
 TEST(NxMemDataSort, AMillionRecordsSortWithoutDeepRecursion) {
