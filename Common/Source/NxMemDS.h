@@ -292,7 +292,6 @@ public:
   void SetCacheCalcFields(bool value) { FCacheCalcFields = value; }
   bool GetCachedUpdates() const { return FCachedUpdates; }
   bool GetLocalUpdate() const { return FLocalUpdate; }
-  TUpdateRecordTypes GetUpdateRecordTypes() const { return FUpdateRecordTypes; }
 
   // --- field descriptors ---
   // The store's descriptor of a field; nil when none matches.
@@ -374,6 +373,13 @@ protected:
   void InternalRefresh() override;
   void DataEvent(TDataEvent event, NativeInt info) override;
   void DoPerformClose();
+
+public:
+  // The store's data changed: the window is rebuilt around the current record. While a locate
+  // runs the notice is kept and applied once when the locate ends.
+  void DoOnDataChanged();
+
+protected:
 
   // --- complex values of buffers ---
   void AddRefComplexFields(TRecordBuffer buffer);
@@ -459,6 +465,10 @@ private:
   bool FCacheCalcFields = false;
   bool FCreateCalcFieldDescs = true;
   bool FInSettingDefaultExpressionValues = false;
+  // A change notice arrived while resyncs were disabled.
+  bool FDataWasChanged = false;
+  // Change notices wait instead of resyncing (during a locate).
+  bool FDisableResync = false;
 
   // ==== Cached updates ====
 public:
@@ -466,7 +476,9 @@ public:
   void SetCachedUpdates(bool value);
   // With local update the updater performs no appends, deletes and updates.
   void SetLocalUpdate(bool value);
-  // Requires cached updates. Posts or cancels a pending edit first.
+  // Which cached records are shown; both require cached updates. The setter posts or cancels a
+  // pending edit first.
+  TUpdateRecordTypes GetUpdateRecordTypes();
   void SetUpdateRecordTypes(TUpdateRecordTypes value);
   // Raises SNotCachedUpdate without cached updates.
   void CheckCachedUpdateMode();

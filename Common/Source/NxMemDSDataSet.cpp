@@ -493,6 +493,17 @@ void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
   inherited::DataEvent(event, info);
 }
 
+void TMemDataSet::DoOnDataChanged() {
+  if (FDisableResync) {
+    FDataWasChanged = true;
+    return;
+  }
+  FDataWasChanged = false;
+  UpdateCursorPos();
+  CursorPosChanged();
+  Resync({});
+}
+
 void TMemDataSet::DoPerformClose() { Close(); }
 
 void TMemDataSet::CloneCursor(TMemDataSet* source, bool, bool) {
