@@ -2,7 +2,6 @@
 // framework's dataset interface, with its field type map, its service object and updater.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "NxMemData.h"
@@ -585,8 +584,8 @@ private:
 
   // ==== Master/detail link ====
 public:
-  TDataSource* GetDataSource() override { return FDataLink->GetDataSource(); }
-  TDataSource* GetMasterSource() const { return FDataLink->GetDataSource(); }
+  TDataSource* GetDataSource() override { return GetMasterSource(); }
+  TDataSource* GetMasterSource() const { return FDataLink ? FDataLink->GetDataSource() : nullptr; }
   // A source that would make the dataset follow itself raises SCircularDataLink.
   void SetMasterSource(TDataSource* value);
   const String& GetMasterFields() const { return FMasterFields; }
@@ -595,7 +594,7 @@ public:
   void SetDetailFields(const String& value);
   Integer GetDetailDelay() const { return FDetailDelay; }
   void SetDetailDelay(Integer value) { FDetailDelay = value; }
-  TKyDetailDataLink* GetDataLink() const { return FDataLink.get(); }
+  TKyDetailDataLink* GetDataLink() const { return FDataLink; }
   bool IsConnectedToMaster();
   bool IsMasterDatasetActive();
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
@@ -620,7 +619,11 @@ protected:
   static bool AddFieldToList(const String& fieldName, TDataSet* dataSet, std::vector<TField*>& list);
 
 private:
-  std::unique_ptr<TKyDetailDataLink> FDataLink = std::make_unique<TKyDetailDataLink>(this);
+  // The dataset of the master source; nil without one, and once the link is freed.
+  TDataSet* GetMasterDataSet() const;
+
+  // Owned; freed first when the dataset is destroyed, so that no master event reaches it then.
+  TKyDetailDataLink* FDataLink = nullptr;
   String FMasterFields;
   String FDetailFields;
   Integer FDetailDelay = 0;
