@@ -46,6 +46,20 @@ bool TryToDateTime(const TSQLTimeStamp& ts, TDateTime& value) {
   }
 }
 
+// The day and milliseconds of a validated timestamp, the values its date-time would split into,
+// taken from the fields; false where the date-time routines refuse it (a year after 9999,
+// fractions of a second or more).
+bool TrySplitValidTimeStamp(const TSQLTimeStamp& ts, TTimeStamp& value) {
+  if (ts.Fractions >= 1000) return false;
+  TDateTime date = 0;
+  if ((ts.Year != 0 || ts.Month != 0 || ts.Day != 0) && !TryEncodeDate(ts.Year, ts.Month, ts.Day, date)) {
+    return false;
+  }
+  value.Date = static_cast<Integer>(date) + DateDelta;
+  value.Time = ((ts.Hour * 60 + ts.Minute) * 60 + ts.Second) * 1000 + static_cast<Integer>(ts.Fractions);
+  return true;
+}
+
 // The timestamp moved from its zone to local time, fractions kept (the shift is whole minutes).
 // False, with the clock fields copied unmoved, when they are no date-time.
 bool ShiftToLocal(const TSQLTimeStampOffset& source, TSQLTimeStamp& dest) {
@@ -302,12 +316,10 @@ TConvertStatus TDataConverters::InternalReadSQLTimeStampOffset(const void* sourc
 
 TConvertStatus TDataConverters::InternalSQLTimeStampToTimeStamp(const void* source, TTimeStamp& value) {
   TSQLTimeStamp ts;
-  TDateTime moment;
-  if (InternalReadSQLTimeStamp(source, ts) != csSuccess || !TryToDateTime(ts, moment)) {
+  if (InternalReadSQLTimeStamp(source, ts) != csSuccess || !TrySplitValidTimeStamp(ts, value)) {
     value = kZeroTimeStamp;
     return csInvalidSQLTimeStampValue;
   }
-  value = DateTimeToTimeStamp(moment);
   return csSuccess;
 }
 

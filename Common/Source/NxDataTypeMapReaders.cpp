@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "NxDataTypeMapSteps.h"
 #include "NxMemUtils.h"
 
 namespace {
@@ -125,7 +126,7 @@ TConvertStatus TDataConverters::InternalMemoToWStr(const void* source, Integer& 
   const Integer byteRoom = static_cast<Integer>(std::clamp<Int64>(Int64{destLen} * 3, INT_MIN, INT_MAX));
   AnsiString bytes;
   const TConvertStatus status = InternalMemoToAStr(source, sourceOffset, sourceLen, destOffset, byteRoom, bytes);
-  value = String(std::string_view(bytes));
+  value = nx_convert::WideText(bytes.data(), bytes.Length());
   sourceLen = static_cast<Integer>(value.length());
   return status;
 }
@@ -149,7 +150,7 @@ TConvertStatus TDataConverters::InternalWideMemoToAStr(const void* source, Integ
   String text;
   const TConvertStatus status =
       InternalWideMemoToWStr(source, sourceOffset, sourceLen, destOffset, destLen, text, checkUnicode);
-  value = AnsiString(text.ToUtf8());
+  value = AnsiString(nx_convert::AnsiText(text.data(), static_cast<Integer>(text.length())));
   sourceLen = value.Length();
   return status;
 }

@@ -74,15 +74,80 @@ template <class D, class S> TConvertStatus NarrowInteger(S value, TConvertInfo& 
 // The dtBoolean word: all bits set for true.
 inline void WriteBool(TConvertInfo& info, bool value) { WriteValue<Word>(info.Dest, value ? 0xFFFF : 0); }
 
+// ---- Text across widths ----
+// The default 8-bit code page is UTF-8, in which text of ASCII units (all below 0x80) has the
+// same units as its UTF-16 form; such text crosses widths unit by unit, without a decoder.
+
+// Eight bytes at a time, then the rest.
+inline bool IsAsciiText(const void* text, Integer count) {
+  const auto* bytes = static_cast<const Byte*>(text);
+  UInt64 any = 0;
+  Integer i = 0;
+  for (; i + 8 <= count; i += 8) any |= ReadValue<UInt64>(bytes + i);
+  for (; i < count; ++i) any |= bytes[i];
+  return (any & 0x8080808080808080) == 0;
+}
+
+// `count` UTF-16 units, read unaligned four at a time.
+inline bool IsAsciiWideText(const void* text, Integer count) {
+  const auto* bytes = static_cast<const Byte*>(text);
+  UInt64 any = 0;
+  Integer i = 0;
+  for (; i + 4 <= count; i += 4) any |= ReadValue<UInt64>(bytes + i * 2);
+  for (; i < count; ++i) any |= ReadValue<Char>(bytes + i * 2);
+  return (any & 0xFF80FF80FF80FF80) == 0;
+}
+
+// The first `count` bytes of 8-bit text as UTF-16; none (or no text) gives the empty text.
+inline String WideText(const void* text, Integer count) {
+  if (!text || count <= 0) return String();
+  const auto* bytes = static_cast<const Byte*>(text);
+  if (!IsAsciiText(bytes, count)) return String(std::string_view(static_cast<const char*>(text), count));
+  String wide(count, u'\0');
+  for (Integer i = 0; i < count; ++i) wide[i] = bytes[i];
+  return wide;
+}
+
+// The first `count` UTF-16 units of a text, read unaligned, as 8-bit text.
+inline std::string AnsiText(const void* text, Integer count) {
+  if (!text || count <= 0) return std::string();
+  if (!IsAsciiWideText(text, count)) return TDataConverters::InternalReadWStr(text, count).ToUtf8();
+  const auto* bytes = static_cast<const Byte*>(text);
+  std::string ansi(count, '\0');
+  for (Integer i = 0; i < count; ++i) ansi[i] = static_cast<char>(ReadValue<Char>(bytes + i * 2));
+  return ansi;
+}
+
+// ASCII text of one width written into text storage of the other (`ext`: the slot's string-heap
+// buffer), each unit widened or narrowed on its way, with the rule and results of the text
+// writers (InternalWritePWChar, InternalWritePAChar and their Ext forms). `textLen` is not
+// negative.
+TConvertStatus WriteWidenedAscii(bool ext, TStringHeap* stringHeap, const void* text, Integer textOffset,
+                                 Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                 bool ignoreConvertErrors);
+TConvertStatus WriteNarrowedAscii(bool ext, TStringHeap* stringHeap, const void* text, Integer textOffset,
+                                  Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                  bool ignoreConvertErrors);
+
 // A formed text into the four text destinations from its first character (SourceLen := its
 // length). The status is the writer's: csStringTruncated when it does not fit the room.
-inline TConvertStatus WriteAStr(TConvertInfo& info, const String& value) {
+inline TConvertStatus WriteAnsiText(TConvertInfo& info, const String& value, bool ext) {
+  Integer textLen = static_cast<Integer>(value.length());
+  if (IsAsciiWideText(value.data(), textLen)) {
+    info.SourceLen = textLen;
+    return WriteNarrowedAscii(ext, info.StringHeap, value.data(), 0, textLen, info.Dest, info.DestOffset,
+                              info.DestLen, info.IgnoreConvertErrors);
+  }
   const std::string text = value.ToUtf8();
-  Integer textLen = static_cast<Integer>(text.length());
+  textLen = static_cast<Integer>(text.length());
   info.SourceLen = textLen;
-  return TDataConverters::InternalWritePAChar(text.data(), 0, textLen, info.Dest, info.DestOffset, info.DestLen,
-                                              info.IgnoreConvertErrors);
+  return ext ? TDataConverters::InternalWriteExtPAChar(info.StringHeap, text.data(), 0, textLen, info.Dest,
+                                                       info.DestOffset, info.DestLen, info.IgnoreConvertErrors)
+             : TDataConverters::InternalWritePAChar(text.data(), 0, textLen, info.Dest, info.DestOffset,
+                                                    info.DestLen, info.IgnoreConvertErrors);
 }
+
+inline TConvertStatus WriteAStr(TConvertInfo& info, const String& value) { return WriteAnsiText(info, value, false); }
 
 inline TConvertStatus WriteWStr(TConvertInfo& info, const String& text) {
   Integer textLen = static_cast<Integer>(text.length());
@@ -92,11 +157,7 @@ inline TConvertStatus WriteWStr(TConvertInfo& info, const String& text) {
 }
 
 inline TConvertStatus WriteExtAStr(TConvertInfo& info, const String& value) {
-  const std::string text = value.ToUtf8();
-  Integer textLen = static_cast<Integer>(text.length());
-  info.SourceLen = textLen;
-  return TDataConverters::InternalWriteExtPAChar(info.StringHeap, text.data(), 0, textLen, info.Dest,
-                                                 info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
+  return WriteAnsiText(info, value, true);
 }
 
 inline TConvertStatus WriteExtWStr(TConvertInfo& info, const String& text) {

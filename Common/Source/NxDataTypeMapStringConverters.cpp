@@ -31,18 +31,19 @@ template <TTextKind K> const void* TextBuffer(const TConvertInfo& info) {
 
 // The first SourceLen units of the text as UTF-16 or as 8-bit text.
 template <TTextKind K> String ReadWide(const TConvertInfo& info) {
-  if constexpr (K == tkAStr) return String(std::string_view(TDC::InternalReadAStr(info.Source, info.SourceLen)));
-  if constexpr (K == tkExtAStr) {
-    return String(std::string_view(TDC::InternalReadExtAStr(info.Source, info.SourceLen)));
+  if constexpr (kWide<K>) {
+    return TDC::InternalReadWStr(TextBuffer<K>(info), info.SourceLen);
+  } else {
+    return nx_convert::WideText(TextBuffer<K>(info), info.SourceLen);
   }
-  if constexpr (K == tkWStr) return TDC::InternalReadWStr(info.Source, info.SourceLen);
-  if constexpr (K == tkExtWStr) return TDC::InternalReadExtWStr(info.Source, info.SourceLen);
 }
 
 template <TTextKind K> AnsiString ReadAnsi(const TConvertInfo& info) {
-  if constexpr (K == tkAStr) return TDC::InternalReadAStr(info.Source, info.SourceLen);
-  if constexpr (K == tkExtAStr) return TDC::InternalReadExtAStr(info.Source, info.SourceLen);
-  if constexpr (kWide<K>) return AnsiString(ReadWide<K>(info).ToUtf8());
+  if constexpr (kWide<K>) {
+    return AnsiString(nx_convert::AnsiText(TextBuffer<K>(info), info.SourceLen));
+  } else {
+    return TDC::InternalReadAStr(TextBuffer<K>(info), info.SourceLen);
+  }
 }
 
 // ---- Numbers, Booleans, dates ----
@@ -90,10 +91,25 @@ template <TTextKind K> TConvertStatus WriteDirect(TConvertInfo& info, bool ext,
   return write(info, ext, text);
 }
 
+// The text to convert: SourceLen units of its buffer, none when SourceLen is negative or there
+// is no buffer (SourceLen := the units taken).
+template <TTextKind K> const void* ConvertedText(TConvertInfo& info) {
+  const void* text = TextBuffer<K>(info);
+  info.SourceLen = text ? std::max(info.SourceLen, Integer{0}) : 0;
+  return text ? text : kNoText;
+}
+
+// Text of the other width is converted first. ASCII text keeps its units, so it goes straight
+// into the destination, where the cut rule needs no character boundaries.
 template <TTextKind K, bool ExtDest> TConvertStatus ToAnsiText(TConvertInfo& info) {
   if constexpr (!kWide<K>) {
     return WriteDirect<K>(info, ExtDest, WritePA);
   } else {
+    const void* buffer = ConvertedText<K>(info);
+    if (nx_convert::IsAsciiWideText(buffer, info.SourceLen)) {
+      return nx_convert::WriteNarrowedAscii(ExtDest, info.StringHeap, buffer, info.SourceOffset, info.SourceLen,
+                                            info.Dest, info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
+    }
     const std::string text = ReadWide<K>(info).ToUtf8();
     return WriteConverted(info, std::string_view(text), true, [&info](std::string_view part) {
       info.SourceLen = static_cast<Integer>(part.length());
@@ -106,6 +122,11 @@ template <TTextKind K, bool ExtDest> TConvertStatus ToWideText(TConvertInfo& inf
   if constexpr (kWide<K>) {
     return WriteDirect<K>(info, ExtDest, WritePW);
   } else {
+    const void* buffer = ConvertedText<K>(info);
+    if (nx_convert::IsAsciiText(buffer, info.SourceLen)) {
+      return nx_convert::WriteWidenedAscii(ExtDest, info.StringHeap, buffer, info.SourceOffset, info.SourceLen,
+                                           info.Dest, info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
+    }
     const String text = ReadWide<K>(info);
     return WriteConverted(info, std::u16string_view(text), true, [&info](std::u16string_view part) {
       info.SourceLen = static_cast<Integer>(part.length());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "NxDataTypeMapSteps.h"
 #include "NxMemUtils.h"
 
 namespace {
@@ -48,14 +49,49 @@ bool FitText(Integer textOffset, Integer& textLen, Integer destOffset, Integer& 
   return true;
 }
 
-// Text of `unit`-byte characters into the record: the characters and a zero character.
-TConvertStatus WriteText(Integer unit, const void* text, Integer textOffset, Integer& textLen, void* dest,
+// Text units copied as they are, `Unit` bytes each.
+struct TSameWidth {
+  const void* Text;
+  Integer Unit;
+  void CopyTo(Byte* dest, Integer offset, Integer count) const {
+    CopyBytes(dest, At(Text, offset * Unit), count * Unit);
+  }
+};
+
+// 8-bit ASCII text, each byte widened to a UTF-16 unit.
+struct TWidened {
+  const void* Text;
+  void CopyTo(Byte* dest, Integer offset, Integer count) const {
+    const Byte* text = At(Text, offset);
+    for (Integer i = 0; i < count; ++i) {
+      const Char c = text[i];
+      std::memcpy(dest + i * 2, &c, 2);
+    }
+  }
+};
+
+// UTF-16 ASCII text, each unit narrowed to its byte.
+struct TNarrowed {
+  const void* Text;
+  void CopyTo(Byte* dest, Integer offset, Integer count) const {
+    const Byte* text = At(Text, offset * 2);
+    for (Integer i = 0; i < count; ++i) {
+      Char c;
+      std::memcpy(&c, text + i * 2, 2);
+      dest[i] = static_cast<Byte>(c);
+    }
+  }
+};
+
+// Text into the record as `unit`-byte characters: the characters and a zero character.
+template <class S>
+TConvertStatus WriteText(Integer unit, const S& text, Integer textOffset, Integer& textLen, void* dest,
                          Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
   Integer count;
   TConvertStatus status;
   if (!FitText(textOffset, textLen, destOffset, destLen, ignoreConvertErrors, count, status)) return status;
   if (count >= 0) {
-    CopyBytes(At(dest, destOffset * unit), At(text, textOffset * unit), count * unit);
+    text.CopyTo(At(dest, destOffset * unit), textOffset, count);
     std::memset(At(dest, (destOffset + count) * unit), 0, unit);
   }
   destLen = destOffset + count;
@@ -98,19 +134,28 @@ Integer HeldVarBytes(const void* slot) {
   return std::min<Integer>(Marshal::ReadInt16(buf), TStringHeap::BufSize(buf) - 2);
 }
 
-TConvertStatus WriteExtText(Integer unit, TStringHeap* heap, const void* text, Integer textOffset, Integer& textLen,
+template <class S>
+TConvertStatus WriteExtText(Integer unit, TStringHeap* heap, const S& text, Integer textOffset, Integer& textLen,
                             void* dest, Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
   Integer count;
   TConvertStatus status;
   if (!FitText(textOffset, textLen, destOffset, destLen, ignoreConvertErrors, count, status)) return status;
   if (count >= 0) {
     Byte* buf = NewBuffer(heap, dest, (destOffset + count + 1) * unit, 0, destOffset * unit, HeldText(unit, dest));
-    CopyBytes(buf + destOffset * unit, At(text, textOffset * unit), count * unit);
+    text.CopyTo(buf + destOffset * unit, textOffset, count);
     std::memset(buf + (destOffset + count) * unit, 0, unit);
     ReplaceBuffer(heap, dest, buf);
   }
   destLen = destOffset + count;
   return status;
+}
+
+template <class S>
+TConvertStatus WriteTextOrExtText(Integer unit, bool ext, TStringHeap* heap, const S& text, Integer textOffset,
+                                  Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                  bool ignoreConvertErrors) {
+  return ext ? WriteExtText(unit, heap, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors)
+             : WriteText(unit, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
 }
 
 // The byte fit rule, with `limited` false for a blob without a capacity. A source offset past
@@ -246,27 +291,43 @@ void PrepareTextBlob(TBlob* blob, bool isUnicode) {
 TConvertStatus TDataConverters::InternalWritePAChar(const void* text, Integer textOffset, Integer& textLen, void* dest,
                                                     Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
   if (textLen < 0) textLen = static_cast<Integer>(std::strlen(static_cast<const AnsiChar*>(text)));
-  return WriteText(1, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+  return WriteText(1, TSameWidth{text, 1}, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalWritePWChar(const void* text, Integer textOffset, Integer& textLen, void* dest,
                                                     Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
   if (textLen < 0) textLen = StrLenW(static_cast<const WideChar*>(text));
-  return WriteText(2, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+  return WriteText(2, TSameWidth{text, 2}, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalWriteExtPAChar(TStringHeap* stringHeap, const void* text, Integer textOffset,
                                                        Integer& textLen, void* dest, Integer destOffset,
                                                        Integer& destLen, bool ignoreConvertErrors) {
   if (textLen < 0) textLen = static_cast<Integer>(std::strlen(static_cast<const AnsiChar*>(text)));
-  return WriteExtText(1, stringHeap, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+  return WriteExtText(1, stringHeap, TSameWidth{text, 1}, textOffset, textLen, dest, destOffset, destLen,
+                      ignoreConvertErrors);
 }
 
 TConvertStatus TDataConverters::InternalWriteExtPWChar(TStringHeap* stringHeap, const void* text, Integer textOffset,
                                                        Integer& textLen, void* dest, Integer destOffset,
                                                        Integer& destLen, bool ignoreConvertErrors) {
   if (textLen < 0) textLen = StrLenW(static_cast<const WideChar*>(text));
-  return WriteExtText(2, stringHeap, text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
+  return WriteExtText(2, stringHeap, TSameWidth{text, 2}, textOffset, textLen, dest, destOffset, destLen,
+                      ignoreConvertErrors);
+}
+
+TConvertStatus nx_convert::WriteWidenedAscii(bool ext, TStringHeap* stringHeap, const void* text, Integer textOffset,
+                                             Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                             bool ignoreConvertErrors) {
+  return WriteTextOrExtText(2, ext, stringHeap, TWidened{text}, textOffset, textLen, dest, destOffset, destLen,
+                            ignoreConvertErrors);
+}
+
+TConvertStatus nx_convert::WriteNarrowedAscii(bool ext, TStringHeap* stringHeap, const void* text, Integer textOffset,
+                                              Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
+                                              bool ignoreConvertErrors) {
+  return WriteTextOrExtText(1, ext, stringHeap, TNarrowed{text}, textOffset, textLen, dest, destOffset, destLen,
+                            ignoreConvertErrors);
 }
 
 // ---- Bytes ----

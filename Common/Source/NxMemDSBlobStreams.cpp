@@ -82,8 +82,10 @@ Integer TBlobStream::Read(void* buffer, Integer count) {
   return static_cast<Integer>(read);
 }
 
+// A stream opened for reading skipped the edit-state and read-only checks, so it writes nothing:
+// otherwise it would change the stored blob of a browsed or read-only field.
 Integer TBlobStream::Write(const void* buffer, Integer count) {
-  if (!FOpened) return 0;
+  if (!FOpened || FMode == bmRead) return 0;
   FDataSet->Data->WriteBlob(FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), static_cast<Cardinal>(count),
                             buffer, IsUnicode());
   FPosition += count;

@@ -5,17 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "ExceptionMessage.h"
 #include "NxMemDS.h"
-
-// The message of the exception the action raises, "no exception" when it raises none.
-inline String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // One column of the store: its descriptor's settings.
 struct TTestColumn {

@@ -412,6 +412,32 @@ TEST_F(TDateConverters, SQLTimeStampSource) {
   EXPECT_EQ(zeroTagged.Read<TSQLTimeStampOffset>(), Offset(kZero, -3, 30));
 }
 
+// The day and milliseconds of a timestamp are those of its date-time, on both sides of
+// 1899-12-30 and at the ends of the calendar, for times of day from none to the last millisecond.
+TEST(TDataConvertersDateScales, TimestampsSplitAsTheirDateTimes) {
+  const TSQLTimeStamp times[] = {Stamp(0, 0, 0), Stamp(0, 0, 0, 0, 0, 0, 1), Stamp(0, 0, 0, 12, 30, 15, 500),
+                                 Stamp(0, 0, 0, 23, 59, 59, 999)};
+  const auto check = [](const TSQLTimeStamp& ts) {
+    TTimeStamp split;
+    ASSERT_EQ(TDC::InternalSQLTimeStampToTimeStamp(&ts, split), csSuccess);
+    const TTimeStamp expected = DateTimeToTimeStamp(SQLTimeStampToDateTime(ts));
+    ASSERT_EQ(split.Date, expected.Date);
+    ASSERT_EQ(split.Time, expected.Time);
+  };
+  for (const TSQLTimeStamp& time : times) {
+    SCOPED_TRACE(testing::Message() << time.Hour << ":" << time.Minute << ":" << time.Second << "." << time.Fractions);
+    check(time);  // no date
+    for (Word year : {1, 4, 100, 1600, 1899, 1900, 2000, 2024, 9999}) {
+      for (Word month = 1; month <= 12; ++month) {
+        for (Word day = 1; day <= DaysInAMonth(year, month); ++day) {
+          SCOPED_TRACE(testing::Message() << year << "-" << month << "-" << day);
+          check(Stamp(year, month, day, time.Hour, time.Minute, time.Second, time.Fractions));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TDateConverters, SQLTimeStampOffsetSourceIsShiftedToLocalTime) {
   UseZone(kPlus0100);
   const TSQLTimeStampOffset noonAtPlus2 = Offset(Stamp(2024, 5, 1, 12, 0, 0, 500), 2, 0);

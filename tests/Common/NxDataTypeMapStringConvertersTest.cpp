@@ -267,6 +267,22 @@ TEST(TDataConvertersStrings, TextDestinations) {
        true, "a", 1, 3},
       {"cut from an offset", TDC::WStrToAStr, kWStr, "a\xC3\xA4\xC3\xA4", 1, 3, true, csStringTruncated, false,
        "\xC3\xA4", 2, 4},
+      // One unit beyond ASCII, wherever it sits, sends the whole text through the code page.
+      {"2-byte character behind the first word", TDC::AStrToWStr, kAStr, "abcdefgh\xC3\xA4", 0, 9, false, csSuccess,
+       true, "abcdefgh\xC3\xA4", 9, 9},
+      {"2-byte character in the first word", TDC::AStrToWStr, kAStr, "a\xC3\xA4" "bcdefghij", 0, 11, false,
+       csSuccess, true, "a\xC3\xA4" "bcdefghij", 11, 11},
+      {"2-byte character ending the tail", TDC::ExtAStrToWStr, kExtAStr, "abcdefghijk\xC3\xA4", 0, 12, false,
+       csSuccess, true, "abcdefghijk\xC3\xA4", 12, 12},
+      {"narrowed into more bytes than characters", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 0, 9, false,
+       csStringTruncated, false, nullptr, 9, 10},
+      {"narrowed and cut before the character", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 0, 9, true,
+       csStringTruncated, false, "abcdefgh", 8, 10},
+      {"narrowed exactly full", TDC::WStrToAStr, kWStr, "abcdefgh\xC3\xA4", 0, 10, false, csSuccess, false,
+       "abcdefgh\xC3\xA4", 10, 10},
+      // U+0100 has a zero low byte: only its high byte tells it from ASCII.
+      {"unit with a zero low byte", TDC::ExtWStrToAStr, kExtWStr, "abcd\xC4\x80", 0, 6, false, csSuccess, false,
+       "abcd\xC4\x80", 6, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -283,6 +299,95 @@ TEST(TDataConvertersStrings, TextDestinations) {
     }
     EXPECT_EQ(call.Info.DestLen, c.DestLenAfter);
     EXPECT_EQ(call.Info.SourceLen, c.SourceLenAfter);
+  }
+}
+
+// ASCII text keeps its units across widths: a conversion stores what the same-width copy of the
+// converted text stores, for rooms around the text's length, from offsets, cut or not, in the
+// record and in the string heap (where the first DestOffset units of the old text stay).
+TEST(TDataConvertersStrings, AsciiTextAcrossWidthsAsItsSameWidthCopy) {
+  struct Pair {
+    const char* Name;
+    TConverter Across, Same;
+    TKind From, Copied;
+    bool ExtDest;
+  };
+  const Pair pairs[] = {
+      {"AStrToWStr", TDC::AStrToWStr, TDC::WStrToWStr, kAStr, kWStr, false},
+      {"ExtAStrToWStr", TDC::ExtAStrToWStr, TDC::WStrToWStr, kExtAStr, kWStr, false},
+      {"WStrToAStr", TDC::WStrToAStr, TDC::AStrToAStr, kWStr, kAStr, false},
+      {"ExtWStrToAStr", TDC::ExtWStrToAStr, TDC::AStrToAStr, kExtWStr, kAStr, false},
+      {"AStrToExtWStr", TDC::AStrToExtWStr, TDC::WStrToExtWStr, kAStr, kWStr, true},
+      {"WStrToExtAStr", TDC::WStrToExtAStr, TDC::AStrToExtAStr, kWStr, kAStr, true},
+  };
+  // Empty, shorter than a word, one word, and words with a tail of another length.
+  const std::string texts[] = {"", "a", "abcdefgh", "abcdefghijklmnopqrstu"};
+  const auto run = [](const Pair& p, bool across, const std::string& text, Integer sourceOffset, Integer destOffset,
+                      Integer destLen, bool ignore, std::string& stored, Integer& destLenAfter,
+                      Integer& sourceLenAfter) {
+    TTextCall call(across ? p.From : p.Copied, text, destLen, 0, ignore);
+    call.Info.SourceOffset = sourceOffset;
+    call.Info.DestOffset = destOffset;
+    TExtSlot ext;
+    if (p.ExtDest) {
+      const Integer unit = IsWide(p.Copied) ? 2 : 1;
+      ext.Store(IsWide(p.Copied) ? "X\0Y\0Z\0\0\0" : "XYZ\0", 4 * unit);
+      call.Info.Dest = ext.Slot;
+      call.Info.StringHeap = &ext.Heap;
+    }
+    const TConvertStatus status = (across ? p.Across : p.Same)(call.Info);
+    if (p.ExtDest) {  // the buffer's text and its terminator
+      const Integer unit = IsWide(p.Copied) ? 2 : 1;
+      const std::string buffer = ext.Bytes(0, TStringHeap::BufSize(ext.Buffer()));
+      std::size_t end = 0;
+      while (end + unit <= buffer.size() && buffer.compare(end, unit, std::string(unit, '\0')) != 0) end += unit;
+      stored = buffer.substr(0, end + unit);
+    } else {
+      stored = std::string(reinterpret_cast<const char*>(call.Dest), sizeof(call.Dest));
+    }
+    destLenAfter = call.Info.DestLen;
+    sourceLenAfter = call.Info.SourceLen;
+    return status;
+  };
+  for (const Pair& p : pairs) {
+    for (const std::string& text : texts) {
+      const Integer length = static_cast<Integer>(text.length());
+      for (Integer sourceOffset : {0, 3}) {
+        for (Integer destOffset : {0, 2}) {
+          for (bool ignore : {false, true}) {
+            for (Integer room = 0; room <= length + 1; ++room) {
+              SCOPED_TRACE(testing::Message() << p.Name << " '" << text << "' source offset " << sourceOffset
+                                              << " dest offset " << destOffset << " room " << room
+                                              << (ignore ? " ignored" : ""));
+              std::string acrossStored, sameStored;
+              Integer acrossDestLen, sameDestLen, acrossSourceLen, sameSourceLen;
+              EXPECT_EQ(run(p, true, text, sourceOffset, destOffset, destOffset + room, ignore, acrossStored,
+                            acrossDestLen, acrossSourceLen),
+                        run(p, false, text, sourceOffset, destOffset, destOffset + room, ignore, sameStored,
+                            sameDestLen, sameSourceLen));
+              EXPECT_EQ(acrossStored, sameStored);
+              EXPECT_EQ(acrossDestLen, sameDestLen);
+              EXPECT_EQ(acrossSourceLen, sameSourceLen);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// UTF-16 text in a record need not be aligned.
+TEST(TDataConvertersStrings, UnalignedUtf16Source) {
+  const std::u16string wide = u"abcdefghij\u00E4";
+  for (const std::u16string& text : {wide.substr(0, 10), wide}) {
+    alignas(8) Byte record[32] = {};
+    std::memcpy(record + 1, text.data(), text.size() * 2);
+    TConverterCall call(20, 0, false);
+    call.Info.Source = record + 1;
+    call.Info.SourceLen = static_cast<Integer>(text.size());
+    EXPECT_EQ(TDC::WStrToAStr(call.Info), csSuccess);
+    const std::string expected = String(text).ToUtf8();
+    EXPECT_EQ(call.Text(expected.size() + 1), expected + '\0');
   }
 }
 

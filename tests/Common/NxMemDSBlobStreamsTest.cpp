@@ -72,6 +72,18 @@ TEST_F(BlobStreams, WritingNeedsAnEditStateAndAWritableField) {
   DataSet.Cancel();
 }
 
+TEST_F(BlobStreams, AReadStreamWritesNothing) {
+  auto browsing = Stream("DATA", bmRead);
+  EXPECT_EQ(browsing->Write("xy", 2), 0);
+  EXPECT_THROW(browsing->WriteBuffer("xy", 2), EWriteError);
+  DataSet.FieldByName("DATA")->SetReadOnly(true);
+  DataSet.Edit();
+  EXPECT_EQ(Stream("DATA", bmRead)->Write("xy", 2), 0);
+  DataSet.Cancel();
+  EXPECT_EQ(ReadAll(*Stream("DATA", bmRead)), "abcdef");
+  EXPECT_FALSE(static_cast<TBlobField*>(DataSet.FieldByName("DATA"))->GetModified());
+}
+
 TEST_F(BlobStreams, WriteModeEmptiesTheBlob) {
   DataSet.Edit();
   Stream("DATA", bmWrite);

@@ -7,20 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionMessage.h"
 #include "NxMemData.h"
 #include "PlExceptions.h"
 #include "PlStreams.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // Blob data released at the end of a test.
 class TDataHolder {

@@ -6,20 +6,12 @@
 #include <random>
 #include <string>
 
+#include "ExceptionMessage.h"
 #include "NxMemData.h"
 #include "NxMemUtils.h"
 #include "PlExceptions.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // zlib's stream format, as an application binds the hooks on Linux. Uncompressing reports the
 // bytes it produced.

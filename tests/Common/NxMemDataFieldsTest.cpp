@@ -2,19 +2,11 @@
 
 #include <functional>
 
+#include "ExceptionMessage.h"
 #include "NxMemData.h"
 #include "PlExceptions.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // An engine's record set as the InterBase/Firebird edition extends it: arrays are object
 // values, its own codes 102 to 105 are shared objects, variable bytes take a third length byte.

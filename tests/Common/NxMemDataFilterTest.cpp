@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionMessage.h"
 #include "NxMemData.h"
 #include "PlDateUtils.h"
 #include "PlExceptions.h"
@@ -13,15 +14,6 @@
 #include "RecordSetFixture.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // Format settings for one test, put back afterwards.
 class TPinnedFormat {

@@ -2,19 +2,11 @@
 
 #include <functional>
 
+#include "ExceptionMessage.h"
 #include "NxMemData.h"
 #include "PlExceptions.h"
 
 namespace {
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 // Reports its destruction.
 class TTracked : public TSharedObject {

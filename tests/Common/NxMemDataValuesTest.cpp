@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "ExceptionMessage.h"
 #include "NxMemData.h"
 #include "PlExceptions.h"
 #include "PlVarArrays.h"
@@ -43,15 +44,6 @@ public:
   TFieldDesc* Field;
   Pointer Rec = nullptr;
 };
-
-String MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return u"no exception";
-}
 
 TEST(NxMemDataValues, RawSlotsReadAsTheirVariantKinds) {
   struct Case {
