@@ -2,7 +2,6 @@
 // framework's dataset interface, with its field type map, its service object and updater.
 #pragma once
 
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -293,7 +292,6 @@ public:
   void SetCacheCalcFields(bool value) { FCacheCalcFields = value; }
   bool GetCachedUpdates() const { return FCachedUpdates; }
   bool GetLocalUpdate() const { return FLocalUpdate; }
-  TUpdateRecordTypes GetUpdateRecordTypes() const { return FUpdateRecordTypes; }
 
   // --- field descriptors ---
   // The store's descriptor of a field; nil when none matches.
@@ -375,6 +373,13 @@ protected:
   void InternalRefresh() override;
   void DataEvent(TDataEvent event, NativeInt info) override;
   void DoPerformClose();
+
+public:
+  // The store's data changed: the window is rebuilt around the current record. While a locate
+  // runs the notice is kept and applied once when the locate ends.
+  void DoOnDataChanged();
+
+protected:
 
   // --- complex values of buffers ---
   void AddRefComplexFields(TRecordBuffer buffer);
@@ -467,6 +472,10 @@ private:
   bool FCacheCalcFields = false;
   bool FCreateCalcFieldDescs = true;
   bool FInSettingDefaultExpressionValues = false;
+  // A change notice arrived while resyncs were disabled.
+  bool FDataWasChanged = false;
+  // Change notices wait instead of resyncing (during a locate).
+  bool FDisableResync = false;
 
   // ==== Cached updates ====
 public:
@@ -474,7 +483,9 @@ public:
   void SetCachedUpdates(bool value);
   // With local update the updater performs no appends, deletes and updates.
   void SetLocalUpdate(bool value);
-  // Requires cached updates. Posts or cancels a pending edit first.
+  // Which cached records are shown; both require cached updates. The setter posts or cancels a
+  // pending edit first.
+  TUpdateRecordTypes GetUpdateRecordTypes();
   void SetUpdateRecordTypes(TUpdateRecordTypes value);
   // Raises SNotCachedUpdate without cached updates.
   void CheckCachedUpdateMode();
@@ -581,8 +592,8 @@ private:
 
   // ==== Master/detail link ====
 public:
-  TDataSource* GetDataSource() override { return FDataLink->GetDataSource(); }
-  TDataSource* GetMasterSource() const { return FDataLink->GetDataSource(); }
+  TDataSource* GetDataSource() override { return GetMasterSource(); }
+  TDataSource* GetMasterSource() const { return FDataLink ? FDataLink->GetDataSource() : nullptr; }
   // A source that would make the dataset follow itself raises SCircularDataLink.
   void SetMasterSource(TDataSource* value);
   const String& GetMasterFields() const { return FMasterFields; }
@@ -591,7 +602,7 @@ public:
   void SetDetailFields(const String& value);
   Integer GetDetailDelay() const { return FDetailDelay; }
   void SetDetailDelay(Integer value) { FDetailDelay = value; }
-  TKyDetailDataLink* GetDataLink() const { return FDataLink.get(); }
+  TKyDetailDataLink* GetDataLink() const { return FDataLink; }
   bool IsConnectedToMaster();
   bool IsMasterDatasetActive();
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
@@ -616,7 +627,11 @@ protected:
   static bool AddFieldToList(const String& fieldName, TDataSet* dataSet, std::vector<TField*>& list);
 
 private:
-  std::unique_ptr<TKyDetailDataLink> FDataLink = std::make_unique<TKyDetailDataLink>(this);
+  // The dataset of the master source; nil without one, and once the link is freed.
+  TDataSet* GetMasterDataSet() const;
+
+  // Owned; freed first when the dataset is destroyed, so that no master event reaches it then.
+  TKyDetailDataLink* FDataLink = nullptr;
   String FMasterFields;
   String FDetailFields;
   Integer FDetailDelay = 0;

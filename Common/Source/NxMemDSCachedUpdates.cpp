@@ -125,6 +125,11 @@ TItemTypes TMemDataSet::ConvertUpdateRecordTypes(TUpdateRecordTypes value) {
   return result;
 }
 
+TUpdateRecordTypes TMemDataSet::GetUpdateRecordTypes() {
+  CheckCachedUpdateMode();
+  return FUpdateRecordTypes;
+}
+
 void TMemDataSet::SetUpdateRecordTypes(TUpdateRecordTypes value) {
   CheckCachedUpdateMode();
   if (GetActive()) {

@@ -29,12 +29,12 @@ void ReadBookmark(const TBookmark& source, TRecBookmark& bookmark) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner) {}
+TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner) { FDataLink = new TKyDetailDataLink(this); }
 
 TMemDataSet::~TMemDataSet() {
   Destroying();
+  FreeAndNil(FDataLink);
   UnPrepare();
-  Close();
   FreeAndNil(Data);
   SetIRecordSet(nullptr);
   SetDataSetService(nullptr);
@@ -46,7 +46,13 @@ void TMemDataSet::AssignTo(TPersistent* dest) {
     inherited::AssignTo(dest);
     return;
   }
+  target->SetCachedUpdates(FCachedUpdates);
   target->FLocalConstraints = FLocalConstraints;
+  target->SetLocalUpdate(FLocalUpdate);
+  target->SetMasterSource(GetMasterSource());
+  target->SetMasterFields(FMasterFields);
+  target->SetDetailFields(FDetailFields);
+  target->SetDetailDelay(FDetailDelay);
 }
 
 void TMemDataSet::CreateIRecordSet() { SetIRecordSet(new TMemData()); }
@@ -201,6 +207,7 @@ void TMemDataSet::InternalOpen() {
 void TMemDataSet::DoAfterOpen() {
   inherited::DoAfterOpen();
   if (SendDataSetChangeEventAfterOpen) DataEvent(deDataSetChange, 0);
+  NotifyNestedDataSets(deParentScroll);
 }
 
 void TMemDataSet::InternalClose() {
@@ -493,6 +500,17 @@ void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
     }
   }
   inherited::DataEvent(event, info);
+}
+
+void TMemDataSet::DoOnDataChanged() {
+  if (FDisableResync) {
+    FDataWasChanged = true;
+    return;
+  }
+  FDataWasChanged = false;
+  UpdateCursorPos();
+  CursorPosChanged();
+  Resync({});
 }
 
 void TMemDataSet::DoPerformClose() { Close(); }

@@ -443,16 +443,20 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
 
   TRecordBuffer recBuf = TempBuffer();
   FreeRefComplexFields(recBuf);
+  FDisableResync = true;
   TRecBookmark savedPosition;
   Data->GetBookmark(&savedPosition);
 
   const std::size_t keyCount = keyFields.size();
   std::vector<TLocateKey> keys;
   keys.reserve(keyCount);
+  // A change notice that arrived during the search is applied once, after it.
   auto cleanup = Finally([&] {
+    FDisableResync = false;
     for (TLocateKey& key : keys) {
       if (key.Value) Marshal::FreeHGlobal(key.Value);
     }
+    if (FDataWasChanged) DoOnDataChanged();
   });
   auto restorePosition = [&] {
     if (!Data->GetEOF() || !Data->GetBOF()) Data->SetToBookmark(&savedPosition);

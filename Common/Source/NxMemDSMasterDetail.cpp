@@ -57,16 +57,18 @@ void TKyDetailDataLink::RecordChanged(TField* field) {
 // ---- The dataset's link settings ----
 
 bool TMemDataSet::IsConnectedToMaster() {
-  return FDataLink->GetDataSource() && !FMasterFields.IsEmpty() && !FDetailFields.IsEmpty();
+  return GetMasterSource() && !FMasterFields.IsEmpty() && !FDetailFields.IsEmpty();
 }
 
+TDataSet* TMemDataSet::GetMasterDataSet() const { return FDataLink ? FDataLink->GetDataSet() : nullptr; }
+
 bool TMemDataSet::IsMasterDatasetActive() {
-  TDataSet* master = FDataLink->GetDataSet();
+  TDataSet* master = GetMasterDataSet();
   return master && master->GetActive();
 }
 
 void TMemDataSet::SetMasterSource(TDataSource* value) {
-  if (value == FDataLink->GetDataSource()) return;
+  if (value == GetMasterSource()) return;
   if (value && IsLinkedTo(value)) DatabaseError(SCircularDataLink, this);
   const bool wasConnected = IsConnectedToMaster();
   FDataLink->SetDataSource(value);
@@ -114,7 +116,7 @@ void TMemDataSet::RefreshDetail(TObject*) {
 
 void TMemDataSet::MasterRecordChanged(TField* field) {
   FreeRefBuffers();
-  TDataSet* master = FDataLink->GetDataSet();
+  TDataSet* master = GetMasterDataSet();
   if (master && master->GetActive() && master->GetState() != dsSetKey && MDLinksRefreshed(field)) {
     RefreshDetail(this);
   }
@@ -130,7 +132,7 @@ void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::v
   masterFields.clear();
   detailFields.clear();
   if (!IsConnectedToMaster() || !IsMasterDatasetActive()) return;
-  TDataSet* master = FDataLink->GetDataSet();
+  TDataSet* master = GetMasterDataSet();
   Integer masterPos = 1, detailPos = 1;
   while (true) {
     const String masterName = SplitFieldName(FMasterFields, masterPos);
@@ -160,7 +162,7 @@ bool TMemDataSet::SetLocalMDLinks(TField* field) {
     link.DataBuf = nullptr;
   }
   if (!IsConnectedToMaster() || !IsMasterDatasetActive()) return false;
-  auto* master = dynamic_cast<TMemDataSet*>(FDataLink->GetDataSet());
+  auto* master = dynamic_cast<TMemDataSet*>(GetMasterDataSet());
   if (!master) DataError(nx_memds::SMDIsNotMemDataSet);
 
   // The usable pairs, in order: both fields exist.
@@ -230,7 +232,7 @@ bool TMemDataSet::SetLocalMDLinks(TField* field) {
 }
 
 bool TMemDataSet::LocalDetailFilter(Pointer recBuf) {
-  TDataSet* master = FDataLink->GetDataSet();
+  TDataSet* master = GetMasterDataSet();
   const bool masterActive = master && master->GetActive();
   if (masterActive && !RefreshParamsOnInsert && master->GetRecordCount() == 0) return false;
   for (const TLocalMDLink& link : FLocalMDLinks) {

@@ -94,6 +94,7 @@ TDataSet::TDataSet(TComponent* owner)
 
 TDataSet::~TDataSet() {
   Destroying();
+  SetDataSetField(nullptr);
   // An open cursor is the descendant's to close in its own destructor; its hooks are gone here.
   FState = dsInactive;
   FInternalOpenComplete = false;
@@ -1186,6 +1187,33 @@ bool TDataSet::IsLinkedTo(TDataSource* dataSource) {
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
   masterFields.clear();
   detailFields.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nested datasets
+
+void TDataSet::SetDataSetField(TDataSetField* value) {
+  if (value == FDataSetField) return;
+  if (FDataSetField) FDataSetField->FNestedDataSet = nullptr;
+  FDataSetField = value;
+  if (!value) return;
+  if (value->FNestedDataSet) value->FNestedDataSet->FDataSetField = nullptr;
+  value->FNestedDataSet = this;
+}
+
+std::vector<TDataSet*> TDataSet::GetNestedDataSets() {
+  std::vector<TDataSet*> nested;
+  TFieldList* list = GetFieldList();
+  for (Integer i = 0; i < list->GetCount(); ++i) {
+    auto* field = dynamic_cast<TDataSetField*>(list->GetFields(i));
+    if (field && field->GetNestedDataSet()) nested.push_back(field->GetNestedDataSet());
+  }
+  return nested;
+}
+
+void TDataSet::NotifyNestedDataSets(TDataEvent event) {
+  for (TDataSet* nested : GetNestedDataSets())
+    if (nested->GetActive()) nested->DataEvent(event, 0);
 }
 
 bool TDataSet::Locate(const String&, const Variant&, TLocateOptions) { return false; }

@@ -270,6 +270,15 @@ public:
   // The pairs of master and detail fields that link this dataset to its master; none here.
   virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields);
 
+  // --- nested datasets ---
+  // The dataset field of the parent that this dataset is nested in; nullptr when none.
+  TDataSetField* GetDataSetField() const { return FDataSetField; }
+  // Nests this dataset in the field's dataset (nullptr: in none). A dataset the field held
+  // before is let go.
+  void SetDataSetField(TDataSetField* value);
+  // The datasets nested in the dataset fields of this one, in field order.
+  std::vector<TDataSet*> GetNestedDataSets();
+
   // --- search ---
   // Not supported here: false, Null, false.
   virtual bool Locate(const String& keyFields, const Variant& keyValues, TLocateOptions options);
@@ -439,6 +448,8 @@ protected:
   void Loaded() override;
 
   // --- services for descendants ---
+  // Sends the event to every active nested dataset.
+  void NotifyNestedDataSets(TDataEvent event);
   void SetState(TDataSetState value);
   // A state for a short operation, without data events; RestoreState returns to the saved one.
   TDataSetState SetTempState(TDataSetState value);
@@ -502,6 +513,7 @@ private:
 
   TFields* FFields;
   TFieldList* FFieldList;
+  TDataSetField* FDataSetField = nullptr;
   bool FFieldListValid = false;
   TFieldDefs* FFieldDefs;
   TFieldDefList* FFieldDefList;

@@ -1797,6 +1797,12 @@ TArrayField::TArrayField(TComponent* owner) : TObjectField(owner) {
   SetSize(10);
 }
 
+TDataSetField::TDataSetField(TComponent* owner) : TObjectField(owner) { SetDataType(ftDataSet); }
+
+TDataSetField::~TDataSetField() {
+  if (FNestedDataSet) FNestedDataSet->SetDataSetField(nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TClassRef<TField> DefaultFieldClass(TFieldType type) {

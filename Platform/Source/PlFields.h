@@ -1025,6 +1025,21 @@ public:
   explicit TArrayField(TComponent* owner);
 };
 
+// The field of a parent dataset that a nested dataset stands for; the nested dataset joins
+// through its SetDataSetField. Freeing the field lets the nested dataset go.
+class TDataSetField : public TObjectField {
+  PL_CLASS(TDataSetField, TObjectField)
+public:
+  explicit TDataSetField(TComponent* owner);
+  ~TDataSetField() override;
+
+  TDataSet* GetNestedDataSet() const { return FNestedDataSet; }
+
+private:
+  friend class TDataSet;
+  TDataSet* FNestedDataSet = nullptr;
+};
+
 // The field class the framework gives each field type; nullptr where it has none (ftUnknown,
 // ftCursor, ftReference, ftDataSet, ftInterface and the other non-value types, and codes above
 // ftSingle).

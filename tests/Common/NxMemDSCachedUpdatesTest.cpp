@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,10 +142,17 @@ TEST_F(CachedUpdates, CacheOperationsNeedCachedUpdates) {
   DataSet.Close();
   DataSet.SetCachedUpdates(false);
   DataSet.Open();
-  for (auto operation : {&TMemDataSet::CommitUpdates, &TMemDataSet::CancelUpdates, &TMemDataSet::RestoreUpdates,
-                         &TMemDataSet::RevertRecord}) {
+  const std::vector<std::function<void()>> operations = {
+      [&] { DataSet.CommitUpdates(); },
+      [&] { DataSet.CancelUpdates(); },
+      [&] { DataSet.RestoreUpdates(); },
+      [&] { DataSet.RevertRecord(); },
+      [&] { DataSet.GetUpdateRecordTypes(); },
+      [&] { DataSet.SetUpdateRecordTypes({rtDeleted}); },
+  };
+  for (const auto& operation : operations) {
     try {
-      (DataSet.*operation)();
+      operation();
       ADD_FAILURE() << "no error";
     } catch (const EDatabaseError& e) {
       EXPECT_NE(std::string(e.what()).find("Not in cached update mode"), std::string::npos);

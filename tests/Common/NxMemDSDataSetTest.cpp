@@ -217,6 +217,58 @@ TEST(MemDataSet, NestedDataSetFollowsParentScrolls) {
   EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10) << "parent moved: back to the first row";
 }
 
+// A parent whose store shows the nested table as a plain column NESTED; its dataset field
+// stands for that column.
+class TNestingParent : public TTestDataSet {
+  PL_CLASS(TNestingParent, TTestDataSet)
+public:
+  TNestingParent() : TTestDataSet(nullptr) {
+    TTestData* data = Bind({{u"ID", dtInt32}, {u"NESTED", dtInt32}});
+    for (Integer i = 1; i <= 3; ++i) data->AddRow({Variant(i), Null()});
+    auto* id = new TIntegerField(this);
+    id->SetFieldName(u"ID");
+    id->SetDataSet(this);
+    NestedField = new TDataSetField(this);
+    NestedField->SetFieldName(u"NESTED");
+    NestedField->SetDataSet(this);
+  }
+  TDataSetField* NestedField;
+
+protected:
+  void CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) override {
+    if (field != NestedField) TTestDataSet::CheckFieldCompatibility(field, fieldDef);
+  }
+};
+
+// Opening the parent sends a parent scroll to its open nested datasets, which start again from
+// their first row.
+TEST(MemDataSet, OpeningAParentScrollsItsNestedDataSets) {
+  TNestingParent parent;
+  TTestDataSet nested;
+  TTestData* nestedData = nested.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 4; ++i) nestedData->AddRow({Variant(i * 10)});
+  nested.Open();
+  nested.SetParentDataSet(&parent);
+  nested.SetDataSetField(parent.NestedField);
+  TTestDataSet closed;
+  closed.Bind({{u"ID", dtInt32}});
+  TNestingParent otherParent;
+  closed.SetParentDataSet(&otherParent);
+  closed.SetDataSetField(otherParent.NestedField);
+
+  nested.MoveBy(2);
+  parent.Open();
+  EXPECT_EQ(nested.FieldByName(u"ID")->GetAsInteger(), 10) << "first parent scroll";
+  // Reopened, the parent fetches its records anew: the nested dataset starts again.
+  nested.MoveBy(2);
+  parent.Close();
+  EXPECT_EQ(nested.FieldByName(u"ID")->GetAsInteger(), 30);
+  parent.Open();
+  EXPECT_EQ(nested.FieldByName(u"ID")->GetAsInteger(), 10);
+  // A closed nested dataset is left alone.
+  EXPECT_NO_THROW(otherParent.Open());
+}
+
 class TOwnService : public TDataSetService {
   PL_CLASS(TOwnService, TDataSetService)
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,94 @@ TEST_F(Locate, KeyValuesInStoreForm) {
   DataSet.CopyFieldValue(Null(), value, length, type, dtInt32, true);
   EXPECT_EQ(value, nullptr);
   EXPECT_THROW(DataSet.CopyFieldValue(1, value, length, type, dtObject, true), EConvertError);
+}
+
+// ---- Change notices during a locate ----
+
+// A store that runs a hook whenever the next record is read.
+class TNoticeData : public TTestData {
+  PL_CLASS(TNoticeData, TTestData)
+public:
+  TNoticeData() : TTestData({{u"ID", dtInt32}}) {}
+  std::function<void()> OnRead;
+
+  void GetNextRecord(Pointer recBuf) override {
+    TTestData::GetNextRecord(recBuf);
+    if (OnRead) OnRead();
+  }
+};
+
+// Counts the rebuilds of its window; its store sends change notices while records are read.
+class TNoticeDataSet : public TTestDataSet {
+  PL_CLASS(TNoticeDataSet, TTestDataSet)
+public:
+  TNoticeDataSet() : TTestDataSet(nullptr) {
+    auto* data = new TNoticeData();
+    data->OnRead = [this] {
+      if (NoticesToSend == 0) return;
+      --NoticesToSend;
+      DoOnDataChanged();
+      ResyncsAtNotice = Resyncs;
+    };
+    SetIRecordSet(data);
+    data->Open();
+    Open();
+    for (Integer id = 1; id <= 5; ++id) AppendRecord({id});
+    First();
+  }
+
+  Integer Resyncs = 0;
+  Integer NoticesToSend = 0;
+  // The rebuilds counted when the last notice was sent.
+  Integer ResyncsAtNotice = -1;
+
+  Integer Id() { return FieldByName("ID")->GetAsInteger(); }
+  void Resync(TResyncMode mode) override {
+    ++Resyncs;
+    TTestDataSet::Resync(mode);
+  }
+};
+
+TEST(LocateNotices, AChangeDuringALocateIsAppliedOnceAfterIt) {
+  const struct {
+    const char* Name;
+    std::function<bool(TNoticeDataSet&)> Search;
+    bool Found;
+  } cases[] = {
+      {"Locate hit", [](TNoticeDataSet& ds) { return ds.Locate("ID", 4, {}); }, true},
+      {"Locate miss", [](TNoticeDataSet& ds) { return ds.Locate("ID", 9, {}); }, false},
+      {"LocateEx hit", [](TNoticeDataSet& ds) { return ds.LocateEx("ID", 3, {}); }, true},
+      {"LocateEx miss", [](TNoticeDataSet& ds) { return ds.LocateEx("ID", 0, {lxNext}); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TNoticeDataSet dataSet;
+    ASSERT_EQ(dataSet.Id(), 1);
+
+    // Several notices during one search: none rebuilds the window while it runs, and one
+    // rebuild follows; a hit then resyncs on the found record.
+    dataSet.Resyncs = 0;
+    dataSet.NoticesToSend = 3;
+    EXPECT_EQ(c.Search(dataSet), c.Found);
+    EXPECT_EQ(dataSet.NoticesToSend, 0);
+    EXPECT_EQ(dataSet.ResyncsAtNotice, 0);
+    EXPECT_EQ(dataSet.Resyncs, c.Found ? 2 : 1);
+    if (!c.Found) {
+      EXPECT_EQ(dataSet.Id(), 1);
+    }
+
+    // The notice is forgotten once applied: the next search rebuilds only for its hit.
+    dataSet.Resyncs = 0;
+    EXPECT_TRUE(dataSet.Locate("ID", 2, {}));
+    EXPECT_EQ(dataSet.Resyncs, 1);
+    EXPECT_EQ(dataSet.Id(), 2);
+
+    // Outside a locate a notice rebuilds the window at once.
+    dataSet.Resyncs = 0;
+    dataSet.NoticesToSend = 1;
+    dataSet.Next();
+    EXPECT_EQ(dataSet.ResyncsAtNotice, 1);
+  }
 }
 
 // ---- Filters ----

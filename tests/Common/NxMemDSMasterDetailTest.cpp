@@ -117,4 +117,62 @@ TEST_F(MasterDetail, ACircularLinkIsRefused) {
   EXPECT_THROW(Detail.SetMasterSource(&detailSource), EDatabaseError);
 }
 
+// A detail freed while it follows an open master (here in the middle of an edit) leaves
+// nothing behind that the master's later events could reach.
+TEST_F(MasterDetail, ADetailFreedWhileLinkedLeavesTheMasterUsable) {
+  auto* detail = new TColumnDataSet({{u"NO", dtInt32}, {u"MASTER_ID", dtInt64}});
+  detail->Open();
+  detail->Add({10, Int64(1)});
+  detail->Add({20, Int64(2)});
+  detail->SetMasterFields(u"ID");
+  detail->SetDetailFields(u"MASTER_ID");
+  detail->SetMasterSource(&Source);
+  ASSERT_EQ(detail->Ints("NO"), (std::vector<Integer>{10}));
+  detail->Edit();
+  detail->FieldByName("NO")->SetAsInteger(11);
+  delete detail;
+
+  Master.Next();
+  Master.Edit();
+  Master.FieldByName("NOTE")->SetAsString(u"w");
+  Master.Post();
+  Master.First();
+  EXPECT_EQ(Master.Int("ID"), 1);
+  Master.Close();
+}
+
+// Assigning a dataset to another copies its update settings and its master link.
+TEST_F(MasterDetail, AssignCopiesTheUpdateAndLinkSettings) {
+  TColumnDataSet source({{u"NO", dtInt32}, {u"MASTER_ID", dtInt64}});
+  source.SetCachedUpdates(true);
+  source.SetLocalConstraints(false);
+  source.SetLocalUpdate(true);
+  source.SetMasterFields(u"ID");
+  source.SetDetailFields(u"MASTER_ID");
+  source.SetMasterSource(&Source);
+  source.SetDetailDelay(250);
+
+  TColumnDataSet target({{u"NO", dtInt32}, {u"MASTER_ID", dtInt64}});
+  target.Assign(&source);
+  EXPECT_TRUE(target.GetCachedUpdates());
+  EXPECT_TRUE(target.GetData()->GetCachedUpdates());
+  EXPECT_FALSE(target.GetLocalConstraints());
+  EXPECT_TRUE(target.GetLocalUpdate());
+  EXPECT_EQ(target.GetMasterSource(), &Source);
+  EXPECT_EQ(target.GetMasterFields().ToUtf8(), "ID");
+  EXPECT_EQ(target.GetDetailFields().ToUtf8(), "MASTER_ID");
+  EXPECT_EQ(target.GetDetailDelay(), 250);
+  // The copy follows the master like the original.
+  target.Open();
+  target.Add({10, Int64(1)});
+  target.Add({20, Int64(2)});
+  EXPECT_EQ(target.Ints("NO"), (std::vector<Integer>{10}));
+
+  // Another kind of destination is refused.
+  TDataSource other(nullptr);
+  EXPECT_THROW(other.Assign(&source), EConvertError);
+  target.SetMasterSource(nullptr);
+  source.SetMasterSource(nullptr);
+}
+
 }  // namespace

@@ -141,6 +141,39 @@ TEST(DataSetTest, PersistentFieldsStayAndDecideTheColumns) {
   EXPECT_EQ(ds->GetFieldCount(), 1);
 }
 
+// A nested dataset joins its parent through a dataset field and leaves it when either the
+// field or the nested dataset goes, or when it joins another field.
+TEST(DataSetTest, NestedDataSetsJoinThroughTheirDataSetField) {
+  TArrayDataSet parent;
+  auto* first = new TDataSetField(&parent);
+  first->SetFieldName("FIRST");
+  first->SetDataSet(&parent);
+  auto* second = new TDataSetField(&parent);
+  second->SetFieldName("SECOND");
+  second->SetDataSet(&parent);
+  EXPECT_TRUE(parent.GetNestedDataSets().empty());
+
+  TArrayDataSet a;
+  auto b = std::make_unique<TArrayDataSet>();
+  a.SetDataSetField(first);
+  b->SetDataSetField(second);
+  EXPECT_EQ(parent.GetNestedDataSets(), (std::vector<TDataSet*>{&a, b.get()}));
+  EXPECT_EQ(first->GetNestedDataSet(), &a);
+
+  // A field holds one nested dataset: the one that joins last.
+  b->SetDataSetField(first);
+  EXPECT_EQ(a.GetDataSetField(), nullptr);
+  EXPECT_EQ(second->GetNestedDataSet(), nullptr);
+  EXPECT_EQ(parent.GetNestedDataSets(), (std::vector<TDataSet*>{b.get()}));
+
+  b.reset();
+  EXPECT_EQ(first->GetNestedDataSet(), nullptr);
+  a.SetDataSetField(second);
+  delete second;
+  EXPECT_EQ(a.GetDataSetField(), nullptr);
+  EXPECT_TRUE(parent.GetNestedDataSets().empty());
+}
+
 TEST(DataSetTest, NavigatesAcrossTheBufferWindow) {
   auto ds = MakeDataSet(10);
   TDataSource source(nullptr);
