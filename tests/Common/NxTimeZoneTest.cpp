@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
-
 #include "NxFunctions.h"
+#include "PinnedTimeZone.h"
 #include "PlExceptions.h"
 
 namespace {
@@ -15,29 +12,13 @@ TDateTime At(Word y, Word m, Word d, Word h = 0, Word n = 0, Word s = 0) {
   return date >= 0 ? date + time : date - time;
 }
 
-// Pins the process's time zone for one test and restores it afterwards.
+// Each test starts in UTC and may switch zones; the process's setting is restored afterwards.
 class NxTimeZone : public testing::Test {
 protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    FHadZone = tz != nullptr;
-    if (FHadZone) FSavedZone = tz;
-  }
-  void TearDown() override {
-    if (FHadZone)
-      setenv("TZ", FSavedZone.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void UseZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
+  static void UseZone(const char* zone) { TPinnedTimeZone::Use(zone); }
 
 private:
-  bool FHadZone = false;
-  std::string FSavedZone;
+  TPinnedTimeZone FZone{"UTC"};
 };
 
 // A POSIX zone of a fixed offset 5:30 west of UTC (POSIX counts west positive).
