@@ -3,37 +3,20 @@
 // routines in NxDataTypeMapNumbers.cpp and NxDataTypeMapWriters.cpp.
 #include "NxDataTypeMap.h"
 
+#include "KyConsts.h"
 #include "PlCollation.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
 namespace {
 
-constexpr const char16_t* SUnexpectedMappingError = u"Unexpected data type mapping error";
-constexpr const char16_t* SUnsupportedDBType = u"Unsupported database type: %s";
-constexpr const char16_t* SInvalidDBLength = u"Length can't be specified for the \"%s\" database type";
-constexpr const char16_t* SInvalidDBScale = u"Scale can't be specified for the \"%s\" database type";
-constexpr const char16_t* SNotDefinedDBType = u"Database type is not defined";
-
 // The messages of the statuses after csSuccess, in declaration order.
 constexpr const char16_t* kStatusMessages[ConvertStatusCount - 1] = {
-    u"Binary value is too long: %s",          // SBinaryTooLong
-    u"String value is too long: %s",          // SStringTooLong
-    u"Date or time value was truncated: %s",  // SDataTruncated
-    u"Fractional part was truncated: %s",     // SFractionTruncated
-    u"Invalid binary value: %s",              // SInvalidBinaryValue
-    u"Invalid blob value: %s",                // SInvalidBlobValue
-    u"Value can't be converted: %s",          // SInvalidDataMapping
-    u"%s has invalid scale",                  // SInvalidValueScale
-    u"Value is too long: %s",                 // SValueTooLong
-    u"Value is out of range: %s",             // SValueOutOfRange
-    u"%s is an invalid boolean value",        // SInvalidBooleanValue
-    u"%s is an invalid GUID value",           // SInvalidGUIDValue
-    u"%s is an invalid Interval value",       // SInvalidIntervalValue
-    u"%s is an invalid date or time value",   // SInvalidDateTimeValue
-    u"%s is an invalid SQLTimeStamp value",   // SInvalidSQLTimeStampValue
-    u"%s is an invalid integer value",        // SInvalidIntegerValue
-    u"%s is an invalid numeric value",        // SInvalidNumericValue
+    SBinaryTooLong,        SStringTooLong,         SDataTruncated,        SFractionTruncated,
+    SInvalidBinaryValue,   SInvalidBlobValue,      SInvalidDataMapping,   SInvalidValueScale,
+    SValueTooLong,         SValueOutOfRange,       SInvalidBooleanValue,  SInvalidGUIDValue,
+    SInvalidIntervalValue, SInvalidDateTimeValue,  SInvalidSQLTimeStampValue,
+    SInvalidIntegerValue,  SInvalidNumericValue,
 };
 
 }  // namespace

@@ -1,13 +1,11 @@
 // The converter registry: fetch and on-demand converters in open-addressing hash tables.
 #include "NxDataTypeMap.h"
 
+#include "KyConsts.h"
+
 #include <climits>
 
-
 namespace {
-
-constexpr const char16_t* SCapacityOutOfBounds = u"List capacity out of bounds";
-constexpr const char16_t* SDuplicatesNotAllowed = u"List does not allow duplicates";
 
 constexpr Integer kNoBuckets = INT_MIN;
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "KyConsts.h"
 #include "NxCLRClasses.h"
 #include "PlCollation.h"
 #include "PlExceptions.h"
@@ -115,7 +116,7 @@ bool IsDigits(std::u16string_view s) {
 
 TDateTime EncodeDateOf(Integer year, Integer month, Integer day) {
   if (year < 0 || year > 0xFFFF || month < 0 || month > 0xFFFF || day < 0 || day > 0xFFFF)
-    throw EConvertError(u"Invalid argument to date encode");
+    throw EConvertError(SDateEncodeError);
   return EncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day));
 }
 

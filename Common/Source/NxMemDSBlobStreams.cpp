@@ -7,7 +7,7 @@
 #include "PlFormat.h"
 
 TBlob* TMemDataSet::InternalGetBlob(TFieldDesc* fieldDesc) {
-  if (!fieldDesc->GetIsBlob()) DatabaseError(nx_memds::SNeedBlobType);
+  if (!fieldDesc->GetIsBlob()) DatabaseError(SNeedBlobType);
   TRecordBuffer recBuf = nullptr;
   if (!GetActiveRecBuf(recBuf)) return nullptr;
   return Data->GetBlob(fieldDesc, recBuf);
@@ -25,7 +25,7 @@ bool TMemDataSet::InternalSetBlob(TFieldDesc* fieldDesc, TBlob* blob) {
   NXMEMDS_ASSERT(fieldDesc && blob, "Assertion failure");
   TRecordBuffer recBuf = nullptr;
   if (!GetActiveRecBuf(recBuf)) return false;
-  if (!fieldDesc->GetIsBlob()) DatabaseError(nx_memds::SNeedBlobType);
+  if (!fieldDesc->GetIsBlob()) DatabaseError(SNeedBlobType);
   // Outside these states the active buffer shares its blobs with the stored record, which
   // would keep pointing at the released one.
   const TDataSetState state = GetState();
@@ -61,7 +61,7 @@ void TMemDataSet::RestoreReplacedBlobs(TRecordBuffer buffer) {
 bool TMemDataSet::SetBlob(TField* field, TBlob* blob) {
   if (!field) return false;
   TFieldDesc* desc = GetFieldDesc(field);
-  if (!desc) DataError(Format(nx_memds::SFieldNotFound, {field->GetFieldName()}));
+  if (!desc) DataError(Format(SFieldNotFound, {field->GetFieldName()}));
   return InternalSetBlob(desc, blob);
 }
 

@@ -29,7 +29,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction&
     if (FDataSet->FOnUpdateRecord) {
       FDataSet->FOnUpdateRecord(FDataSet, updateKind, localAction);
       if (localAction == uaFail) {
-        if (!DoNotRaiseExcetionOnUaFail) DatabaseError(nx_memds::SCustomUpdateFailed);
+        if (!DoNotRaiseExcetionOnUaFail) DatabaseError(SCustomUpdateFailed);
       } else if (localAction == uaAbort) {
         Abort();
       }
@@ -69,7 +69,7 @@ void TDataSetUpdater::DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction&
     action = static_cast<TUpdateRecAction>(localAction);
     return;
   }
-  if (retryLimitReached()) DatabaseErrorFmt(nx_memds::SUpdateRetryLimit, {MaxUpdateRetries}, FDataSet);
+  if (retryLimitReached()) DatabaseErrorFmt(SUpdateRetryLimit, {MaxUpdateRetries}, FDataSet);
   action = static_cast<TUpdateRecAction>(localAction);
 }
 
@@ -113,7 +113,7 @@ void TMemDataSet::SetLocalUpdate(bool value) {
 }
 
 void TMemDataSet::CheckCachedUpdateMode() {
-  if (!FCachedUpdates) DatabaseError(nx_memds::SNotCachedUpdate, this);
+  if (!FCachedUpdates) DatabaseError(SNotCachedUpdate, this);
 }
 
 TItemTypes TMemDataSet::ConvertUpdateRecordTypes(TUpdateRecordTypes value) {

@@ -120,7 +120,7 @@ void TMemDataSet::SetPrepared(bool value) {
 }
 
 void TMemDataSet::CheckPrepared() {
-  if (!GetPrepared()) DatabaseError(nx_memds::SDataSetIsNotPrepared, this);
+  if (!GetPrepared()) DatabaseError(SDataSetIsNotPrepared, this);
 }
 
 void TMemDataSet::Prepare() {

@@ -74,13 +74,13 @@ TFieldDesc* TMemDataSet::GetFieldDesc(Integer fieldNo) {
 }
 
 TFieldDesc* TMemDataSet::GetFieldDesc(const String& fieldName) {
-  if (!Data) throw Exception(Format(nx_memds::SFieldNotFound, {fieldName}));
+  if (!Data) throw Exception(Format(SFieldNotFound, {fieldName}));
   return Data->FieldByName(fieldName);
 }
 
 Integer TMemDataSet::GetFieldDescNo(TField* field) {
   TFieldDesc* desc = GetFieldDesc(field);
-  if (!desc) throw Exception(Format(nx_memds::SFieldNotFound, {field->GetFieldName()}));
+  if (!desc) throw Exception(Format(SFieldNotFound, {field->GetFieldName()}));
   return desc->GetFieldNo();
 }
 

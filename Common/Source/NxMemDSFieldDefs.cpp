@@ -107,7 +107,7 @@ void TMemDataSet::CreateFieldDefs() {
 void TMemDataSet::CreateFieldDef(TFieldDesc* fieldDesc) {
   Integer size = 0, precision = 0, scale = 0;
   const TFieldType type = GetFieldType(fieldDesc, size, precision, scale);
-  if (type == ftUnknown) DatabaseError(nx_memds::SDataTypeNotSupported, this);
+  if (type == ftUnknown) DatabaseError(SDataTypeNotSupported, this);
   auto* def = new TFieldDef(GetFieldDefs(), fieldDesc->GetName(), type, size,
                             fieldDesc->GetRequired() && FLocalConstraints, fieldDesc->GetFieldNo());
   TFieldAttributes attributes = def->GetAttributes();

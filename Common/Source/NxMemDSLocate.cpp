@@ -329,7 +329,7 @@ void TMemDataSet::CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& 
       if (!bytes.empty()) std::memcpy(valuePtr, bytes.data(), bytes.size());
       break;
     }
-    default: throw EConvertError(nx_memds::SCannotConvertType);
+    default: throw EConvertError(SCannotConvertType);
   }
 }
 
@@ -421,7 +421,7 @@ bool TMemDataSet::LocateRecord(const std::vector<TField*>& keyFields, const Vari
   for (TField* field : keyFields) {
     if (!field) continue;
     TFieldDesc* desc = GetFieldDesc(field);
-    if (!desc) DataError(Format(nx_memds::SFieldNotFound, {field->GetFieldName()}));
+    if (!desc) DataError(Format(SFieldNotFound, {field->GetFieldName()}));
     fields.push_back(desc);
   }
   return LocateRecord(fields, keyValues, options, savePos);

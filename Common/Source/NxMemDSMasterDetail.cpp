@@ -163,7 +163,7 @@ bool TMemDataSet::SetLocalMDLinks(TField* field) {
   }
   if (!IsConnectedToMaster() || !IsMasterDatasetActive()) return false;
   auto* master = dynamic_cast<TMemDataSet*>(GetMasterDataSet());
-  if (!master) DataError(nx_memds::SMDIsNotMemDataSet);
+  if (!master) DataError(SMDIsNotMemDataSet);
 
   // The usable pairs, in order: both fields exist.
   struct TPair {
@@ -187,9 +187,9 @@ bool TMemDataSet::SetLocalMDLinks(TField* field) {
     TLocalMDLink& link = FLocalMDLinks[i];
     TField* masterField = pairs[i].MasterField;
     TFieldDesc* detailDesc = Data->GetFields()->FindField(pairs[i].DetailName);
-    if (!detailDesc) DataError(Format(nx_memds::SFieldNotFound, {pairs[i].DetailName}));
+    if (!detailDesc) DataError(Format(SFieldNotFound, {pairs[i].DetailName}));
     TFieldDesc* masterDesc = master->GetFieldDesc(masterField);
-    if (!masterDesc) DataError(Format(nx_memds::SFieldNotFound, {masterField->GetFieldName()}));
+    if (!masterDesc) DataError(Format(SFieldNotFound, {masterField->GetFieldName()}));
     link.FieldNo = detailDesc->GetFieldNo();
     link.IsNull = masterField->GetIsNull();
     if (field == masterField) changed = true;

@@ -211,7 +211,7 @@ void TDataSetService::WriteFieldXMLDataType(TField* field, TFieldDesc* fieldDesc
       attr(u"dt:type", u"uuid");
       attr(u"dt:maxLength", u"38");
       break;
-    default: DatabaseError(nx_memds::SDataTypeNotSupported, FDataSet);
+    default: DatabaseError(SDataTypeNotSupported, FDataSet);
   }
   if (fieldDesc->GetFixed() && dataType != dtUnknown && dataType != dtVariant) attr(u"rs:fixedlength", u"true");
   if (field->GetRequired() && !field->GetReadOnly()) attr(u"rs:maybenull", u"false");

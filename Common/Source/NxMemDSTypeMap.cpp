@@ -39,7 +39,7 @@ const TFieldTypeMap& TFieldTypeMap::ClassInfo() {
 
 TFieldType TFieldTypeMap::GetFieldType(Word dataType) const {
   bool known = dataType <= dtCursor && !IsUnusedCode(dataType);
-  NXMEMDS_ASSERT(known, nx_memds::SUnknownDataType);
+  NXMEMDS_ASSERT(known, SUnknownDataType);
   return kFieldTypes[dataType];
 }
 

@@ -1,5 +1,6 @@
 // The unit's start-up and the shared-object base.
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "NxMemDataSteps.h"
 
 #include <mutex>
@@ -11,8 +12,6 @@
 #include "PlNumText.h"
 
 namespace {
-
-constexpr const char16_t* SInvalidSharedObject = u"Invalid SharedObject";
 
 // The live shared objects, created by the unit's start-up.
 std::mutex LiveObjectsLock;

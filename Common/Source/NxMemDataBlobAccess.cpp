@@ -2,12 +2,11 @@
 #include <cstring>
 
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "PlExceptions.h"
 #include "PlNumText.h"
 
 namespace {
-
-constexpr const char16_t* SNeedBlobType = u"Field is not BLOB";
 
 void CheckBlobField(TFieldDesc* field) {
   if (!field->GetIsBlob()) throw Exception(SNeedBlobType);

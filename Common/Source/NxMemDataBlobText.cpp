@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "PlExceptions.h"
 
 namespace {
 
-constexpr const char16_t* SInvalidBlobPosition = u"Invalid BLOB position";
 constexpr Word kCR = 13;
 constexpr Word kLF = 10;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NxFunctions.h"
+#include "KyConsts.h"
 #include "NxMemData.h"
 #include "PlExceptions.h"
 #include "PlStreams.h"
@@ -14,8 +15,6 @@ Integer DefaultLargePieceSize = 1114082;
 
 namespace {
 
-constexpr const char16_t* SInvalidBlob = u"Invalid BLOB";
-constexpr const char16_t* SBlobMustBeCached = u"Blob must be in cached mode";
 // Chunk size of Assign.
 constexpr Cardinal kAssignChunk = 65536;
 

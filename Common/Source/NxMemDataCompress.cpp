@@ -7,15 +7,12 @@
 #include <limits>
 
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "NxMemUtils.h"
 #include "PlExceptions.h"
 
 namespace {
 
-constexpr const char16_t* sBlobNotCompressed = u"Blob is not compressed";
-constexpr const char16_t* SInvalidUnComprBlobSize = u"Invalid uncompressed blob size";
-constexpr const char16_t* SInvalidComprBlobSize = u"Invalid compressed blob size";
-constexpr const char16_t* SInvalidComprBlobHeader = u"Invalid compressed blob header";
 
 constexpr Integer kSizeFieldOfs = 16;
 // Deflate expands one byte to at most 1032; no content is larger than a piece can be.
@@ -60,7 +57,7 @@ Cardinal TCompressedBlobData::CheckedUnCompressedSize() const {
 }
 
 Cardinal TCompressedBlobData::GetCompressedSize() {
-  if (!IsCompressed()) DataError(sBlobNotCompressed);
+  if (!IsCompressed()) DataError(SBlobNotCompressed);
   return TNxBlobData::GetSize();
 }
 

@@ -1,14 +1,9 @@
 // Data type questions of record sets and field descriptors.
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "PlCollation.h"
 #include "PlExceptions.h"
 #include "PlFormat.h"
-
-namespace {
-
-constexpr const char16_t* SFieldNotFound = u"Field %s not found";
-
-}  // namespace
 
 // TDataClass
 

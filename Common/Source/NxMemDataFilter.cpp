@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "NxMemDataSteps.h"
 #include "PlCollation.h"
 #include "PlExceptions.h"
@@ -12,10 +13,6 @@
 #include "PlVarArrays.h"
 
 namespace {
-
-constexpr const char16_t* SIllegalFilter = u"Illegal filter expression";
-constexpr const char16_t* SIllegalConstraint = u"Illegal constraint expression";
-constexpr const char16_t* SFieldNotFound = u"Field %s not found";
 
 // Lexem codes of the language.
 enum : Integer {

@@ -1,5 +1,6 @@
 // Structured database types, their attributes and attribute paths.
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "PlCollation.h"
 #include "PlExceptions.h"
 #include "PlFormat.h"
@@ -7,8 +8,6 @@
 #include "PlStrUtils.h"
 
 namespace {
-
-constexpr const char16_t* SAttributeNotFount = u"Attribute %s not found";
 
 bool IsStructuredType(Word dataType) { return dataType >= dtObject && dataType <= dtTable; }
 

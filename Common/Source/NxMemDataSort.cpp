@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "NxMemDataSteps.h"
 #include "PlExceptions.h"
 #include "PlStrUtils.h"
 
 namespace {
-
-constexpr const char16_t* SInvalidIndexFieldNames = u"Invalid IndexFieldNames format!";
 
 [[noreturn]] void InvalidIndexFieldNames() { throw Exception(SInvalidIndexFieldNames); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "NxMemData.h"
+#include "KyConsts.h"
 #include "NxMemDataSteps.h"
 #include "NxMemUtils.h"
 #include "PlBcd.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
 constexpr const char* ZeroGuid = "{00000000-0000-0000-0000-000000000000}";
 
 Variant ByteArray(const void* bytes, Integer count) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "KyConsts.h"
 #include "NxCLRClasses.h"
 #include "PlCollation.h"
 #include "PlExceptions.h"
@@ -29,8 +30,6 @@ constexpr auto kHexValues = [] {
   return table;
 }();
 
-constexpr const char16_t* kCompressorNotLinked = u"Compressor function is not linked";
-constexpr const char16_t* kUncompressorNotLinked = u"Uncompressor function is not linked";
 constexpr TVarType kByteArray = varArray | varByte;
 
 WideChar UnitAt(const WideChar* s, Integer i) {
@@ -233,7 +232,7 @@ bool TryEncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Wor
 TDateTime EncodeDateTime(Word year, Word month, Word day, Word hour, Word min, Word sec, Word msec) {
   TDateTime value;
   if (!TryEncodeDateTime(year, month, day, hour, min, sec, msec, value)) {
-    throw EConvertError(u"Invalid argument to date encode");
+    throw EConvertError(SDateEncodeError);
   }
   return value;
 }
@@ -241,8 +240,8 @@ TDateTime EncodeDateTime(Word year, Word month, Word day, Word hour, Word min, W
 // Compression
 
 void CheckZLib() {
-  if (!CompressProc) throw Exception(kCompressorNotLinked);
-  if (!UncompressProc) throw Exception(kUncompressorNotLinked);
+  if (!CompressProc) throw Exception(SCompressorNotLinked);
+  if (!UncompressProc) throw Exception(SUncompressorNotLinked);
 }
 
 void DoCompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {

@@ -1,0 +1,62 @@
+// The message texts of the record store, the memory dataset and the data type mapping, one
+// named constant each, so that every unit raising a failure uses the same words.
+#pragma once
+
+// ---- Foundation helpers ----
+inline constexpr const char16_t* SDateEncodeError = u"Invalid argument to date encode";
+inline constexpr const char16_t* SCompressorNotLinked = u"Compressor function is not linked";
+inline constexpr const char16_t* SUncompressorNotLinked = u"Uncompressor function is not linked";
+
+// ---- Record store ----
+inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";
+inline constexpr const char16_t* SAttributeNotFount = u"Attribute %s not found";
+inline constexpr const char16_t* SInvalidSharedObject = u"Invalid SharedObject";
+inline constexpr const char16_t* SCannotConvertType = u"Cannot convert type";
+inline constexpr const char16_t* SNeedBlobType = u"Field is not BLOB";
+inline constexpr const char16_t* SInvalidBlob = u"Invalid BLOB";
+inline constexpr const char16_t* SBlobMustBeCached = u"Blob must be in cached mode";
+inline constexpr const char16_t* SInvalidBlobPosition = u"Invalid BLOB position";
+inline constexpr const char16_t* SInvalidUnComprBlobSize = u"Invalid uncompressed blob size";
+inline constexpr const char16_t* SInvalidComprBlobSize = u"Invalid compressed blob size";
+inline constexpr const char16_t* SInvalidComprBlobHeader = u"Invalid compressed blob header";
+inline constexpr const char16_t* SBlobNotCompressed = u"Blob is not compressed";
+inline constexpr const char16_t* SIllegalFilter = u"Illegal filter expression";
+inline constexpr const char16_t* SIllegalConstraint = u"Illegal constraint expression";
+inline constexpr const char16_t* SInvalidIndexFieldNames = u"Invalid IndexFieldNames format!";
+
+// ---- Memory dataset ----
+inline constexpr const char* SUnknownDataType = "Unknown data type";  // an assertion's text
+inline constexpr const char16_t* SDataSetIsNotPrepared = u"DataSet is not prepared";
+inline constexpr const char16_t* SDataTypeNotSupported = u"Data type is not supported";
+inline constexpr const char16_t* SNotCachedUpdate = u"Not in cached update mode";
+inline constexpr const char16_t* SCustomUpdateFailed = u"Update failed";
+inline constexpr const char16_t* SUpdateRetryLimit = u"Update failed: retried %d times";
+inline constexpr const char16_t* SMDIsNotMemDataSet = u"Master dataset must be inherited from TMemDataSet";
+
+// ---- Data type mapping ----
+inline constexpr const char16_t* SUnexpectedMappingError = u"Unexpected data type mapping error";
+inline constexpr const char16_t* SUnsupportedDBType = u"Unsupported database type: %s";
+inline constexpr const char16_t* SInvalidDBLength = u"Length can't be specified for the \"%s\" database type";
+inline constexpr const char16_t* SInvalidDBScale = u"Scale can't be specified for the \"%s\" database type";
+inline constexpr const char16_t* SNotDefinedDBType = u"Database type is not defined";
+inline constexpr const char16_t* SCapacityOutOfBounds = u"List capacity out of bounds";
+inline constexpr const char16_t* SDuplicatesNotAllowed = u"List does not allow duplicates";
+
+// The messages of the conversion statuses, each with one "%s" for the failing value.
+inline constexpr const char16_t* SBinaryTooLong = u"Binary value is too long: %s";
+inline constexpr const char16_t* SStringTooLong = u"String value is too long: %s";
+inline constexpr const char16_t* SDataTruncated = u"Date or time value was truncated: %s";
+inline constexpr const char16_t* SFractionTruncated = u"Fractional part was truncated: %s";
+inline constexpr const char16_t* SInvalidBinaryValue = u"Invalid binary value: %s";
+inline constexpr const char16_t* SInvalidBlobValue = u"Invalid blob value: %s";
+inline constexpr const char16_t* SInvalidDataMapping = u"Value can't be converted: %s";
+inline constexpr const char16_t* SInvalidValueScale = u"%s has invalid scale";
+inline constexpr const char16_t* SValueTooLong = u"Value is too long: %s";
+inline constexpr const char16_t* SValueOutOfRange = u"Value is out of range: %s";
+inline constexpr const char16_t* SInvalidBooleanValue = u"%s is an invalid boolean value";
+inline constexpr const char16_t* SInvalidGUIDValue = u"%s is an invalid GUID value";
+inline constexpr const char16_t* SInvalidIntervalValue = u"%s is an invalid Interval value";
+inline constexpr const char16_t* SInvalidDateTimeValue = u"%s is an invalid date or time value";
+inline constexpr const char16_t* SInvalidSQLTimeStampValue = u"%s is an invalid SQLTimeStamp value";
+inline constexpr const char16_t* SInvalidIntegerValue = u"%s is an invalid integer value";
+inline constexpr const char16_t* SInvalidNumericValue = u"%s is an invalid numeric value";
