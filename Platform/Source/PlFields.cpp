@@ -21,6 +21,11 @@
 
 namespace {
 
+bool ParseInteger(const String& text, Int64& value) { return TryStrToInt64(text, value); }
+bool ParseFloat(const String& text, Extended& value) { return TryStrToFloat(text, value); }
+bool ParseCurrency(const String& text, Currency& value) { return TryStrToCurr(text, value); }
+bool ParseBcd(const String& text, TBcd& value) { return TryStrToBcd(text, value); }
+
 template <class T> T ReadValue(const void* buffer) {
   T value;
   std::memcpy(&value, buffer, sizeof(T));
@@ -846,13 +851,7 @@ String TIntegerField::GetAsString() {
 }
 
 void TIntegerField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Int64 number;
-  if (!TryStrToInt64(value, number)) ConvertError(value);
-  SetAsLargeInt(number);
+  SetNumberText<Int64>(value, ParseInteger, [this](Int64 n) { SetAsLargeInt(n); });
 }
 
 Variant TIntegerField::GetAsVariant() {
@@ -907,13 +906,7 @@ String TLongWordField::GetAsString() {
 }
 
 void TLongWordField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Int64 number;
-  if (!TryStrToInt64(value, number)) ConvertError(value);
-  SetAsLargeInt(number);
+  SetNumberText<Int64>(value, ParseInteger, [this](Int64 n) { SetAsLargeInt(n); });
 }
 
 Variant TLongWordField::GetAsVariant() {
@@ -963,13 +956,7 @@ String TLargeintField::GetAsString() {
 }
 
 void TLargeintField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Int64 number;
-  if (!TryStrToInt64(value, number)) ConvertError(value);
-  SetAsLargeInt(number);
+  SetNumberText<Int64>(value, ParseInteger, [this](Int64 n) { SetAsLargeInt(n); });
 }
 
 Variant TLargeintField::GetAsVariant() {
@@ -1028,13 +1015,7 @@ String TFloatField::GetAsString() {
 }
 
 void TFloatField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Extended number;
-  if (!TryStrToFloat(value, number)) ConvertError(value);
-  SetAsFloat(static_cast<Double>(number));
+  SetNumberText<Extended>(value, ParseFloat, [this](Extended n) { SetAsFloat(static_cast<Double>(n)); });
 }
 
 Variant TFloatField::GetAsVariant() {
@@ -1085,13 +1066,7 @@ String TSingleField::GetAsString() {
 }
 
 void TSingleField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Extended number;
-  if (!TryStrToFloat(value, number)) ConvertError(value);
-  SetAsFloat(static_cast<Double>(number));
+  SetNumberText<Extended>(value, ParseFloat, [this](Extended n) { SetAsFloat(static_cast<Double>(n)); });
 }
 
 Variant TSingleField::GetAsVariant() {
@@ -1134,13 +1109,7 @@ String TExtendedField::GetAsString() {
 }
 
 void TExtendedField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Extended number;
-  if (!TryStrToFloat(value, number)) ConvertError(value);
-  SetAsExtended(number);
+  SetNumberText<Extended>(value, ParseFloat, [this](Extended n) { SetAsExtended(n); });
 }
 
 Variant TExtendedField::GetAsVariant() {
@@ -1210,13 +1179,7 @@ String TBCDField::GetAsString() {
 }
 
 void TBCDField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  Currency number;
-  if (!TryStrToCurr(value, number)) ConvertError(value);
-  SetAsCurrency(number);
+  SetNumberText<Currency>(value, ParseCurrency, [this](Currency n) { SetAsCurrency(n); });
 }
 
 Variant TBCDField::GetAsVariant() {
@@ -1279,13 +1242,7 @@ String TFMTBCDField::GetAsString() {
 }
 
 void TFMTBCDField::SetAsString(const String& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  TBcd bcd;
-  if (!TryStrToBcd(value, bcd)) ConvertError(value);
-  SetAsBCD(bcd);
+  SetNumberText<TBcd>(value, ParseBcd, [this](TBcd n) { SetAsBCD(n); });
 }
 
 Variant TFMTBCDField::GetAsVariant() {

@@ -443,6 +443,20 @@ class TNumericField : public TField {
   PL_CLASS(TNumericField, TField)
 public:
   using TField::TField;
+
+protected:
+  // SetAsString of the number fields: empty text clears the field, other text is parsed by
+  // `parse` (false: no number, the conversion error) and stored by `store`.
+  template <class T, class TParse, class TStore>
+  void SetNumberText(const String& value, TParse parse, TStore store) {
+    if (value.empty()) {
+      Clear();
+      return;
+    }
+    T number;
+    if (!parse(value, number)) ConvertError(value);
+    store(number);
+  }
 };
 
 // ftInteger and, through its descendants, the narrower integer types. MinValue and MaxValue
