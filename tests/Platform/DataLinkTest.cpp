@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "ArrayDataSet.h"
+#include "ExceptionText.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage().ToUtf8();
-  }
-  return "(no exception)";
-}
 
 std::unique_ptr<TArrayDataSet> MakeDataSet(int rows) {
   auto ds = std::make_unique<TArrayDataSet>();

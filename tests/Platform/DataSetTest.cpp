@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ArrayDataSet.h"
+#include "ExceptionText.h"
 #include "PlDataLinks.h"
 #include "PlStringList.h"
 #include "PlVarArrays.h"
@@ -92,15 +93,6 @@ public:
     ds->SetOnNewRecord(TDataSetNotifyEvent::Bind(this, &TEventLog::OnNewRecord));
   }
 };
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage().ToUtf8();
-  }
-  return "(no exception)";
-}
 
 TEST(DataSetTest, OpensWithDefaultFieldsAndFreesThemOnClose) {
   auto ds = MakeDataSet(2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArrayDataSet.h"
+#include "ExceptionText.h"
 #include "PlDateUtils.h"
 #include "PlFieldDefs.h"
 #include "PlStreams.h"
@@ -17,15 +18,6 @@
 #include "PlVarCustom.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage().ToUtf8();
-  }
-  return "(no exception)";
-}
 
 // One column of every value type, opened with a new record being appended.
 class FieldsTest : public ::testing::Test {

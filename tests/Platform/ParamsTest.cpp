@@ -7,21 +7,13 @@
 #include <string>
 
 #include "ArrayDataSet.h"
+#include "ExceptionText.h"
 #include "PlStreams.h"
 #include "PlStringList.h"
 #include "PlVarArrays.h"
 #include "PlVarCustom.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.GetMessage().ToUtf8();
-  }
-  return "(no exception)";
-}
 
 TEST(ParamsTest, TypedSettersChooseTheDataType) {
   const struct {
