@@ -143,6 +143,20 @@ std::string fbModeName(const ::testing::TestParamInfo<FbMode>& info) { return mo
 
 void PrintTo(FbMode mode, std::ostream* out) { *out << modeName(mode); }
 
+namespace {
+
+// Ends the client library's threads (the remote provider's and the embedded engine's) once the
+// tests are done, so nothing of the library still runs while the program exits and
+// LeakSanitizer stops the threads for its check.
+class FbClientShutdown : public ::testing::Environment {
+ public:
+  void TearDown() override { fb_shutdown(0, fb_shutrsn_app_stopped); }
+};
+
+[[maybe_unused]] ::testing::Environment* const clientShutdown =
+    ::testing::AddGlobalTestEnvironment(new FbClientShutdown);
+
+}  // namespace
 }  // namespace fenwa::test
 
 // The client library and the embedded engine keep process-wide allocations (their own, ICU's,
