@@ -23,6 +23,23 @@ template <class D> TConvertStatus WriteWholePart(TConvertInfo& info, TConvertSta
   return status != csSuccess ? status : narrowed;
 }
 
+// The value rounded once into the floating type D.
+template <class D> TConvertStatus WriteFloating(TConvertInfo& info, Extended value) {
+  if constexpr (std::is_same_v<D, Extended>) {
+    WriteExtended(info.Dest, value);
+  } else {
+    WriteValue(info.Dest, static_cast<D>(value));
+  }
+  return csSuccess;
+}
+
+// False for a whole part of 0, so a non-zero fraction alone is false.
+TConvertStatus WriteWholeAsBool(TConvertInfo& info, TConvertStatus status, Int64 whole) {
+  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
+  WriteBool(info, whole != 0);
+  return status;
+}
+
 // The text is judged against DestLen first; that status wins over the writer's.
 TConvertStatus WriteNumberText(TConvertInfo& info, TConvertStatus status, const String& text,
                                TConvertStatus (*write)(TConvertInfo&, const String&)) {
@@ -43,21 +60,13 @@ template <class D> TConvertStatus ScaledToInteger(TConvertInfo& info) {
 }
 
 template <class D> TConvertStatus ScaledToFloating(TConvertInfo& info) {
-  if constexpr (std::is_same_v<D, Extended>) {
-    WriteExtended(info.Dest, ScaledValue(info));
-  } else {
-    WriteValue(info.Dest, static_cast<D>(ScaledValue(info)));
-  }
-  return csSuccess;
+  return WriteFloating<D>(info, ScaledValue(info));
 }
 
-// False for a whole part of 0, so a non-zero fraction alone is false.
 TConvertStatus ScaledToBool(TConvertInfo& info) {
   Int64 whole;
   const TConvertStatus status = TDataConverters::InternalBCDToInt64(info.Source, whole);
-  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteBool(info, whole != 0);
-  return status;
+  return WriteWholeAsBool(info, status, whole);
 }
 
 TConvertStatus ScaledToBCD(TConvertInfo& info) {
@@ -122,21 +131,13 @@ template <class D> TConvertStatus PackedToInteger(TConvertInfo& info) {
 
 // Through the nearest double, whatever the destination.
 template <class D> TConvertStatus PackedToFloating(TConvertInfo& info) {
-  const Double value = BcdToDouble(PackedValue(info));
-  if constexpr (std::is_same_v<D, Extended>) {
-    WriteExtended(info.Dest, static_cast<Extended>(value));
-  } else {
-    WriteValue(info.Dest, static_cast<D>(value));
-  }
-  return csSuccess;
+  return WriteFloating<D>(info, BcdToDouble(PackedValue(info)));
 }
 
 TConvertStatus PackedToBool(TConvertInfo& info) {
   Int64 whole;
   const TConvertStatus status = TDataConverters::InternalFMTBCDToInt64(info.Source, whole);
-  if (status != csSuccess && !info.IgnoreConvertErrors) return status;
-  WriteBool(info, whole != 0);
-  return status;
+  return WriteWholeAsBool(info, status, whole);
 }
 
 TConvertStatus PackedToBCD(TConvertInfo& info) {
