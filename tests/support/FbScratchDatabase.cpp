@@ -28,21 +28,17 @@ std::string statusText(const ISC_STATUS* status) {
   return text.empty() ? "unknown error" : text;
 }
 
-// A string literal for SQL text.
-std::string sqlLiteral(std::string_view text) {
-  std::string result = "'";
-  for (char c : text) {
-    result += c;
-    if (c == '\'') result += '\'';
-  }
-  return result + "'";
-}
-
 void addDpbString(std::string& dpb, char tag, const std::string& value) {
   if (value.size() > 255) throw FbError("database parameter too long for tag " + std::to_string(tag));
   dpb += tag;
   dpb += static_cast<char>(value.size());
   dpb += value;
+}
+
+void addDpbInt(std::string& dpb, char tag, std::uint32_t value) {
+  dpb += tag;
+  dpb += static_cast<char>(4);
+  for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((value >> shift) & 0xFF);
 }
 
 const char* modeName(FbMode mode) { return mode == FbMode::Remote ? "Remote" : "Embedded"; }
@@ -79,14 +75,14 @@ FbScratchDatabase::FbScratchDatabase(FbMode mode, FbSettings settings)
                   " with the password given to scripts/firebird.sh start" + skipHint);
   }
 
-  std::string sql = "CREATE DATABASE " + sqlLiteral(connection_) + " USER " + sqlLiteral(settings_.user);
-  if (!settings_.password.empty()) sql += " PASSWORD " + sqlLiteral(settings_.password);
-  sql += " PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8";
+  std::string params = dpb();
+  addDpbInt(params, isc_dpb_page_size, 8192);
+  addDpbInt(params, isc_dpb_sql_dialect, SQL_DIALECT_V6);
+  addDpbString(params, isc_dpb_set_db_charset, "UTF8");
 
   ISC_STATUS_ARRAY status{};
   isc_db_handle db = 0;
-  isc_tr_handle transaction = 0;
-  isc_dsql_execute_immediate(status, &db, &transaction, 0, sql.c_str(), SQL_DIALECT_V6, nullptr);
+  isc_create_database(status, 0, connection_.c_str(), &db, static_cast<short>(params.size()), params.data(), 0);
   if (failed(status)) {
     throw FbError("cannot create scratch database " + connection_ + " as " + settings_.user + ": " +
                   statusText(status) + creationHint(mode_));
@@ -108,6 +104,9 @@ std::string FbScratchDatabase::dpb() const {
   addDpbString(result, isc_dpb_user_name, settings_.user);
   if (!settings_.password.empty()) addDpbString(result, isc_dpb_password, settings_.password);
   addDpbString(result, isc_dpb_lc_ctype, "UTF8");
+  // Only the mode's own provider: otherwise a failed remote attachment falls through to the
+  // embedded engine, which then tries the "host/port:path" text as a local file.
+  addDpbString(result, isc_dpb_config, mode_ == FbMode::Remote ? "Providers=Remote" : "Providers=Engine12");
   return result;
 }
 

@@ -59,7 +59,8 @@ class FbScratchDatabase {
   const std::string& path() const { return path_; }
   // What to attach to: "host/port:path" for Remote, the bare path for Embedded.
   const std::string& connectionString() const { return connection_; }
-  // Database parameter block for attaching as the configured user with UTF8 as connection charset.
+  // Database parameter block for attaching as the configured user with UTF8 as connection charset,
+  // through the mode's own provider only.
   std::string dpb() const;
 
   // Drops the database; throws FbError (and stays droppable) when the engine refuses, for
