@@ -831,6 +831,9 @@ public:
   void UpdateClonedData();
   void NotifyClonedData();
   void CloseClonedData();
+  // Unbinds the clones still bound (closing did not reach them), so none keeps the objects that
+  // go with this record set.
+  void UnbindClonedData();
   // Nil without clones; otherwise the entered clone lock, which the caller leaves.
   TCriticalSection* AcquireCloneSection();
   Integer GetClonedDataCount() const;

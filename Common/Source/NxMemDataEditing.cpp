@@ -223,6 +223,10 @@ void TData::InternalUpdateClonedData() {
   UpdateClonedData();
 }
 
+void TData::UnbindClonedData() {
+  while (GetClonedDataCount() > 0) static_cast<TData*>(FClonedDataList->Last())->UnbindData();
+}
+
 TCriticalSection* TData::AcquireCloneSection() {
   if (GetClonedDataCount() == 0) return nullptr;
   if (!FCloneSection) FCloneSection = new TCriticalSection;

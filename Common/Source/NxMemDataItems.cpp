@@ -31,6 +31,7 @@ TMemData::~TMemData() {
   FOnFieldsChanged = nullptr;
   if (FSourceData) UnbindData();
   Close();
+  UnbindClonedData();
   ClearFields();
   FreeDataObjects();
 }

@@ -46,6 +46,7 @@ TData::~TData() {
   FOnFieldsChanged = nullptr;
   if (FSourceData) UnbindData();
   Close();
+  UnbindClonedData();
   ClearFields();
   FreeDataObjects();
   delete FClonedDataList;

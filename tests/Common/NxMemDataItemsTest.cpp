@@ -284,6 +284,37 @@ TEST(NxMemDataItems, ClonesShareTheRecordsAndCloseLastFirst) {
   EXPECT_EQ(first.GetFirstItem(), nullptr);
 }
 
+// A close handler that leaves its clone open.
+struct TKeepOpen {
+  Integer Calls = 0;
+  void Ignore() { ++Calls; }
+};
+
+// A source freed before its clones leaves each one unbound and empty, whether closing never
+// reached it (the source was not open) or its owner's close handler kept it open.
+TEST(NxMemDataItems, ClonesOutliveTheirSource) {
+  for (bool sourceOpen : {false, true}) {
+    SCOPED_TRACE(sourceOpen ? "open source" : "closed source");
+    TRows clone;
+    TKeepOpen handler;
+    clone.SetOnClose(TOnModifyRecord::Bind(&handler, &TKeepOpen::Ignore));
+    {
+      TRows source;
+      source.InitialRows = 3;
+      if (sourceOpen) source.Open();
+      clone.BindData(&source);
+    }
+    EXPECT_EQ(handler.Calls, sourceOpen ? 1 : 0);
+    EXPECT_FALSE(clone.GetCloned());
+    EXPECT_FALSE(clone.GetActive());
+    EXPECT_EQ(clone.GetFirstItem(), nullptr);
+    clone.SetOnClose(nullptr);
+    clone.InitialRows = 2;
+    clone.Open();
+    EXPECT_EQ(clone.GetRecordCount(), 2);
+  }
+}
+
 // Counts calls of the user-interface hooks.
 Integer WaitCalls = 0;
 void CountWait() { ++WaitCalls; }
