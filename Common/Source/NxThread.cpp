@@ -268,10 +268,14 @@ void TNxThreadWrapper::RunPass() {
       FSendEventProcessed->SetEvent();
     }
     DeliverPostedEvents();
-    if (FException) {
-      ProcessException(state == tsFinished);
-    } else if (UseAsyncEventProcessor && state == tsFinished && FOnTerminate) {
-      FOnTerminate(this);
+    // In direct mode the worker processes its exception and reports its end itself; a pass
+    // that runs meanwhile (Resume arms the timer in both modes) must not take them up again.
+    if (UseAsyncEventProcessor) {
+      if (FException) {
+        ProcessException(state == tsFinished);
+      } else if (state == tsFinished && FOnTerminate) {
+        FOnTerminate(this);
+      }
     }
   } catch (...) {
     error = std::current_exception();

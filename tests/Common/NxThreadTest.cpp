@@ -40,6 +40,7 @@ struct TRecorder : TObject {
   std::vector<std::string> Log;
   TEvent Changed{false, false};
   std::function<void(Pointer event)> OnPostAction;
+  std::function<void()> OnExceptionAction;
   bool FailResult = false;
   std::atomic<int> Active = 0;
   std::atomic<int> MaxActive = 0;
@@ -71,6 +72,7 @@ struct TRecorder : TObject {
     auto* wrapper = static_cast<TNxThreadWrapper*>(sender);
     Add(sender, "exception " + e->ClassName().ToUtf8() + " " + e->what() +
                     (wrapper->GetLastException() == e ? " pending" : ""));
+    if (OnExceptionAction) OnExceptionAction();
     fail = FailResult;
   }
   void OnTerminate(TObject* sender) { Add(sender, "terminate"); }
@@ -177,6 +179,23 @@ TEST_F(TNxThreadWrapperTest, BodyExceptionReachesTheHandlerAsPlainException) {
     }
     delete w;
   }
+}
+
+// Resume arms the timer in direct mode too: its passes, which come every 10 ms while the
+// handler is busy, must leave the exception that the worker is processing alone.
+TEST_F(TNxThreadWrapperTest, DirectModeProcessesTheExceptionOnceWhileTheTimerRuns) {
+  UseAsyncEventProcessor = false;
+  TRecorder recorder;
+  recorder.OnExceptionAction = [] { TEvent().WaitFor(100); };
+  auto* w = new TTestWrapper;
+  recorder.Attach(*w);
+  w->Body = [](TTestWrapper&) { throw Exception(u"bad value"); };
+  w->Resume();
+  ASSERT_TRUE(recorder.WaitForEntries(2));
+  w->WaitFor();
+  EXPECT_EQ(recorder.Entries(), (Lines{"exception Exception bad value pending@worker", "terminate@worker"}));
+  EXPECT_EQ(w->GetLastException(), nullptr);
+  delete w;
 }
 
 TEST_F(TNxThreadWrapperTest, EAbortEndsSilently) {
