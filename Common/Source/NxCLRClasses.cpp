@@ -177,6 +177,14 @@ template <class C> void AppendUnits(std::vector<C>& text, Integer& used, const C
   used += count;
 }
 
+// The used units of a builder's text, which may be `text` itself: the growth comes before
+// the source is read, so that a reallocation cannot leave it behind.
+template <class C> void AppendText(std::vector<C>& text, Integer& used, const std::vector<C>& source,
+                                   Integer sourceUsed) {
+  GrowFor(text, used, sourceUsed);
+  AppendUnits(text, used, source.data(), sourceUsed);
+}
+
 template <class C> void AppendRepeated(std::vector<C>& text, Integer& used, C unit, Integer count) {
   if (count <= 0) return;
   GrowFor(text, used, count);
@@ -275,7 +283,7 @@ void WideStringBuilder::Append(Char value, Integer repeatCount) {
 }
 
 void WideStringBuilder::Append(const WideStringBuilder* value) {
-  if (value) AppendUnits(FString, FActualLength, value->FString.data(), value->FActualLength);
+  if (value) AppendText(FString, FActualLength, value->FString, value->FActualLength);
 }
 
 Integer WideStringBuilder::Insert(Integer index, const String& value) {
@@ -315,7 +323,7 @@ void AnsiStringBuilder::Append(AnsiChar value, Integer repeatCount) {
 }
 
 void AnsiStringBuilder::Append(const AnsiStringBuilder* value) {
-  if (value) AppendUnits(FString, FActualLength, value->FString.data(), value->FActualLength);
+  if (value) AppendText(FString, FActualLength, value->FString, value->FActualLength);
 }
 
 void AnsiStringBuilder::Append(const TBytes& value, Integer offset, Integer count) {

@@ -82,6 +82,20 @@ TEST(AnsiStringBuilder, AppendInsertReplace) {
   EXPECT_EQ(sb.GetChar(-1), 0);
 }
 
+// A builder appended to itself: its text must survive the growth that the append causes.
+TEST(StringBuilders, AppendToItself) {
+  for (const Integer capacity : {0, 3, 100}) {
+    WideStringBuilder wide(u"abc", capacity);
+    wide.Append(&wide);
+    wide.Append(&wide);
+    EXPECT_EQ(wide.ToString(), u"abcabcabcabc") << capacity;
+    AnsiStringBuilder ansi("abc", capacity);
+    ansi.Append(&ansi);
+    ansi.Append(&ansi);
+    EXPECT_EQ(std::string(ansi.ToString()), "abcabcabcabc") << capacity;
+  }
+}
+
 TEST(MemoryStream, ReadsAndSeeksWithinTheContent) {
   MemoryStream ms(100);
   const TBytes data = {1, 2, 3, 4, 5};
