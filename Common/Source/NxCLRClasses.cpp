@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -378,8 +379,16 @@ void MemoryStream::Write(const TBytes& buffer, Integer offset, Integer count) { 
 
 void MemoryStream::Write(const void* buffer, Integer offset, Integer count) {
   if (FPosition < 0 || count < 1) return;
-  if (FPosition + count > FLength) SetLength(FPosition + count);
-  std::memcpy(FData.data() + FPosition, static_cast<const Byte*>(buffer) + offset, static_cast<std::size_t>(count));
+  const Byte* source = static_cast<const Byte*>(buffer) + offset;
+  if (FPosition + count > FLength) {
+    // The source may be this stream's own array (GetBuffer): keep its place across the growth.
+    const Byte* begin = FData.data();
+    const bool own = std::less_equal<>()(begin, source) && std::less<>()(source, begin + FData.size());
+    const std::size_t at = own ? static_cast<std::size_t>(source - begin) : 0;
+    SetLength(FPosition + count);
+    if (own) source = FData.data() + at;
+  }
+  std::memmove(FData.data() + FPosition, source, static_cast<std::size_t>(count));
   FPosition += count;
 }
 

@@ -150,6 +150,19 @@ TEST(MemoryStream, GrowthAndZeroFill) {
   EXPECT_TRUE(ms.GetBuffer().empty());
 }
 
+// Writing the stream's own array into it: once where the write grows the array, once where
+// source and destination overlap.
+TEST(MemoryStream, WritesItsOwnBuffer) {
+  MemoryStream ms(4);
+  ms.Write(TBytes{1, 2, 3, 4}, 0, 4);
+  ms.Write(ms.GetBuffer(), 0, 4);
+  EXPECT_EQ(ms.ToArray(), (TBytes{1, 2, 3, 4, 1, 2, 3, 4}));
+  ms.SetPosition(1);
+  ms.Write(ms.GetBuffer().data(), 0, 6);
+  ms.SetPosition(8);
+  EXPECT_EQ(ms.ToArray(), (TBytes{1, 1, 2, 3, 4, 1, 2, 4}));
+}
+
 TEST(AggregateException, MessagesJoinedAndOwned) {
   AggregateException a(ExceptionArray{new Exception(u""), new Exception(u"one"), new ArgumentException(u"two")});
   EXPECT_EQ(a.GetMessage(), u"one\r\ntwo");  // no separator while the text is still empty
