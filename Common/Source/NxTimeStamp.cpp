@@ -13,7 +13,7 @@ TSQLTimeStamp WithoutOffset(const TSQLTimeStampOffset& ts) {
   return TSQLTimeStamp{ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions};
 }
 
-// The offset in minutes east of UTC; the hour carries the sign, so hour 0 is east.
+// The offset in minutes east of UTC; the hour carries the sign, and with hour 0 the minute.
 Integer OffsetMinutes(const TSQLTimeStampOffset& ts) {
   return ts.TimeZoneHour * 60 + (ts.TimeZoneHour < 0 ? -ts.TimeZoneMinute : ts.TimeZoneMinute);
 }
@@ -113,8 +113,11 @@ TSQLTimeStampOffset StrToSQLTimeStampOffset(const String& text, Integer fraction
   if (hasOffset) DecodeTime(StrToTime(offsetPart, fs), zoneHour, zoneMinute, sec, msec);
   if (zoneHour > (sign == u'-' ? 12 : 14) || (zoneHour == 14 && zoneMinute != 0)) RaiseCouldNotParse();
 
-  TSQLTimeStampOffset result = DateTimeToSQLTimeStampOffset(
-      value, static_cast<SmallInt>(sign == u'-' ? -zoneHour : zoneHour), static_cast<SmallInt>(zoneMinute));
+  // West of UTC the hour is negated; under an hour west ("-00:30") the minute carries the sign.
+  const bool west = sign == u'-';
+  TSQLTimeStampOffset result =
+      DateTimeToSQLTimeStampOffset(value, static_cast<SmallInt>(west ? -zoneHour : zoneHour),
+                                   static_cast<SmallInt>(west && zoneHour == 0 ? -zoneMinute : zoneMinute));
   // The date-time holds milliseconds only; the fraction is read again in the digits asked for.
   const Cardinal milliseconds = result.Fractions;
   result.Fractions = static_cast<Cardinal>(ExtractMSecFromString(dateTimePart, fs, fractionDigits));

@@ -18,8 +18,9 @@ Integer SQLTimeStampCompare(const TSQLTimeStamp& a, const TSQLTimeStamp& b);
 Integer SQLTimeStampOffsetCompare(const TSQLTimeStampOffset& a, const TSQLTimeStampOffset& b);
 
 // The timestamp moved by its offset to UTC, or (its fields taken as UTC) to its own zone. The
-// hour carries the sign, so hour 0 with minutes lies east of UTC in both. The date moves with the time; a date
-// that is no valid date keeps its fields. Seconds and fractions do not change.
+// hour carries the sign; with hour 0 the minute does (-30 is half an hour west). The date moves
+// with the time; a date that is no valid date keeps its fields. Seconds and fractions do not
+// change.
 TSQLTimeStamp ConvertToUTC(const TSQLTimeStampOffset& ts);
 TSQLTimeStamp ConvertFromUTC(const TSQLTimeStampOffset& ts);
 
@@ -29,7 +30,7 @@ TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& ts);
 
 // A date-time text of the process-wide format settings, optionally followed by a blank, "+" or
 // "-" and the offset as a time ("01/15/2024 10:20:30.5 -05:30"; the first such word after the
-// time is the offset). Fractions hold the text's
+// time is the offset; "-00:30" gives hour 0 and minute -30). Fractions hold the text's
 // fraction of the second in `fractionDigits` (0..9) digits. The offset must lie within -12:00
 // and +14:00. A text that does not parse raises EConvertError "Could not parse SQL TimeStamp
 // Offset string"; an offset that is no time raises EConvertError "'<offset>' is not a valid time".

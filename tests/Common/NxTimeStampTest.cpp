@@ -66,7 +66,8 @@ TEST(NxTimeStamp, ConversionsToAndFromUTC) {
       {{2024, 12, 31, 22, 0, 0, 0}, -3, 0, {2025, 1, 1, 1, 0, 0, 0}},
       {{2024, 5, 6, 10, 0, 0, 0}, -5, 30, {2024, 5, 6, 15, 30, 0, 0}},
       {{2024, 5, 6, 10, 0, 0, 0}, 5, 30, {2024, 5, 6, 4, 30, 0, 0}},
-      {{2024, 5, 6, 10, 0, 0, 0}, 0, 30, {2024, 5, 6, 9, 30, 0, 0}},  // hour 0: east, as the sign is the hour's
+      {{2024, 5, 6, 10, 0, 0, 0}, 0, 30, {2024, 5, 6, 9, 30, 0, 0}},    // hour 0: the minute's sign
+      {{2024, 5, 6, 10, 0, 0, 0}, 0, -30, {2024, 5, 6, 10, 30, 0, 0}},
       {{2024, 5, 6, 10, 0, 0, 0}, 0, 0, {2024, 5, 6, 10, 0, 0, 0}},
       {{2024, 1, 1, 0, 15, 0, 0}, 14, 0, {2023, 12, 31, 10, 15, 0, 0}},
       {{1899, 12, 30, 1, 0, 0, 0}, 2, 0, {1899, 12, 29, 23, 0, 0, 0}},
@@ -113,7 +114,8 @@ TEST_F(NxTimeStampText, ParsesOffsets) {
       {"10:20", 3, {1899, 12, 30, 10, 20, 0, 0, 0, 0}},
       {"01/15/2024 10:20:30 +14:00", 3, {2024, 1, 15, 10, 20, 30, 0, 14, 0}},
       {"01/15/2024 10:20:30 -12:00", 3, {2024, 1, 15, 10, 20, 30, 0, -12, 0}},
-      {"01/15/2024 10:20:30 -00:30", 3, {2024, 1, 15, 10, 20, 30, 0, 0, 30}},
+      {"01/15/2024 10:20:30 -00:30", 3, {2024, 1, 15, 10, 20, 30, 0, 0, -30}},  // the minute keeps the sign
+      {"01/15/2024 10:20:30 +00:30", 3, {2024, 1, 15, 10, 20, 30, 0, 0, 30}},
       // Fractions in the digits asked for.
       {"01/15/2024 10:20:30.5 +01:00", 3, {2024, 1, 15, 10, 20, 30, 500, 1, 0}},
       {"01/15/2024 10:20:30.5 +01:00", 7, {2024, 1, 15, 10, 20, 30, 5000000, 1, 0}},
@@ -124,6 +126,12 @@ TEST_F(NxTimeStampText, ParsesOffsets) {
       {"01/15/2024 1:20:30.25 PM +01:00", 3, {2024, 1, 15, 13, 20, 30, 250, 1, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(StrToSQLTimeStampOffset(c.text, c.digits), c.expected) << c.text;
+  // The parsed offset means what the platform's own offset text means.
+  for (const char* text : {"01/15/2024 10:20:30 -00:30", "01/15/2024 10:20:30 +00:30", "01/15/2024 10:20:30 -05:30"}) {
+    EXPECT_EQ(StrToSQLTimeStampOffset(text, 3), StrToSQLTimeStampOffset(String(text), FormatSettings)) << text;
+  }
+  EXPECT_EQ(ConvertToUTC(StrToSQLTimeStampOffset(u"01/15/2024 10:20:30 -00:30", 3)),
+            (TSQLTimeStamp{2024, 1, 15, 10, 50, 30, 0}));
 }
 
 TEST_F(NxTimeStampText, RejectsWhatIsNoTimeStampOrOffset) {
