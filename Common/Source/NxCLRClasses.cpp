@@ -644,18 +644,16 @@ public:
   }
 
   String Decode(const Byte* bytes, std::size_t count) const {
-    std::lock_guard lock(FLock);
-    iconv(FDecoder, nullptr, nullptr, nullptr, nullptr);
-    const std::string input(reinterpret_cast<const char*>(bytes), count);
     std::string out;
-    std::size_t pos = 0;
-    while (pos < input.size()) {
-      if (Run(FDecoder, input, pos, out)) continue;
-      // A code unit that starts no character, or a character cut by the end, becomes U+FFFD.
-      out.append("\xFD\xFF", 2);
-      pos = errno == EINVAL ? input.size() : std::min(pos + FUnitSize, input.size());
-    }
+    DecodeInto(bytes, count, out);
     return Utf16FromBytes(reinterpret_cast<const Byte*>(out.data()), static_cast<Integer>(out.size()));
+  }
+
+  // The bytes of the character that the end of the input cuts.
+  std::size_t IncompleteTail(const Byte* bytes, std::size_t count) const {
+    if (FSingleByte) return 0;
+    std::string out;
+    return DecodeInto(bytes, count, out);
   }
 
 private:
@@ -680,6 +678,23 @@ private:
       }
     }
     return true;
+  }
+
+  // Decodes into UTF-16LE bytes; returns the length of the character cut by the end, 0 when
+  // none is.
+  std::size_t DecodeInto(const Byte* bytes, std::size_t count, std::string& out) const {
+    std::lock_guard lock(FLock);
+    iconv(FDecoder, nullptr, nullptr, nullptr, nullptr);
+    const std::string input(reinterpret_cast<const char*>(bytes), count);
+    std::size_t pos = 0;
+    while (pos < input.size()) {
+      if (Run(FDecoder, input, pos, out)) continue;
+      // A code unit that starts no character, or a character cut by the end, becomes U+FFFD.
+      out.append("\xFD\xFF", 2);
+      if (errno == EINVAL) return input.size() - pos;
+      pos = std::min(pos + FUnitSize, input.size());
+    }
+    return 0;
   }
 
   // The bytes that end a stateful encoding's shifted state.
@@ -799,6 +814,10 @@ String ANSIEncoding::GetWideString(const TBytes& bytes, Integer index, Integer c
   return AnsiToUnicode(GetAnsiString(bytes, index, count));
 }
 
+Integer ANSIEncoding::GetIncompleteTailLength(const Byte* bytes, Integer count) const {
+  return DetectUtf8LastBrockenChar(reinterpret_cast<const AnsiChar*>(bytes), count);
+}
+
 // UnicodeEncoding
 
 TBytes UnicodeEncoding::GetBytes(const AnsiString& chars) const { return GetBytes(AnsiToUnicode(chars)); }
@@ -888,6 +907,10 @@ String UTF8Encoding::GetWideString(const TBytes& bytes, Integer index, Integer c
   return Utf8Decode(AnsiString(ByteText(bytes, index, count)));
 }
 
+Integer UTF8Encoding::GetIncompleteTailLength(const Byte* bytes, Integer count) const {
+  return DetectUtf8LastBrockenChar(reinterpret_cast<const AnsiChar*>(bytes), count);
+}
+
 // CodePageEncoding
 
 CodePageEncoding::CodePageEncoding(Cardinal codePage)
@@ -929,6 +952,11 @@ String CodePageEncoding::GetWideString(const TBytes& bytes) const {
 String CodePageEncoding::GetWideString(const TBytes& bytes, Integer index, Integer count) const {
   if (count <= 0) return String();
   return FEncoding->Decode(ByteRange(bytes, index, count), static_cast<std::size_t>(count));
+}
+
+Integer CodePageEncoding::GetIncompleteTailLength(const Byte* bytes, Integer count) const {
+  if (count <= 0) return 0;
+  return static_cast<Integer>(FEncoding->IncompleteTail(bytes, static_cast<std::size_t>(count)));
 }
 
 // Unit start-up and shut-down

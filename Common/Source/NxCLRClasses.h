@@ -360,6 +360,10 @@ public:
   virtual String GetWideString(const TBytes& bytes, Integer index, Integer count) const = 0;
   virtual Integer GetMaxByteCount(Integer charCount) const { return charCount; }
   virtual Integer GetMaxCharCount(Integer byteCount) const { return byteCount; }
+  // The bytes at the end of `count` bytes that begin a character without completing it: decoded
+  // alone they give U+FFFD, though the bytes that follow may complete them. Readers that decode
+  // block by block carry them over to the next block. 0 where every byte stands alone.
+  virtual Integer GetIncompleteTailLength(const Byte*, Integer) const { return 0; }
 
   String GetString(const TBytes& bytes) const { return GetWideString(bytes); }
   String GetString(const TBytes& bytes, Integer index, Integer count) const {
@@ -403,6 +407,7 @@ public:
   AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) const override;
   String GetWideString(const TBytes& bytes) const override;
   String GetWideString(const TBytes& bytes, Integer index, Integer count) const override;
+  Integer GetIncompleteTailLength(const Byte* bytes, Integer count) const override;
 };
 
 // UTF-16 little-endian; a last odd byte is ignored when decoding.
@@ -421,6 +426,7 @@ public:
   String GetWideString(const TBytes& bytes, Integer index, Integer count) const override;
   Integer GetMaxByteCount(Integer charCount) const override { return 2 * charCount; }
   Integer GetMaxCharCount(Integer byteCount) const override { return byteCount / 2; }
+  Integer GetIncompleteTailLength(const Byte*, Integer count) const override { return count % 2; }
 };
 
 // UTF-16 big-endian.
@@ -450,6 +456,7 @@ public:
   String GetWideString(const TBytes& bytes) const override;
   String GetWideString(const TBytes& bytes, Integer index, Integer count) const override;
   Integer GetMaxByteCount(Integer charCount) const override { return 3 * charCount; }
+  Integer GetIncompleteTailLength(const Byte* bytes, Integer count) const override;
 };
 
 // Any other code page, converted by the C library's iconv. Bytes that do not decode become
@@ -473,6 +480,7 @@ public:
   AnsiString GetAnsiString(const TBytes& bytes, Integer index, Integer count) const override;
   String GetWideString(const TBytes& bytes) const override;
   String GetWideString(const TBytes& bytes, Integer index, Integer count) const override;
+  Integer GetIncompleteTailLength(const Byte* bytes, Integer count) const override;
 
 private:
   Cardinal FCodePage;

@@ -732,14 +732,12 @@ bool TParser::ReadNextBlock() {
     FCurrentBlock.resize(static_cast<std::size_t>(n / 2));
   } else {
     Integer n = ReadUpTo(FStream, FTmpBuffer.data(), wanted);
-    if (FEncoding == Encoding::UTF8()) {
-      // An incomplete last character is left in the stream for the next block; a block of
-      // nothing but that tail (the end of the text) is decoded as it is.
-      const Integer broken = DetectUtf8LastBrockenChar(reinterpret_cast<const AnsiChar*>(FTmpBuffer.data()), n);
-      if (broken > 0 && broken < n) {
-        n -= broken;
-        FStream->Seek(-broken, soCurrent);
-      }
+    // An incomplete last character, as the encoding decodes, is left in the stream for the
+    // next block; a block of nothing but that tail (the end of the text) is decoded as it is.
+    const Integer broken = FEncoding->GetIncompleteTailLength(FTmpBuffer.data(), n);
+    if (broken > 0 && broken < n) {
+      n -= broken;
+      FStream->Seek(-broken, soCurrent);
     }
     FCurrentBlock = n > 0 ? FEncoding->GetWideString(FTmpBuffer, 0, n) : String();
     StreamLength -= n - FCurrentBlock.Length();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,33 @@ TEST(Encoding, MaximumCounts) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.encoding->GetMaxByteCount(10), c.maxBytes) << c.encoding->ClassName();
     EXPECT_EQ(c.encoding->GetMaxCharCount(10), c.maxChars) << c.encoding->ClassName();
+  }
+}
+
+// The bytes at the end that begin a character without completing it.
+TEST(Encoding, IncompleteTailLength) {
+  using namespace std::string_view_literals;
+  struct {
+    Encoding* encoding;
+    std::string_view bytes;
+    Integer tail;
+  } cases[] = {
+      {Encoding::Default(), "ab\xE2\x82"sv, 2},
+      {Encoding::Default(), "ab\xE2\x82\xAC"sv, 0},
+      {Encoding::UTF8(), "a\xC3"sv, 1},
+      {Encoding::UTF8(), "a\xA9"sv, 0},  // a stray continuation byte begins nothing
+      {Encoding::Unicode(), "a\0b"sv, 1},
+      {Encoding::BigEndianUnicode(), "\0a"sv, 0},
+      {Encoding::GetEncoding(932), "a\x82"sv, 1},
+      {Encoding::GetEncoding(932), "a\x82\xA0"sv, 0},
+      {Encoding::GetEncoding(54936), "a\x81\x30"sv, 2},  // half of a four-byte GB18030 character
+      {Encoding::GetEncoding(1252), "a\xE9"sv, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.encoding->GetIncompleteTailLength(reinterpret_cast<const Byte*>(c.bytes.data()),
+                                                  static_cast<Integer>(c.bytes.size())),
+              c.tail)
+        << c.encoding->ClassName() << " " << c.bytes.size();
   }
 }
 

@@ -327,16 +327,30 @@ TEST(TParserStream, Utf8AcrossBlocksMatchesTextMode) {
   EXPECT_EQ(length, text.Length());
 }
 
+// A character whose first byte ends the first block (byte 65536) is held back whole, by what
+// the encoding in use decodes: the default encoding decodes UTF-8 too.
 TEST(TParserStream, CharacterSplitAtTheBlockEdge) {
-  // "é" (C3 A9) takes the bytes 65535 and 65536: its first byte ends the first block.
-  std::string utf8(65532, ' ');
-  utf8 += "abc\xC3\xA9" "d zz";
-  Int64 length = 0;
-  const auto lexems = ScanStream(TBytes(utf8.begin(), utf8.end()), Encoding::UTF8(), length);
-  const std::vector<TLexem> expected = {{-103, u"abc\u00e9d"}, {-103, u"zz"}, {0, u""}};
-  EXPECT_EQ(lexems, expected);
-  EXPECT_EQ(lexems[0].End, 65532 + 5);
-  EXPECT_EQ(length, static_cast<Int64>(utf8.size()) - 1);
+  struct {
+    Encoding* encoding;
+    const char* bytes;
+    const char16_t* character;
+  } cases[] = {
+      {Encoding::UTF8(), "\xC3\xA9", u"\u00e9"},
+      {nullptr, "\xC3\xA9", u"\u00e9"},
+      {Encoding::Default(), "\xE2\x82\xAC", u"\u20ac"},
+      {Encoding::GetEncoding(932), "\x82\xA0", u"\u3042"},  // Shift-JIS
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = c.bytes;
+    std::string text(65532, ' ');
+    text += "abc" + bytes + "d zz";
+    Int64 length = 0;
+    const auto lexems = ScanStream(TBytes(text.begin(), text.end()), c.encoding, length);
+    const std::vector<TLexem> expected = {{-103, u"abc" + String(c.character) + u"d"}, {-103, u"zz"}, {0, u""}};
+    EXPECT_EQ(lexems, expected) << bytes.size();
+    EXPECT_EQ(lexems[0].End, 65532 + 5) << bytes.size();
+    EXPECT_EQ(length, static_cast<Int64>(text.size() - bytes.size()) + 1) << bytes.size();
+  }
 }
 
 TEST(TParserStream, LexemSpanningBlocksAndUtf16) {
