@@ -36,34 +36,17 @@ template <class T> TConvertStatus ToSQLTimeStamp(TConvertInfo& info) {
 // becomes the text's own.
 TConvertStatus WriteAnsi(TConvertInfo& info, std::string_view text, bool ext) {
   if (info.SourceLen < 0) info.SourceLen = static_cast<Integer>(std::strlen(text.data()));
-  if (ext) {
-    return TDC::InternalWriteExtPAChar(info.StringHeap, text.data(), info.SourceOffset, info.SourceLen, info.Dest,
-                                       info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
-  }
-  return TDC::InternalWritePAChar(text.data(), info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
-                                  info.DestLen, info.IgnoreConvertErrors);
+  return WriteTextFrom(info, ext, text.data(), info.SourceOffset);
 }
 
 TConvertStatus WriteWide(TConvertInfo& info, std::u16string_view text, bool ext) {
   if (info.SourceLen < 0) info.SourceLen = StrLenW(text.data());
-  if (ext) {
-    return TDC::InternalWriteExtPWChar(info.StringHeap, text.data(), info.SourceOffset, info.SourceLen, info.Dest,
-                                       info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
-  }
-  return TDC::InternalWritePWChar(text.data(), info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
-                                  info.DestLen, info.IgnoreConvertErrors);
+  return WriteTextFrom(info, ext, text.data(), info.SourceOffset);
 }
 
 // Text converted from the memo's kind is cut before a character it would split.
 template <class C> TConvertStatus WriteConvertedText(TConvertInfo& info, std::basic_string_view<C> text, bool ext) {
-  return WriteConverted(info, text, true, [&info, ext](std::basic_string_view<C> part) {
-    info.SourceLen = static_cast<Integer>(part.length());
-    if constexpr (sizeof(C) == 1) {
-      return WriteAnsi(info, part, ext);
-    } else {
-      return WriteWide(info, part, ext);
-    }
-  });
+  return nx_convert::WriteConvertedText(info, text, ext, info.SourceOffset);
 }
 
 // The read's status first, then the write's.

@@ -129,43 +129,84 @@ TConvertStatus WriteNarrowedAscii(bool ext, TStringHeap* stringHeap, const void*
                                   Integer& textLen, void* dest, Integer destOffset, Integer& destLen,
                                   bool ignoreConvertErrors);
 
-// A formed text into the four text destinations from its first character (SourceLen := its
-// length). The status is the writer's: csStringTruncated when it does not fit the room.
-inline TConvertStatus WriteAnsiText(TConvertInfo& info, const String& value, bool ext) {
-  Integer textLen = static_cast<Integer>(value.length());
-  if (IsAsciiWideText(value.data(), textLen)) {
-    info.SourceLen = textLen;
-    return WriteNarrowedAscii(ext, info.StringHeap, value.data(), 0, textLen, info.Dest, info.DestOffset,
-                              info.DestLen, info.IgnoreConvertErrors);
+// How many of the first `room` units of `text` make whole characters.
+inline Integer WholeCharacters(std::string_view text, Integer room) {
+  while (room > 0 && (static_cast<Byte>(text[room]) & 0xC0) == 0x80) --room;  // inside a UTF-8 sequence
+  return room;
+}
+
+inline Integer WholeCharacters(std::u16string_view text, Integer room) {
+  const auto isHigh = [](Char c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto isLow = [](Char c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  return room > 0 && isLow(text[room]) && isHigh(text[room - 1]) ? room - 1 : room;
+}
+
+// A converted or formed text into a text or memo writer that stores it from its unit `offset`
+// (`limited`: the room bounds it). Every converter that changes the width of a text writes it
+// through here. When errors are ignored and the text is cut, the cut moves back to the start of
+// the character it would split; the status stays csStringTruncated and SourceLen the length
+// after `offset`.
+template <class C, class TWrite>
+TConvertStatus WriteConverted(TConvertInfo& info, std::basic_string_view<C> text, Integer offset, bool limited,
+                              TWrite write) {
+  const Integer rest = static_cast<Integer>(text.length()) - offset;
+  const Integer room = info.DestLen - info.DestOffset;
+  if (!info.IgnoreConvertErrors || !limited || offset < 0 || room < 0 || room >= rest) {
+    return write(text);
   }
-  const std::string text = value.ToUtf8();
-  textLen = static_cast<Integer>(text.length());
-  info.SourceLen = textLen;
-  return ext ? TDataConverters::InternalWriteExtPAChar(info.StringHeap, text.data(), 0, textLen, info.Dest,
+  const Integer count = WholeCharacters(text.substr(offset), room);
+  write(text.substr(0, offset + count));
+  info.SourceLen = rest;
+  return csStringTruncated;
+}
+
+// SourceLen units of `text` from its unit `offset` into the text destination of that width
+// (`ext`: the slot's string-heap buffer), with the rule and results of the text writers.
+inline TConvertStatus WriteTextFrom(TConvertInfo& info, bool ext, const char* text, Integer offset) {
+  return ext ? TDataConverters::InternalWriteExtPAChar(info.StringHeap, text, offset, info.SourceLen, info.Dest,
                                                        info.DestOffset, info.DestLen, info.IgnoreConvertErrors)
-             : TDataConverters::InternalWritePAChar(text.data(), 0, textLen, info.Dest, info.DestOffset,
+             : TDataConverters::InternalWritePAChar(text, offset, info.SourceLen, info.Dest, info.DestOffset,
                                                     info.DestLen, info.IgnoreConvertErrors);
 }
 
+inline TConvertStatus WriteTextFrom(TConvertInfo& info, bool ext, const Char* text, Integer offset) {
+  return ext ? TDataConverters::InternalWriteExtPWChar(info.StringHeap, text, offset, info.SourceLen, info.Dest,
+                                                       info.DestOffset, info.DestLen, info.IgnoreConvertErrors)
+             : TDataConverters::InternalWritePWChar(text, offset, info.SourceLen, info.Dest, info.DestOffset,
+                                                    info.DestLen, info.IgnoreConvertErrors);
+}
+
+// A converted or formed text into the text destination of its width from its unit `offset`
+// (SourceLen := its length, which the writer leaves as the length after `offset`), cut to the
+// room by the rule of WriteConverted.
+template <class C>
+TConvertStatus WriteConvertedText(TConvertInfo& info, std::basic_string_view<C> text, bool ext, Integer offset) {
+  return WriteConverted(info, text, offset, true, [&info, ext, offset](std::basic_string_view<C> part) {
+    info.SourceLen = static_cast<Integer>(part.length());
+    return WriteTextFrom(info, ext, part.data(), offset);
+  });
+}
+
+// A formed text into the 8-bit text destinations from its unit `offset` of the 8-bit text. ASCII
+// text keeps its units, so it is narrowed straight into the destination.
+inline TConvertStatus WriteAnsiText(TConvertInfo& info, const String& value, bool ext, Integer offset = 0) {
+  info.SourceLen = static_cast<Integer>(value.length());
+  if (IsAsciiWideText(value.data(), info.SourceLen)) {
+    return WriteNarrowedAscii(ext, info.StringHeap, value.data(), offset, info.SourceLen, info.Dest,
+                              info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
+  }
+  const std::string text = value.ToUtf8();
+  return WriteConvertedText(info, std::string_view(text), ext, offset);
+}
+
+inline TConvertStatus WriteWideText(TConvertInfo& info, const String& value, bool ext, Integer offset = 0) {
+  return WriteConvertedText(info, std::u16string_view(value), ext, offset);
+}
+
 inline TConvertStatus WriteAStr(TConvertInfo& info, const String& value) { return WriteAnsiText(info, value, false); }
-
-inline TConvertStatus WriteWStr(TConvertInfo& info, const String& text) {
-  Integer textLen = static_cast<Integer>(text.length());
-  info.SourceLen = textLen;
-  return TDataConverters::InternalWritePWChar(text.data(), 0, textLen, info.Dest, info.DestOffset, info.DestLen,
-                                              info.IgnoreConvertErrors);
-}
-
-inline TConvertStatus WriteExtAStr(TConvertInfo& info, const String& value) {
-  return WriteAnsiText(info, value, true);
-}
-
-inline TConvertStatus WriteExtWStr(TConvertInfo& info, const String& text) {
-  Integer textLen = static_cast<Integer>(text.length());
-  info.SourceLen = textLen;
-  return TDataConverters::InternalWriteExtPWChar(info.StringHeap, text.data(), 0, textLen, info.Dest,
-                                                 info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
-}
+inline TConvertStatus WriteExtAStr(TConvertInfo& info, const String& value) { return WriteAnsiText(info, value, true); }
+inline TConvertStatus WriteWStr(TConvertInfo& info, const String& value) { return WriteWideText(info, value, false); }
+inline TConvertStatus WriteExtWStr(TConvertInfo& info, const String& value) { return WriteWideText(info, value, true); }
 
 // `size` bytes at `bytes` into the bytes destinations, DestLen the capacity (SourceLen := size).
 inline TConvertStatus WriteBytes(TConvertInfo& info, const void* bytes, Integer size) {
@@ -199,34 +240,6 @@ inline TConvertStatus WriteBlob(TConvertInfo& info, const void* bytes, Integer s
 // Replaces FValue of the TVariantObject in the destination slot.
 inline void WriteVariant(TConvertInfo& info, const Variant& value) {
   static_cast<TVariantObject*>(Marshal::ReadIntPtr(info.Dest))->SetValue(value);
-}
-
-// How many of the first `room` units of `text` make whole characters.
-inline Integer WholeCharacters(std::string_view text, Integer room) {
-  while (room > 0 && (static_cast<Byte>(text[room]) & 0xC0) == 0x80) --room;  // inside a UTF-8 sequence
-  return room;
-}
-
-inline Integer WholeCharacters(std::u16string_view text, Integer room) {
-  const auto isHigh = [](Char c) { return c >= 0xD800 && c <= 0xDBFF; };
-  const auto isLow = [](Char c) { return c >= 0xDC00 && c <= 0xDFFF; };
-  return room > 0 && isLow(text[room]) && isHigh(text[room - 1]) ? room - 1 : room;
-}
-
-// Converted text into a text or memo writer (`limited`: the room bounds it). When errors are
-// ignored and the text is cut, the cut moves back to the start of the character it would split;
-// the status stays csStringTruncated and SourceLen the length after SourceOffset.
-template <class C, class TWrite>
-TConvertStatus WriteConverted(TConvertInfo& info, std::basic_string_view<C> text, bool limited, TWrite write) {
-  const Integer rest = static_cast<Integer>(text.length()) - info.SourceOffset;
-  const Integer room = info.DestLen - info.DestOffset;
-  if (!info.IgnoreConvertErrors || !limited || info.SourceOffset < 0 || room < 0 || room >= rest) {
-    return write(text);
-  }
-  const Integer count = WholeCharacters(text.substr(info.SourceOffset), room);
-  write(text.substr(0, info.SourceOffset + count));
-  info.SourceLen = rest;
-  return csStringTruncated;
 }
 
 }  // namespace nx_convert

@@ -66,17 +66,11 @@ TConvertStatus ToDate(TConvertInfo& info) {
 // ---- Text ----
 
 TConvertStatus WritePA(TConvertInfo& info, bool ext, const void* text) {
-  return ext ? TDC::InternalWriteExtPAChar(info.StringHeap, text, info.SourceOffset, info.SourceLen, info.Dest,
-                                           info.DestOffset, info.DestLen, info.IgnoreConvertErrors)
-             : TDC::InternalWritePAChar(text, info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
-                                        info.DestLen, info.IgnoreConvertErrors);
+  return nx_convert::WriteTextFrom(info, ext, static_cast<const char*>(text), info.SourceOffset);
 }
 
 TConvertStatus WritePW(TConvertInfo& info, bool ext, const void* text) {
-  return ext ? TDC::InternalWriteExtPWChar(info.StringHeap, text, info.SourceOffset, info.SourceLen, info.Dest,
-                                           info.DestOffset, info.DestLen, info.IgnoreConvertErrors)
-             : TDC::InternalWritePWChar(text, info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
-                                        info.DestLen, info.IgnoreConvertErrors);
+  return nx_convert::WriteTextFrom(info, ext, static_cast<const Char*>(text), info.SourceOffset);
 }
 
 // Text of the source's own width is written from its buffer (a negative SourceLen: up to the
@@ -111,10 +105,7 @@ template <TTextKind K, bool ExtDest> TConvertStatus ToAnsiText(TConvertInfo& inf
                                             info.Dest, info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
     }
     const std::string text = ReadWide<K>(info).ToUtf8();
-    return WriteConverted(info, std::string_view(text), true, [&info](std::string_view part) {
-      info.SourceLen = static_cast<Integer>(part.length());
-      return WritePA(info, ExtDest, part.data());
-    });
+    return nx_convert::WriteConvertedText(info, std::string_view(text), ExtDest, info.SourceOffset);
   }
 }
 
@@ -128,10 +119,7 @@ template <TTextKind K, bool ExtDest> TConvertStatus ToWideText(TConvertInfo& inf
                                            info.Dest, info.DestOffset, info.DestLen, info.IgnoreConvertErrors);
     }
     const String text = ReadWide<K>(info);
-    return WriteConverted(info, std::u16string_view(text), true, [&info](std::u16string_view part) {
-      info.SourceLen = static_cast<Integer>(part.length());
-      return WritePW(info, ExtDest, part.data());
-    });
+    return nx_convert::WriteConvertedText(info, std::u16string_view(text), ExtDest, info.SourceOffset);
   }
 }
 
@@ -152,7 +140,7 @@ template <TTextKind K> TConvertStatus ToMemo(TConvertInfo& info) {
   if constexpr (!kWide<K>) {
     return WriteMemo(info, text);
   } else {
-    return WriteConverted(info, std::string_view(text), info.DestLen > 0,
+    return WriteConverted(info, std::string_view(text), info.SourceOffset, info.DestLen > 0,
                           [&info](std::string_view part) { return WriteMemo(info, part); });
   }
 }
@@ -163,7 +151,7 @@ template <TTextKind K, bool MarkUnicode> TConvertStatus ToWideMemo(TConvertInfo&
   if constexpr (kWide<K>) {
     return WriteWideMemo(info, text, MarkUnicode);
   } else {
-    return WriteConverted(info, std::u16string_view(text), info.DestLen > 0,
+    return WriteConverted(info, std::u16string_view(text), info.SourceOffset, info.DestLen > 0,
                           [&info](std::u16string_view part) { return WriteWideMemo(info, part, MarkUnicode); });
   }
 }

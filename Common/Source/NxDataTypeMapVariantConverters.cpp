@@ -59,36 +59,6 @@ TConvertStatus SQLTimeStampOfValue(const TConvertInfo& info, TSQLTimeStamp& ts) 
   return status;
 }
 
-// ---- Texts ----
-
-using TTextWriter = TConvertStatus (*)(TStringHeap* heap, const void* text, Integer textOffset, Integer& textLen,
-                                       void* dest, Integer destOffset, Integer& destLen, bool ignoreConvertErrors);
-
-TConvertStatus WriteInRecordAStr(TStringHeap*, const void* text, Integer textOffset, Integer& textLen, void* dest,
-                                 Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
-  return TDC::InternalWritePAChar(text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
-}
-
-TConvertStatus WriteInRecordWStr(TStringHeap*, const void* text, Integer textOffset, Integer& textLen, void* dest,
-                                 Integer destOffset, Integer& destLen, bool ignoreConvertErrors) {
-  return TDC::InternalWritePWChar(text, textOffset, textLen, dest, destOffset, destLen, ignoreConvertErrors);
-}
-
-// The value's 8-bit text (empty for Null and Empty) from SourceOffset.
-TConvertStatus VariantToAnsiText(TConvertInfo& info, TTextWriter write) {
-  const std::string text = VarToStr(ValueOf(info)).ToUtf8();
-  info.SourceLen = static_cast<Integer>(text.length());
-  return write(info.StringHeap, text.data(), info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
-               info.DestLen, info.IgnoreConvertErrors);
-}
-
-TConvertStatus VariantToWideText(TConvertInfo& info, TTextWriter write) {
-  const String text = VarToStr(ValueOf(info));
-  info.SourceLen = static_cast<Integer>(text.length());
-  return write(info.StringHeap, text.data(), info.SourceOffset, info.SourceLen, info.Dest, info.DestOffset,
-               info.DestLen, info.IgnoreConvertErrors);
-}
-
 // ---- Bytes ----
 
 using TByteWriter = TConvertStatus (*)(TStringHeap* heap, const void* source, Integer sourceOffset,
@@ -255,13 +225,18 @@ TConvertStatus TDataConverters::VariantToSQLTimeStampOffset(TConvertInfo& info) 
 
 // ---- Variant: texts ----
 
-TConvertStatus TDataConverters::VariantToAStr(TConvertInfo& info) { return VariantToAnsiText(info, WriteInRecordAStr); }
-TConvertStatus TDataConverters::VariantToExtAStr(TConvertInfo& info) {
-  return VariantToAnsiText(info, InternalWriteExtPAChar);
+// The value's text (empty for Null and Empty) from SourceOffset.
+TConvertStatus TDataConverters::VariantToAStr(TConvertInfo& info) {
+  return WriteAnsiText(info, VarToStr(ValueOf(info)), false, info.SourceOffset);
 }
-TConvertStatus TDataConverters::VariantToWStr(TConvertInfo& info) { return VariantToWideText(info, WriteInRecordWStr); }
+TConvertStatus TDataConverters::VariantToExtAStr(TConvertInfo& info) {
+  return WriteAnsiText(info, VarToStr(ValueOf(info)), true, info.SourceOffset);
+}
+TConvertStatus TDataConverters::VariantToWStr(TConvertInfo& info) {
+  return WriteWideText(info, VarToStr(ValueOf(info)), false, info.SourceOffset);
+}
 TConvertStatus TDataConverters::VariantToExtWStr(TConvertInfo& info) {
-  return VariantToWideText(info, InternalWriteExtPWChar);
+  return WriteWideText(info, VarToStr(ValueOf(info)), true, info.SourceOffset);
 }
 
 // ---- Variant: bytes ----

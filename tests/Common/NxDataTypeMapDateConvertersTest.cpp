@@ -634,6 +634,48 @@ TEST_F(TDateConverters, TextDestinationForms) {
   heap.DisposeBuf(Marshal::ReadIntPtr(slot));
 }
 
+// Non-ASCII text (a quoted literal of the format) cut to a room of 2 bytes, errors ignored: the
+// cut goes before the character it would split, in the record and in a string-heap buffer.
+TEST_F(TDateConverters, EightBitTextCutKeepsWholeCharacters) {
+  const Integer day = Day(2024, 1, 15);
+  const Double moment = Moment(day, 0);
+  const TSQLTimeStamp stamp = Stamp(2024, 1, 15);
+  const TSQLTimeStampOffset offset = Offset(stamp, 0, 0);
+  TStringHeap heap;
+  const struct {
+    const char* Name;
+    TConverter Fn;
+    const void* Value;
+    std::size_t Size;
+    bool Ext;
+  } cases[] = {
+      {"Date", TDC::DateToAStr, &day, sizeof day, false},
+      {"Time", TDC::TimeToAStr, &day, sizeof day, false},
+      {"DateTime", TDC::DateTimeToAStr, &moment, sizeof moment, false},
+      {"SQLTimeStamp", TDC::SQLTimeStampToAStr, &stamp, sizeof stamp, false},
+      {"SQLTimeStampOffset", TDC::SQLTimeStampOffsetToAStr, &offset, sizeof offset, false},
+      {"Date into ExtAStr", TDC::DateToExtAStr, &day, sizeof day, true},
+      {"SQLTimeStampOffset into ExtAStr", TDC::SQLTimeStampOffsetToExtAStr, &offset, sizeof offset, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCall call(Integer{0}, 2, true);
+    std::memcpy(call.Source, c.Value, c.Size);
+    call.Info.Format = u"\"a\u00e9b\"";
+    Byte slot[8] = {};
+    if (c.Ext) {
+      call.Info.StringHeap = &heap;
+      call.Info.Dest = slot;
+    }
+    EXPECT_EQ(c.Fn(call.Info), csValueOverflow);
+    const char* written =
+        c.Ext ? static_cast<const char*>(Marshal::ReadIntPtr(slot)) : reinterpret_cast<const char*>(call.Dest);
+    EXPECT_EQ(std::string(written, 2), std::string("a\0", 2));
+    EXPECT_EQ(call.Info.DestLen, 1);
+    if (c.Ext) heap.DisposeBuf(Marshal::ReadIntPtr(slot));
+  }
+}
+
 // ---- Bytes ----
 
 TEST(TDataConvertersDateBytes, StoredBytesUnchanged) {

@@ -284,6 +284,41 @@ TEST(TDataConvertersVariant, Texts) {
   heap.DisposeBuf(Marshal::ReadIntPtr(slot));
 }
 
+// Text whose width the conversion changes, cut to a room of 2 units with errors ignored: the cut
+// goes before the character it would split (a UTF-8 sequence, a surrogate pair), in the record
+// and in a string-heap buffer.
+TEST(TDataConvertersVariant, TextCutAcrossWidthsKeepsWholeCharacters) {
+  TStringHeap heap;
+  const struct {
+    const char* Name;
+    TConverter Fn;
+    Variant Value;
+    bool Ext;
+    std::size_t Unit;
+  } cases[] = {
+      {"UTF-16 into AStr", TDC::VariantToAStr, Variant(u"a\u00e9b"), false, 1},
+      {"UTF-16 into ExtAStr", TDC::VariantToExtAStr, Variant(u"a\u00e9b"), true, 1},
+      {"8-bit into WStr", TDC::VariantToWStr, Variant(AnsiString("a\xF0\x9F\x98\x80" "b")), false, 2},
+      {"8-bit into ExtWStr", TDC::VariantToExtWStr, Variant(AnsiString("a\xF0\x9F\x98\x80" "b")), true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCall call(c.Value, 2, 0, true);
+    Byte slot[8] = {};
+    if (c.Ext) {
+      call.Info.StringHeap = &heap;
+      call.Info.Dest = slot;
+    }
+    EXPECT_EQ(c.Fn(call.Info), csStringTruncated);
+    const auto* written = c.Ext ? static_cast<const Byte*>(Marshal::ReadIntPtr(slot)) : call.Dest;
+    // "a" and a terminator in the destination's unit.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written), 2 * c.Unit),
+              c.Unit == 1 ? std::string("a\0", 2) : std::string("a\0\0\0", 4));
+    EXPECT_EQ(call.Info.DestLen, 1);
+    if (c.Ext) heap.DisposeBuf(Marshal::ReadIntPtr(slot));
+  }
+}
+
 // ---- Bytes ----
 
 TEST(TDataConvertersVariant, RawBytesIntoTheByteForms) {
