@@ -128,11 +128,13 @@ TConvertStatus ToText(TConvertInfo& info, TTextOf textOf, TTextWriter write) {
   return written == csStringTruncated ? csValueOverflow : written;
 }
 
-// " +hh:mm" / " -hh:mm", the hour carrying the sign.
+// " +hh:mm" / " -hh:mm", the hour carrying the sign; with hour 0 a negative minute carries it
+// (under an hour west of UTC, as the platform's offset routines store it).
 String OffsetSuffix(SmallInt hour, SmallInt minute) {
+  const bool westByMinute = hour == 0 && minute < 0;
   const String hourDigits = IntToStr(std::abs(Integer{hour}));
-  const String minuteDigits = IntToStr(Integer{minute});
-  String text = hour >= 0 ? u" +" : u" -";
+  const String minuteDigits = IntToStr(westByMinute ? -Integer{minute} : Integer{minute});
+  String text = hour < 0 || westByMinute ? u" -" : u" +";
   if (hourDigits.length() == 1) text += u'0';
   text += hourDigits;
   text += u':';

@@ -549,7 +549,7 @@ TEST_F(TDateConverters, TextsOfEverySource) {
       stampInvalid(Stamp(2024, 13, 45, 99), 30);
   TCall offsetEast(Offset(Stamp(2024, 5, 1, 10), 5, 30), 30), offsetWest(Offset(Stamp(2024, 5, 1, 10), -3, 30), 30),
       offsetZero(Offset(Stamp(2024, 5, 1, 10), 0, 0), 30), offsetTen(Offset(Stamp(2024, 5, 1, 10), 10, 0), 30),
-      offsetShort(Offset(Stamp(2024, 5, 1, 10), 10, 0), 20);
+      offsetShort(Offset(Stamp(2024, 5, 1, 10), 10, 0), 20), offsetHalfWest(Offset(Stamp(2024, 5, 1, 10), 0, -30), 30);
   const Case cases[] = {
       {"Date", TDC::DateToAStr, &date, "yyyy-mm-dd", csSuccess, "2024-01-15"},
       {"Date default", TDC::DateToAStr, &dateDefault, "", csSuccess, "01/15/2024"},
@@ -580,6 +580,9 @@ TEST_F(TDateConverters, TextsOfEverySource) {
        "2024-05-01 10:00:00 +10:00"},
       {"offset too long", TDC::SQLTimeStampOffsetToAStr, &offsetShort, "yyyy-mm-dd hh:nn:ss", csValueOverflow,
        nullptr},
+      // Under an hour west of UTC the platform's routines give hour 0 and a negative minute.
+      {"offset -00:30", TDC::SQLTimeStampOffsetToAStr, &offsetHalfWest, "yyyy-mm-dd hh:nn:ss", csSuccess,
+       "2024-05-01 10:00:00 -00:30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
