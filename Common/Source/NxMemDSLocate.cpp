@@ -322,8 +322,13 @@ void TMemDataSet::CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& 
     case dtExtVarBytes: {
       valueType = dtBytes;
       NXMEMDS_ASSERT(VarIsStr(value) || VarIsArray(value), "Assertion failure");
-      const TBytes bytes = VarIsStr(value) ? TBytes(value.AsAnsiString().begin(), value.AsAnsiString().end())
-                                           : VarArrayToBytes(value);
+      TBytes bytes;
+      if (VarIsStr(value)) {
+        const AnsiString text = value.AsAnsiString();
+        bytes.assign(text.begin(), text.end());
+      } else {
+        bytes = VarArrayToBytes(value);
+      }
       valueLen = static_cast<Word>(bytes.size());
       valuePtr = Marshal::AllocHGlobal(static_cast<NativeInt>(bytes.size() ? bytes.size() : 1));
       if (!bytes.empty()) std::memcpy(valuePtr, bytes.data(), bytes.size());

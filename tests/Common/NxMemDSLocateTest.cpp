@@ -160,6 +160,45 @@ TEST_F(Locate, KeyValuesInStoreForm) {
   EXPECT_THROW(DataSet.CopyFieldValue(1, value, length, type, dtObject, true), EConvertError);
 }
 
+// Byte columns take their keys as texts (their 8-bit bytes) or as byte arrays, and compare them
+// over exactly the key's bytes.
+TEST(LocateBytes, ByteColumnsTakeTextAndByteArrayKeys) {
+  TColumnDataSet dataSet{{{u"ID", dtInt32}, {u"FIX", dtBytes, 2}, {u"VAR", dtVarBytes, 8}}};
+  dataSet.Open();
+  dataSet.Add({1, VarArrayFromBytes({'a', 'a'}), VarArrayFromBytes({'x'})});
+  dataSet.Add({2, VarArrayFromBytes({'a', 'b'}), VarArrayFromBytes({'x', 'y', 'z'})});
+  dataSet.Add({3, VarArrayFromBytes({'b', 'a'}), VarArrayFromBytes({'x', 'y'})});
+  const struct {
+    const char* Field;
+    Variant Key;
+    Integer Id;  // 0: not found
+  } cases[] = {
+      {"FIX", Variant(u"ab"), 2},        {"FIX", VarArrayFromBytes({'b', 'a'}), 3}, {"FIX", Variant(u"bb"), 0},
+      {"VAR", Variant(u"xy"), 3},        {"VAR", VarArrayFromBytes({'x', 'y', 'z'}), 2}, {"VAR", Variant(u"x"), 1},
+      {"VAR", Variant(u"yx"), 0},
+  };
+  for (const bool indexed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Field) + (indexed ? " indexed" : ""));
+      dataSet.SetIndexFieldNames(indexed ? String(c.Field) : String());
+      dataSet.First();
+      EXPECT_EQ(dataSet.Locate(c.Field, c.Key, {}), c.Id != 0);
+      if (c.Id != 0) {
+        EXPECT_EQ(dataSet.Int("ID"), c.Id);
+      }
+    }
+  }
+
+  Pointer value = nullptr;
+  Word length = 0, type = 0;
+  dataSet.CopyFieldValue(Variant(u"ab"), value, length, type, dtBytes, true);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(type, dtBytes);
+  ASSERT_EQ(length, 2);
+  EXPECT_EQ(std::string(static_cast<const char*>(value), 2), "ab");
+  Marshal::FreeHGlobal(value);
+}
+
 // ---- Change notices during a locate ----
 
 // A store that runs a hook whenever the next record is read.

@@ -109,6 +109,30 @@ TEST_F(MasterDetail, EqualLinkValuesDoNotRefilter) {
   EXPECT_EQ(Detail.Int("NO"), 20);
 }
 
+// A text master field linked to a byte detail field is compared through a byte copy of the
+// master's text.
+TEST(MasterDetailBytes, ATextMasterFieldLinksAByteDetailField) {
+  TColumnDataSet master{{{u"CODE", dtString, 2}}};
+  TColumnDataSet detail{{{u"NO", dtInt32}, {u"CODE", dtBytes, 2}}};
+  TDataSource source{nullptr};
+  master.Open();
+  master.Add({u"ab"});
+  master.Add({u"ba"});
+  detail.Open();
+  detail.Add({1, VarArrayFromBytes({'a', 'b'})});
+  detail.Add({2, VarArrayFromBytes({'b', 'a'})});
+  detail.Add({3, VarArrayFromBytes({'a', 'b'})});
+  source.SetDataSet(&master);
+  master.First();
+  detail.SetMasterFields(u"CODE");
+  detail.SetDetailFields(u"CODE");
+  detail.SetMasterSource(&source);
+  EXPECT_EQ(detail.Ints("NO"), (std::vector<Integer>{1, 3}));
+  master.Next();
+  EXPECT_EQ(detail.Ints("NO"), (std::vector<Integer>{2}));
+  detail.SetMasterSource(nullptr);
+}
+
 TEST_F(MasterDetail, ACircularLinkIsRefused) {
   Link("ID", "MASTER_ID");
   TDataSource detailSource{nullptr};
