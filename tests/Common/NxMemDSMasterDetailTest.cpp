@@ -97,6 +97,20 @@ TEST_F(MasterDetail, OnlyLinkedMasterFieldsRefreshTheDetail) {
   Master.Cancel();
 }
 
+// Changing the linked field lists of an open detail links exactly the pairs the new lists name.
+TEST_F(MasterDetail, ChangedFieldListsRelinkAnOpenDetail) {
+  Link("ID", "MASTER_ID");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
+  Detail.SetMasterFields(u"ID;KIND");
+  Detail.SetDetailFields(u"MASTER_ID;KIND");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10}));
+  Detail.SetMasterFields(u"ID");
+  Detail.SetDetailFields(u"MASTER_ID");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
+  Master.Next();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20, 21}));
+}
+
 // A refreshed detail goes to its first record; a master move that keeps the linked values
 // leaves the detail where it is.
 TEST_F(MasterDetail, EqualLinkValuesDoNotRefilter) {
