@@ -343,3 +343,44 @@ TEST_F(Locate, RangesInclusiveAndExclusive) {
 }
 
 }  // namespace
+
+namespace {
+
+TIntegerField* AddIntegerField(TDataSet& ds, const char16_t* name, TFieldKind kind) {
+  auto* field = new TIntegerField(&ds);
+  field->SetFieldName(name);
+  field->SetFieldKind(kind);
+  field->SetDataSet(&ds);
+  return field;
+}
+
+// A calculated key: every record read for the search gets its calculated fields first.
+TEST(LocateCalculated, ACalculatedKeyIsComputedForEveryRecordRead) {
+  for (const bool cache : {false, true}) {
+    SCOPED_TRACE(cache ? "cached" : "calculated");
+    TTestDataSet ds;
+    ds.SetCacheCalcFields(cache);
+    TIntegerField* id = AddIntegerField(ds, u"ID", fkData);
+    AddIntegerField(ds, u"TWICE", fkCalculated);
+    ds.SetOnCalcFields(TDataSetNotifyEvent::Function(+[](TDataSet* dataSet) {
+      dataSet->FieldByName(u"TWICE")->SetAsInteger(dataSet->FieldByName(u"ID")->GetAsInteger() * 2);
+    }));
+    TTestData* data = ds.Bind({{u"ID", dtInt32}});
+    for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i)});
+    ds.Open();
+    EXPECT_TRUE(ds.Locate("TWICE", 8, {}));
+    EXPECT_EQ(id->GetAsInteger(), 4);
+    EXPECT_FALSE(ds.Locate("TWICE", 7, {}));
+    EXPECT_EQ(id->GetAsInteger(), 4);
+    EXPECT_TRUE(ds.Locate("ID;TWICE", VarArrayOf({2, 4}), {}));
+    EXPECT_EQ(id->GetAsInteger(), 2);
+    // Sorted by the calculated field, the key is searched binary.
+    ds.SetIndexFieldNames(u"TWICE DESC");
+    ds.First();
+    EXPECT_EQ(id->GetAsInteger(), 5);
+    EXPECT_TRUE(ds.Locate("TWICE", 6, {}));
+    EXPECT_EQ(id->GetAsInteger(), 3);
+  }
+}
+
+}  // namespace
