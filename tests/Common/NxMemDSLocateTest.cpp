@@ -119,6 +119,16 @@ TEST_F(Locate, DescendingAndTextKeysOfTypedColumns) {
   EXPECT_EQ(Name(), "r34");
 }
 
+TEST_F(Locate, NextFromTheLastRecordFindsNothingAndStays) {
+  DataSet.SetIndexFieldNames(u"A;B");
+  DataSet.Last();
+  ASSERT_EQ(Name(), "r34");
+  EXPECT_FALSE(DataSet.LocateEx("A", 3, {lxNext}));
+  EXPECT_EQ(Name(), "r34");
+  EXPECT_TRUE(DataSet.LocateEx("A", 3, {lxUp}));
+  EXPECT_EQ(Name(), "r33");
+}
+
 TEST_F(Locate, OldBehaviourSwitchAffectsOnlyTheResync) {
   LocateExOldBehavior = true;
   EXPECT_TRUE(DataSet.LocateEx("NAME", u"r22", {}));
@@ -325,6 +335,13 @@ TEST_F(Locate, RangesInclusiveAndExclusive) {
     DataSet.CancelRange();
     EXPECT_EQ(DataSet.GetRecordCount(), 12);
   }
+  // New index field names drop an applied range.
+  DataSet.SetRange({2}, {2});
+  ASSERT_EQ(DataSet.GetRecordCount(), 4);
+  DataSet.SetIndexFieldNames(u"B;A");
+  EXPECT_FALSE(DataSet.GetRanged());
+  EXPECT_EQ(DataSet.GetRecordCount(), 12);
+  DataSet.SetIndexFieldNames(u"A;B");
   // Bounds edited field by field in the set-key state take part with every index column.
   DataSet.SetRangeStart();
   DataSet.FieldByName("A")->SetAsInteger(3);

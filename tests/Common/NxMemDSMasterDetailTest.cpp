@@ -89,12 +89,16 @@ TEST_F(MasterDetail, OnlyLinkedMasterFieldsRefreshTheDetail) {
   EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{11}));
   Master.Cancel();
   // The new master record (KIND null) shows the null details; typing while the master inserts
-  // does not refresh them.
-  Master.Append();
-  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
-  Master.FieldByName("KIND")->SetAsString(u"a");
-  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
-  Master.Cancel();
+  // refreshes them only with RefreshParamsOnInsert.
+  for (const bool refreshOnInsert : {false, true}) {
+    RefreshParamsOnInsert = refreshOnInsert;
+    Master.Append();
+    EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
+    Master.FieldByName("KIND")->SetAsString(u"a");
+    const std::vector<Integer> expected = refreshOnInsert ? std::vector<Integer>{10, 21} : std::vector<Integer>{20};
+    EXPECT_EQ(Detail.Ints("NO"), expected);
+    Master.Cancel();
+  }
 }
 
 // Changing the linked field lists of an open detail links exactly the pairs the new lists name.
@@ -109,6 +113,25 @@ TEST_F(MasterDetail, ChangedFieldListsRelinkAnOpenDetail) {
   EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
   Master.Next();
   EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20, 21}));
+}
+
+// A pending detail edit is posted before the master moves, unless the master inserts.
+TEST_F(MasterDetail, APendingDetailEditIsPostedBeforeTheMasterMoves) {
+  Link("ID", "MASTER_ID");
+  Detail.Edit();
+  Detail.FieldByName("KIND")->SetAsString(u"c");
+  Master.Next();
+  EXPECT_EQ(Detail.GetState(), dsBrowse);
+  Master.First();
+  EXPECT_EQ(Detail.Str("KIND").ToUtf8(), "c");
+
+  // The master's post first asks its links to check browse mode.
+  Master.Append();
+  Detail.Append();
+  Master.DataEvent(deCheckBrowseMode, 0);
+  EXPECT_EQ(Detail.GetState(), dsInsert) << "inserted together with its master";
+  Detail.Cancel();
+  Master.Cancel();
 }
 
 // A refreshed detail goes to its first record; a master move that keeps the linked values
