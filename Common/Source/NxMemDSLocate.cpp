@@ -483,9 +483,17 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
       while (j < keyCount && keyFields[j] != column->FieldDesc) ++j;
       if (j == keyCount) break;
       if (j != indexKeyCount) {
-        if (!VarIsArray(keyValues)) {
-          Variant values = VarArrayCreate({0, static_cast<Integer>(keyCount) - 1}, varVariant);
-          VarArrayPut(values, keyValues, {0});
+        // One value per key, so that every value moves with its key; keys without a value
+        // (beyond the array's end) stay null.
+        const Integer high = static_cast<Integer>(keyCount) - 1;
+        if (!VarIsArray(keyValues) || VarArrayHighBound(keyValues, 1) < high) {
+          Variant values = VarArrayCreate({0, high}, varVariant);
+          if (!VarIsArray(keyValues)) {
+            VarArrayPut(values, keyValues, {0});
+          } else {
+            for (Integer k = 0; k <= VarArrayHighBound(keyValues, 1); ++k)
+              VarArrayPut(values, VarArrayGet(keyValues, {k}), {k});
+          }
           keyValues = values;
         }
         std::swap(keyFields[indexKeyCount], keyFields[j]);

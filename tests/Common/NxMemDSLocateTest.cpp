@@ -54,6 +54,29 @@ TEST_F(Locate, FindsWithAndWithoutAnIndex) {
   EXPECT_FALSE(DataSet.Locate("A", 4, {}));
 }
 
+// Keys reordered for the index carry their values along; keys beyond the values are null.
+TEST_F(Locate, ReorderedKeysBeyondTheValuesAreNull) {
+  DataSet.SetIndexFieldNames(u"C");
+  const struct {
+    Variant Values;
+    bool Found;
+    const char* Name;
+  } cases[] = {
+      {VarArrayOf({1}), true, "r14"},         // A = 1, C null
+      {VarArrayOf({2, Null()}), true, "r24"},  // the same, given in full
+      {VarArrayOf({2, 23}), true, "r23"},
+      {Variant(3), true, "r34"},              // a single value for the first key
+      {VarArrayOf({4}), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DataSet.Locate("A;C", c.Values, {}), c.Found);
+    if (c.Found) {
+      EXPECT_EQ(Name(), c.Name);
+    }
+  }
+}
+
 TEST_F(Locate, AHitOnTheIndexPrefixScansTheRestOfTheKeys) {
   DataSet.SetIndexFieldNames(u"A");
   // A is searched binary, NAME compared in the scan from the first record of A = 3.
