@@ -94,7 +94,10 @@ void TMemDataSet::SetRangeBuffer(TRecordBuffer buffer, const std::vector<Variant
   for (Integer i = 0; i < memData->GetIndexFieldCount(); ++i) {
     TSortColumn* column = memData->GetIndexField(i);
     if (static_cast<std::size_t>(i) < values.size()) {
-      FieldByNumber(column->FieldDesc->GetFieldNo())->SetAsVariant(values[static_cast<std::size_t>(i)]);
+      // A calculated column has no field of its number: its descriptor bears the field's name.
+      TField* field = FieldByNumber(column->FieldDesc->GetFieldNo());
+      if (!field) field = FieldByName(column->FieldDesc->GetName());
+      field->SetAsVariant(values[static_cast<std::size_t>(i)]);
     } else if (buffer == FRangeStartBuffer) {
       column->UseForRangeStart = false;
     } else {

@@ -305,7 +305,9 @@ Pointer TMemData::CalcRecBuf(Pointer& buf) {
 
 Pointer TMemData::FilterBuffer(PItemHeader item) {
   TExpressionNode* expression = GetFilterExpression();
-  const bool needsCalculated = FFilterFunc || FFilterMDFunc || (expression && expression->UseCalculatedFields);
+  // The range hook compares the index columns, which may be calculated ones.
+  const bool needsCalculated =
+      FFilterFunc || FFilterMDFunc || FFilterRangeFunc || (expression && expression->UseCalculatedFields);
   if (FCalcRecordSize <= 0 || !needsCalculated) return item->Record();
   Pointer buf = CalcRecBuf(FCalcRecBuf);
   if (FOnGetCachedBuffer) {

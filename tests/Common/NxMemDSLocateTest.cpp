@@ -420,6 +420,12 @@ TEST(LocateCalculated, ACalculatedKeyIsComputedForEveryRecordRead) {
     EXPECT_EQ(id->GetAsInteger(), 5);
     EXPECT_TRUE(ds.Locate("TWICE", 6, {}));
     EXPECT_EQ(id->GetAsInteger(), 3);
+    // A range over a data column and a calculated one.
+    ds.SetIndexFieldNames(u"ID;TWICE");
+    ds.SetRange({2, 4}, {4, 8});
+    EXPECT_EQ(ds.GetRecordCount(), 3);
+    ds.SetRange({2, 5}, {4, 8});
+    EXPECT_EQ(ds.GetRecordCount(), 2);
   }
 }
 
