@@ -509,8 +509,10 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
     }
   }
 
+  // A byte array is the value of one key, however many bytes it holds.
   const bool isArray = VarIsArray(keyValues);
-  const bool singleValue = !isArray || (keyCount == 1 && VarArrayHighBound(keyValues, 1) != 0);
+  const bool isBytes = isArray && (VarType(keyValues) & varTypeMask) == varByte;
+  const bool singleValue = !isArray || (keyCount == 1 && (isBytes || VarArrayHighBound(keyValues, 1) != 0));
   for (std::size_t i = 0; i < keyCount; ++i) {
     Variant value;
     if (singleValue) {

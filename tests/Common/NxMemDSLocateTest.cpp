@@ -208,6 +208,7 @@ TEST(LocateBytes, ByteColumnsTakeTextAndByteArrayKeys) {
   } cases[] = {
       {"FIX", Variant(u"ab"), 2},        {"FIX", VarArrayFromBytes({'b', 'a'}), 3}, {"FIX", Variant(u"bb"), 0},
       {"VAR", Variant(u"xy"), 3},        {"VAR", VarArrayFromBytes({'x', 'y', 'z'}), 2}, {"VAR", Variant(u"x"), 1},
+      {"VAR", VarArrayFromBytes({'x'}), 1},  // a one-byte array is one key, not a list of keys
       {"VAR", Variant(u"yx"), 0},
   };
   for (const bool indexed : {false, true}) {
