@@ -684,13 +684,15 @@ public:
   Int64 Seek(Int64 offset, TSeekOrigin origin) override;
   Int64 GetSize() override { return GetBlobSize(); }
   void SetSize(Int64 newSize) override;
-  // Cuts the blob at the position.
+  // Cuts the blob at the position. A stream for reading neither writes, cuts nor resizes.
   void Truncate();
   Int64 GetBlobSize();
 
 private:
   bool UseRollback() const;
   bool IsUnicode() const;
+  // Opened for writing.
+  bool CanChange() const;
 
   TBlobField* FField;
   TFieldDesc* FFieldDesc = nullptr;

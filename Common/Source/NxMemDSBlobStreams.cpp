@@ -107,10 +107,12 @@ Integer TBlobStream::Read(void* buffer, Integer count) {
   return static_cast<Integer>(read);
 }
 
-// A stream opened for reading skipped the edit-state and read-only checks, so it writes nothing:
-// otherwise it would change the stored blob of a browsed or read-only field.
+// A stream opened for reading skipped the edit-state and read-only checks, so it writes, cuts
+// and resizes nothing: otherwise it would change the stored blob of a browsed or read-only field.
+bool TBlobStream::CanChange() const { return FOpened && FMode != bmRead; }
+
 Integer TBlobStream::Write(const void* buffer, Integer count) {
-  if (!FOpened || FMode == bmRead) return 0;
+  if (!CanChange()) return 0;
   FDataSet->Data->WriteBlob(FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), static_cast<Cardinal>(count),
                             buffer, IsUnicode());
   FPosition += count;
@@ -134,12 +136,12 @@ Int64 TBlobStream::GetBlobSize() {
 }
 
 void TBlobStream::SetSize(Int64 newSize) {
-  if (!FOpened) return;
+  if (!CanChange()) return;
   FDataSet->Data->SetBlobSize(FFieldDesc, FBuffer, static_cast<Cardinal>(newSize), UseRollback(), IsUnicode());
 }
 
 void TBlobStream::Truncate() {
-  if (!FOpened) return;
+  if (!CanChange()) return;
   FDataSet->Data->TruncateBlob(FFieldDesc, FBuffer, static_cast<Cardinal>(FPosition), IsUnicode());
   FModified = true;
 }

@@ -94,7 +94,10 @@ void TMemDataSet::SetRangeBuffer(TRecordBuffer buffer, const std::vector<Variant
   for (Integer i = 0; i < memData->GetIndexFieldCount(); ++i) {
     TSortColumn* column = memData->GetIndexField(i);
     if (static_cast<std::size_t>(i) < values.size()) {
-      FieldByNumber(column->FieldDesc->GetFieldNo())->SetAsVariant(values[static_cast<std::size_t>(i)]);
+      // A calculated column has no field of its number: its descriptor bears the field's name.
+      TField* field = FieldByNumber(column->FieldDesc->GetFieldNo());
+      if (!field) field = FieldByName(column->FieldDesc->GetName());
+      field->SetAsVariant(values[static_cast<std::size_t>(i)]);
     } else if (buffer == FRangeStartBuffer) {
       column->UseForRangeStart = false;
     } else {
@@ -322,8 +325,13 @@ void TMemDataSet::CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& 
     case dtExtVarBytes: {
       valueType = dtBytes;
       NXMEMDS_ASSERT(VarIsStr(value) || VarIsArray(value), "Assertion failure");
-      const TBytes bytes = VarIsStr(value) ? TBytes(value.AsAnsiString().begin(), value.AsAnsiString().end())
-                                           : VarArrayToBytes(value);
+      TBytes bytes;
+      if (VarIsStr(value)) {
+        const AnsiString text = value.AsAnsiString();
+        bytes.assign(text.begin(), text.end());
+      } else {
+        bytes = VarArrayToBytes(value);
+      }
       valueLen = static_cast<Word>(bytes.size());
       valuePtr = Marshal::AllocHGlobal(static_cast<NativeInt>(bytes.size() ? bytes.size() : 1));
       if (!bytes.empty()) std::memcpy(valuePtr, bytes.data(), bytes.size());
@@ -478,9 +486,17 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
       while (j < keyCount && keyFields[j] != column->FieldDesc) ++j;
       if (j == keyCount) break;
       if (j != indexKeyCount) {
-        if (!VarIsArray(keyValues)) {
-          Variant values = VarArrayCreate({0, static_cast<Integer>(keyCount) - 1}, varVariant);
-          VarArrayPut(values, keyValues, {0});
+        // One value per key, so that every value moves with its key; keys without a value
+        // (beyond the array's end) stay null.
+        const Integer high = static_cast<Integer>(keyCount) - 1;
+        if (!VarIsArray(keyValues) || VarArrayHighBound(keyValues, 1) < high) {
+          Variant values = VarArrayCreate({0, high}, varVariant);
+          if (!VarIsArray(keyValues)) {
+            VarArrayPut(values, keyValues, {0});
+          } else {
+            for (Integer k = 0; k <= VarArrayHighBound(keyValues, 1); ++k)
+              VarArrayPut(values, VarArrayGet(keyValues, {k}), {k});
+          }
           keyValues = values;
         }
         std::swap(keyFields[indexKeyCount], keyFields[j]);
@@ -493,8 +509,10 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
     }
   }
 
+  // A byte array is the value of one key, however many bytes it holds.
   const bool isArray = VarIsArray(keyValues);
-  const bool singleValue = !isArray || (keyCount == 1 && VarArrayHighBound(keyValues, 1) != 0);
+  const bool isBytes = isArray && (VarType(keyValues) & varTypeMask) == varByte;
+  const bool singleValue = !isArray || (keyCount == 1 && (isBytes || VarArrayHighBound(keyValues, 1) != 0));
   for (std::size_t i = 0; i < keyCount; ++i) {
     Variant value;
     if (singleValue) {

@@ -179,11 +179,13 @@ bool TMemDataSet::SetLocalMDLinks(TField* field) {
     TField* masterField = master->FindField(masterName);
     if (masterField && FindField(detailName)) pairs.push_back({masterField, detailName});
   }
-  if (FLocalMDLinks.empty()) FLocalMDLinks.resize(pairs.size());
-  held.resize(FLocalMDLinks.size(), false);
+  // Existing links are refilled in place; a changed number of pairs (the field lists or the
+  // master's fields changed) links exactly the new pairs.
+  bool changed = FLocalMDLinks.size() != pairs.size();
+  FLocalMDLinks.resize(pairs.size());
+  held.resize(pairs.size(), false);
 
-  bool changed = false;
-  for (std::size_t i = 0; i < pairs.size() && i < FLocalMDLinks.size(); ++i) {
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
     TLocalMDLink& link = FLocalMDLinks[i];
     TField* masterField = pairs[i].MasterField;
     TFieldDesc* detailDesc = Data->GetFields()->FindField(pairs[i].DetailName);

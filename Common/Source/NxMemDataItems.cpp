@@ -305,7 +305,9 @@ Pointer TMemData::CalcRecBuf(Pointer& buf) {
 
 Pointer TMemData::FilterBuffer(PItemHeader item) {
   TExpressionNode* expression = GetFilterExpression();
-  const bool needsCalculated = FFilterFunc || FFilterMDFunc || (expression && expression->UseCalculatedFields);
+  // The range hook compares the index columns, which may be calculated ones.
+  const bool needsCalculated =
+      FFilterFunc || FFilterMDFunc || FFilterRangeFunc || (expression && expression->UseCalculatedFields);
   if (FCalcRecordSize <= 0 || !needsCalculated) return item->Record();
   Pointer buf = CalcRecBuf(FCalcRecBuf);
   if (FOnGetCachedBuffer) {
@@ -343,7 +345,13 @@ void TMemData::SetRecordNo(Integer value) {
   PItemHeader last = LastItem;
   while (last && OmitRecord(last)) last = last->GetPrev();
   if (!last) return;
-  PItemHeader current = CurrentItem ? CurrentItem : FirstItem;
+  // Without a current item the walk may start from the front: the first visible item, as
+  // hidden items carry no record number.
+  PItemHeader current = CurrentItem;
+  if (!current) {
+    current = FirstItem;
+    while (OmitRecord(current)) current = current->GetNext();
+  }
   const Int64 toLast = std::llabs(Int64(last->GetOrder()) + FRecordNoOffset - value);
   const Int64 toCurrent = std::llabs(Int64(current->GetOrder()) + FRecordNoOffset - value);
 

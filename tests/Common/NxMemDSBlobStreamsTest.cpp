@@ -76,6 +76,11 @@ TEST_F(BlobStreams, AReadStreamWritesNothing) {
   auto browsing = Stream("DATA", bmRead);
   EXPECT_EQ(browsing->Write("xy", 2), 0);
   EXPECT_THROW(browsing->WriteBuffer("xy", 2), EWriteError);
+  // Nor does it cut or resize the blob.
+  browsing->Seek(2, soBeginning);
+  static_cast<TBlobStream*>(browsing.get())->Truncate();
+  browsing->SetSize(1);
+  EXPECT_EQ(ReadAll(*browsing), "abcdef");
   DataSet.FieldByName("DATA")->SetReadOnly(true);
   DataSet.Edit();
   EXPECT_EQ(Stream("DATA", bmRead)->Write("xy", 2), 0);

@@ -54,6 +54,29 @@ TEST_F(Locate, FindsWithAndWithoutAnIndex) {
   EXPECT_FALSE(DataSet.Locate("A", 4, {}));
 }
 
+// Keys reordered for the index carry their values along; keys beyond the values are null.
+TEST_F(Locate, ReorderedKeysBeyondTheValuesAreNull) {
+  DataSet.SetIndexFieldNames(u"C");
+  const struct {
+    Variant Values;
+    bool Found;
+    const char* Name;
+  } cases[] = {
+      {VarArrayOf({1}), true, "r14"},         // A = 1, C null
+      {VarArrayOf({2, Null()}), true, "r24"},  // the same, given in full
+      {VarArrayOf({2, 23}), true, "r23"},
+      {Variant(3), true, "r34"},              // a single value for the first key
+      {VarArrayOf({4}), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DataSet.Locate("A;C", c.Values, {}), c.Found);
+    if (c.Found) {
+      EXPECT_EQ(Name(), c.Name);
+    }
+  }
+}
+
 TEST_F(Locate, AHitOnTheIndexPrefixScansTheRestOfTheKeys) {
   DataSet.SetIndexFieldNames(u"A");
   // A is searched binary, NAME compared in the scan from the first record of A = 3.
@@ -119,6 +142,16 @@ TEST_F(Locate, DescendingAndTextKeysOfTypedColumns) {
   EXPECT_EQ(Name(), "r34");
 }
 
+TEST_F(Locate, NextFromTheLastRecordFindsNothingAndStays) {
+  DataSet.SetIndexFieldNames(u"A;B");
+  DataSet.Last();
+  ASSERT_EQ(Name(), "r34");
+  EXPECT_FALSE(DataSet.LocateEx("A", 3, {lxNext}));
+  EXPECT_EQ(Name(), "r34");
+  EXPECT_TRUE(DataSet.LocateEx("A", 3, {lxUp}));
+  EXPECT_EQ(Name(), "r33");
+}
+
 TEST_F(Locate, OldBehaviourSwitchAffectsOnlyTheResync) {
   LocateExOldBehavior = true;
   EXPECT_TRUE(DataSet.LocateEx("NAME", u"r22", {}));
@@ -158,6 +191,46 @@ TEST_F(Locate, KeyValuesInStoreForm) {
   DataSet.CopyFieldValue(Null(), value, length, type, dtInt32, true);
   EXPECT_EQ(value, nullptr);
   EXPECT_THROW(DataSet.CopyFieldValue(1, value, length, type, dtObject, true), EConvertError);
+}
+
+// Byte columns take their keys as texts (their 8-bit bytes) or as byte arrays, and compare them
+// over exactly the key's bytes.
+TEST(LocateBytes, ByteColumnsTakeTextAndByteArrayKeys) {
+  TColumnDataSet dataSet{{{u"ID", dtInt32}, {u"FIX", dtBytes, 2}, {u"VAR", dtVarBytes, 8}}};
+  dataSet.Open();
+  dataSet.Add({1, VarArrayFromBytes({'a', 'a'}), VarArrayFromBytes({'x'})});
+  dataSet.Add({2, VarArrayFromBytes({'a', 'b'}), VarArrayFromBytes({'x', 'y', 'z'})});
+  dataSet.Add({3, VarArrayFromBytes({'b', 'a'}), VarArrayFromBytes({'x', 'y'})});
+  const struct {
+    const char* Field;
+    Variant Key;
+    Integer Id;  // 0: not found
+  } cases[] = {
+      {"FIX", Variant(u"ab"), 2},        {"FIX", VarArrayFromBytes({'b', 'a'}), 3}, {"FIX", Variant(u"bb"), 0},
+      {"VAR", Variant(u"xy"), 3},        {"VAR", VarArrayFromBytes({'x', 'y', 'z'}), 2}, {"VAR", Variant(u"x"), 1},
+      {"VAR", VarArrayFromBytes({'x'}), 1},  // a one-byte array is one key, not a list of keys
+      {"VAR", Variant(u"yx"), 0},
+  };
+  for (const bool indexed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Field) + (indexed ? " indexed" : ""));
+      dataSet.SetIndexFieldNames(indexed ? String(c.Field) : String());
+      dataSet.First();
+      EXPECT_EQ(dataSet.Locate(c.Field, c.Key, {}), c.Id != 0);
+      if (c.Id != 0) {
+        EXPECT_EQ(dataSet.Int("ID"), c.Id);
+      }
+    }
+  }
+
+  Pointer value = nullptr;
+  Word length = 0, type = 0;
+  dataSet.CopyFieldValue(Variant(u"ab"), value, length, type, dtBytes, true);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(type, dtBytes);
+  ASSERT_EQ(length, 2);
+  EXPECT_EQ(std::string(static_cast<const char*>(value), 2), "ab");
+  Marshal::FreeHGlobal(value);
 }
 
 // ---- Change notices during a locate ----
@@ -286,6 +359,13 @@ TEST_F(Locate, RangesInclusiveAndExclusive) {
     DataSet.CancelRange();
     EXPECT_EQ(DataSet.GetRecordCount(), 12);
   }
+  // New index field names drop an applied range.
+  DataSet.SetRange({2}, {2});
+  ASSERT_EQ(DataSet.GetRecordCount(), 4);
+  DataSet.SetIndexFieldNames(u"B;A");
+  EXPECT_FALSE(DataSet.GetRanged());
+  EXPECT_EQ(DataSet.GetRecordCount(), 12);
+  DataSet.SetIndexFieldNames(u"A;B");
   // Bounds edited field by field in the set-key state take part with every index column.
   DataSet.SetRangeStart();
   DataSet.FieldByName("A")->SetAsInteger(3);
@@ -301,6 +381,53 @@ TEST_F(Locate, RangesInclusiveAndExclusive) {
   DataSet.ApplyRange();
   EXPECT_EQ(DataSet.GetRecordCount(), 0);
   EXPECT_THROW(DataSet.GetKeyExclusive(), EDatabaseError);  // not in the set-key state
+}
+
+}  // namespace
+
+namespace {
+
+TIntegerField* AddIntegerField(TDataSet& ds, const char16_t* name, TFieldKind kind) {
+  auto* field = new TIntegerField(&ds);
+  field->SetFieldName(name);
+  field->SetFieldKind(kind);
+  field->SetDataSet(&ds);
+  return field;
+}
+
+// A calculated key: every record read for the search gets its calculated fields first.
+TEST(LocateCalculated, ACalculatedKeyIsComputedForEveryRecordRead) {
+  for (const bool cache : {false, true}) {
+    SCOPED_TRACE(cache ? "cached" : "calculated");
+    TTestDataSet ds;
+    ds.SetCacheCalcFields(cache);
+    TIntegerField* id = AddIntegerField(ds, u"ID", fkData);
+    AddIntegerField(ds, u"TWICE", fkCalculated);
+    ds.SetOnCalcFields(TDataSetNotifyEvent::Function(+[](TDataSet* dataSet) {
+      dataSet->FieldByName(u"TWICE")->SetAsInteger(dataSet->FieldByName(u"ID")->GetAsInteger() * 2);
+    }));
+    TTestData* data = ds.Bind({{u"ID", dtInt32}});
+    for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i)});
+    ds.Open();
+    EXPECT_TRUE(ds.Locate("TWICE", 8, {}));
+    EXPECT_EQ(id->GetAsInteger(), 4);
+    EXPECT_FALSE(ds.Locate("TWICE", 7, {}));
+    EXPECT_EQ(id->GetAsInteger(), 4);
+    EXPECT_TRUE(ds.Locate("ID;TWICE", VarArrayOf({2, 4}), {}));
+    EXPECT_EQ(id->GetAsInteger(), 2);
+    // Sorted by the calculated field, the key is searched binary.
+    ds.SetIndexFieldNames(u"TWICE DESC");
+    ds.First();
+    EXPECT_EQ(id->GetAsInteger(), 5);
+    EXPECT_TRUE(ds.Locate("TWICE", 6, {}));
+    EXPECT_EQ(id->GetAsInteger(), 3);
+    // A range over a data column and a calculated one.
+    ds.SetIndexFieldNames(u"ID;TWICE");
+    ds.SetRange({2, 4}, {4, 8});
+    EXPECT_EQ(ds.GetRecordCount(), 3);
+    ds.SetRange({2, 5}, {4, 8});
+    EXPECT_EQ(ds.GetRecordCount(), 2);
+  }
 }
 
 }  // namespace

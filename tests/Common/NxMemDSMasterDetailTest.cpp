@@ -89,11 +89,48 @@ TEST_F(MasterDetail, OnlyLinkedMasterFieldsRefreshTheDetail) {
   EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{11}));
   Master.Cancel();
   // The new master record (KIND null) shows the null details; typing while the master inserts
-  // does not refresh them.
+  // refreshes them only with RefreshParamsOnInsert.
+  for (const bool refreshOnInsert : {false, true}) {
+    RefreshParamsOnInsert = refreshOnInsert;
+    Master.Append();
+    EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
+    Master.FieldByName("KIND")->SetAsString(u"a");
+    const std::vector<Integer> expected = refreshOnInsert ? std::vector<Integer>{10, 21} : std::vector<Integer>{20};
+    EXPECT_EQ(Detail.Ints("NO"), expected);
+    Master.Cancel();
+  }
+}
+
+// Changing the linked field lists of an open detail links exactly the pairs the new lists name.
+TEST_F(MasterDetail, ChangedFieldListsRelinkAnOpenDetail) {
+  Link("ID", "MASTER_ID");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
+  Detail.SetMasterFields(u"ID;KIND");
+  Detail.SetDetailFields(u"MASTER_ID;KIND");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10}));
+  Detail.SetMasterFields(u"ID");
+  Detail.SetDetailFields(u"MASTER_ID");
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
+  Master.Next();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20, 21}));
+}
+
+// A pending detail edit is posted before the master moves, unless the master inserts.
+TEST_F(MasterDetail, APendingDetailEditIsPostedBeforeTheMasterMoves) {
+  Link("ID", "MASTER_ID");
+  Detail.Edit();
+  Detail.FieldByName("KIND")->SetAsString(u"c");
+  Master.Next();
+  EXPECT_EQ(Detail.GetState(), dsBrowse);
+  Master.First();
+  EXPECT_EQ(Detail.Str("KIND").ToUtf8(), "c");
+
+  // The master's post first asks its links to check browse mode.
   Master.Append();
-  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
-  Master.FieldByName("KIND")->SetAsString(u"a");
-  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{20}));
+  Detail.Append();
+  Master.DataEvent(deCheckBrowseMode, 0);
+  EXPECT_EQ(Detail.GetState(), dsInsert) << "inserted together with its master";
+  Detail.Cancel();
   Master.Cancel();
 }
 
@@ -107,6 +144,30 @@ TEST_F(MasterDetail, EqualLinkValuesDoNotRefilter) {
   EXPECT_EQ(Detail.Int("NO"), 21);
   ASSERT_TRUE(Master.Locate("ID", 2, {}));
   EXPECT_EQ(Detail.Int("NO"), 20);
+}
+
+// A text master field linked to a byte detail field is compared through a byte copy of the
+// master's text.
+TEST(MasterDetailBytes, ATextMasterFieldLinksAByteDetailField) {
+  TColumnDataSet master{{{u"CODE", dtString, 2}}};
+  TColumnDataSet detail{{{u"NO", dtInt32}, {u"CODE", dtBytes, 2}}};
+  TDataSource source{nullptr};
+  master.Open();
+  master.Add({u"ab"});
+  master.Add({u"ba"});
+  detail.Open();
+  detail.Add({1, VarArrayFromBytes({'a', 'b'})});
+  detail.Add({2, VarArrayFromBytes({'b', 'a'})});
+  detail.Add({3, VarArrayFromBytes({'a', 'b'})});
+  source.SetDataSet(&master);
+  master.First();
+  detail.SetMasterFields(u"CODE");
+  detail.SetDetailFields(u"CODE");
+  detail.SetMasterSource(&source);
+  EXPECT_EQ(detail.Ints("NO"), (std::vector<Integer>{1, 3}));
+  master.Next();
+  EXPECT_EQ(detail.Ints("NO"), (std::vector<Integer>{2}));
+  detail.SetMasterSource(nullptr);
 }
 
 TEST_F(MasterDetail, ACircularLinkIsRefused) {

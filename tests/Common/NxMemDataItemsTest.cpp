@@ -56,6 +56,44 @@ TEST(NxMemDataItems, RandomInsertsAndDeletesKeepRecordNumbersOneToN) {
   }
 }
 
+// Without a current record the walk starts from the first visible record, whatever number the
+// hidden or renumbered items at the front carry.
+TEST(NxMemDataItems, SetRecordNoWithoutACurrentRecordReachesEveryNumber) {
+  const struct {
+    const char* Name;
+    Integer Inserts;      // records inserted before record 2
+    bool DeleteFirst;     // then the first record deleted with cached updates
+  } cases[] = {
+      {"inserts near the front", 3, false},
+      {"cached delete of the first record", 0, true},
+      {"both", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRows rows;
+    rows.InitialRows = 10;
+    rows.SetCachedUpdates(true);
+    rows.Open();
+    for (Integer i = 0; i < c.Inserts; ++i) {
+      rows.SetRecordNo(2);
+      rows.Insert(100 + i);
+    }
+    if (c.DeleteFirst) {
+      rows.SetRecordNo(1);
+      rows.DeleteRecord();
+    }
+    ASSERT_TRUE(rows.NumberedInOrder());
+    const std::vector<Integer> ids = rows.Ids();
+    ASSERT_EQ(Integer(ids.size()), rows.GetRecordCount());
+    for (Integer n = 1; n <= rows.GetRecordCount(); ++n) {
+      rows.SetToBegin();
+      rows.SetRecordNo(n);
+      ASSERT_NE(rows.GetCurrentItem(), nullptr) << n;
+      EXPECT_EQ(rows.CurrentId(), ids[size_t(n - 1)]) << n;
+    }
+  }
+}
+
 TEST(NxMemDataItems, DeletingTheOnlyRecordLeavesBothEnds) {
   TRows rows;
   rows.Open();
