@@ -390,9 +390,15 @@ bool TMemDataSet::FindRecord(bool restart, bool goForward) {
   SetFound(false);
   UpdateCursorPos();
   CursorPosChanged();
+  // The filter text and OnFilterRecord pick the records a find stops at, filtered or not.
+  const bool filtered = GetFiltered();
+  if (!filtered) ActivateFilters();
   Data->StartSearch();
   {
-    auto endSearch = Finally([this] { Data->EndSearch(); });
+    auto endSearch = Finally([this, filtered] {
+      Data->EndSearch();
+      if (!filtered) DeactivateFilters();
+    });
     if (goForward) {
       if (restart) Data->SetToBegin();
       Data->GetNextRecord(nullptr);

@@ -318,6 +318,54 @@ TEST(MemDataSet, FindRecordWalksFromEitherEnd) {
   EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 2);
 }
 
+// The finds stop only at records that the filter text and OnFilterRecord accept, also while
+// filtering is off; navigation afterwards shows every record again.
+class TEvenFilter {
+public:
+  void Accept(TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName(u"ID")->GetAsInteger() % 2 == 0; }
+};
+
+TEST(MemDataSet, FindRecordAppliesTheFilterWhileFilteringIsOff) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i)});
+  ds.Open();
+  auto id = [&] { return ds.FieldByName(u"ID")->GetAsInteger(); };
+
+  ds.SetFilterText(u"ID > 3");
+  ASSERT_FALSE(ds.GetFiltered());
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(id(), 4);
+  EXPECT_TRUE(ds.FindNext());
+  EXPECT_EQ(id(), 5);
+  EXPECT_FALSE(ds.FindNext());
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(id(), 5);
+  EXPECT_TRUE(ds.FindPrior());
+  EXPECT_EQ(id(), 4);
+  EXPECT_FALSE(ds.FindPrior());
+  EXPECT_EQ(ds.GetRecordCount(), 5);
+  ds.First();
+  EXPECT_EQ(id(), 1) << "the filter is not left applied";
+
+  ds.SetFilterText(String());
+  TEvenFilter even;
+  ds.SetOnFilterRecord(TFilterRecordEvent::Bind(&even, &TEvenFilter::Accept));
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(id(), 2);
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(id(), 4);
+  ds.Prior();
+  EXPECT_EQ(id(), 3);
+
+  // Filtered, the find leaves the filter on.
+  ds.SetFiltered(true);
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(id(), 2);
+  ds.Next();
+  EXPECT_EQ(id(), 4);
+}
+
 TEST(MemDataSet, CloneCursorSharesTheStore) {
   TTestDataSet source;
   TTestData* data = source.Bind({{u"ID", dtInt32}});
