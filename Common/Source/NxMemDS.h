@@ -57,8 +57,6 @@ extern bool RefreshParamsOnInsert;
 // The action an OnUpdateRecord handler sets to have the updater perform the record as without a
 // handler; none of the named actions has its value.
 inline constexpr TUpdateAction uaDefault = static_cast<TUpdateAction>(10);
-// The retries one record may be given in a row before it fails.
-inline constexpr Integer MaxUpdateRetries = 10;
 
 // ---- Service and updater ----
 
@@ -92,8 +90,9 @@ public:
   // --- what the dataset's store callbacks call ---
   // One record of ApplyUpdates: the dataset's OnUpdateRecord, or the perform operation, decides
   // the store's action; database errors go to OnUpdateError. A perform operation that answers
-  // false leaves the record failed (urFail). After MaxUpdateRetries retries of one record in a
-  // row the record fails: the last error propagates, or SUpdateRetryLimit is raised.
+  // false leaves the record failed (urFail). A retry (from either event) is handed to the store
+  // as urRetry every time: the store's walk alone decides where to go on and bounds the retries
+  // (MaxApplyRetries), so one rule holds whichever event asked for them.
   void DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
   void DoCacheChanged() { CacheChanged(); }
   void DoCacheApplied() { CacheApplied(); }
@@ -104,10 +103,6 @@ public:
 protected:
   TMemDataSet* FDataSet;
   TDataSetService* FDataSetService;
-
-private:
-  // The retries answered for the record being applied.
-  Integer FRetryCount = 0;
 };
 
 // What a dataset class family customises as a whole: its updater (owned), its field classes,
