@@ -624,6 +624,8 @@ protected:
 private:
   // The dataset of the master source; nil without one, and once the link is freed.
   TDataSet* GetMasterDataSet() const;
+  // The master and detail field names of the link, pair by pair up to the first empty name.
+  std::vector<std::pair<String, String>> GetLinkedFieldNames();
 
   // Owned; freed first when the dataset is destroyed, so that no master event reaches it then.
   TKyDetailDataLink* FDataLink = nullptr;

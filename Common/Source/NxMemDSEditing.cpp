@@ -385,6 +385,20 @@ void TMemDataSet::InitRecord(TRecordBuffer buffer) {
 void TMemDataSet::DoOnNewRecord() {
   SetDefaultExpressionValues();
   inherited::DoOnNewRecord();
+  // A new detail record takes the master's link values, so that the link still shows it once it
+  // is posted.
+  TDataSet* master = GetMasterDataSet();
+  if (!master || !master->GetActive() || FMasterFields.IsEmpty() || FDetailFields.IsEmpty()) return;
+  for (const auto& [masterName, detailName] : GetLinkedFieldNames()) {
+    TField* masterField = master->FindField(masterName);
+    TField* detailField = FindField(detailName);
+    if (!masterField || !detailField || detailField->GetReadOnly()) continue;
+    if (detailField->Is<TLargeintField>() && !masterField->GetIsNull()) {
+      detailField->SetAsLargeInt(masterField->GetAsLargeInt());
+    } else {
+      detailField->Assign(masterField);
+    }
+  }
 }
 
 void TMemDataSet::SetDefaultExpressionValues() {
