@@ -320,6 +320,9 @@ public:
   void DeferredPost();
   TUpdateStatus UpdateStatus() override;
   bool GetInDeferredPost() const { return FInDeferredPost; }
+  // The result fields' values (an array for several) of the first record whose key fields hold
+  // the key values, calculated fields included; Null when none does. The position is kept.
+  Variant Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) override;
 
   // --- updater entry points: each keeps the modified flag ---
   void DoPerformAppend();

@@ -494,6 +494,31 @@ void TMemDataSet::Cancel() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Lookup
+
+Variant TMemDataSet::Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) {
+  if (GetActive() && GetFiltered()) {
+    // The search sees the records the filter shows now.
+    const TBookmark bookmark = GetBookmark();
+    CheckBrowseMode();
+    CursorPosChanged();
+    UpdateCursorPos();
+    Data->FilterUpdated();
+    Resync(TResyncMode{});
+    try {
+      GotoBookmark(bookmark);
+    } catch (const Exception&) {
+      First();
+    }
+  }
+  if (!LocateRecord(keyFields, keyValues, TLocateExOptions{}, true)) return Null();
+  const TDataSetState oldState = SetTempState(dsCalcFields);
+  auto restore = Finally([&] { RestoreState(oldState); });
+  CalculateFields(TempBuffer());
+  return GetFieldValues(resultFields);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Deferred post
 
 void TMemDataSet::DeferredPost() {
