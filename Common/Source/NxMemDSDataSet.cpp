@@ -1,6 +1,8 @@
 // The memory dataset: binding a store, record buffers, opening and closing, navigation,
 // bookmarks, refresh and cloned cursors.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "NxMemDS.h"
 #include "NxMemDSSteps.h"
@@ -483,9 +485,43 @@ void TMemDataSet::Resync(TResyncMode mode) {
 
 void TMemDataSet::InternalRefresh() {
   FreeRefBuffers();
+  auto* memData = dynamic_cast<TMemData*>(Data);
+  if (!memData || memData->GetIndexFieldCount() == 0) {
+    DataReopen();
+    CreateConstraints();
+    return;
+  }
+  // A full reopen builds the sort columns anew; an applied range gives their bounds back to the
+  // columns that are the same as before.
+  struct TRangeColumn {
+    Word DataType;
+    String Name;
+    bool UseForRangeStart;
+    bool UseForRangeEnd;
+  };
+  std::vector<TRangeColumn> rangeColumns;
+  const bool keepRange = FRanged && memData->IsFullReopen();
+  if (keepRange) {
+    for (Integer i = 0; i < memData->GetIndexFieldCount(); ++i) {
+      const TSortColumn* column = memData->GetIndexField(i);
+      rangeColumns.push_back({column->FieldDesc->GetDataType(), column->FieldDesc->GetName(),
+                              column->UseForRangeStart, column->UseForRangeEnd});
+    }
+  }
   DataReopen();
-  if (auto* memData = dynamic_cast<TMemData*>(Data); memData && memData->GetIndexFieldCount() > 0)
-    memData->SortItems();
+  if (keepRange) {
+    const Integer count = std::min(memData->GetIndexFieldCount(), static_cast<Integer>(rangeColumns.size()));
+    for (Integer i = 0; i < count; ++i) {
+      TSortColumn* column = memData->GetIndexField(i);
+      const TRangeColumn& saved = rangeColumns[static_cast<std::size_t>(i)];
+      if (column->FieldDesc->GetDataType() != saved.DataType || column->FieldDesc->GetName() != saved.Name) continue;
+      column->UseForRangeStart = saved.UseForRangeStart;
+      column->UseForRangeEnd = saved.UseForRangeEnd;
+    }
+    // The reopen filtered the records without the bounds.
+    memData->ClearItemsOmittedStatus();
+  }
+  memData->SortItems();
   CreateConstraints();
 }
 

@@ -366,6 +366,37 @@ TEST(MemDataSet, FindRecordAppliesTheFilterWhileFilteringIsOff) {
   EXPECT_EQ(id(), 4);
 }
 
+// A refresh reopens the store, which builds its sort columns anew: an applied range still
+// restricts the records afterwards, alone and together with a filter.
+TEST(MemDataSet, RefreshKeepsAnAppliedRange) {
+  for (const bool withFilter : {false, true}) {
+    SCOPED_TRACE(withFilter ? "with a filter" : "range only");
+    TTestDataSet ds;
+    TTestData* data = ds.Bind({{u"ID", dtInt32}});
+    for (Integer i : {5, 1, 4, 2, 3}) data->AddRow({Variant(i)});
+    ds.SetIndexFieldNames(u"ID");
+    ds.Open();
+    if (withFilter) {
+      ds.SetFilterText(u"ID <> 3");
+      ds.SetFiltered(true);
+    }
+    ds.SetRange({Variant(2)}, {Variant(4)});
+    auto ids = [&] {
+      std::vector<Integer> values;
+      for (ds.First(); !ds.GetEof(); ds.Next()) values.push_back(ds.FieldByName(u"ID")->GetAsInteger());
+      return values;
+    };
+    const std::vector<Integer> expected = withFilter ? std::vector<Integer>{2, 4} : std::vector<Integer>{2, 3, 4};
+    EXPECT_EQ(ids(), expected);
+    data->AddRow({Variant(6)});
+    ds.Refresh();
+    EXPECT_TRUE(ds.GetRanged());
+    EXPECT_EQ(ids(), expected);
+    ds.CancelRange();
+    EXPECT_EQ(ds.GetRecordCount(), withFilter ? 5 : 6);
+  }
+}
+
 TEST(MemDataSet, CloneCursorSharesTheStore) {
   TTestDataSet source;
   TTestData* data = source.Bind({{u"ID", dtInt32}});
