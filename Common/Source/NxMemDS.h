@@ -487,8 +487,8 @@ public:
   void SetUpdateRecordTypes(TUpdateRecordTypes value);
   // Raises SNotCachedUpdate without cached updates.
   void CheckCachedUpdateMode();
-  void ApplyUpdates();
-  void ApplyUpdates(const TUpdateRecKinds& updateRecKinds);
+  virtual void ApplyUpdates();
+  virtual void ApplyUpdates(const TUpdateRecKinds& updateRecKinds);
   void CommitUpdates();
   void CancelUpdates();
   void RestoreUpdates();
@@ -526,7 +526,7 @@ private:
 public:
   const String& GetIndexFieldNames() const { return FIndexFieldNames; }
   // The store sorts by the names; an applied range is reset.
-  void SetIndexFieldNames(const String& value);
+  virtual void SetIndexFieldNames(const String& value);
   void SetFiltered(bool value) override;
   void SetFilterText(const String& value) override;
   void SetFilterOptions(TFilterOptions value) override;
@@ -554,8 +554,8 @@ public:
   bool LocateEx(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options);
 
 protected:
-  void ActivateFilters();
-  void DeactivateFilters();
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
   // The store's filter hooks.
   bool RecordFilter(Pointer recBuf);
   bool RecordFilterRange(Pointer recBuf);
@@ -570,13 +570,14 @@ protected:
   bool LocateRecord(const String& keyFields, const Variant& keyValues, TLocateExOptions options, bool savePos);
   bool LocateRecord(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options,
                     bool savePos);
-  bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options, bool savePos);
+  virtual bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options,
+                            bool savePos);
   // The value in store form for a field of the type: a buffer from Marshal.AllocHGlobal that the
   // caller frees (nil for a null value), its length for texts and bytes and its data type.
   // useFieldType converts texts to the field's type first. Unsupported types raise
   // SCannotConvertType (EConvertError).
-  void CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& valueLen, Word& valueType, Word fieldType,
-                      bool useFieldType);
+  virtual void CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& valueLen, Word& valueType,
+                              Word fieldType, bool useFieldType);
 
 private:
   void SetFilterData(const String& text, TFilterOptions options);
@@ -617,7 +618,7 @@ protected:
   virtual void RefreshDetail(TObject* sender);
   void MasterRecordChanged(TField* field);
   void SetLocalDetailFilter();
-  bool SetLocalMDLinks(TField* field);
+  virtual bool SetLocalMDLinks(TField* field);
   // Releases the owned master values and empties the links.
   void FreeLocalMDLinks();
   // The store's master/detail filter hook.

@@ -65,12 +65,7 @@ void TMemDataSet::SetIRecordSet(TData* value) {
   Data->SetCachedUpdates(FCachedUpdates);
   Data->SetLocalUpdate(FLocalUpdate);
   Data->SetSparseArrays(GetSparseArrays());
-  TItemTypes itemTypes;
-  if (FUpdateRecordTypes.Contains(rtModified)) itemTypes.Include(isUpdated);
-  if (FUpdateRecordTypes.Contains(rtInserted)) itemTypes.Include(isAppended);
-  if (FUpdateRecordTypes.Contains(rtDeleted)) itemTypes.Include(isDeleted);
-  if (FUpdateRecordTypes.Contains(rtUnmodified)) itemTypes.Include(isUnmodified);
-  Data->SetFilterItemTypes(itemTypes);
+  Data->SetFilterItemTypes(ConvertUpdateRecordTypes(FUpdateRecordTypes));
   Data->SetOnClose(TOnModifyRecord::Bind(this, &TMemDataSet::DoPerformClose));
   Data->SetOnAppend(TOnModifyRecord::Bind(this, &TMemDataSet::DoPerformAppend));
   Data->SetOnDelete(TOnModifyRecord::Bind(this, &TMemDataSet::DoPerformDelete));
@@ -217,9 +212,12 @@ void TMemDataSet::InternalClose() {
   BindFields(false);
   DestroyFields();
   Data->Close();
+  DeactivateFilters();
 }
 
 void TMemDataSet::CloseCursor() {
+  // The range ends with the cursor; its bounds are freed below.
+  if (Data) Data->SetFilterRangeFunc(TFilterFunc());
   if (Data && Data->GetHasComplexFields() && (FInInserting || FInEditing) && GetBufferCount() > 0) {
     TRecordBuffer active = ActiveBuffer();
     FreeRefComplexFields(active);

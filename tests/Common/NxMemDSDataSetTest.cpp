@@ -397,6 +397,24 @@ TEST(MemDataSet, RefreshKeepsAnAppliedRange) {
   }
 }
 
+// Closing ends the range: a prepared store keeps its sort columns over the close, and the
+// reopened dataset shows every record.
+TEST(MemDataSet, ClosingRemovesTheRange) {
+  TTestDataSet ds;
+  auto* data = new TTestData({{u"ID", dtInt32}});
+  ds.SetIRecordSet(data);
+  for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i)});
+  ds.SetIndexFieldNames(u"ID");
+  ds.SetPrepared(true);
+  ds.Open();
+  ds.SetRange({Variant(2)}, {Variant(3)});
+  ASSERT_EQ(ds.GetRecordCount(), 2);
+  ds.Close();
+  ds.Open();
+  EXPECT_FALSE(ds.GetRanged());
+  EXPECT_EQ(ds.GetRecordCount(), 5);
+}
+
 TEST(MemDataSet, CloneCursorSharesTheStore) {
   TTestDataSet source;
   TTestData* data = source.Bind({{u"ID", dtInt32}});
