@@ -324,6 +324,11 @@ public:
   // the key values, calculated fields included; Null when none does. The position is kept.
   Variant Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) override;
 
+  // The framework's state and modified-flag operations, for the units that build on the dataset.
+  using TDataSet::RestoreState;
+  using TDataSet::SetModified;
+  using TDataSet::SetTempState;
+
   // --- updater entry points: each keeps the modified flag ---
   void DoPerformAppend();
   void DoPerformDelete();

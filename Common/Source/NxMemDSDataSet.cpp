@@ -556,6 +556,7 @@ void TMemDataSet::DoOnDataChanged() {
 void TMemDataSet::DoPerformClose() { Close(); }
 
 void TMemDataSet::CloneCursor(TMemDataSet* source, bool, bool) {
+  NXMEMDS_ASSERT(Data, "FIRecordSet must be setted to this time");
   source->CheckActive();
   Close();
   Data->BindData(source->Data);

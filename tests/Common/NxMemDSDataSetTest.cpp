@@ -428,6 +428,8 @@ TEST(MemDataSet, CloneCursorSharesTheStore) {
   clone.Last();
   EXPECT_EQ(clone.FieldByName(u"ID")->GetAsInteger(), 3);
   EXPECT_EQ(source.FieldByName(u"ID")->GetAsInteger(), 1);
+  TTestDataSet storeless;
+  EXPECT_THROW(storeless.CloneCursor(&source, false), EAssertionFailed);
   source.Close();
   EXPECT_FALSE(clone.GetActive()) << "closing the source closes its clones";
 }
