@@ -414,6 +414,42 @@ TEST(MemDataSetLookup, KeysResultsAndTheFilter) {
   EXPECT_THROW(ds.Lookup(u"ID", Variant(1), u"NAME"), EDatabaseError) << "a closed dataset";
 }
 
+// A lookup field of another dataset shows the value this dataset holds for its key.
+TEST(MemDataSetLookup, ServesTheLookupFieldsOfAnotherDataSet) {
+  TTestDataSet kinds;
+  TTestData* kindData = kinds.Bind({{u"CODE", dtString, 5}, {u"TITLE", dtString, 10}});
+  kindData->AddRow({Variant(u"a"), Variant(u"Alpha")});
+  kindData->AddRow({Variant(u"b"), Variant(u"Beta")});
+  kinds.Open();
+
+  TTestDataSet items;
+  auto* id = new TIntegerField(&items);
+  id->SetFieldName(u"ID");
+  id->SetDataSet(&items);
+  auto* kind = new TStringField(&items);
+  kind->SetFieldName(u"KIND");
+  kind->SetSize(5);
+  kind->SetDataSet(&items);
+  auto* title = new TStringField(&items);
+  title->SetFieldName(u"KIND_TITLE");
+  title->SetSize(10);
+  title->SetFieldKind(fkLookup);
+  title->SetLookupDataSet(&kinds);
+  title->SetKeyFields(u"KIND");
+  title->SetLookupKeyFields(u"CODE");
+  title->SetLookupResultField(u"TITLE");
+  title->SetDataSet(&items);
+  TTestData* itemData = items.Bind({{u"ID", dtInt32}, {u"KIND", dtString, 5}});
+  itemData->AddRow({Variant(1), Variant(u"b")});
+  itemData->AddRow({Variant(2), Variant(u"c")});
+  items.Open();
+
+  EXPECT_EQ(title->GetAsString(), u"Beta");
+  items.Next();
+  EXPECT_TRUE(title->GetIsNull()) << "no such code";
+  EXPECT_EQ(kinds.FieldByName(u"CODE")->GetAsString(), u"a") << "the looked-up dataset keeps its place";
+}
+
 // An updater that records what it performed.
 class TRecordingUpdater : public TDataSetUpdater {
   PL_CLASS(TRecordingUpdater, TDataSetUpdater)
