@@ -30,7 +30,6 @@ inline constexpr const char16_t* SDataSetIsNotPrepared = u"DataSet is not prepar
 inline constexpr const char16_t* SDataTypeNotSupported = u"Data type is not supported";
 inline constexpr const char16_t* SNotCachedUpdate = u"Not in cached update mode";
 inline constexpr const char16_t* SCustomUpdateFailed = u"Update failed";
-inline constexpr const char16_t* SUpdateRetryLimit = u"Update failed: retried %d times";
 inline constexpr const char16_t* SMDIsNotMemDataSet = u"Master dataset must be inherited from TMemDataSet";
 
 // ---- Data type mapping ----

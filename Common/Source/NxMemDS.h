@@ -57,8 +57,6 @@ extern bool RefreshParamsOnInsert;
 // The action an OnUpdateRecord handler sets to have the updater perform the record as without a
 // handler; none of the named actions has its value.
 inline constexpr TUpdateAction uaDefault = static_cast<TUpdateAction>(10);
-// The retries one record may be given in a row before it fails.
-inline constexpr Integer MaxUpdateRetries = 10;
 
 // ---- Service and updater ----
 
@@ -92,8 +90,9 @@ public:
   // --- what the dataset's store callbacks call ---
   // One record of ApplyUpdates: the dataset's OnUpdateRecord, or the perform operation, decides
   // the store's action; database errors go to OnUpdateError. A perform operation that answers
-  // false leaves the record failed (urFail). After MaxUpdateRetries retries of one record in a
-  // row the record fails: the last error propagates, or SUpdateRetryLimit is raised.
+  // false leaves the record failed (urFail). A retry (from either event) is handed to the store
+  // as urRetry every time: the store's walk alone decides where to go on and bounds the retries
+  // (MaxApplyRetries), so one rule holds whichever event asked for them.
   void DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem);
   void DoCacheChanged() { CacheChanged(); }
   void DoCacheApplied() { CacheApplied(); }
@@ -104,10 +103,6 @@ public:
 protected:
   TMemDataSet* FDataSet;
   TDataSetService* FDataSetService;
-
-private:
-  // The retries answered for the record being applied.
-  Integer FRetryCount = 0;
 };
 
 // What a dataset class family customises as a whole: its updater (owned), its field classes,
@@ -325,6 +320,14 @@ public:
   void DeferredPost();
   TUpdateStatus UpdateStatus() override;
   bool GetInDeferredPost() const { return FInDeferredPost; }
+  // The result fields' values (an array for several) of the first record whose key fields hold
+  // the key values, calculated fields included; Null when none does. The position is kept.
+  Variant Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) override;
+
+  // The framework's state and modified-flag operations, for the units that build on the dataset.
+  using TDataSet::RestoreState;
+  using TDataSet::SetModified;
+  using TDataSet::SetTempState;
 
   // --- updater entry points: each keeps the modified flag ---
   void DoPerformAppend();
@@ -489,8 +492,8 @@ public:
   void SetUpdateRecordTypes(TUpdateRecordTypes value);
   // Raises SNotCachedUpdate without cached updates.
   void CheckCachedUpdateMode();
-  void ApplyUpdates();
-  void ApplyUpdates(const TUpdateRecKinds& updateRecKinds);
+  virtual void ApplyUpdates();
+  virtual void ApplyUpdates(const TUpdateRecKinds& updateRecKinds);
   void CommitUpdates();
   void CancelUpdates();
   void RestoreUpdates();
@@ -528,7 +531,7 @@ private:
 public:
   const String& GetIndexFieldNames() const { return FIndexFieldNames; }
   // The store sorts by the names; an applied range is reset.
-  void SetIndexFieldNames(const String& value);
+  virtual void SetIndexFieldNames(const String& value);
   void SetFiltered(bool value) override;
   void SetFilterText(const String& value) override;
   void SetFilterOptions(TFilterOptions value) override;
@@ -556,8 +559,8 @@ public:
   bool LocateEx(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options);
 
 protected:
-  void ActivateFilters();
-  void DeactivateFilters();
+  virtual void ActivateFilters();
+  virtual void DeactivateFilters();
   // The store's filter hooks.
   bool RecordFilter(Pointer recBuf);
   bool RecordFilterRange(Pointer recBuf);
@@ -572,13 +575,14 @@ protected:
   bool LocateRecord(const String& keyFields, const Variant& keyValues, TLocateExOptions options, bool savePos);
   bool LocateRecord(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options,
                     bool savePos);
-  bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options, bool savePos);
+  virtual bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options,
+                            bool savePos);
   // The value in store form for a field of the type: a buffer from Marshal.AllocHGlobal that the
   // caller frees (nil for a null value), its length for texts and bytes and its data type.
   // useFieldType converts texts to the field's type first. Unsupported types raise
   // SCannotConvertType (EConvertError).
-  void CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& valueLen, Word& valueType, Word fieldType,
-                      bool useFieldType);
+  virtual void CopyFieldValue(const Variant& value, Pointer& valuePtr, Word& valueLen, Word& valueType,
+                              Word fieldType, bool useFieldType);
 
 private:
   void SetFilterData(const String& text, TFilterOptions options);
@@ -619,7 +623,7 @@ protected:
   virtual void RefreshDetail(TObject* sender);
   void MasterRecordChanged(TField* field);
   void SetLocalDetailFilter();
-  bool SetLocalMDLinks(TField* field);
+  virtual bool SetLocalMDLinks(TField* field);
   // Releases the owned master values and empties the links.
   void FreeLocalMDLinks();
   // The store's master/detail filter hook.
@@ -629,6 +633,8 @@ protected:
 private:
   // The dataset of the master source; nil without one, and once the link is freed.
   TDataSet* GetMasterDataSet() const;
+  // The master and detail field names of the link, pair by pair up to the first empty name.
+  std::vector<std::pair<String, String>> GetLinkedFieldNames();
 
   // Owned; freed first when the dataset is destroyed, so that no master event reaches it then.
   TKyDetailDataLink* FDataLink = nullptr;

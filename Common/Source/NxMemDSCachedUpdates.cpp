@@ -3,7 +3,6 @@
 #include "NxMemDS.h"
 #include "NxMemDSSteps.h"
 #include "PlFinally.h"
-#include "PlFormat.h"
 
 // ---- The updater's entry points ----
 
@@ -14,16 +13,7 @@ void TDataSetUpdater::DoAfterApplyUpdates() {
 void TDataSetUpdater::DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction& action, bool lastItem) {
   const bool modified = FDataSet->GetModified();
   TUpdateAction localAction = uaFail;
-  auto restore = Finally([&] {
-    FDataSet->SetModified(modified);
-    if (localAction != uaRetry) FRetryCount = 0;
-  });
-  // A retry beyond the limit fails the record: true when the caller must raise.
-  auto retryLimitReached = [&] {
-    if (localAction != uaRetry || ++FRetryCount <= MaxUpdateRetries) return false;
-    FRetryCount = 0;
-    return true;
-  };
+  auto restore = Finally([&] { FDataSet->SetModified(modified); });
   try {
     bool performDefault = true;
     if (FDataSet->FOnUpdateRecord) {
@@ -64,12 +54,11 @@ void TDataSetUpdater::DoApplyRecord(TUpdateRecKind updateKind, TUpdateRecAction&
       auto back = Finally([&] { data->SetInCacheProcessing(inCacheProcessing); });
       FDataSet->FOnUpdateError(FDataSet, e, updateKind, localAction);
     }
-    if (localAction == uaFail || retryLimitReached()) throw;
+    if (localAction == uaFail) throw;
     if (localAction == uaAbort) Abort();
     action = static_cast<TUpdateRecAction>(localAction);
     return;
   }
-  if (retryLimitReached()) DatabaseErrorFmt(SUpdateRetryLimit, {MaxUpdateRetries}, FDataSet);
   action = static_cast<TUpdateRecAction>(localAction);
 }
 

@@ -1,6 +1,8 @@
 // The memory dataset: binding a store, record buffers, opening and closing, navigation,
 // bookmarks, refresh and cloned cursors.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "NxMemDS.h"
 #include "NxMemDSSteps.h"
@@ -63,12 +65,7 @@ void TMemDataSet::SetIRecordSet(TData* value) {
   Data->SetCachedUpdates(FCachedUpdates);
   Data->SetLocalUpdate(FLocalUpdate);
   Data->SetSparseArrays(GetSparseArrays());
-  TItemTypes itemTypes;
-  if (FUpdateRecordTypes.Contains(rtModified)) itemTypes.Include(isUpdated);
-  if (FUpdateRecordTypes.Contains(rtInserted)) itemTypes.Include(isAppended);
-  if (FUpdateRecordTypes.Contains(rtDeleted)) itemTypes.Include(isDeleted);
-  if (FUpdateRecordTypes.Contains(rtUnmodified)) itemTypes.Include(isUnmodified);
-  Data->SetFilterItemTypes(itemTypes);
+  Data->SetFilterItemTypes(ConvertUpdateRecordTypes(FUpdateRecordTypes));
   Data->SetOnClose(TOnModifyRecord::Bind(this, &TMemDataSet::DoPerformClose));
   Data->SetOnAppend(TOnModifyRecord::Bind(this, &TMemDataSet::DoPerformAppend));
   Data->SetOnDelete(TOnModifyRecord::Bind(this, &TMemDataSet::DoPerformDelete));
@@ -215,9 +212,12 @@ void TMemDataSet::InternalClose() {
   BindFields(false);
   DestroyFields();
   Data->Close();
+  DeactivateFilters();
 }
 
 void TMemDataSet::CloseCursor() {
+  // The range ends with the cursor; its bounds are freed below.
+  if (Data) Data->SetFilterRangeFunc(TFilterFunc());
   if (Data && Data->GetHasComplexFields() && (FInInserting || FInEditing) && GetBufferCount() > 0) {
     TRecordBuffer active = ActiveBuffer();
     FreeRefComplexFields(active);
@@ -390,9 +390,15 @@ bool TMemDataSet::FindRecord(bool restart, bool goForward) {
   SetFound(false);
   UpdateCursorPos();
   CursorPosChanged();
+  // The filter text and OnFilterRecord pick the records a find stops at, filtered or not.
+  const bool filtered = GetFiltered();
+  if (!filtered) ActivateFilters();
   Data->StartSearch();
   {
-    auto endSearch = Finally([this] { Data->EndSearch(); });
+    auto endSearch = Finally([this, filtered] {
+      Data->EndSearch();
+      if (!filtered) DeactivateFilters();
+    });
     if (goForward) {
       if (restart) Data->SetToBegin();
       Data->GetNextRecord(nullptr);
@@ -477,9 +483,43 @@ void TMemDataSet::Resync(TResyncMode mode) {
 
 void TMemDataSet::InternalRefresh() {
   FreeRefBuffers();
+  auto* memData = dynamic_cast<TMemData*>(Data);
+  if (!memData || memData->GetIndexFieldCount() == 0) {
+    DataReopen();
+    CreateConstraints();
+    return;
+  }
+  // A full reopen builds the sort columns anew; an applied range gives their bounds back to the
+  // columns that are the same as before.
+  struct TRangeColumn {
+    Word DataType;
+    String Name;
+    bool UseForRangeStart;
+    bool UseForRangeEnd;
+  };
+  std::vector<TRangeColumn> rangeColumns;
+  const bool keepRange = FRanged && memData->IsFullReopen();
+  if (keepRange) {
+    for (Integer i = 0; i < memData->GetIndexFieldCount(); ++i) {
+      const TSortColumn* column = memData->GetIndexField(i);
+      rangeColumns.push_back({column->FieldDesc->GetDataType(), column->FieldDesc->GetName(),
+                              column->UseForRangeStart, column->UseForRangeEnd});
+    }
+  }
   DataReopen();
-  if (auto* memData = dynamic_cast<TMemData*>(Data); memData && memData->GetIndexFieldCount() > 0)
-    memData->SortItems();
+  if (keepRange) {
+    const Integer count = std::min(memData->GetIndexFieldCount(), static_cast<Integer>(rangeColumns.size()));
+    for (Integer i = 0; i < count; ++i) {
+      TSortColumn* column = memData->GetIndexField(i);
+      const TRangeColumn& saved = rangeColumns[static_cast<std::size_t>(i)];
+      if (column->FieldDesc->GetDataType() != saved.DataType || column->FieldDesc->GetName() != saved.Name) continue;
+      column->UseForRangeStart = saved.UseForRangeStart;
+      column->UseForRangeEnd = saved.UseForRangeEnd;
+    }
+    // The reopen filtered the records without the bounds.
+    memData->ClearItemsOmittedStatus();
+  }
+  memData->SortItems();
   CreateConstraints();
 }
 
@@ -516,6 +556,7 @@ void TMemDataSet::DoOnDataChanged() {
 void TMemDataSet::DoPerformClose() { Close(); }
 
 void TMemDataSet::CloneCursor(TMemDataSet* source, bool, bool) {
+  NXMEMDS_ASSERT(Data, "FIRecordSet must be setted to this time");
   source->CheckActive();
   Close();
   Data->BindData(source->Data);

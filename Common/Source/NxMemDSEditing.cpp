@@ -385,6 +385,20 @@ void TMemDataSet::InitRecord(TRecordBuffer buffer) {
 void TMemDataSet::DoOnNewRecord() {
   SetDefaultExpressionValues();
   inherited::DoOnNewRecord();
+  // A new detail record takes the master's link values, so that the link still shows it once it
+  // is posted.
+  TDataSet* master = GetMasterDataSet();
+  if (!master || !master->GetActive() || FMasterFields.IsEmpty() || FDetailFields.IsEmpty()) return;
+  for (const auto& [masterName, detailName] : GetLinkedFieldNames()) {
+    TField* masterField = master->FindField(masterName);
+    TField* detailField = FindField(detailName);
+    if (!masterField || !detailField || detailField->GetReadOnly()) continue;
+    if (detailField->Is<TLargeintField>() && !masterField->GetIsNull()) {
+      detailField->SetAsLargeInt(masterField->GetAsLargeInt());
+    } else {
+      detailField->Assign(masterField);
+    }
+  }
 }
 
 void TMemDataSet::SetDefaultExpressionValues() {
@@ -477,6 +491,31 @@ void TMemDataSet::Cancel() {
   const Integer iteration = memData ? memData->GetRefreshIteration() : -1;
   inherited::Cancel();
   if (!(memData && memData->GetRefreshIteration() != iteration)) Data->FreeComplexFields(copy, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookup
+
+Variant TMemDataSet::Lookup(const String& keyFields, const Variant& keyValues, const String& resultFields) {
+  if (GetActive() && GetFiltered()) {
+    // The search sees the records the filter shows now.
+    const TBookmark bookmark = GetBookmark();
+    CheckBrowseMode();
+    CursorPosChanged();
+    UpdateCursorPos();
+    Data->FilterUpdated();
+    Resync(TResyncMode{});
+    try {
+      GotoBookmark(bookmark);
+    } catch (const Exception&) {
+      First();
+    }
+  }
+  if (!LocateRecord(keyFields, keyValues, TLocateExOptions{}, true)) return Null();
+  const TDataSetState oldState = SetTempState(dsCalcFields);
+  auto restore = Finally([&] { RestoreState(oldState); });
+  CalculateFields(TempBuffer());
+  return GetFieldValues(resultFields);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -133,13 +133,20 @@ void TMemDataSet::GetDetailLinkFields(std::vector<TField*>& masterFields, std::v
   detailFields.clear();
   if (!IsConnectedToMaster() || !IsMasterDatasetActive()) return;
   TDataSet* master = GetMasterDataSet();
+  for (const auto& [masterName, detailName] : GetLinkedFieldNames())
+    if (AddFieldToList(masterName, master, masterFields)) AddFieldToList(detailName, this, detailFields);
+}
+
+std::vector<std::pair<String, String>> TMemDataSet::GetLinkedFieldNames() {
+  std::vector<std::pair<String, String>> names;
   Integer masterPos = 1, detailPos = 1;
   while (true) {
-    const String masterName = SplitFieldName(FMasterFields, masterPos);
-    const String detailName = SplitFieldName(FDetailFields, detailPos);
+    String masterName = SplitFieldName(FMasterFields, masterPos);
+    String detailName = SplitFieldName(FDetailFields, detailPos);
     if (masterName.IsEmpty() || detailName.IsEmpty()) break;
-    if (AddFieldToList(masterName, master, masterFields)) AddFieldToList(detailName, this, detailFields);
+    names.emplace_back(std::move(masterName), std::move(detailName));
   }
+  return names;
 }
 
 // ---- The links and the local filter ----

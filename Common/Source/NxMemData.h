@@ -1604,7 +1604,10 @@ String ApplicationTitle();
 // What changed at the item that ReorderItems renumbers from.
 enum TReorderOption : Byte { roInsert, roDelete, roFull };
 
-// Rounds that ApplyUpdates retries one run of changes at most.
+// Rounds that ApplyUpdates retries one run of changes at most. This is the one bound on retries:
+// the apply handler (the dataset's updater with its update events) reports every urRetry to the
+// walk unchanged, and only the walk, which decides where a retry goes on, counts them. Without
+// it a handler that always answers urRetry would never let ApplyUpdates return.
 inline constexpr Integer MaxApplyRetries = 100;
 
 // One entry of the update cache list: the changed item and, after a successful apply of an

@@ -241,23 +241,44 @@ TEST_F(CachedUpdates, UpdateErrorEventActions) {
   EXPECT_THROW(DataSet.ApplyUpdates(), EAbort);
 }
 
-TEST_F(CachedUpdates, RetryingForEverEndsWithTheError) {
+// Retries asked by either event all reach the store's walk, whose bound is the only one: a
+// record may be retried more than a handful of times and still be applied, and retrying for
+// ever stops at the store's limit with the changes pending.
+TEST_F(CachedUpdates, RetriesAreBoundedByTheStoreAlone) {
   ChangeRecords();
+  const Integer retries = 15;
+  Updater->Failures = retries;
+  HandleUpdateError(std::vector<TUpdateAction>(retries, uaRetry));
+  DataSet.ApplyUpdates();
+  EXPECT_EQ(Updater->Log.size(), static_cast<std::size_t>(retries) + 3) << "update 1 retried, then the others";
+  EXPECT_FALSE(DataSet.GetData()->GetUpdatesPending());
+
+  const String limitMessage = u"Applying cached updates was retried 100 times without success; the changes stay pending";
+  DataSet.RestoreUpdates();
+  Updater->Log.clear();
   Updater->Failures = 1000;
   HandleUpdateError(std::vector<TUpdateAction>(1000, uaRetry));
   try {
     DataSet.ApplyUpdates();
     FAIL() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("write-back failed"), std::string::npos);
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.GetMessage(), limitMessage);
   }
-  EXPECT_EQ(Updater->Log.size(), static_cast<std::size_t>(MaxUpdateRetries) + 1);
+  EXPECT_EQ(Updater->Log.size(), static_cast<std::size_t>(MaxApplyRetries) + 1);
   EXPECT_TRUE(DataSet.GetData()->GetUpdatesPending());
+  EXPECT_EQ(ResultOf(1), urRetry);
 
-  // An update-record handler that keeps retrying fails the same way.
+  // An update-record handler that keeps retrying stops at the same bound.
   Updater->Failures = 0;
+  Updater->Log.clear();
   HandleUpdateRecord(uaRetry);
-  EXPECT_THROW(DataSet.ApplyUpdates(), EDatabaseError);
+  try {
+    DataSet.ApplyUpdates();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.GetMessage(), limitMessage);
+  }
+  EXPECT_TRUE(Updater->Log.empty());
 }
 
 // Records before the last of their kind are suspended without a flush; the last flushes the

@@ -318,6 +318,103 @@ TEST(MemDataSet, FindRecordWalksFromEitherEnd) {
   EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 2);
 }
 
+// The finds stop only at records that the filter text and OnFilterRecord accept, also while
+// filtering is off; navigation afterwards shows every record again.
+class TEvenFilter {
+public:
+  void Accept(TDataSet* dataSet, bool& accept) { accept = dataSet->FieldByName(u"ID")->GetAsInteger() % 2 == 0; }
+};
+
+TEST(MemDataSet, FindRecordAppliesTheFilterWhileFilteringIsOff) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}});
+  for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i)});
+  ds.Open();
+  auto id = [&] { return ds.FieldByName(u"ID")->GetAsInteger(); };
+
+  ds.SetFilterText(u"ID > 3");
+  ASSERT_FALSE(ds.GetFiltered());
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(id(), 4);
+  EXPECT_TRUE(ds.FindNext());
+  EXPECT_EQ(id(), 5);
+  EXPECT_FALSE(ds.FindNext());
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(id(), 5);
+  EXPECT_TRUE(ds.FindPrior());
+  EXPECT_EQ(id(), 4);
+  EXPECT_FALSE(ds.FindPrior());
+  EXPECT_EQ(ds.GetRecordCount(), 5);
+  ds.First();
+  EXPECT_EQ(id(), 1) << "the filter is not left applied";
+
+  ds.SetFilterText(String());
+  TEvenFilter even;
+  ds.SetOnFilterRecord(TFilterRecordEvent::Bind(&even, &TEvenFilter::Accept));
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(id(), 2);
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(id(), 4);
+  ds.Prior();
+  EXPECT_EQ(id(), 3);
+
+  // Filtered, the find leaves the filter on.
+  ds.SetFiltered(true);
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(id(), 2);
+  ds.Next();
+  EXPECT_EQ(id(), 4);
+}
+
+// A refresh reopens the store, which builds its sort columns anew: an applied range still
+// restricts the records afterwards, alone and together with a filter.
+TEST(MemDataSet, RefreshKeepsAnAppliedRange) {
+  for (const bool withFilter : {false, true}) {
+    SCOPED_TRACE(withFilter ? "with a filter" : "range only");
+    TTestDataSet ds;
+    TTestData* data = ds.Bind({{u"ID", dtInt32}});
+    for (Integer i : {5, 1, 4, 2, 3}) data->AddRow({Variant(i)});
+    ds.SetIndexFieldNames(u"ID");
+    ds.Open();
+    if (withFilter) {
+      ds.SetFilterText(u"ID <> 3");
+      ds.SetFiltered(true);
+    }
+    ds.SetRange({Variant(2)}, {Variant(4)});
+    auto ids = [&] {
+      std::vector<Integer> values;
+      for (ds.First(); !ds.GetEof(); ds.Next()) values.push_back(ds.FieldByName(u"ID")->GetAsInteger());
+      return values;
+    };
+    const std::vector<Integer> expected = withFilter ? std::vector<Integer>{2, 4} : std::vector<Integer>{2, 3, 4};
+    EXPECT_EQ(ids(), expected);
+    data->AddRow({Variant(6)});
+    ds.Refresh();
+    EXPECT_TRUE(ds.GetRanged());
+    EXPECT_EQ(ids(), expected);
+    ds.CancelRange();
+    EXPECT_EQ(ds.GetRecordCount(), withFilter ? 5 : 6);
+  }
+}
+
+// Closing ends the range: a prepared store keeps its sort columns over the close, and the
+// reopened dataset shows every record.
+TEST(MemDataSet, ClosingRemovesTheRange) {
+  TTestDataSet ds;
+  auto* data = new TTestData({{u"ID", dtInt32}});
+  ds.SetIRecordSet(data);
+  for (Integer i = 1; i <= 5; ++i) data->AddRow({Variant(i)});
+  ds.SetIndexFieldNames(u"ID");
+  ds.SetPrepared(true);
+  ds.Open();
+  ds.SetRange({Variant(2)}, {Variant(3)});
+  ASSERT_EQ(ds.GetRecordCount(), 2);
+  ds.Close();
+  ds.Open();
+  EXPECT_FALSE(ds.GetRanged());
+  EXPECT_EQ(ds.GetRecordCount(), 5);
+}
+
 TEST(MemDataSet, CloneCursorSharesTheStore) {
   TTestDataSet source;
   TTestData* data = source.Bind({{u"ID", dtInt32}});
@@ -331,6 +428,8 @@ TEST(MemDataSet, CloneCursorSharesTheStore) {
   clone.Last();
   EXPECT_EQ(clone.FieldByName(u"ID")->GetAsInteger(), 3);
   EXPECT_EQ(source.FieldByName(u"ID")->GetAsInteger(), 1);
+  TTestDataSet storeless;
+  EXPECT_THROW(storeless.CloneCursor(&source, false), EAssertionFailed);
   source.Close();
   EXPECT_FALSE(clone.GetActive()) << "closing the source closes its clones";
 }

@@ -4,6 +4,7 @@
 
 #include "MemDataSetFixture.h"
 #include "PlExceptions.h"
+#include "PlVarArrays.h"
 
 namespace {
 
@@ -291,34 +292,47 @@ public:
     dataSet->FieldByName(u"DOUBLE")->SetAsFloat(dataSet->FieldByName(u"AMOUNT")->GetAsFloat() * 2);
     dataSet->FieldByName(u"NEG")->SetAsInteger(-dataSet->FieldByName(u"ID")->GetAsInteger());
   }
+
+protected:
+  // Rows (1, 1.5) and (2, 4.0), opened in the layout of the parameter.
+  TTestData* OpenDataSet() {
+    const TCalcMode mode = GetParam();
+    ds.SetCreateCalcFieldDescs(mode.createDescs);
+    ds.SetCacheCalcFields(mode.cache);
+    id = new TIntegerField(&ds);
+    id->SetFieldName(u"ID");
+    id->SetDataSet(&ds);
+    amount = new TFloatField(&ds);
+    amount->SetFieldName(u"AMOUNT");
+    amount->SetDataSet(&ds);
+    calc = new TFloatField(&ds);
+    calc->SetFieldName(u"DOUBLE");
+    calc->SetFieldKind(fkCalculated);
+    calc->SetDataSet(&ds);
+    // A 1-byte field: its store descriptor has a 16-bit slot.
+    neg = new TShortintField(&ds);
+    neg->SetFieldName(u"NEG");
+    neg->SetFieldKind(fkCalculated);
+    neg->SetDataSet(&ds);
+    ds.SetOnCalcFields(TDataSetNotifyEvent::Bind(this, &MemDataSetCalcFields::OnCalc));
+    // The store is opened after the fields exist, so that it describes the calculated one too.
+    TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"AMOUNT", dtFloat}});
+    data->AddRow({Variant(1), Variant(1.5)});
+    data->AddRow({Variant(2), Variant(4.0)});
+    ds.Open();
+    return data;
+  }
+
+  TTestDataSet ds;
+  TField* id = nullptr;
+  TField* amount = nullptr;
+  TField* calc = nullptr;
+  TField* neg = nullptr;
 };
 
 TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
   const TCalcMode mode = GetParam();
-  TTestDataSet ds;
-  ds.SetCreateCalcFieldDescs(mode.createDescs);
-  ds.SetCacheCalcFields(mode.cache);
-  auto* id = new TIntegerField(&ds);
-  id->SetFieldName(u"ID");
-  id->SetDataSet(&ds);
-  auto* amount = new TFloatField(&ds);
-  amount->SetFieldName(u"AMOUNT");
-  amount->SetDataSet(&ds);
-  auto* calc = new TFloatField(&ds);
-  calc->SetFieldName(u"DOUBLE");
-  calc->SetFieldKind(fkCalculated);
-  calc->SetDataSet(&ds);
-  // A 1-byte field: its store descriptor has a 16-bit slot.
-  auto* neg = new TShortintField(&ds);
-  neg->SetFieldName(u"NEG");
-  neg->SetFieldKind(fkCalculated);
-  neg->SetDataSet(&ds);
-  ds.SetOnCalcFields(TDataSetNotifyEvent::Bind(this, &MemDataSetCalcFields::OnCalc));
-  // The store is opened after the fields exist, so that it describes the calculated one too.
-  TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"AMOUNT", dtFloat}});
-  data->AddRow({Variant(1), Variant(1.5)});
-  data->AddRow({Variant(2), Variant(4.0)});
-  ds.Open();
+  TTestData* data = OpenDataSet();
 
   const Integer recordSize = data->GetRecordSize();
   if (!mode.createDescs) {
@@ -356,8 +370,85 @@ TEST_P(MemDataSetCalcFields, ValuesAreComputedPerRecord) {
   }
 }
 
+// Lookup reads the found record's data and calculated values without moving the dataset.
+TEST_P(MemDataSetCalcFields, LookupComputesTheFoundRecordsCalculatedFields) {
+  OpenDataSet();
+  const Variant values = ds.Lookup(u"ID", Variant(2), u"AMOUNT;DOUBLE;NEG");
+  ASSERT_TRUE(VarIsArray(values));
+  EXPECT_DOUBLE_EQ(VarArrayGet(values, {0}).AsDouble(), 4.0);
+  EXPECT_DOUBLE_EQ(VarArrayGet(values, {1}).AsDouble(), 8.0);
+  EXPECT_EQ(VarArrayGet(values, {2}).AsInteger(), -2);
+  EXPECT_EQ(ds.GetState(), dsBrowse);
+  EXPECT_EQ(id->GetAsInteger(), 1);
+  EXPECT_DOUBLE_EQ(calc->GetAsFloat(), 3.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, MemDataSetCalcFields,
                          ::testing::Values(TCalcMode{false, false}, TCalcMode{true, false}, TCalcMode{true, true}));
+
+// Rows ID 1..4 with KIND "a", "b", "a", "b" and NAME "n1".."n4".
+TEST(MemDataSetLookup, KeysResultsAndTheFilter) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"ID", dtInt32}, {u"KIND", dtString, 5}, {u"NAME", dtString, 10}});
+  for (Integer i = 1; i <= 4; ++i)
+    data->AddRow({Variant(i), Variant(i % 2 ? u"a" : u"b"), Variant(u"n" + String(std::to_string(i)))});
+  ds.Open();
+  ds.Next();
+
+  EXPECT_EQ(ds.Lookup(u"ID", Variant(3), u"NAME").AsString(), u"n3");
+  EXPECT_EQ(ds.Lookup(u"KIND;ID", VarArrayOf({Variant(u"b"), Variant(4)}), u"NAME").AsString(), u"n4");
+  EXPECT_TRUE(VarIsNull(ds.Lookup(u"ID", Variant(9), u"NAME"))) << "no such key";
+  EXPECT_TRUE(VarIsNull(ds.Lookup(u"KIND;ID", VarArrayOf({Variant(u"a"), Variant(4)}), u"NAME")));
+  EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 2) << "the position is kept";
+  EXPECT_THROW(ds.Lookup(u"NOPE", Variant(1), u"NAME"), Exception);
+
+  // Filtered, only the records the filter shows are found; the current one stays.
+  ds.SetFilterText(u"KIND = 'b'");
+  ds.SetFiltered(true);
+  ds.Last();
+  EXPECT_TRUE(VarIsNull(ds.Lookup(u"ID", Variant(3), u"NAME")));
+  EXPECT_EQ(ds.Lookup(u"ID", Variant(2), u"NAME").AsString(), u"n2");
+  EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 4);
+
+  ds.Close();
+  EXPECT_THROW(ds.Lookup(u"ID", Variant(1), u"NAME"), EDatabaseError) << "a closed dataset";
+}
+
+// A lookup field of another dataset shows the value this dataset holds for its key.
+TEST(MemDataSetLookup, ServesTheLookupFieldsOfAnotherDataSet) {
+  TTestDataSet kinds;
+  TTestData* kindData = kinds.Bind({{u"CODE", dtString, 5}, {u"TITLE", dtString, 10}});
+  kindData->AddRow({Variant(u"a"), Variant(u"Alpha")});
+  kindData->AddRow({Variant(u"b"), Variant(u"Beta")});
+  kinds.Open();
+
+  TTestDataSet items;
+  auto* id = new TIntegerField(&items);
+  id->SetFieldName(u"ID");
+  id->SetDataSet(&items);
+  auto* kind = new TStringField(&items);
+  kind->SetFieldName(u"KIND");
+  kind->SetSize(5);
+  kind->SetDataSet(&items);
+  auto* title = new TStringField(&items);
+  title->SetFieldName(u"KIND_TITLE");
+  title->SetSize(10);
+  title->SetFieldKind(fkLookup);
+  title->SetLookupDataSet(&kinds);
+  title->SetKeyFields(u"KIND");
+  title->SetLookupKeyFields(u"CODE");
+  title->SetLookupResultField(u"TITLE");
+  title->SetDataSet(&items);
+  TTestData* itemData = items.Bind({{u"ID", dtInt32}, {u"KIND", dtString, 5}});
+  itemData->AddRow({Variant(1), Variant(u"b")});
+  itemData->AddRow({Variant(2), Variant(u"c")});
+  items.Open();
+
+  EXPECT_EQ(title->GetAsString(), u"Beta");
+  items.Next();
+  EXPECT_TRUE(title->GetIsNull()) << "no such code";
+  EXPECT_EQ(kinds.FieldByName(u"CODE")->GetAsString(), u"a") << "the looked-up dataset keeps its place";
+}
 
 // An updater that records what it performed.
 class TRecordingUpdater : public TDataSetUpdater {

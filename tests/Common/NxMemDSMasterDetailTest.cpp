@@ -51,6 +51,31 @@ TEST_F(MasterDetail, TheDetailFollowsTheMaster) {
   EXPECT_EQ(Detail.GetRecordCount(), 4);
 }
 
+// A new detail record takes the master's link values (the 32-bit master ID into the 64-bit
+// MASTER_ID), so the posted record stays in view; a read-only detail field is left alone.
+TEST_F(MasterDetail, ANewDetailTakesTheMastersLinkValues) {
+  Link("ID;KIND", "MASTER_ID;KIND");
+  Detail.Append();
+  EXPECT_EQ(Detail.FieldByName("MASTER_ID")->GetAsLargeInt(), 1);
+  EXPECT_EQ(Detail.Str("KIND"), u"a");
+  Detail.FieldByName("NO")->SetAsInteger(12);
+  Detail.Post();
+  EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 12}));
+
+  Master.Next();
+  Detail.Append();
+  EXPECT_EQ(Detail.FieldByName("MASTER_ID")->GetAsLargeInt(), 2);
+  EXPECT_TRUE(Detail.FieldByName("KIND")->GetIsNull()) << "the master's null";
+  Detail.Cancel();
+
+  Detail.FieldByName("KIND")->SetReadOnly(true);
+  Master.Prior();
+  Detail.Append();
+  EXPECT_EQ(Detail.FieldByName("MASTER_ID")->GetAsLargeInt(), 1);
+  EXPECT_TRUE(Detail.FieldByName("KIND")->GetIsNull());
+  Detail.Cancel();
+}
+
 TEST_F(MasterDetail, ExtraMasterFieldsAreIgnored) {
   Link("ID;KIND", "MASTER_ID");
   EXPECT_EQ(Detail.Ints("NO"), (std::vector<Integer>{10, 11}));
