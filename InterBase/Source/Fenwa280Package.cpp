@@ -10,6 +10,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorConsts", nullptr, nullptr},
     {"MorError", nullptr, nullptr},
     {"MorCall", &MorCallInitialization, &MorCallFinalization},
+    {"MorClasses", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);
