@@ -1,11 +1,16 @@
 // The units of the InterBase/Firebird runtime in start-up order. The core's units have started
 // by then: the dynamic loader runs a library's dependencies first.
+#include "MorCall.h"
 #include "PlUnits.h"
 
 namespace {
 
 constexpr TUnitEntry kUnits[] = {
     {"MorPackage", nullptr, nullptr},
+    {"MorConsts", nullptr, nullptr},
+    {"MorError", nullptr, nullptr},
+    {"MorCall", &MorCallInitialization, &MorCallFinalization},
+    {"MorClasses", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

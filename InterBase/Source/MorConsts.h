@@ -1,0 +1,62 @@
+// The message texts of the InterBase/Firebird engine, one named constant each, so that every
+// unit raising a failure uses the same words. Texts with "%d" or "%s" are Format patterns.
+#pragma once
+
+// ---- Client binding ----
+inline constexpr const char16_t* SGDSNotLinked = u"GDS function is not linked";
+inline constexpr const char16_t* SCannotLoadClientLibrary = u"Cannot load client library";
+inline constexpr const char16_t* SCannotLoadClientLibraryName = u"Cannot load client library: %s";
+inline constexpr const char16_t* SCancelNotSupported =
+    u"Cancelling a running statement is not supported by this client library (fb_cancel_operation is missing)";
+
+// ---- Database names ----
+inline constexpr const char16_t* SSSLNotExpressible =
+    u"SSL is enabled, but the attach string for \"%s\" cannot carry the SSL parameters; "
+    u"use TCP with the IP version of both families and a port";
+inline constexpr const char16_t* SSSLInvalidValue = u"The SSL parameter %s must not contain \"?\"";
+
+// ---- Arrays ----
+inline constexpr const char16_t* SArrayDimensionError = u"Arrays dimesions are different";
+inline constexpr const char16_t* SArrayHighBoundError = u"Array high bound out of bounds (%d)";
+inline constexpr const char16_t* SArrayIndexError = u"Array index out of bounds (%d)";
+inline constexpr const char16_t* SArrayLowBoundError = u"Array low bound out of bounds (%d)";
+inline constexpr const char16_t* SCannotDisableArrayCache = u"Can't disable array cache";
+inline constexpr const char16_t* SInvalidColumn = u"Invalid column name";
+inline constexpr const char16_t* SInvalidDimension = u"Array dimension is not valid";
+inline constexpr const char16_t* SInvalidTable = u"Invalid table name";
+inline constexpr const char16_t* SVarIsNotArray = u"Variant does not contain an array";
+
+// ---- Time zones and zoned values ----
+inline constexpr const char16_t* SBadTimeSpecification = u"%d:%d:%d.%d is not a valid time specification";
+inline constexpr const char16_t* SBadTimeStampTZObject =
+    u"The TMorTimeStampTZ object was not created. Please check the DataType of the object";
+inline constexpr const char16_t* SBadTimeZoneID = u"Invalid Time Zone ID: (%d, %d)";
+inline constexpr const char16_t* SBadTimeZoneName = u"Invalid Time Zone Name: %s";
+inline constexpr const char16_t* SBadTimeZoneOffset =
+    u"Invalid Time Zone offset: %s%.2d:%.2d: - must use format +/-hours:minutes and be between -14:00 and +14:00";
+
+// ---- Blobs ----
+inline constexpr const char16_t* SBlobNotAllocatted = u"BLOB is not allocated";
+inline constexpr const char16_t* SCannotChangeStreamed = u"Can't change Streamed mode with non-cached BLOB";
+inline constexpr const char16_t* SCannotDisableBlobCache = u"Can't disable BLOB cache";
+inline constexpr const char16_t* SCantReadEmptyBlobID = u"Invalid BLOB ID";
+inline constexpr const char16_t* SCantSetReadPosition = u"Can't set BLOB read position";
+
+// ---- Statements ----
+inline constexpr const char16_t* SCantExecuteNonSelectStatement = u"Can't execute statement that doesn't return dataset";
+inline constexpr const char16_t* SCursorNotOpened = u"Cursor must be opened";
+inline constexpr const char16_t* SEmptySQL = u"SQL statement cannot be empty";
+inline constexpr const char16_t* SSQLInfoError = u"SQL information exception";
+inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
+
+// ---- Connection and transactions ----
+inline constexpr const char16_t* SConnClosedOnTrStart = u"Can't start transaction with closed connection";
+inline constexpr const char16_t* SDPBConstantNotSupported = u"Unsupported DPB constant (isc_dpb_%s)";
+inline constexpr const char16_t* SDPBConstantUnknown = u"Unknown DPB constant (%s)";
+inline constexpr const char16_t* SInvalidArgument = u"Invalid %s argument";
+inline constexpr const char16_t* STPBConstantNotSupported = u"Unsupported TPB constant (isc_tpb_%s)";
+inline constexpr const char16_t* STPBConstantUnknown = u"Unknown TPB constant (%s)";
+
+// ---- Events ----
+inline constexpr const char16_t* SEventNameTooLong = u"Event name is too long. Maximum event name length is %d";
+inline constexpr const char16_t* SSendEventNotSupported = u"Sending events is supported starting with Firebird 2";
