@@ -549,7 +549,8 @@ public:
   void SetTrimFixedChar(bool value) { FTrimFixedChar = value; }
   TCompressBlobMode GetCompressBlob() const { return FCompressBlob; }
   void SetCompressBlob(TCompressBlobMode value) { FCompressBlob = value; }
-  Integer GetBatchIters() const { return FBatchIters; }
+  // The iterations of the next execution (piBatchIters).
+  Integer GetNextBatchIters() const { return FBatchIters; }
   Integer GetBatchOffset() const { return FBatchOffset; }
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }

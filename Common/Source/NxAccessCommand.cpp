@@ -145,6 +145,7 @@ String TNxCommand::ParseSQL(const String& sql, TParamDescs* params, const String
   parser->SetOmitComment(true);
   parser->SetQuotedString(true);
   parser->SetDecSeparator(u'.');
+  parser->SetUppered(false);  // names keep the case they are written in
   // The source text from `pending` on is not in the builder yet.
   Int64 pending = parser->CurrPos();
   Integer code, prevCode = lcEnd;
