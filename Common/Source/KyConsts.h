@@ -1,5 +1,5 @@
-// The message texts of the record store, the memory dataset and the data type mapping, one
-// named constant each, so that every unit raising a failure uses the same words.
+// The message texts of the record store, the memory dataset, the data type mapping and the
+// engine interface, one named constant each, so that every unit raising a failure uses the same words.
 #pragma once
 
 // ---- Foundation helpers ----
@@ -59,3 +59,14 @@ inline constexpr const char16_t* SInvalidDateTimeValue = u"%s is an invalid date
 inline constexpr const char16_t* SInvalidSQLTimeStampValue = u"%s is an invalid SQLTimeStamp value";
 inline constexpr const char16_t* SInvalidIntegerValue = u"%s is an invalid integer value";
 inline constexpr const char16_t* SInvalidNumericValue = u"%s is an invalid numeric value";
+
+// ---- Engine interface ----
+inline constexpr const char* SMustBeOverrided = "Must be overrided";  // an assertion's text
+inline constexpr const char16_t* SOperationNotSupported = u"Operation is not supported by the database";
+inline constexpr const char16_t* SInvalidBatchOperation = u"The SQL statement is not allowable for a bulk operation";
+inline constexpr const char16_t* SInvalidBatchParameters = u"Invalid batch parameters count";
+inline constexpr const char16_t* SNotInTransaction = u"Can't perform operation on inactive transaction";
+inline constexpr const char16_t* SInTransaction = u"Can't perform operation on active transaction";
+inline constexpr const char16_t* SInvalidIndex = u"Array index out of range";
+inline constexpr const char16_t* SEncryptionNotSupported = u"Data type can't be encrypted: %s";
+inline constexpr const char16_t* SEncryptionFailed = u"Value can't be encrypted: data type %s";

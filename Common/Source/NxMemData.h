@@ -75,6 +75,12 @@ inline constexpr Word dtTable = 38;
 inline constexpr Word dtGuid = 39;
 inline constexpr Word dtCursor = 40;
 
+// Why a connection was lost, or what was running when it was: the cause that a failover
+// repeats.
+enum TConnLostCause : Byte {
+  clUnknown, clExecute, clOpen, clRefresh, clApply, clServiceQuery, clTransStart, clConnectionApply, clConnect
+};
+
 // Raises the framework's base exception with the message.
 [[noreturn]] void DataError(const String& msg);
 

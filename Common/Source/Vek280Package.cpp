@@ -1,4 +1,5 @@
 // The units of the core runtime in start-up order.
+#include "NxAccess.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "NxFunctions.h"
@@ -22,6 +23,9 @@ constexpr TUnitEntry kUnits[] = {
     {"NxTimer", nullptr, nullptr},
     {"NxThread", &NxThreadInitialization, &NxThreadFinalization},
     {"NxDataBuffer", nullptr, nullptr},
+    {"NxVio", nullptr, nullptr},
+    {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
+    {"NxServerEnumerator", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -62,6 +62,7 @@ PL_EXCEPTION(EMathError, Exception)
 PL_EXCEPTION(EInvalidOp, EMathError)
 PL_EXCEPTION(EOverflow, EMathError)
 PL_EXCEPTION(EZeroDivide, EMathError)
+PL_EXCEPTION(ERangeError, Exception)
 
 // A failed assertion; the message ends with " (Unit, line N)".
 class EAssertionFailed : public Exception {

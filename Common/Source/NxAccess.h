@@ -1,0 +1,894 @@
+// The abstract engine interface that every database edition implements: the engine connection,
+// command, transaction and record set, parameter descriptors and the SQL dialect information.
+//
+// Components configure engine objects through SetProp/GetProp with the integer property ids
+// below (the core's below 1000, an edition's from 1001). A class that does not know an id fails
+// an assertion whose message is the id in decimal; an edition handles its own ids first and
+// passes the rest to the inherited method.
+//
+// Ownership: a connection owns its internal transaction, its dialect object, its data type map,
+// its option objects and the one idle internal command and record set it keeps for lending; a
+// command owns its parameter descriptors, their occurrences in the text and its batch command; a
+// record set owns its command. A parameter descriptor holds one reference of every shared object
+// its value carries (see TParamDesc). Connections listed by a transaction are not owned by it.
+//
+// The class functions of a command kind (its parser, dialect and descriptor classes) live in a
+// companion TNxCommandClass, reached through the connection's GetCommandClass.
+//
+// A base constructor cannot call the overrides of an edition, so the objects a connection makes
+// through them (internal transaction, data type map) and a record set's command are made on
+// first use; a descendant that connects calls Disconnect in its own destructor.
+//
+// Threads: everything runs on the component's thread, except that lending and taking back the
+// internal command and record set is guarded by the connection's command lock, and a
+// transaction's Lock serialises its users.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "KyConsts.h"
+#include "NxCLRClasses.h"
+#include "NxDataTypeMap.h"
+#include "NxEncryption.h"
+#include "NxMemData.h"
+#include "NxParser.h"
+#include "NxTypes.h"
+#include "NxVio.h"
+#include "PlCollections.h"
+#include "PlDelegate.h"
+#include "PlExceptions.h"
+#include "PlStringList.h"
+#include "PlSync.h"
+#include "PlVariant.h"
+
+class TNxCommand;
+class TNxCommandClass;
+class TNxConnection;
+class TNxFieldDesc;
+class TNxRecordSet;
+class TNxTransaction;
+class TSQLInfo;
+
+// ---- Property ids ----
+
+inline constexpr Integer piUsername = 1, piPassword = 2, piServer = 3, piDisconnectMode = 4, piAutoCommit = 5,
+                         piScanParams = 7, piSQLType = 8, piRowsAffected = 9, piUniDirectional = 10,
+                         piFetchRows = 11, piFetchAll = 12, piLongStrings = 14, piFlatBuffers = 15,
+                         piConvertEOL = 16, piIndexFieldNames = 17, piCompressBlobMode = 18,
+                         piDisconnectedMode = 19, piDisableParamScan = 20, piQuoteNames = 21,
+                         piIsolationLevel = 22, piTransactionReadOnly = 23, piDatabase = 24, piPort = 25,
+                         piMaxStringSize = 26, piEnableBCD = 27, piEnableFMTBCD = 28, piOutParamsPending = 29,
+                         piReadOnly = 30, piIsStoredProc = 31, piRowsAffectedOnOpen = 32, piLockFetchAll = 33,
+                         piDefaultSortType = 34, piLastInsertId = 35, piFieldsAsString = 36,
+                         piExtendedFieldsInfo = 37, piDefaultValues = 38, piFieldOrigins = 39,
+                         piDescribeParams = 40, piRoAfterUpdate = 41, piEncryptedFields = 42,
+                         piUuidWithBraces = 47, piUseHttp = 50, piHttpUrl = 51, piHttpUsername = 52,
+                         piHttpPassword = 53, piHttpTrustServerCertificate = 54, piProxyHostname = 55,
+                         piProxyPort = 56, piProxyUsername = 57, piProxyPassword = 58,
+                         piProxySocksVersion = 59, piProxyResolveDNS = 60, piUseSSL = 61, piSSLCA = 62,
+                         piSSLCert = 63, piSSLKey = 64, piSSLCipher = 65,
+                         piSSLIgnoreServerCertificateValidity = 66, piSSLIgnoreServerCertificateConstraints = 67,
+                         piSSLTrustServerCertificate = 68, piSSLIgnoreServerCertificateInsecurity = 69,
+                         piIPVersion = 80, piFullRefresh = 81, piSetFieldsReadOnly = 82, piKeyFields = 83,
+                         piUpdatingTable = 84, piKeySequence = 85, piPrefetchedFields = 86,
+                         piLiveBlockOnSmartFetch = 87, piParamsProcessed = 88, piReserved89 = 89,
+                         piUseUnicode = 90, piInsertAllSetFields = 91, piNonBlocking = 92, piBatchIters = 93,
+                         piBatchOffset = 94, piUseBlankValues = 95;
+
+// Fails the assertion of a property id that the class does not know: the message is the id in
+// decimal. Declared to return the false of the property interface.
+[[noreturn]] bool UnknownPropId(Integer prop, const char* file, int line);
+#define NX_UNKNOWN_PROP(prop) ::UnknownPropId((prop), __FILE__, __LINE__)
+
+// The assertion of an operation that an edition must override.
+#define NX_MUST_BE_OVERRIDED() ::AssertionFailed(SMustBeOverrided, __FILE__, __LINE__)
+
+// ---- Shared types ----
+
+enum TNxIsolationLevel : Byte { ilReadCommitted, ilReadUnCommitted, ilRepeatableRead, ilIsolated, ilSnapshot, ilCustom };
+enum TFieldOrigins : Byte { foNone, foField, foTableAndField };
+
+// The connection's error callback: the component decides whether the operation fails, whether
+// to reconnect and whether to execute again, and names what was running.
+using TErrorProc = TDelegate<void(Exception* E, bool& Fail, bool& Reconnect, bool& Reexecute,
+                                  Integer ReconnectAttempt, TConnLostCause& ConnLostCause)>;
+using TReconnectProc = TDelegate<void()>;
+using TInfoMessageProc = TDelegate<void(Exception* E)>;
+using TGetPooledConnection = TDelegate<TNxConnection*()>;
+using TNxErrorProc = TDelegate<void(Exception* E, bool& Fail)>;
+using TBoolProc = TDelegate<void(bool Value)>;
+using TReadParamsProc = TDelegate<void()>;
+
+// Raised by a connection's error processing after a successful reconnect, to have the
+// interrupted operation repeated.
+class EFailOver : public Exception {
+  PL_CLASS(EFailOver, Exception)
+public:
+  explicit EFailOver(TConnLostCause cause) : Exception(String()), FConnLostCause(cause) {}
+  EFailOver(const EFailOver&) = default;
+
+  TConnLostCause GetConnLostCause() const { return FConnLostCause; }
+
+private:
+  TConnLostCause FConnLostCause;
+};
+
+// Character that introduces a macro in SQL text.
+extern Char MacroChar;
+// Dialect rules without a parser class, for code that has no connection.
+extern TSQLInfo* DefaultSQLInfo;
+
+void NxAccessInitialization();
+void NxAccessFinalization();
+
+// ---- SQL dialect information ----
+
+enum TIdentCase : Byte { icUpper, icLower, icMixed, icMixedCaseSensitive };
+
+struct TSQLObjectInfo {
+  String Name;
+  String Schema;
+  String Catalog;
+  String DBLink;
+  String Synonym;
+  Byte Flag = 0;
+};
+
+class TNxTablesInfo;
+
+// One table of a parsed statement.
+class TNxTableInfo : public TObject {
+  PL_CLASS(TNxTableInfo, TObject)
+  PL_CONSTRUCTOR(TNxTableInfo, TNxTablesInfo*)
+public:
+  explicit TNxTableInfo(TNxTablesInfo* owner) : FOwner(owner) {}
+
+  const String& GetTableName() const { return FTableName; }
+  // Rebuilds the owner's name index unless an update is open.
+  void SetTableName(const String& value);
+  const String& GetTableAlias() const { return FTableAlias; }
+  void SetTableAlias(const String& value);
+  virtual String GetTableNameFull() { return FTableName; }
+  virtual void SetTableNameFull(const String&) {}
+  bool GetIsView() const { return FIsView; }
+  void SetIsView(bool value) { FIsView = value; }
+  Integer GetIndex() const { return FIndex; }
+
+protected:
+  friend class TNxTablesInfo;
+  TNxTablesInfo* FOwner;
+  Integer FIndex = -1;
+  String FTableName;
+  String FTableAlias;
+  bool FIsView = false;
+};
+
+using TTableInfoClass = TClassRef<TNxTableInfo>;
+
+// The tables of a parsed statement, with sorted indexes by name and by alias.
+class TNxTablesInfo : public TObject {
+  PL_CLASS(TNxTablesInfo, TObject)
+public:
+  explicit TNxTablesInfo(TTableInfoClass tableInfoClass);
+  ~TNxTablesInfo() override;
+
+  virtual void BeginUpdate() { ++FUpdateCount; }
+  // Closes an update and rebuilds both indexes.
+  virtual void EndUpdate();
+
+  TNxTableInfo* Add();
+  void Clear();
+  TNxTableInfo* FindByName(const String& name) const;
+  Integer IndexOf(const TNxTableInfo* item) const;
+  Integer IndexByName(const String& name) const;
+  Integer IndexByAlias(const String& alias) const;
+  // The first table of that name whose alias is the given one or empty.
+  TNxTableInfo* FindByNameAndAlias(const String& name, const String& alias) const;
+  // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
+  TNxTableInfo* GetItem(Integer index) const;
+  // Ignored out of range; the old item is not freed.
+  void SetItem(Integer index, TNxTableInfo* value);
+  Integer GetCount() const { return static_cast<Integer>(FList.size()); }
+  bool GetCaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool value);
+
+private:
+  friend class TNxTableInfo;
+  bool SameName(const String& a, const String& b) const;
+  void RebuildNames();
+  void RebuildAliases();
+  Integer IndexIn(const TStringList& index, const String& key, bool byAlias) const;
+
+  bool FCaseSensitive = false;
+  std::vector<TNxTableInfo*> FList;  // owned
+  Integer FUpdateCount = 0;
+  TTableInfoClass FTableInfoClass;
+  TStringList FTableNameList;
+  TStringList FTableAliasList;
+};
+
+// One item of a select list.
+class TNxColumnInfo : public TObject {
+  PL_CLASS(TNxColumnInfo, TObject)
+public:
+  String Name;
+  String Table;
+  Integer TableIndex = -1;
+  String Expr;
+  String Alias;
+  bool Used = false;
+  bool Described = false;
+  bool Required = false;
+};
+
+class TNxColumnsInfo : public TNxObjectList {
+  PL_CLASS(TNxColumnsInfo, TNxObjectList)
+public:
+  TNxColumnInfo* GetItem(Integer index) const { return static_cast<TNxColumnInfo*>(Get(index)); }
+};
+
+// The dialect answers of an edition. Quoting doubles a closing quote character inside a name,
+// and a value counts as quoted only when its inner closing quotes are doubled, so that a name
+// holding quote characters always comes back as one quoted identifier.
+class TSQLInfo : public TObject {
+  PL_CLASS(TSQLInfo, TObject)
+  PL_CONSTRUCTOR(TSQLInfo, TSQLParserClass)
+public:
+  // A nil parser class leaves the statement parsers unusable.
+  explicit TSQLInfo(TSQLParserClass parserClass) : FParserClass(parserClass) {}
+
+  virtual void ParseExtColumnName(TSQLParser* parser, Integer& code, String& st);
+  virtual bool FirstCharQuotesNeed(Char ch, TIdentCase identCase);
+  virtual bool NextCharQuotesNeed(Char ch, TIdentCase identCase);
+  virtual bool HasAsLexem() { return true; }
+  virtual bool HasOnlyLexem() { return false; }
+  virtual void ParseExtTableInfo(TSQLParser* parser, Integer& code, String& st, String& name);
+  virtual Char LeftQuote() { return u'"'; }
+  virtual Char RightQuote() { return u'"'; }
+  virtual TIdentCase IdentCase() { return icMixed; }
+  virtual bool ParamQuoteAllowed() { return true; }
+  virtual Char ProcedureOverloadSeparator() { return u':'; }
+  virtual bool IsCursorSQLType(Integer) { return false; }
+  virtual bool DetectReturningSQLType() { return false; }
+  virtual String Quote(const String& value, Char leftQuote, Char rightQuote);
+  virtual String UnQuote(const String& value);
+  virtual bool IsQuoted(const String& value);
+  virtual bool QuotesNeeded(const String& value);
+  virtual String NormalizeName(const String& value, bool quoteNames, bool unQuoteNames);
+  virtual String NormalizeName(const String& value, Char leftQuote, Char rightQuote, bool quoteNames,
+                               bool unQuoteNames);
+  virtual void SplitObjectName(const String& name, TSQLObjectInfo& info);
+  // The tables of the FROM list of the first SELECT.
+  virtual void ParseTablesInfo(const String& sql, TNxTablesInfo* tablesInfo);
+  // One column per item of the select list of the first SELECT, appended.
+  virtual void ParseColumnsInfo(const String& sql, TNxColumnsInfo* columnsInfo);
+  virtual String NamesFromList(TStrings* list, bool normalizedName, const String& delimiter);
+  // Parts of `value` separated by "," or ";", trimmed, empty ones dropped.
+  virtual void NamesToList(const String& value, TStrings* list, bool normalizedName);
+
+  String Quote(const String& value) { return Quote(value, LeftQuote(), RightQuote()); }
+  String QuoteIfNeed(const String& value) { return QuotesNeeded(value) ? Quote(value) : value; }
+  // The value as an SQL string literal, single quotes doubled.
+  static String ToStringConst(const String& value);
+  TSQLParserClass GetParserClass() const { return FParserClass; }
+
+protected:
+  TSQLParserClass FParserClass;
+
+private:
+  std::unique_ptr<TSQLParser> CreateParser(const String& sql);
+  void ParseTableList(TSQLParser& parser, Integer& code, String& st, TNxTablesInfo* tablesInfo, bool inBrackets);
+  void ParseTableReference(TSQLParser& parser, Integer& code, String& st, TNxTablesInfo* tablesInfo);
+};
+
+using TSQLInfoClass = TClassRef<TSQLInfo>;
+
+// ---- Parameter descriptors ----
+
+enum TParamDirection : Byte { pdUnknown, pdInput, pdOutput, pdInputOutput, pdResult };
+
+// One parameter of a statement. Its value is a scalar, a shared object, or the elements of an
+// array of variants that the caller owns (array DML).
+//
+// References: a value slot (the descriptor's own value, or an element of the caller's array)
+// holds one reference of the shared object it carries. Every write into a slot takes a
+// reference of the object it stores and releases the one of the object it replaces; the
+// descriptor releases its own slot's reference when it goes. An element's reference is
+// released by whoever clears the element.
+//
+// With an encryptor, every value written is encrypted first; a value the encryptor refuses
+// raises instead of being sent in clear.
+class TParamDesc : public TObject {
+  PL_CLASS(TParamDesc, TObject)
+  PL_CONSTRUCTOR(TParamDesc)
+public:
+  TParamDesc() = default;
+  ~TParamDesc() override;
+
+  virtual void AllocBuffer() {}
+  // Forgets a caller's array (the array itself is not touched).
+  virtual void FreeBuffer();
+  virtual bool GetItemNull(Integer index);
+  // Only true acts: null for a scalar, a cleared blob or an Empty element for an array.
+  virtual void SetItemNull(Integer index, bool value);
+  virtual TSharedObject* GetItemObject(Integer index);
+  virtual void SetItemObject(Integer index, TSharedObject* value);
+  virtual Variant GetItemValue(Integer index);
+  virtual void SetItemValue(Integer index, const Variant& value);
+  // Name, types, direction, size and flags; not precision, scale, value or array size.
+  virtual void Assign(TParamDesc* source);
+  virtual void Clear();
+  virtual Integer GetMinDefaultSize() { return 0; }
+  virtual Integer GetMaxStringSize(TNxConnection* connection);
+  virtual void SetDataType(Word value);
+  virtual void SetSubDataType(Word value) { FSubDataType = value; }
+  virtual void SetParamType(TParamDirection value) { FParamType = value; }
+  virtual void SetArraySize(Integer value);
+  virtual void SetSize(Integer value);
+  virtual Variant GetValue() { return FData; }
+  // A by-reference array of variants takes its elements as the value (SetValueArr).
+  virtual void SetValue(const Variant& value);
+  // Refers to the caller's array, which must outlive the use and not be resized meanwhile.
+  virtual void SetValueArr(TVariantArray* valueArr);
+  virtual void SetObjectArr(TVariantArray* valueArr) { SetValueArr(valueArr); }
+  virtual Variant* GetItemPtr(Integer index);
+  // Blob, Memo, WideMemo, Object.
+  virtual bool IsObjectValue();
+  virtual TSharedObject* GetObject();
+  virtual void SetObject(TSharedObject* value);
+  virtual bool GetNull() { return FIsNull; }
+  virtual void SetNull(bool value);
+  virtual void SetIsBound(bool value) { FIsBound = value; }
+  virtual bool GetNational() { return FNational; }
+  virtual void SetNational(bool value) { FNational = value; }
+  virtual bool NeedAssignScalarValues() { return false; }
+  virtual bool NeedAssignObjectValues() { return false; }
+
+  TNxCommand* GetCommand() const { return FCommand; }
+  void SetCommand(TNxCommand* value) { FCommand = value; }
+  const String& GetName() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  Word GetDataType() const { return FDataType; }
+  Word GetSubDataType() const { return FSubDataType; }
+  TParamDirection GetParamType() const { return FParamType; }
+  Integer GetArraySize() const { return FArraySize; }
+  Integer GetSize() const { return FSize; }
+  Integer GetPrecision() const { return FPrecision; }
+  void SetPrecision(Integer value) { FPrecision = value; }
+  Integer GetScale() const { return FScale; }
+  void SetScale(Integer value) { FScale = value; }
+  bool GetIsBound() const { return FIsBound; }
+  bool GetConvertEOL() const { return FConvertEOL; }
+  void SetConvertEOL(bool value) { FConvertEOL = value; }
+  TSharedObject* GetParamObject() const { return FParamObject; }
+  void SetParamObject(TSharedObject* value) { FParamObject = value; }
+  const TEncryptionMethod& GetEncryptor() const { return FEncryptor; }
+  void SetEncryptor(const TEncryptionMethod& value) { FEncryptor = value; }
+  // Raises ERangeError "Array index out of range" unless 0 or below the array size.
+  void CheckIndex(Integer index) const;
+  // The encrypted value; Empty and Null pass unchanged.
+  Variant EncryptValue(Word dataType, const Variant& value);
+  // An encrypted copy of a blob, owned by the descriptor until the next call.
+  TSharedObject* EncryptObject(Word dataType, TSharedObject* value);
+
+protected:
+  // Stores `value` into a slot under the reference rule above.
+  static void StoreSlot(Variant& slot, const Variant& value);
+  bool HoldsArray() const;
+
+  TNxCommand* FCommand = nullptr;
+  String FName;
+  Word FDataType = dtUnknown;
+  Word FSubDataType = 0;
+  TParamDirection FParamType = pdUnknown;
+  Integer FSize = 0;
+  Integer FPrecision = 0;
+  Integer FScale = 0;
+  Variant FData;
+  bool FIsNull = true;
+  bool FIsBound = true;
+  bool FConvertEOL = false;
+  bool FNational = false;
+  TSharedObject* FParamObject = nullptr;  // not owned
+  Integer FArraySize = 1;
+  TEncryptionMethod FEncryptor;
+  TBlob* FEncryptedBlob = nullptr;  // owned reference
+};
+
+using TParamDescClass = TClassRef<TParamDesc>;
+
+// The owning list of a command's descriptors; names compare without regard to ASCII case.
+class TParamDescs : public TNxObjectList {
+  PL_CLASS(TParamDescs, TNxObjectList)
+public:
+  TParamDesc* GetItem(Integer index) const { return static_cast<TParamDesc*>(Get(index)); }
+  TParamDesc* FindParam(const String& name) const;
+  // Fails an assertion naming the parameter when no descriptor has that name.
+  TParamDesc* ParamByName(const String& name) const;
+};
+
+// One occurrence of a parameter in a parsed text; positions of the marker count from 1.
+class TKyParamInfo : public TCollectionItem {
+  PL_CLASS(TKyParamInfo, TCollectionItem)
+public:
+  explicit TKyParamInfo(TCollection* collection) : TCollectionItem(collection) {}
+
+  TNxFieldDesc* FieldDesc = nullptr;
+  bool Old = false;
+  String ParamName;
+  TParamDirection ParamType = pdUnknown;
+  TParamDesc* ParamRef = nullptr;
+  WideStringBuilder* SB = nullptr;
+  Integer StartPosition = 0;
+  Integer EndPosition = 0;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+};
+
+class TKyParamsInfo : public TCollection {
+  PL_CLASS(TKyParamsInfo, TCollection)
+public:
+  TKyParamsInfo() : TCollection(TClassRef<TCollectionItem>::Of<TKyParamInfo>()) {}
+  TKyParamInfo* GetItem(Integer index) const { return static_cast<TKyParamInfo*>(GetItems(index)); }
+};
+
+// ---- Command ----
+
+enum TCommandType : Byte { ctUnknown, ctStatement, ctCursor };
+enum TParsedSQLType : Byte {
+  qtUnparsed, qtUnknown, qtSelect, qtCursor, qtInsert, qtUpdate, qtDelete, qtInsertReturning, qtUpdateReturning,
+  qtExecuteBlock, qtCreate, qtDrop, qtCallProc, qtSelectProc, qtSelectInto, qtDeleteReturning, qtInsertOnConflict,
+  qtUpdateOrInsert
+};
+enum TCursorState : Byte {
+  csInactive, csOpen, csParsed, csPrepared, csBound, csExecuteFetchAll, csExecuting, csExecuted, csFetching,
+  csFetchingAll, csFetched
+};
+
+// The value object of a server cursor that commands hand out and parameters carry.
+class TNxCursor : public TSharedObject {
+  PL_CLASS(TNxCursor, TSharedObject)
+public:
+  TNxCursor() = default;
+};
+
+// The class functions of a command kind and its constructor. Each command class has one
+// instance; an edition derives its own and overrides at least Create and GetParserClass.
+class TNxCommandClass {
+public:
+  TNxCommandClass() = default;
+  TNxCommandClass(const TNxCommandClass&) = delete;
+  TNxCommandClass& operator=(const TNxCommandClass&) = delete;
+  virtual ~TNxCommandClass() = default;
+
+  virtual TNxCommand* Create() const = 0;
+  virtual TTableInfoClass GetTableInfoClass() const;
+  virtual TSQLInfoClass GetSQLInfoClass() const;
+  // Fails the assertion "Must be overrided"; an edition names its scanner.
+  virtual TSQLParserClass GetParserClass() const;
+  virtual TParamDescClass GetParamDescClass() const;
+  virtual TClassRef<TNxMapRules> GetMapRulesClass() const;
+};
+
+class TNxCommand : public TObject {
+  PL_CLASS(TNxCommand, TObject)
+public:
+  TNxCommand();
+  ~TNxCommand() override;
+
+  // The class functions of this command's kind.
+  virtual const TNxCommandClass& GetCommandClass() const = 0;
+
+  virtual TSQLInfo* CreateSQLInfo();
+  // Called right after a parameter marker was written, the scanner after the name.
+  virtual void CheckSQLParamType(WideStringBuilder* sb, TSQLParser* parser, TParamDesc* param);
+  // Whether a colon followed by this lexem is a label rather than a parameter.
+  virtual bool IsLabelSyntax(Integer code, Integer prevCode);
+  virtual void CreateBatchCommand();
+  virtual String GetBatchSQL(Integer iters, Integer offset);
+  virtual Integer GetBatchIters(Integer iters) { return iters; }
+  virtual bool NeedBatchTransaction() { return false; }
+  virtual bool NeedBatchSavepoint() { return false; }
+  virtual void InternalExecuteBatch(Integer iters, Integer offset);
+  virtual void Prepare();
+  virtual void Unprepare();
+  virtual bool GetPrepared() = 0;
+  virtual void Execute() = 0;
+  // Runs Iters rows of the array parameters from Offset; a failure rolls back what the call
+  // started (its transaction or savepoint) and raises again.
+  virtual void ExecuteBatch(Integer iters, Integer offset);
+  virtual void Close() {}
+  virtual void SetConnection(TNxConnection* value) { FConnection = value; }
+  virtual void SetTransaction(TNxTransaction*) {}
+  virtual TNxTransaction* GetTransaction() { return nullptr; }
+  virtual TCursorState GetCursorState() = 0;
+  virtual void SetCursorState(TCursorState value) = 0;
+  // Keeps the text and parses it into FSQL and the descriptors unless scanning is disabled.
+  virtual void SetSQL(const String& value);
+  // The text to send: parameter markers become "?" (with Params) or RenamePrefix + name.
+  virtual String ParseSQL(const String& sql, TParamDescs* params, const String& renamePrefix);
+  void ParseSQLType() { ParseSQLType(FSQL); }
+  // Classifies a statement by its first lexem.
+  virtual void ParseSQLType(const String& sql);
+  virtual bool IsValidBatchSQL();
+  virtual void CreateProcCall(const String& name, bool needDescribe, bool isQuery) = 0;
+  virtual bool ForceCreateSPParams() { return false; }
+  // The internal data types up to WideMemo.
+  virtual bool IsAllowedArrayType(Word dataType) { return dataType <= dtWideMemo; }
+  virtual TParamDesc* AddParam();
+  virtual TNxCursor* GetCursor() { return nullptr; }
+  virtual void SetCursor(TNxCursor* value);
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+  virtual void BreakExec() {}
+
+  TNxConnection* GetConnection() const { return FConnection; }
+  // The connection's dialect object, or the command's own without a connection.
+  TSQLInfo* GetSQLInfo();
+  TNxCommand* GetBatchCommand() const { return FBatchCommand; }
+  TNxCommand* GetBatchOwner() const { return FBatchOwner; }
+  void ParseSQL() { FSQL = ParseSQL(FUserSQL, FParams, String()); }
+  void ClearParams() { FParams->Clear(); }
+  void AddParamPosition(const String& paramName, Integer startPosition, Integer endPosition, TParamDesc* param);
+
+  const String& GetSQL() const { return FSQL; }
+  const String& GetUserSQL() const { return FUserSQL; }
+  TParsedSQLType GetParsedSQLType() const { return FParsedSQLType; }
+  TParamDescs* GetParams() const { return FParams; }
+  TKyParamsInfo* GetParamsInfo() const { return FParamsInfo; }
+  TCommandType GetCommandType() const { return FCommandType; }
+  TObject* GetComponent() const { return FComponent; }
+  void SetComponent(TObject* value) { FComponent = value; }
+  const TBoolProc& GetAfterExecute() const { return FAfterExecute; }
+  void SetAfterExecute(const TBoolProc& value) { FAfterExecute = value; }
+  const TReadParamsProc& GetReadParams() const { return FReadParams; }
+  void SetReadParams(const TReadParamsProc& value) { FReadParams = value; }
+  bool GetTrimFixedChar() const { return FTrimFixedChar; }
+  void SetTrimFixedChar(bool value) { FTrimFixedChar = value; }
+  TCompressBlobMode GetCompressBlob() const { return FCompressBlob; }
+  void SetCompressBlob(TCompressBlobMode value) { FCompressBlob = value; }
+  // The iterations of the next execution (piBatchIters).
+  Integer GetNextBatchIters() const { return FBatchIters; }
+  Integer GetBatchOffset() const { return FBatchOffset; }
+  Integer GetLastBatchIters() const { return FLastBatchIters; }
+  Integer GetParamsProcessed() const { return FParamsProcessed; }
+  bool GetExecuting() const { return FExecuting; }
+
+protected:
+  // Handles the lexems after a colon; false when the colon is no parameter marker (the scanner
+  // then stands after the lexem that followed it).
+  virtual bool ParseSQLParam(WideStringBuilder& sb, TSQLParser& parser, TParamDescs* params, Char leftQuote,
+                             Char rightQuote, const String& renamePrefix, Integer prevCode);
+  std::unique_ptr<TSQLParser> CreateParser(const String& sql);
+
+  TSQLInfo* FSQLInfo = nullptr;  // owned; only without a connection
+  TNxCommand* FBatchOwner = nullptr;
+  TNxCommand* FBatchCommand = nullptr;  // owned
+  TObject* FComponent = nullptr;
+  TNxConnection* FConnection = nullptr;
+  TCommandType FCommandType = ctUnknown;
+  String FSQL;
+  String FUserSQL;
+  TParsedSQLType FParsedSQLType = qtUnparsed;
+  TParamDescs* FParams;
+  TKyParamsInfo* FParamsInfo;
+  bool FAutoCommit = false;
+  TBoolProc FAfterExecute;
+  bool FScanParams = true;
+  bool FDisableParamScan = false;
+  bool FQuoteNames = false;
+  bool FTrimFixedChar = false;
+  TCompressBlobMode FCompressBlob = cbNone;
+  bool FEnableBCD = false;
+  bool FEnableFMTBCD = false;
+  TReadParamsProc FReadParams;
+  Integer FBatchIters = 1;
+  Integer FBatchOffset = 0;
+  Integer FLastBatchIters = 0;
+  Integer FParamsProcessed = 0;
+  bool FExecuting = false;
+};
+
+// The class functions of a concrete command class C, derived from the companion class Base.
+template <class C, class Base = TNxCommandClass> class TNxCommandClassOf : public Base {
+public:
+  TNxCommand* Create() const override { return new C(); }
+};
+
+// ---- Transaction ----
+
+enum TNxTransactionAction : Byte { taCommit, taRollback };
+
+// The connections of a transaction; not owned.
+class TNxConnections : public TList {
+  PL_CLASS(TNxConnections, TList)
+public:
+  TNxConnection* GetItem(Integer index) const { return static_cast<TNxConnection*>(Get(index)); }
+};
+
+class TNxTransaction : public TObject {
+  PL_CLASS(TNxTransaction, TObject)
+  PL_CONSTRUCTOR(TNxTransaction)
+public:
+  TNxTransaction();
+  ~TNxTransaction() override;
+
+  // False when the connection is listed already.
+  virtual bool AddConnection(TNxConnection* connection);
+  // False when the connection is not listed.
+  virtual bool RemoveConnection(TNxConnection* connection);
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+  virtual bool GetInTransaction() { return FActive; }
+  virtual bool DetectInTransaction(bool) { return GetInTransaction(); }
+  // Takes over the running state of a transaction object started elsewhere.
+  virtual void AssignConnect(TNxTransaction* source);
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  virtual Int64 GetMultiTransactionID() { return 0; }
+  virtual void CommitRetaining();
+  virtual void RollbackRetaining();
+  virtual void Savepoint(const String& name);
+  virtual void ReleaseSavepoint(const String& name);
+  virtual void RollbackToSavepoint(const String& name);
+  // Forgets the running state without talking to the server (after a lost connection).
+  virtual void Reset() { FActive = false; }
+  virtual bool CanRestoreAfterFailover() { return false; }
+
+  void Lock() { FLock.Enter(); }
+  void Unlock() { FLock.Leave(); }
+  // Raise "Can't perform operation on inactive transaction" / "... on active transaction".
+  void CheckActive();
+  void CheckInactive();
+
+  bool GetActive() const { return FActive; }
+  TNxConnections* GetConnections() const { return FConnections; }
+  TObject* GetComponent() const { return FComponent; }
+  void SetComponent(TObject* value) { FComponent = value; }
+  const TNxErrorProc& GetOnError() const { return FOnError; }
+  void SetOnError(const TNxErrorProc& value) { FOnError = value; }
+  TNxIsolationLevel GetIsolationLevel() const { return FIsolationLevel; }
+  bool GetReadOnly() const { return FReadOnly; }
+  bool GetNativeTransaction() const { return FNativeTransaction; }
+
+protected:
+  TCriticalSection FLock;
+  bool FActive = false;
+  TObject* FComponent = nullptr;
+  TNxErrorProc FOnError;
+  TNxConnections* FConnections;
+  TNxIsolationLevel FIsolationLevel = ilReadCommitted;
+  bool FReadOnly = false;
+  bool FNativeTransaction = true;
+};
+
+using TNxTransactionClass = TClassRef<TNxTransaction>;
+
+// ---- Record set ----
+
+// The engine record set: an in-memory record set that an edition fills from a server cursor
+// through its command. This class holds the settings of the property interface; opening and
+// fetching are the edition's.
+class TNxRecordSet : public TMemData {
+  PL_CLASS(TNxRecordSet, TMemData)
+public:
+  TNxRecordSet() = default;
+  ~TNxRecordSet() override;
+
+  // Creates the edition's command and stores it with SetCommand.
+  virtual void CreateCommand() = 0;
+  virtual void SetCommand(TNxCommand* value) { FCommand = value; }
+  virtual void FreeFetchBuffer();
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+  virtual void SetConnection(TNxConnection* value);
+  virtual void SetTransaction(TNxTransaction* value);
+  virtual void SetSQL(const String& value);
+
+  // The command, created on first use.
+  TNxCommand* GetCommand();
+  TNxConnection* GetConnection();
+  bool GetUniDirectional() const { return FUniDirectional; }
+  Integer GetFetchRows() const { return FFetchRows; }
+  bool GetFetchAll() const { return FFetchAll; }
+  bool GetLockFetchAll() const { return FLockFetchAll; }
+  bool GetLongStrings() const { return FLongStrings; }
+  bool GetFlatBuffers() const { return FFlatBuffers; }
+  bool GetReadOnly() const { return FReadOnly; }
+  const String& GetKeyFields() const { return FKeyFields; }
+  const String& GetUpdatingTable() const { return FUpdatingTable; }
+  const String& GetEncryptedFields() const { return FEncryptedFields; }
+  const String& GetPrefetchedFields() const { return FPrefetchedFields; }
+
+protected:
+  TNxCommand* FCommand = nullptr;  // owned
+  bool FUniDirectional = false;
+  Integer FFetchRows = 0;
+  bool FFetchAll = false;
+  bool FLockFetchAll = false;
+  bool FLongStrings = true;
+  bool FFlatBuffers = true;
+  bool FExtendedFieldsInfo = false;
+  bool FDefaultValues = false;
+  TFieldOrigins FFieldOrigins = foNone;
+  bool FReadOnly = false;
+  bool FFullRefresh = false;
+  bool FSetFieldsReadOnly = false;
+  String FKeyFields;
+  String FUpdatingTable;
+  Pointer FFetchBuffer = nullptr;
+  Integer FFetchBufferSize = 0;
+  bool FInsertAllSetFields = false;
+  String FEncryptedFields;
+  String FPrefetchedFields;
+  bool FLiveBlockOnSmartFetch = true;
+};
+
+using TNxRecordSetClass = TClassRef<TNxRecordSet>;
+
+// ---- Connection ----
+
+// An optional companion of a connection; no edition of this system makes one.
+class TNxConnector : public TObject {
+  PL_CLASS(TNxConnector, TObject)
+public:
+  explicit TNxConnector(TNxConnection* owner) : FOwner(owner) {}
+
+  // A new plain exception with the message of E.
+  virtual Exception* CloneException(Exception* e) { return new Exception(e->GetMessage()); }
+  virtual String GetClientVersionFull() { return String(); }
+
+protected:
+  TNxConnection* FOwner;
+  String FServerName;
+  String FServerVersion;
+  Integer FServerMajorVersion = 0;
+  Integer FServerMinorVersion = 0;
+};
+
+class TNxConnection : public TObject {
+  PL_CLASS(TNxConnection, TObject)
+  PL_CONSTRUCTOR(TNxConnection)
+public:
+  TNxConnection();
+  ~TNxConnection() override;
+
+  virtual TSQLInfo* CreateSQLInfo();
+  virtual TNxMapRules* CreateDataTypeMap();
+  virtual const TNxCommandClass& GetInternalCommandClass() { return GetCommandClass(); }
+  virtual bool CheckCommand(TNxCommand*) { return true; }
+  virtual void InitCommandProp(TNxCommand*) {}
+  virtual bool CheckRecordSet(TNxRecordSet*) { return true; }
+  // Flat buffers off, long strings and fetch-all on.
+  virtual void InitRecordSetProp(TNxRecordSet* recordSet);
+  virtual const TNxCommandClass& GetCommandClass() = 0;
+  virtual TNxRecordSetClass GetRecordSetClass() = 0;
+  virtual TNxTransactionClass GetTransactionClass() = 0;
+  virtual TClassRef<TNxMapRules> GetMapRulesClass() { return GetCommandClass().GetMapRulesClass(); }
+  // Raises "Operation is not supported by the database".
+  virtual TDBObject* CreateObject(Word dataType, TNxTransaction* transaction);
+  // Offers an error to the error callback and reconnects (and has the operation repeated by
+  // raising EFailOver) as the callback decides; nested errors are not processed.
+  virtual void DoError(Exception* e, bool& fail);
+  // Takes the tick count of the connect and makes the connection valid; editions connect first.
+  virtual void Connect(const String& connectString);
+  virtual void Disconnect() = 0;
+  virtual void Ping() = 0;
+  virtual void Assign(TNxConnection* source);
+  virtual void AssignConnect(TNxConnection* source) = 0;
+  // Created on first use, of the edition's transaction class, with this connection added.
+  virtual TNxTransaction* GetInternalTransaction();
+  virtual void SetIsolationLevel(TNxIsolationLevel value) { FIsolationLevel = value; }
+  virtual void SetUsername(const String& value) { FUsername = value; }
+  virtual void SetPassword(const String& value) { FPassword = value; }
+  virtual void SetServer(const String& value) { FServer = value; }
+  virtual void CheckIsValid() = 0;
+  virtual String GetServerVersion() = 0;
+  virtual String GetServerVersionFull() = 0;
+  virtual String GetClientVersion() = 0;
+  virtual TNxConnector* GetConnector() { return nullptr; }
+  virtual bool CanChangeDatabase() { return true; }
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+
+  bool GetConnected() const { return FConnected; }
+  void SetConnected(bool value);
+  const String& GetUsername() const { return FUsername; }
+  const String& GetPassword() const { return FPassword; }
+  const String& GetServer() const { return FServer; }
+  TSQLInfo* GetSQLInfo();
+  // Created on first use by CreateDataTypeMap.
+  TNxMapRules* GetDataTypeMap();
+  TNxCommand* CreateCommand();
+  TNxRecordSet* CreateRecordSet();
+  // Lend the idle internal object (or a new one); Release keeps one idle and frees the rest.
+  TNxCommand* GetCommand();
+  void ReleaseCommand(TNxCommand*& command);
+  TNxRecordSet* GetRecordSet();
+  void ReleaseRecordSet(TNxRecordSet*& recordSet);
+  void ExecuteSQL(const String& sql);
+  // The open record set, or nil (and the record set taken back) when it holds no record.
+  TNxRecordSet* OpenRecordSet(const String& sql);
+
+  const TErrorProc& GetOnError() const { return FOnError; }
+  void SetOnError(const TErrorProc& value) { FOnError = value; }
+  const TInfoMessageProc& GetOnInfoMessage() const { return FOnInfoMessage; }
+  void SetOnInfoMessage(const TInfoMessageProc& value) { FOnInfoMessage = value; }
+  const TReconnectProc& GetOnReconnectError() const { return FOnReconnectError; }
+  void SetOnReconnectError(const TReconnectProc& value) { FOnReconnectError = value; }
+  const TReconnectProc& GetOnReconnectSuccess() const { return FOnReconnectSuccess; }
+  void SetOnReconnectSuccess(const TReconnectProc& value) { FOnReconnectSuccess = value; }
+  const TGetPooledConnection& GetGetPooledConnection() const { return FGetPooledConnection; }
+  void SetGetPooledConnection(const TGetPooledConnection& value) { FGetPooledConnection = value; }
+  Cardinal GetConnectionTime() const { return FConnectionTime; }
+  bool GetIsValid() const { return FIsValid; }
+  void SetIsValid(bool value) { FIsValid = value; }
+  bool GetNativeConnection() const { return FNativeConnection; }
+  TObject* GetPool() const { return FPool; }
+  void SetPool(TObject* value) { FPool = value; }
+  Integer GetPoolVersion() const { return FPoolVersion; }
+  void SetPoolVersion(Integer value) { FPoolVersion = value; }
+  TObject* GetComponent() const { return FComponent; }
+  void SetComponent(TObject* value) { FComponent = value; }
+  bool GetAdditional() const { return FAdditional; }
+  void SetAdditional(bool value) { FAdditional = value; }
+  bool GetAutoCommit() const { return FAutoCommit; }
+  bool GetConvertEOL() const { return FConvertEOL; }
+  bool GetDisconnectedMode() const { return FDisconnectedMode; }
+  TNxIsolationLevel GetIsolationLevel() const { return FIsolationLevel; }
+  bool GetEnableBCD() const { return FEnableBCD; }
+  bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
+  bool GetUuidWithBraces() const { return FUuidWithBraces; }
+  bool GetInProcessError() const { return FInProcessError; }
+  bool GetReconnected() const { return FReconnected; }
+  TSortType GetDefaultSortType() const { return FDefaultSortType; }
+  TNxIOHandler* GetIOHandler() const { return FIOHandler; }
+  void SetIOHandler(TNxIOHandler* value) { FIOHandler = value; }
+  THttpOptions* GetHttpOptions() const { return FHttpOptions; }
+  TProxyOptions* GetProxyOptions() const { return FProxyOptions; }
+  TSSLOptions* GetSSLOptions() const { return FSSLOptions; }
+
+protected:
+  TErrorProc FOnError;
+  TInfoMessageProc FOnInfoMessage;
+  TReconnectProc FOnReconnectError;
+  TReconnectProc FOnReconnectSuccess;
+  Cardinal FConnectionTime = 0;
+  TSQLInfo* FSQLinfo = nullptr;          // owned
+  TNxMapRules* FDataTypeMap = nullptr;   // owned
+  TGetPooledConnection FGetPooledConnection;
+  bool FAdditional = false;
+  TNxCommand* FCommand = nullptr;        // owned, idle
+  TNxRecordSet* FRecordSet = nullptr;    // owned, idle
+  TCriticalSection FCommandLock;
+  TNxTransaction* FInternalTransaction = nullptr;  // owned
+  bool FConnected = false;
+  bool FNativeConnection = true;
+  String FUsername;
+  String FPassword;
+  String FServer;
+  String FDatabase;
+  bool FAutoCommit = false;
+  bool FConvertEOL = false;
+  bool FIsValid = true;
+  TObject* FPool = nullptr;
+  Integer FPoolVersion = 0;
+  TObject* FComponent = nullptr;
+  bool FDisconnectedMode = false;
+  TNxIsolationLevel FIsolationLevel = ilReadCommitted;
+  bool FEnableBCD = false;
+  bool FEnableFMTBCD = false;
+  bool FUuidWithBraces = true;
+  bool FInProcessError = false;
+  bool FReconnected = false;
+  TSortType FDefaultSortType = stCaseSensitive;
+  TNxIOHandler* FIOHandler = nullptr;  // not owned
+  THttpOptions* FHttpOptions;          // owned
+  TProxyOptions* FProxyOptions;        // owned
+  TSSLOptions* FSSLOptions;            // owned
+};
+
+using TNxConnectionClass = TClassRef<TNxConnection>;

@@ -1,0 +1,264 @@
+#include "ScriptedEngine.h"
+
+#include "PlNumText.h"
+
+// ---- Server ----
+
+void TScriptedServer::FailExecute(const String& sql, const TScriptedFailure& failure, Integer count) {
+  for (Integer i = 0; i < count; ++i) FExecuteFailures.emplace_back(sql, failure);
+}
+
+void TScriptedServer::FailConnect(const TScriptedFailure& failure, Integer count) {
+  for (Integer i = 0; i < count; ++i) FConnectFailures.push_back(failure);
+}
+
+void TScriptedServer::Connect() {
+  Log.push_back(u"connect");
+  ++Connects;
+  if (!FConnectFailures.empty()) {
+    const TScriptedFailure failure = FConnectFailures.front();
+    FConnectFailures.pop_front();
+    throw EScriptedError(failure.Message, failure.Code, failure.Kind);
+  }
+  Connected = true;
+}
+
+const TScriptedAnswer* TScriptedServer::Find(const String& sql) const {
+  auto it = FAnswers.find(sql);
+  return it == FAnswers.end() ? nullptr : &it->second;
+}
+
+const TScriptedAnswer& TScriptedServer::Execute(const String& sql) {
+  static const TScriptedAnswer nothing;
+  Log.push_back(u"execute " + sql);
+  for (auto it = FExecuteFailures.begin(); it != FExecuteFailures.end(); ++it) {
+    if (!it->first.empty() && it->first != sql) continue;
+    const TScriptedFailure failure = it->second;
+    FExecuteFailures.erase(it);
+    if (failure.Kind == sekConnectionLost) Connected = false;
+    throw EScriptedError(failure.Message, failure.Code, failure.Kind);
+  }
+  const TScriptedAnswer* answer = Find(sql);
+  return answer ? *answer : nothing;
+}
+
+void TScriptedServer::StartTransaction() {
+  Log.push_back(u"start");
+  if (FStartFailures.empty()) return;
+  const TScriptedFailure failure = FStartFailures.front();
+  FStartFailures.pop_front();
+  throw EScriptedError(failure.Message, failure.Code, failure.Kind);
+}
+
+// ---- Connection ----
+
+TScriptedConnection::~TScriptedConnection() {
+  if (FConnected) Disconnect();
+}
+
+const TNxCommandClass& TScriptedConnection::GetCommandClass() { return TScriptedCommand::CommandClass(); }
+
+TNxRecordSetClass TScriptedConnection::GetRecordSetClass() { return TNxRecordSetClass::Of<TScriptedRecordSet>(); }
+
+TNxTransactionClass TScriptedConnection::GetTransactionClass() {
+  return TNxTransactionClass::Of<TScriptedTransaction>();
+}
+
+void TScriptedConnection::Connect(const String& connectString) {
+  Server->Connect();
+  FConnected = true;
+  TNxConnection::Connect(connectString);
+}
+
+void TScriptedConnection::Disconnect() {
+  if (Server) {
+    Server->Log.push_back(u"disconnect mode=" + IntToStr(DisconnectMode));
+    Server->Connected = false;
+  }
+  FConnected = false;
+}
+
+void TScriptedConnection::AssignConnect(TNxConnection* source) {
+  Server = static_cast<TScriptedConnection*>(source)->Server;
+  FConnected = source->GetConnected();
+}
+
+bool TScriptedConnection::SetProp(Integer prop, const Variant& value) {
+  if (prop != piDisconnectMode) return TNxConnection::SetProp(prop, value);
+  DisconnectMode = value.AsInteger();
+  return true;
+}
+
+bool TScriptedConnection::GetProp(Integer prop, Variant& value) {
+  if (prop != piDisconnectMode) return TNxConnection::GetProp(prop, value);
+  value = DisconnectMode;
+  return true;
+}
+
+// ---- Command ----
+
+TNxCommand* TScriptedCommandClass::Create() const { return new TScriptedCommand; }
+
+const TNxCommandClass& TScriptedCommand::CommandClass() {
+  static const TScriptedCommandClass instance;
+  return instance;
+}
+
+TScriptedServer* TScriptedCommand::Server() const {
+  const TNxConnection* connection = FBatchOwner ? FBatchOwner->GetConnection() : FConnection;
+  return static_cast<const TScriptedConnection*>(connection)->Server;
+}
+
+void TScriptedCommand::Execute() {
+  try {
+    const String text = FBatchOwner ? FSQL + u" iters=" + IntToStr(FBatchIters) + u" offset=" + IntToStr(FBatchOffset)
+                                    : FSQL;
+    const TScriptedAnswer& answer = Server()->Execute(text);
+    RowsAffected = answer.RowsAffected;
+    SQLType = answer.SQLType;
+    FParamsProcessed = FBatchIters;
+  } catch (EScriptedError& e) {
+    bool fail = true;
+    FConnection->DoError(&e, fail);
+    if (fail) throw;
+  }
+}
+
+void TScriptedCommand::InternalExecuteBatch(Integer iters, Integer offset) {
+  const Integer pass = GetBatchIters(iters);
+  for (Integer done = 0; done < iters; done += pass)
+    TNxCommand::InternalExecuteBatch(std::min(pass, iters - done), offset + done);
+}
+
+bool TScriptedCommand::GetProp(Integer prop, Variant& value) {
+  switch (prop) {
+    case piRowsAffected: value = RowsAffected; return true;
+    case piSQLType: value = SQLType; return true;
+    default: return TNxCommand::GetProp(prop, value);
+  }
+}
+
+// ---- Transaction ----
+
+TScriptedServer* TScriptedTransaction::Server() const {
+  return static_cast<TScriptedConnection*>(FConnections->GetItem(0))->Server;
+}
+
+void TScriptedTransaction::Log(const String& entry) { Server()->Log.push_back(entry); }
+
+void TScriptedTransaction::StartTransaction() {
+  Server()->StartTransaction();
+  FActive = true;
+}
+
+void TScriptedTransaction::Commit() {
+  Log(u"commit");
+  FActive = false;
+}
+
+void TScriptedTransaction::Rollback() {
+  Log(u"rollback");
+  FActive = false;
+}
+
+// ---- Record set ----
+
+TScriptedRecordSet::~TScriptedRecordSet() { Close(); }
+
+const TScriptedAnswer* TScriptedRecordSet::Answer() {
+  TNxCommand* command = GetCommand();
+  return static_cast<TScriptedConnection*>(command->GetConnection())->Server->Find(command->GetSQL());
+}
+
+void TScriptedRecordSet::CreateFieldDescs() {
+  const TScriptedAnswer* answer = Answer();
+  if (!answer) return;
+  for (const TScriptedColumn& column : answer->Columns) {
+    TFieldDesc* field = CreateFieldDesc();
+    field->SetName(column.Name);
+    field->SetActualName(column.Name);
+    field->SetDataType(column.DataType);
+    field->SetLength(column.Length);
+    field->SetSize(GetBufferSize(column.DataType, column.Length));
+    field->SetFieldNo(Word(GetFields()->GetCount() + 1));
+    GetFields()->Add(field);
+  }
+}
+
+void TScriptedRecordSet::InternalOpen(bool) {
+  GetCommand()->Execute();
+  InitFields();
+  const TScriptedAnswer* answer = Answer();
+  if (!answer || answer->Rows.empty()) return;
+  Pointer buf = nullptr;
+  AllocRecBuf(buf);
+  PItemHeader first = nullptr;
+  for (const std::vector<Variant>& row : answer->Rows) {
+    InitRecord(buf);
+    for (std::size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(GetFields()->GetItems(Integer(i)), buf, row[i]);
+    PItemHeader item = AppendItem();
+    BlockMan->PutRecord(item, buf);
+    if (!first) first = item;
+  }
+  FreeRecBuf(buf);
+  InitFetchedItems(first, false, false);
+}
+
+// ---- SQL monitor ----
+
+std::vector<String>& TRecordingSQLMonitor::Events() {
+  static std::vector<String> events;
+  return events;
+}
+
+bool& TRecordingSQLMonitor::Registered() {
+  static bool registered = true;
+  return registered;
+}
+
+void TRecordingSQLMonitor::Clear() { Events().clear(); }
+
+void TRecordingSQLMonitor::Record(const char16_t* notice, Integer& messageID, bool start, const String& text) {
+  static Integer lastID = 0;
+  if (start) messageID = ++lastID;
+  String entry = String(notice) + (start ? u" start #" : u" end #") + IntToStr(messageID);
+  if (!text.empty()) entry += u" " + text;
+  Events().push_back(entry);
+}
+
+void TRecordingSQLMonitor::DBConnect(TObject*, Integer& id, bool start) { Record(u"DBConnect", id, start, {}); }
+void TRecordingSQLMonitor::DBDisconnect(TObject*, Integer& id, bool start) { Record(u"DBDisconnect", id, start, {}); }
+void TRecordingSQLMonitor::DBError(Exception* e) { Events().push_back(u"DBError " + e->GetMessage()); }
+void TRecordingSQLMonitor::ObjectDestroyed(TObject* object) { Events().push_back(u"ObjectDestroyed " + object->ClassName()); }
+void TRecordingSQLMonitor::CustomMessage(TObject*, const String& text) { Events().push_back(u"CustomMessage " + text); }
+void TRecordingSQLMonitor::TRStart(TObject*, Integer& id, bool start) { Record(u"TRStart", id, start, {}); }
+void TRecordingSQLMonitor::TRCommit(TObject*, Integer& id, bool start) { Record(u"TRCommit", id, start, {}); }
+void TRecordingSQLMonitor::TRRollback(TObject*, Integer& id, bool start) { Record(u"TRRollback", id, start, {}); }
+void TRecordingSQLMonitor::TRCommitRetaining(TObject*, Integer& id, bool start) {
+  Record(u"TRCommitRetaining", id, start, {});
+}
+void TRecordingSQLMonitor::TRRollbackRetaining(TObject*, Integer& id, bool start) {
+  Record(u"TRRollbackRetaining", id, start, {});
+}
+void TRecordingSQLMonitor::TRSavepoint(TObject*, const String& name, Integer& id, bool start) {
+  Record(u"TRSavepoint", id, start, name);
+}
+void TRecordingSQLMonitor::TRReleaseSavepoint(TObject*, const String& name, Integer& id, bool start) {
+  Record(u"TRReleaseSavepoint", id, start, name);
+}
+void TRecordingSQLMonitor::TRRollbackToSavepoint(TObject*, const String& name, Integer& id, bool start) {
+  Record(u"TRRollbackToSavepoint", id, start, name);
+}
+void TRecordingSQLMonitor::SQLExecute(TObject*, const String& sql, TObject*, const String&, Integer& id,
+                                      bool beforeEvent) {
+  Record(u"SQLExecute", id, beforeEvent, sql);
+}
+void TRecordingSQLMonitor::SQLPrepare(TObject*, const String& sql, TObject*, Integer& id, bool beforeEvent) {
+  Record(u"SQLPrepare", id, beforeEvent, sql);
+}
+void TRecordingSQLMonitor::SQLUnprepare(TObject*, const String& sql, TObject*, Integer& id, bool beforeEvent) {
+  Record(u"SQLUnprepare", id, beforeEvent, sql);
+}
+void TRecordingSQLMonitor::PoolMessage(TObject*, const String& msg, bool, bool) {
+  Events().push_back(u"PoolMessage " + msg);
+}

@@ -1,0 +1,213 @@
+// A test engine built on the engine bases: a connection, command, transaction and record set
+// whose server is a script that the test writes. The script answers statements by their text
+// as sent (rows, row counts, statement types), fails the next connects or executions with
+// plain, fatal or connection-lost errors, and logs every request in order.
+//
+// A failing execution is offered to the connection's error processing first, as an edition's
+// command does: the error is raised only when the callback leaves Fail set, and a reconnect
+// with re-execution raises EFailOver instead.
+//
+// TRecordingSQLMonitor stands in for the SQL monitor class that components notify: it records
+// each notice with its start or end flag.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "NxAccess.h"
+
+enum TScriptedErrorKind : Byte { sekError, sekFatal, sekConnectionLost };
+
+class EScriptedError : public Exception {
+  PL_CLASS(EScriptedError, Exception)
+public:
+  EScriptedError(const String& message, Integer code, TScriptedErrorKind kind)
+      : Exception(message), ErrorCode(code), Kind(kind) {}
+  EScriptedError(const EScriptedError&) = default;
+
+  bool IsFatalError() const { return Kind != sekError; }
+  bool IsConnectionLost() const { return Kind == sekConnectionLost; }
+
+  Integer ErrorCode;
+  TScriptedErrorKind Kind;
+};
+
+struct TScriptedColumn {
+  String Name;
+  Word DataType;
+  Word Length = 0;
+};
+
+struct TScriptedAnswer {
+  std::vector<TScriptedColumn> Columns;
+  std::vector<std::vector<Variant>> Rows;
+  Integer RowsAffected = 0;
+  Integer SQLType = 0;
+};
+
+struct TScriptedFailure {
+  String Message = u"scripted failure";
+  Integer Code = 1;
+  TScriptedErrorKind Kind = sekError;
+};
+
+class TScriptedServer {
+public:
+  void Answer(const String& sql, TScriptedAnswer answer) { FAnswers[sql] = std::move(answer); }
+  // The next executions of `sql` (empty: of any statement) fail, one scripted failure each.
+  void FailExecute(const String& sql, const TScriptedFailure& failure, Integer count = 1);
+  void FailConnect(const TScriptedFailure& failure, Integer count = 1);
+  void FailTransactionStart(const TScriptedFailure& failure) { FStartFailures.push_back(failure); }
+
+  // Requests, in order: "connect", "disconnect mode=N", "execute <sql>", "start", "commit",
+  // "rollback", "savepoint <name>", "rollback to <name>", "release <name>".
+  std::vector<String> Log;
+  bool Connected = false;
+  Integer Connects = 0;
+
+  // Steps of the engine classes.
+  void Connect();
+  const TScriptedAnswer& Execute(const String& sql);
+  void StartTransaction();
+  const TScriptedAnswer* Find(const String& sql) const;
+
+private:
+  std::map<String, TScriptedAnswer> FAnswers;
+  std::deque<std::pair<String, TScriptedFailure>> FExecuteFailures;
+  std::deque<TScriptedFailure> FConnectFailures;
+  std::deque<TScriptedFailure> FStartFailures;
+};
+
+class TScriptedConnection : public TNxConnection {
+  PL_CLASS(TScriptedConnection, TNxConnection)
+public:
+  explicit TScriptedConnection(TScriptedServer* server = nullptr) : Server(server) {}
+  ~TScriptedConnection() override;
+
+  const TNxCommandClass& GetCommandClass() override;
+  TNxRecordSetClass GetRecordSetClass() override;
+  TNxTransactionClass GetTransactionClass() override;
+  void Connect(const String& connectString) override;
+  void Disconnect() override;
+  void Ping() override {}
+  void AssignConnect(TNxConnection* source) override;
+  void CheckIsValid() override { FIsValid = Server && Server->Connected; }
+  String GetServerVersion() override { return u"1.0"; }
+  String GetServerVersionFull() override { return u"Scripted 1.0"; }
+  String GetClientVersion() override { return u"1.0"; }
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  TScriptedServer* Server;
+  Integer DisconnectMode = 0;
+};
+
+class TScriptedSQLInfo : public TSQLInfo {
+  PL_CLASS(TScriptedSQLInfo, TSQLInfo)
+public:
+  explicit TScriptedSQLInfo(TSQLParserClass parserClass) : TSQLInfo(parserClass) {}
+  bool DetectReturningSQLType() override { return true; }
+};
+
+class TScriptedCommandClass : public TNxCommandClass {
+public:
+  TNxCommand* Create() const override;
+  TSQLInfoClass GetSQLInfoClass() const override { return TSQLInfoClass::Of<TScriptedSQLInfo>(); }
+  TSQLParserClass GetParserClass() const override { return TSQLParserClass::Of<TSQLParser>(); }
+};
+
+class TScriptedCommand : public TNxCommand {
+  PL_CLASS(TScriptedCommand, TNxCommand)
+public:
+  static const TNxCommandClass& CommandClass();
+  const TNxCommandClass& GetCommandClass() const override { return CommandClass(); }
+
+  bool GetPrepared() override { return FCursorState >= csPrepared; }
+  void Execute() override;
+  TCursorState GetCursorState() override { return FCursorState; }
+  void SetCursorState(TCursorState value) override { FCursorState = value; }
+  void CreateProcCall(const String& name, bool, bool) override { SetSQL(u"EXECUTE PROCEDURE " + name); }
+  Integer GetBatchIters(Integer iters) override { return PassIters > 0 && PassIters < iters ? PassIters : iters; }
+  bool NeedBatchTransaction() override { return NeedTransaction; }
+  bool NeedBatchSavepoint() override { return NeedSavepoint; }
+  // Runs the batch in passes of GetBatchIters rows.
+  void InternalExecuteBatch(Integer iters, Integer offset) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  void SetTransaction(TNxTransaction* value) override { FTransaction = value; }
+  TNxTransaction* GetTransaction() override { return FTransaction; }
+
+  Integer PassIters = 0;  // 0: one pass
+  bool NeedTransaction = false;
+  bool NeedSavepoint = false;
+  Integer RowsAffected = 0;
+  Integer SQLType = 0;
+
+private:
+  TScriptedServer* Server() const;
+
+  TCursorState FCursorState = csInactive;
+  TNxTransaction* FTransaction = nullptr;
+};
+
+class TScriptedTransaction : public TNxTransaction {
+  PL_CLASS(TScriptedTransaction, TNxTransaction)
+public:
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  void Savepoint(const String& name) override { Log(u"savepoint " + name); }
+  void ReleaseSavepoint(const String& name) override { Log(u"release " + name); }
+  void RollbackToSavepoint(const String& name) override { Log(u"rollback to " + name); }
+
+private:
+  TScriptedServer* Server() const;
+  void Log(const String& entry);
+};
+
+// Rows come from the answer to the command's text, with the answer's columns.
+class TScriptedRecordSet : public TNxRecordSet {
+  PL_CLASS(TScriptedRecordSet, TNxRecordSet)
+public:
+  TScriptedRecordSet() = default;
+  ~TScriptedRecordSet() override;
+  void CreateCommand() override { SetCommand(new TScriptedCommand); }
+
+protected:
+  void CreateFieldDescs() override;
+  void InternalOpen(bool) override;
+
+private:
+  const TScriptedAnswer* Answer();
+};
+
+// The notices of the SQL monitor, recorded as "<notice> <start|end> #<message id> <text>".
+class TRecordingSQLMonitor {
+public:
+  static std::vector<String>& Events();
+  static bool& Registered();
+  static bool HasMonitor() { return Registered(); }
+  static void DBConnect(TObject* connection, Integer& messageID, bool start);
+  static void DBDisconnect(TObject* connection, Integer& messageID, bool start);
+  static void DBError(Exception* e);
+  static void ObjectDestroyed(TObject* object);
+  static void CustomMessage(TObject* sender, const String& text);
+  static void TRStart(TObject* transaction, Integer& messageID, bool start);
+  static void TRCommit(TObject* transaction, Integer& messageID, bool start);
+  static void TRRollback(TObject* transaction, Integer& messageID, bool start);
+  static void TRCommitRetaining(TObject* transaction, Integer& messageID, bool start);
+  static void TRRollbackRetaining(TObject* transaction, Integer& messageID, bool start);
+  static void TRSavepoint(TObject* transaction, const String& name, Integer& messageID, bool start);
+  static void TRReleaseSavepoint(TObject* transaction, const String& name, Integer& messageID, bool start);
+  static void TRRollbackToSavepoint(TObject* transaction, const String& name, Integer& messageID, bool start);
+  static void SQLExecute(TObject* sender, const String& sql, TObject* params, const String& caption,
+                         Integer& messageID, bool beforeEvent);
+  static void SQLPrepare(TObject* sender, const String& sql, TObject* params, Integer& messageID, bool beforeEvent);
+  static void SQLUnprepare(TObject* sender, const String& sql, TObject* params, Integer& messageID,
+                           bool beforeEvent);
+  static void PoolMessage(TObject* sender, const String& msg, bool withCount, bool withParams);
+  static void Clear();
+
+private:
+  static void Record(const char16_t* notice, Integer& messageID, bool start, const String& text);
+};
