@@ -193,9 +193,10 @@ TValueType TReader::ReadValue() {
 }
 
 TValueType TReader::NextValue() {
-  const TValueType tag = ReadValue();
+  Byte tag = 0;
+  Read(&tag, 1);
   FStream->Seek(-1, soCurrent);
-  return tag;
+  return static_cast<TValueType>(tag);
 }
 
 void TReader::CheckValue(TValueType value) {
@@ -473,8 +474,8 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop) {
       break;
     }
     case tkSet: {
-      CheckValue(vaSet);
       const Int64 start = FStream->GetPosition();
+      CheckValue(vaSet);
       UInt64 bits = 0;
       for (const String& name : ReadSetNames()) {
         const Integer value = GetEnumValue(*prop.PropType().CompType(), name);
@@ -664,13 +665,7 @@ void TWriter::WriteValue(TValueType value) { Write(&value, 1); }
 
 void TWriter::WriteBoolean(bool value) { WriteValue(value ? vaTrue : vaFalse); }
 
-void TWriter::WriteChar(Char value) {
-  if (value < 128) {
-    WriteString(String(1, value));
-  } else {
-    WriteWideString(String(1, value));
-  }
-}
+void TWriter::WriteChar(Char value) { WriteString(String(1, value)); }
 
 void TWriter::WriteInteger(Int64 value) {
   if (value >= INT8_MIN && value <= INT8_MAX) {

@@ -143,7 +143,8 @@ public:
 
   void ReadSignature();
   void ReadPrefix(TFilerFlags& flags, Integer& childPos);
-  // The type tag of the next value, consumed / not consumed.
+  // The type tag of the next value, consumed (raising EReadError for a byte that is no tag) /
+  // not consumed (the byte as it is: a component's prefix may follow).
   TValueType ReadValue();
   TValueType NextValue();
   // Whether the next value is the end-of-list marker (not consumed).
@@ -184,6 +185,11 @@ public:
 
   // Raises EReadError with `message` and the current byte offset.
   [[noreturn]] void ReadError(const String& message);
+  // Exactly `count` bytes, or EReadError.
+  void Read(void* buffer, Int64 count);
+  // The byte count a value announces (4 bytes) for units of `unitSize` bytes, checked against
+  // what the stream still holds.
+  Integer ReadCount(Integer unitSize);
 
 protected:
   // Offers an error to OnError; true when it was handled.
@@ -191,9 +197,6 @@ protected:
 
 private:
   struct TFixup;
-  void Read(void* buffer, Int64 count);
-  // The byte count a value announces, checked against what the stream still holds.
-  Integer ReadCount(Integer unitSize);
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadObjectValue(TPersistent* instance, const TPropInfo& prop);
   void ReadMethodValue(TPersistent* instance, const TPropInfo& prop);

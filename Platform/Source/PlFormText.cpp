@@ -142,19 +142,14 @@ private:
 
   void ConvertBinary(Integer level) {
     FReader.ReadValue();
-    Integer count = 0;
-    FReader.GetStream()->ReadBuffer(&count, 4);
-    if (count < 0 || count > FReader.GetStream()->GetSize() - FReader.GetStream()->GetPosition()) {
-      FReader.GetStream()->Seek(-4, soCurrent);
-      FReader.ReadError(SInvalidImage);
-    }
+    Integer count = FReader.ReadCount(1);
     Put(u"{");
     static const char16_t* digits = u"0123456789ABCDEF";
     while (count > 0) {
       NewLine(level + 1);
       const Integer n = count < BytesPerLine ? count : BytesPerLine;
       Byte line[BytesPerLine];
-      FReader.GetStream()->ReadBuffer(line, n);
+      FReader.Read(line, n);
       String hex;
       for (Integer k = 0; k < n; ++k) {
         hex += digits[line[k] >> 4];
