@@ -451,6 +451,9 @@ TEST_F(FilersTest, DamagedTextFormsNameTheLine) {
     }
     EXPECT_EQ(error, message) << text;
   }
+  // A class name of 240 bytes or more would read back as a component prefix.
+  EXPECT_EQ(MessageOf([] { TextToBinary("object A: T" + std::string(239, 'x') + "\nend\n"); }), "Invalid stream format");
+  EXPECT_EQ(TextToBinary("object A: T" + std::string(238, 'x') + "\nend\n").size(), 4u + 1 + 239 + 2 + 2);
   // Nesting beyond what a form holds is refused, not followed down the stack.
   std::string deep = "object A: TPair\n  List = ";
   for (int i = 0; i < 100000; ++i) deep += "(";
