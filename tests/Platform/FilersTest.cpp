@@ -299,6 +299,18 @@ TEST_F(FilersTest, TwoPropertyFormHasTheFormatsBytes) {
   const std::string text = "object Pair1: TPair\r\n  Count = 300\r\n  Caption = 'Hi'\r\nend\r\n";
   EXPECT_EQ(BinaryToText(expected), text);
   EXPECT_EQ(TextToBinary(text), expected);
+
+  // The string forms the writer does not choose itself are read as well.
+  TMemoryStream s;
+  TWriter writer(&s);
+  writer.WriteWideString(u"\u00e9\u20ac");
+  writer.WriteFloat(-0.375);
+  EXPECT_EQ(Bytes(s), std::string("\x12\x02\0\0\0\xE9\0\xAC\x20", 9) +
+                          std::string("\x05\0\0\0\0\0\0\0\xC0\xFD\xBF", 11));  // vaWString; vaExtended
+  s.SetPosition(0);
+  TReader reader(&s);
+  EXPECT_EQ(reader.ReadString(), u"\u00e9\u20ac");
+  EXPECT_EQ(reader.ReadFloat(), -0.375);
 }
 
 TEST_F(FilersTest, InheritedValuesAreLeftUnwritten) {
