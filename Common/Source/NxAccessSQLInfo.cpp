@@ -368,7 +368,16 @@ void TSQLInfo::ParseTableReference(TSQLParser& parser, Integer& code, String& st
   String name;
   while (IsNameLexem(code)) {
     name += st;
+    Int64 end = parser.CurrPos();
     code = parser.GetNext(st);
+    // The scanner ends a quoted name at its first inner quote, so "a""b" comes as two lexems
+    // that touch: they are one name.
+    while (code == lcIdent && !st.empty() && st[0] == LeftQuote() &&
+           parser.CurrPos() - static_cast<Int64>(st.size()) == end) {
+      name += st;
+      end = parser.CurrPos();
+      code = parser.GetNext(st);
+    }
     if (code != lxDot) break;
     name += u".";
     code = parser.GetNext(st);
