@@ -357,6 +357,7 @@ public:
   void SetOnDeleteError(TDataSetErrorEvent e) { FOnDeleteError = e; }
 
 protected:
+  friend class TCustomConnection;
   friend class TDataLink;
   friend class TDataSource;
   friend class TField;
