@@ -567,8 +567,9 @@ public:
   virtual TParams* PSGetParams() = 0;
   virtual void PSSetParams(TParams* params) = 0;
   virtual void PSSetCommandText(const String& commandText) = 0;
-  // The key fields, separated by ";".
-  virtual String PSGetKeyFields() = 0;
+  // The key fields, separated by ";": here the names of the dataset's fields whose provider flags
+  // hold pfInKey, in field order (empty when this object is no dataset).
+  virtual String PSGetKeyFields();
   virtual String PSGetTableName() = 0;
   // An index definition of the default order, owned by the caller; nullptr when there is none.
   virtual TIndexDef* PSGetDefaultOrder() = 0;
@@ -576,7 +577,8 @@ public:
   virtual void PSStartTransaction() = 0;
   virtual void PSEndTransaction(bool commit) = 0;
   virtual void PSExecute() = 0;
-  virtual void PSReset() = 0;
+  // Prepares the dataset for a new round of the provider; nothing here.
+  virtual void PSReset() {}
   // Applies one record of a delta; false leaves it to the provider.
   virtual bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) = 0;
   // Runs a statement; returns the rows affected. The second form hands out a dataset of the

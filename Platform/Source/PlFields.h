@@ -218,6 +218,9 @@ public:
   void SetConstraintErrorMessage(const String& value) { FConstraintErrorMessage = value; }
   const String& GetImportedConstraint() const { return FImportedConstraint; }
   void SetImportedConstraint(const String& value) { FImportedConstraint = value; }
+  // Where the value comes from, as "TABLE.COLUMN" or "COLUMN"; set by the dataset, shown by tools.
+  const String& GetOrigin() const { return FOrigin; }
+  void SetOrigin(const String& value) { FOrigin = value; }
   TProviderFlags GetProviderFlags() const { return FProviderFlags; }
   void SetProviderFlags(TProviderFlags value) { FProviderFlags = value; }
   TAutoRefreshFlag GetAutoGenerateValue() const { return FAutoGenerateValue; }
@@ -302,6 +305,7 @@ private:
   String FCustomConstraint;
   String FConstraintErrorMessage;
   String FImportedConstraint;
+  String FOrigin;
   TProviderFlags FProviderFlags{pfInUpdate, pfInWhere};
   TAutoRefreshFlag FAutoGenerateValue = arNone;
   String FKeyFields;
