@@ -7,6 +7,9 @@
 // A virtual constructor is declared by the root of a hierarchy with PL_CONSTRUCTOR(args...):
 // descendants built with that argument list can then be created from a class reference
 // `TClassRef<TBase>` whose class is only known at run time. Abstract classes get no factory.
+//
+// A class that publishes properties adds PL_PUBLISHED(TName) (PlTypInfo.h); its metaclass then
+// carries the function that declares them.
 #pragma once
 
 #include <type_traits>
@@ -14,13 +17,17 @@
 #include "PlString.h"
 
 class TObject;
+class TPublished;
 
 class TMetaClass {
 public:
   using TFactory = void (*)();
+  // Declares the class's own published properties and methods (PlTypInfo.h).
+  using TDeclarePublished = void (*)(TPublished&);
 
-  TMetaClass(const char16_t* name, const TMetaClass* parent, TFactory factory)
-      : FName(name), FParent(parent), FFactory(factory) {}
+  TMetaClass(const char16_t* name, const TMetaClass* parent, TFactory factory,
+             TDeclarePublished declarePublished = nullptr)
+      : FName(name), FParent(parent), FFactory(factory), FDeclarePublished(declarePublished) {}
   TMetaClass(const TMetaClass&) = delete;
   TMetaClass& operator=(const TMetaClass&) = delete;
 
@@ -34,11 +41,14 @@ public:
   // The nearest class of the ancestry (itself included) with that name, or nullptr.
   const TMetaClass* FindAncestor(const String& name) const;
   TFactory Factory() const { return FFactory; }
+  // nullptr when the class publishes nothing of its own.
+  TDeclarePublished DeclarePublished() const { return FDeclarePublished; }
 
 private:
   const char16_t* FName;
   const TMetaClass* FParent;
   TFactory FFactory;
+  TDeclarePublished FDeclarePublished;
 };
 
 namespace pl_detail {
@@ -60,13 +70,22 @@ template <class T> constexpr TMetaClass::TFactory FactoryFor() {
   }
 }
 
+// The class's own declaration of published properties (PL_PUBLISHED), not an inherited one.
+template <class T> constexpr TMetaClass::TDeclarePublished PublishedFor() {
+  if constexpr (requires { typename T::TPublishedClass; }) {
+    if constexpr (std::is_same_v<typename T::TPublishedClass, T>) return &T::PublishedThunk;
+  }
+  return nullptr;
+}
+
 }  // namespace pl_detail
 
 #define PL_CLASS(T, Base)                                                                                \
 public:                                                                                                  \
   using inherited = Base;                                                                                \
   static const TMetaClass& ClassInfo() {                                                                 \
-    static const TMetaClass meta(u"" #T, &Base::ClassInfo(), ::pl_detail::FactoryFor<T>());              \
+    static const TMetaClass meta(u"" #T, &Base::ClassInfo(), ::pl_detail::FactoryFor<T>(),               \
+                                 ::pl_detail::PublishedFor<T>());                                        \
     return meta;                                                                                         \
   }                                                                                                      \
   const TMetaClass& ClassType() const override { return ClassInfo(); }                                   \
