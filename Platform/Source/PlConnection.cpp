@@ -6,6 +6,16 @@
 #include "PlExceptions.h"
 #include "PlLists.h"
 
+void TCustomConnection::DeclarePublished(TPublishedOf<TCustomConnection>& p) {
+  p.Prop(u"Connected", &TCustomConnection::GetConnected, &TCustomConnection::SetConnected).Default(false);
+  p.Prop(u"LoginPrompt", &TCustomConnection::GetLoginPrompt, &TCustomConnection::SetLoginPrompt).Default(false);
+  p.Prop(u"AfterConnect", &TCustomConnection::GetAfterConnect, &TCustomConnection::SetAfterConnect);
+  p.Prop(u"BeforeConnect", &TCustomConnection::GetBeforeConnect, &TCustomConnection::SetBeforeConnect);
+  p.Prop(u"AfterDisconnect", &TCustomConnection::GetAfterDisconnect, &TCustomConnection::SetAfterDisconnect);
+  p.Prop(u"BeforeDisconnect", &TCustomConnection::GetBeforeDisconnect, &TCustomConnection::SetBeforeDisconnect);
+  p.Prop(u"OnLogin", &TCustomConnection::GetOnLogin, &TCustomConnection::SetOnLogin);
+}
+
 TCustomConnection::TCustomConnection(TComponent* owner) : TComponent(owner) {}
 
 TCustomConnection::~TCustomConnection() = default;

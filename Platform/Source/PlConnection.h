@@ -28,14 +28,17 @@
 
 #include "PlComponent.h"
 #include "PlDelegate.h"
+#include "PlTypInfo.h"
 
 class TDataSet;
 
 using TConnectChangeEvent = TDelegate<void(TObject* Sender, bool Connecting)>;
 using TLoginEvent = TDelegate<void(TObject* Sender, const String& Username, const String& Password)>;
 
+// Published: Connected and LoginPrompt (both default false), the four connect events and OnLogin.
 class TCustomConnection : public TComponent {
   PL_CLASS(TCustomConnection, TComponent)
+  PL_PUBLISHED(TCustomConnection)
 public:
   explicit TCustomConnection(TComponent* owner);
   ~TCustomConnection() override;

@@ -46,6 +46,8 @@ enum TDataSetState : Byte {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
   dsCurValue, dsBlockRead, dsInternalCalc
 };
+PL_ENUM_INFO(TDataSetState, dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
+             dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc)
 // dsEdit, dsInsert, dsSetKey.
 bool IsEditState(TDataSetState state);
 // The states in which fields may be written: the edit states, dsCalcFields, dsFilter,

@@ -35,6 +35,7 @@
 #include "PlGuid.h"
 #include "PlSqlTimeStamp.h"
 #include "PlStreams.h"
+#include "PlTypInfo.h"
 #include "PlVariant.h"
 
 class TDataSet;
@@ -53,6 +54,12 @@ enum TFieldType : Byte {
   ftShortint, ftByte, ftExtended, ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject,
   ftSingle
 };
+PL_ENUM_INFO(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
+             ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle,
+             ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference,
+             ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
+             ftFixedWideChar, ftWideMemo, ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended,
+             ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject, ftSingle)
 static_assert(ftWideString == 24 && ftTimeStamp == 36 && ftWideMemo == 39 && ftSingle == 51);
 
 // "String", "Integer", ... for the framework's types; the decimal code for any other.

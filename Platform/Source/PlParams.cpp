@@ -36,6 +36,16 @@ TFieldType VarTypeToDataType(TVarType varType) {
 // ---------------------------------------------------------------------------------------------
 // TParam
 
+void TParam::DeclarePublished(TPublishedOf<TParam>& p) {
+  p.Prop(u"DataType", &TParam::GetDataType, &TParam::SetDataType);
+  p.Prop(u"Name", &TParam::GetName, &TParam::SetName);
+  p.Prop(u"NumericScale", &TParam::GetNumericScale, &TParam::SetNumericScale).Default(0);
+  p.Prop(u"ParamType", &TParam::GetParamType, &TParam::SetParamType);
+  p.Prop(u"Precision", &TParam::GetPrecision, &TParam::SetPrecision).Default(0);
+  p.Prop(u"Size", &TParam::GetSize, &TParam::SetSize).Default(0);
+  p.Prop(u"Value", &TParam::GetAsVariant, &TParam::SetAsVariant).Stored(&TParam::GetBound);
+}
+
 TParam::TParam(TCollection* collection) : TCollectionItem(collection) {}
 
 TParam::TParam(TParams* params, TParamType paramType) : TCollectionItem(params), FParamType(paramType) {}

@@ -17,12 +17,16 @@
 #include "PlFields.h"
 
 enum TParamType : Byte { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+PL_ENUM_INFO(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult)
 using TParamTypes = TSet<TParamType, ptResult>;
 
 class TParams;
 
+// Published: DataType, Name, NumericScale, ParamType, Precision, Size (the numbers default 0) and
+// Value (stored while Bound).
 class TParam : public TCollectionItem {
   PL_CLASS(TParam, TCollectionItem)
+  PL_PUBLISHED(TParam)
 public:
   explicit TParam(TCollection* collection);
   TParam(TParams* params, TParamType paramType);

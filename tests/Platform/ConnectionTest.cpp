@@ -8,6 +8,7 @@
 
 #include "ArrayDataSet.h"
 #include "ExceptionText.h"
+#include "PlTypInfo.h"
 
 namespace {
 
@@ -273,6 +274,26 @@ TEST(Connection, StreamedConnectedConnectsOnlyWhenLoaded) {
   closed.EndLoading();
   EXPECT_FALSE(closed.GetConnected());
   EXPECT_TRUE(log.empty());
+}
+
+TEST(Connection, PublishedConnectedIsOnlyRememberedWhileReading) {
+  std::vector<std::string> names;
+  for (const TPropInfo* p : GetPropList(TCustomConnection::ClassInfo())) names.push_back(p->Name().ToUtf8());
+  EXPECT_EQ(names, (std::vector<std::string>{"Connected", "LoginPrompt", "AfterConnect", "BeforeConnect",
+                                             "AfterDisconnect", "BeforeDisconnect", "OnLogin"}));
+
+  // What the form-file reader does with the property: set it by name, then Loaded.
+  TLog log;
+  TLogConnection connection(nullptr, log);
+  const TPropInfo& connected = FindPropInfo(&connection, "Connected");
+  EXPECT_EQ(connected.Default(), 0) << "a closed connection writes no Connected";
+  connection.BeginLoading();
+  SetOrdProp(&connection, connected, 1);
+  EXPECT_EQ(GetOrdProp(&connection, connected), 0);
+  EXPECT_TRUE(log.empty());
+  connection.EndLoading();
+  EXPECT_EQ(GetOrdProp(&connection, connected), 1);
+  EXPECT_EQ(log, (TLog{"before connect", "connect", "after connect"}));
 }
 
 std::vector<std::string> HandledErrors;

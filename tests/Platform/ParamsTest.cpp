@@ -10,6 +10,7 @@
 #include "ExceptionText.h"
 #include "PlStreams.h"
 #include "PlStringList.h"
+#include "PlTypInfo.h"
 #include "PlVarArrays.h"
 #include "PlVarCustom.h"
 
@@ -275,6 +276,24 @@ TEST(ParamsTest, ComparesParametersForFormFiles) {
   EXPECT_FALSE(a.IsEqual(&b));
   EXPECT_TRUE(a.IsEqual(&a));
   EXPECT_FALSE(a.IsEqual(nullptr));
+}
+
+TEST(ParamsTest, PublishesItsSettingsWithTheValueStoredWhileBound) {
+  std::vector<std::string> names;
+  for (const TPropInfo* p : GetPropList(TParam::ClassInfo())) names.push_back(p->Name().ToUtf8());
+  EXPECT_EQ(names, (std::vector<std::string>{"DataType", "Name", "NumericScale", "ParamType", "Precision", "Size", "Value"}));
+
+  TParams params;
+  TParam* p = params.CreateParam(ftInteger, "ID", ptInput);
+  EXPECT_EQ(GetEnumProp(p, "DataType"), u"ftInteger");
+  EXPECT_EQ(GetEnumProp(p, "ParamType"), u"ptInput");
+  const TPropInfo& value = FindPropInfo(p, "Value");
+  p->SetBound(false);
+  EXPECT_FALSE(value.IsStored(p));
+  p->SetAsInteger(5);  // binds
+  EXPECT_TRUE(value.IsStored(p));
+  SetEnumProp(p, "DataType", "ftLargeint");
+  EXPECT_EQ(p->GetDataType(), ftLargeint);
 }
 
 }  // namespace
