@@ -242,6 +242,9 @@ public:
   bool GetAutoCalcFields() const { return FAutoCalcFields; }
   void SetAutoCalcFields(bool value) { FAutoCalcFields = value; }
   Integer GetCalcFieldsSize() const { return FCalcFieldsSize; }
+  // The name by which a field is found and bound: FieldPath (PlFields.h) here; descendants that
+  // flatten structured columns answer otherwise.
+  virtual String GetFieldFullName(TField* field) { return FieldPath(field); }
   // DefaultFieldClass of the type / of the definition's type.
   virtual TClassRef<TField> GetFieldClass(TFieldType fieldType);
   virtual TClassRef<TField> GetFieldClass(TFieldDef* fieldDef);

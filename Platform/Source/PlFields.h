@@ -185,7 +185,8 @@ public:
   virtual void SetDataSet(TDataSet* value);
   const String& GetFieldName() const { return FFieldName; }
   void SetFieldName(const String& value);
-  // Parent names, "." (or "[i]" in an array) and the field name.
+  // The field name, or for a child field the dataset's GetFieldFullName (by default the parent
+  // names, "." (or "[i]" in an array) and the field name).
   String GetFullName() const;
   Integer GetFieldNo() const { return FFieldNo; }
   TFieldKind GetFieldKind() const { return FFieldKind; }
@@ -1064,6 +1065,10 @@ private:
   friend class TDataSet;
   TDataSet* FNestedDataSet = nullptr;
 };
+
+// The parent's full name, "." (or "[i]" in an array) and the field name; the field name alone
+// for a field without parent.
+String FieldPath(const TField* field);
 
 // The field class the framework gives each field type; nullptr where it has none (ftUnknown,
 // ftCursor, ftReference, ftDataSet, ftInterface and the other non-value types, and codes above
