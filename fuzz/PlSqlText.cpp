@@ -1,8 +1,9 @@
 // Fuzzes the SQL text helpers of the dataset layer: the table of a simple statement and the
 // index of an ORDER BY.
 //
-// Input: UTF-8 text. The table name is empty or a piece of the text; an index, when one comes
-// back, names at least one column, and its descending columns are among its columns.
+// Input: UTF-8 text. The table name is empty or made of the text's own characters in their order
+// (its parts joined by "."); an index, when one comes back, names at least one column, and its
+// descending columns are among its columns.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,16 @@ namespace {
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+bool IsSubsequence(const String& part, const String& whole) {
+  std::size_t at = 0;
+  for (char16_t c : part) {
+    at = whole.find(c, at);
+    if (at == String::npos) return false;
+    ++at;
+  }
+  return true;
 }
 
 // Whether every ";"-separated name of `part` is one of `whole`'s.
@@ -34,7 +45,7 @@ bool NamesWithin(const String& part, const String& whole) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const String sql(std::string(reinterpret_cast<const char*>(data), size));
   const String table = GetTableNameFromSQL(sql);
-  Check(table.empty() || sql.find(table) != String::npos);
+  Check(IsSubsequence(table, sql));
   std::unique_ptr<TIndexDef> index(GetIndexForOrderBy(sql, nullptr));
   if (index) {
     Check(!index->GetFields().empty());
