@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include "PlExceptions.h"
+#include "PlFilers.h"
 #include "PlStrUtils.h"
 
 namespace {
@@ -254,3 +255,40 @@ void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
 void TComponent::Updating() { FComponentState.Include(csUpdating); }
 
 void TComponent::Updated() { FComponentState.Exclude(csUpdating); }
+
+void TComponent::DeclarePublished(TPublishedOf<TComponent>& p) {
+  p.Prop(u"Name", &TComponent::GetName, &TComponent::SetName).Stored(false);
+  p.Prop(u"Tag", &TComponent::GetTag, &TComponent::SetTag).Default(0);
+}
+
+void TComponent::GetChildren(TGetChildProc, TComponent*) {}
+
+void TComponent::ReadState(TReader* reader) { reader->ReadData(this); }
+
+void TComponent::WriteState(TWriter* writer) { writer->WriteData(this); }
+
+void TComponent::DefineProperties(TFiler* filer) {
+  auto* ancestor = As<TComponent>(filer->GetAncestor());
+  const LongInt theirs = ancestor ? ancestor->FDesignInfo : 0;
+  const bool differs = ancestor == nullptr && FDesignInfo != 0;
+  filer->DefineProperty(u"Left", TReaderProc::Bind(this, &TComponent::ReadLeft),
+                        TWriterProc::Bind(this, &TComponent::WriteLeft),
+                        differs || (ancestor && (FDesignInfo & 0xFFFF) != (theirs & 0xFFFF)));
+  filer->DefineProperty(u"Top", TReaderProc::Bind(this, &TComponent::ReadTop),
+                        TWriterProc::Bind(this, &TComponent::WriteTop),
+                        differs || (ancestor && (FDesignInfo >> 16) != (theirs >> 16)));
+}
+
+void TComponent::ReadLeft(TReader* reader) {
+  FDesignInfo = static_cast<LongInt>((static_cast<Cardinal>(FDesignInfo) & 0xFFFF0000u) |
+                                     (static_cast<Cardinal>(reader->ReadInteger()) & 0xFFFFu));
+}
+
+void TComponent::ReadTop(TReader* reader) {
+  FDesignInfo = static_cast<LongInt>((static_cast<Cardinal>(FDesignInfo) & 0xFFFFu) |
+                                     (static_cast<Cardinal>(reader->ReadInteger()) << 16));
+}
+
+void TComponent::WriteLeft(TWriter* writer) { writer->WriteInteger(static_cast<Cardinal>(FDesignInfo) & 0xFFFFu); }
+
+void TComponent::WriteTop(TWriter* writer) { writer->WriteInteger(static_cast<Cardinal>(FDesignInfo) >> 16); }

@@ -30,12 +30,16 @@
 // component at that moment.
 //
 // The form-file reader sets csLoading/csReading; it is a friend and uses the protected
-// IncludeComponentState/ExcludeComponentState. Loaded clears csLoading.
+// IncludeComponentState/ExcludeComponentState. Loaded clears csLoading. A component publishes
+// Name (written in the component's header, not as a property) and Tag (default 0), and keeps
+// its designer position (DesignInfo) in the form-file properties "Left" and "Top".
 #pragma once
 
+#include "PlDelegate.h"
 #include "PlLists.h"
 #include "PlPersistent.h"
 #include "PlSets.h"
+#include "PlTypInfo.h"
 
 // Texts of the component errors (%s is the name).
 inline constexpr const char16_t* SInvalidName = u"'%s' is not a valid component name";
@@ -60,9 +64,14 @@ using TComponentState = TSet<TComponentStateFlag, csDesignInstance>;
 
 class TReader;
 class TWriter;
+class TComponent;
+
+// Receives each child a component lists for the form-file writer.
+using TGetChildProc = TDelegate<void(TComponent* Child)>;
 
 class TComponent : public TPersistent {
   PL_CLASS(TComponent, TPersistent)
+  PL_PUBLISHED(TComponent)
 public:
   PL_CONSTRUCTOR(TComponent, TComponent*)
   // Joins `owner` (may be nullptr), taking over its csDesigning state.
@@ -118,9 +127,25 @@ public:
   void SetInline(bool value);
   void SetDesignInstance(bool value);
 
+  // The designer position: left in the low 16 bits, top in the high 16 bits.
+  LongInt GetDesignInfo() const { return FDesignInfo; }
+  void SetDesignInfo(LongInt value) { FDesignInfo = value; }
+
+  // The components written as this one's children, to `proc`; the base lists none (a root
+  // such as a data module lists the components it owns).
+  virtual void GetChildren(TGetChildProc proc, TComponent* root);
+  // The owner of the children read into this component; nullptr: the root.
+  virtual TComponent* GetChildOwner() { return nullptr; }
+
 protected:
   friend class TReader;
   friend class TWriter;
+
+  // The form-file part of the component (TReader::ReadData, TWriter::WriteData).
+  virtual void ReadState(TReader* reader);
+  virtual void WriteState(TWriter* writer);
+  // "Left" and "Top" (DesignInfo).
+  void DefineProperties(TFiler* filer) override;
 
   // Called after the component was read from a form file; clears csLoading.
   virtual void Loaded();
@@ -146,6 +171,10 @@ protected:
   void SetComponentState(TComponentState state) { FComponentState = state; }
 
 private:
+  void ReadLeft(TReader* reader);
+  void ReadTop(TReader* reader);
+  void WriteLeft(TWriter* writer);
+  void WriteTop(TWriter* writer);
   void Insert(TComponent* component);
   void Remove(TComponent* component);
   void RemoveNotification(TComponent* component);
@@ -157,4 +186,5 @@ private:
   TList FComponents;
   TList* FFreeNotifies = nullptr;
   TComponentState FComponentState;
+  LongInt FDesignInfo = 0;
 };

@@ -15,3 +15,5 @@ void TPersistent::AssignError(TPersistent* source) {
 }
 
 String TPersistent::GetNamePath() { return ClassName(); }
+
+void TPersistent::DefineProperties(TFiler*) {}

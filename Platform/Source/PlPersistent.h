@@ -3,6 +3,8 @@
 
 #include "PlObject.h"
 
+class TFiler;
+
 class TPersistent : public TObject {
   PL_CLASS(TPersistent, TObject)
 public:
@@ -14,7 +16,13 @@ public:
   virtual String GetNamePath();
 
 protected:
+  friend class TReader;
+  friend class TWriter;
+
   virtual void AssignTo(TPersistent* dest);
+  // Defines the properties the class streams itself besides its published ones
+  // (TFiler::DefineProperty, PlFilers.h); the base defines none.
+  virtual void DefineProperties(TFiler* filer);
   // Raises EConvertError "Cannot assign a <source class or nil> to a <this class>".
   [[noreturn]] void AssignError(TPersistent* source);
 };

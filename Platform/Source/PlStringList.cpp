@@ -6,6 +6,8 @@
 
 #include "PlCollation.h"
 #include "PlExceptions.h"
+#include "PlFilers.h"
+#include "PlFinally.h"
 #include "PlStrUtils.h"
 
 namespace {
@@ -584,4 +586,28 @@ void TStringList::PutObject(Integer index, TObject* obj) {
   Changing();
   FList[index].FObject = obj;
   Changed();
+}
+
+void TStrings::DefineProperties(TFiler* filer) {
+  auto* ancestor = filer->GetAncestor();
+  const bool hasData = ancestor ? !(ancestor->Is<TStrings>() && Equals(static_cast<TStrings*>(ancestor))) : GetCount() > 0;
+  filer->DefineProperty(u"Strings", TReaderProc::Bind(this, &TStrings::ReadData),
+                        TWriterProc::Bind(this, &TStrings::WriteData), hasData);
+}
+
+void TStrings::ReadData(TReader* reader) {
+  reader->ReadListBegin();
+  BeginUpdate();
+  {
+    auto done = Finally([&] { EndUpdate(); });
+    Clear();
+    while (!reader->EndOfList()) Add(reader->ReadString());
+  }
+  reader->ReadListEnd();
+}
+
+void TStrings::WriteData(TWriter* writer) {
+  writer->WriteListBegin();
+  for (Integer i = 0; i < GetCount(); ++i) writer->WriteString(Get(i));
+  writer->WriteListEnd();
 }

@@ -47,6 +47,8 @@ inline constexpr const char16_t* SDuplicateString = u"String list does not allow
 enum TDuplicates : Byte { dupIgnore, dupAccept, dupError };
 
 class TStringList;
+class TReader;
+class TWriter;
 
 // Comparison for TStringList::CustomSort: < 0, 0 or > 0 for the lines at the two indexes.
 using TStringListSortCompare = Integer (*)(TStringList* list, Integer index1, Integer index2);
@@ -154,11 +156,16 @@ protected:
   virtual void SetTextStr(const String& text);
   // Called by the outermost BeginUpdate (true) and the matching EndUpdate (false).
   virtual void SetUpdateState(bool) {}
+  // The lines in form files: the list property "Strings", written when there are lines (or,
+  // for a descendant, when they differ from the ancestor's).
+  void DefineProperties(TFiler* filer) override;
 
   // Raises EStringListError with `message`, its %d replaced by `data`.
   [[noreturn]] void Error(const String& message, Integer data) const;
 
 private:
+  void ReadData(TReader* reader);
+  void WriteData(TWriter* writer);
   String BuildDelimited(Char delimiter, Char quote, bool strict) const;
   void ParseDelimited(const String& text, Char delimiter, Char quote, bool strict);
 
