@@ -8,6 +8,8 @@
 
 #include "ArrayDataSet.h"
 #include "ExceptionText.h"
+#include "PlFilers.h"
+#include "PlFormText.h"
 #include "PlTypInfo.h"
 
 namespace {
@@ -279,7 +281,7 @@ TEST(Connection, StreamedConnectedConnectsOnlyWhenLoaded) {
 TEST(Connection, PublishedConnectedIsOnlyRememberedWhileReading) {
   std::vector<std::string> names;
   for (const TPropInfo* p : GetPropList(TCustomConnection::ClassInfo())) names.push_back(p->Name().ToUtf8());
-  EXPECT_EQ(names, (std::vector<std::string>{"Connected", "LoginPrompt", "AfterConnect", "BeforeConnect",
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Connected", "LoginPrompt", "AfterConnect", "BeforeConnect",
                                              "AfterDisconnect", "BeforeDisconnect", "OnLogin"}));
 
   // What the form-file reader does with the property: set it by name, then Loaded.
@@ -325,6 +327,129 @@ TEST(Connection, StreamedConnectFailureRaisesAtRunTimeAndIsShownWhileDesigning) 
   ApplicationHandleException = TNotifyEvent();
   EXPECT_EQ(HandledErrors, (std::vector<std::string>{"Server not reachable"}));
   EXPECT_FALSE(designed.GetConnected());
+}
+
+// Components of a form: a connection and a client that names it, logging to FormLog.
+TLog FormLog;
+
+class TFormConnection : public TCustomConnection {
+  PL_CLASS(TFormConnection, TCustomConnection)
+public:
+  using TCustomConnection::TCustomConnection;
+  ~TFormConnection() override {
+    Destroying();
+    Close();
+  }
+  bool GetConnected() override { return FConnected; }
+
+protected:
+  void DoConnect() override {
+    FormLog.push_back("connect, clients " + std::to_string(GetDataSetCount() + FClientsSeen) +
+                      (GetComponentState().Contains(csLoading) ? ", loading" : ""));
+    FConnected = true;
+  }
+  void DoDisconnect() override { FConnected = false; }
+  void Loaded() override {
+    FormLog.push_back("loaded " + GetName().ToUtf8());
+    TCustomConnection::Loaded();
+  }
+
+public:
+  Integer FClientsSeen = 0;
+
+private:
+  bool FConnected = false;
+};
+
+class TFormClient : public TComponent {
+  PL_CLASS(TFormClient, TComponent)
+  PL_PUBLISHED(TFormClient)
+public:
+  using TComponent::TComponent;
+  ~TFormClient() override { SetConnection(nullptr); }
+  TFormConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TFormConnection* value) {
+    if (FConnection) {
+      FConnection->UnRegisterClient(this);
+      --FConnection->FClientsSeen;
+    }
+    FConnection = value;
+    if (FConnection) {
+      FConnection->RegisterClient(this, TConnectChangeEvent::Bind(this, &TFormClient::ConnectChange));
+      ++FConnection->FClientsSeen;
+    }
+  }
+
+protected:
+  void Loaded() override {
+    FormLog.push_back("loaded " + GetName().ToUtf8());
+    TComponent::Loaded();
+  }
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == FConnection) FConnection = nullptr;
+  }
+
+private:
+  void ConnectChange(TObject*, bool connecting) { FormLog.push_back(connecting ? "client told" : "client told closing"); }
+  TFormConnection* FConnection = nullptr;
+};
+
+void TFormClient::DeclarePublished(TPublishedOf<TFormClient>& p) {
+  p.Prop(u"Connection", &TFormClient::GetConnection, &TFormClient::SetConnection);
+}
+
+// A root that lists what it owns as its children, as forms and modules do.
+class TFormRoot : public TComponent {
+  PL_CLASS(TFormRoot, TComponent)
+public:
+  using TComponent::TComponent;
+  void GetChildren(TGetChildProc proc, TComponent*) override {
+    for (Integer i = 0; i < GetComponentCount(); ++i) proc(GetComponents(i));
+  }
+};
+
+std::unique_ptr<TComponent> LoadForm(const std::string& text) {
+  TBytesStream textStream(TBytes(text.begin(), text.end()));
+  TMemoryStream binary;
+  ObjectTextToBinary(&textStream, &binary);
+  binary.SetPosition(0);
+  return std::unique_ptr<TComponent>(ReadComponentFromStream(&binary, nullptr));
+}
+
+std::string SaveForm(TComponent* root) {
+  TMemoryStream binary;
+  WriteComponentToStream(&binary, root);
+  binary.SetPosition(0);
+  TMemoryStream text;
+  ObjectBinaryToText(&binary, &text);
+  const auto* bytes = static_cast<const char*>(text.GetMemory());
+  return std::string(bytes, bytes + text.GetSize());
+}
+
+TEST(Connection, FormConnectsAfterTheWholeFormIsLoaded) {
+  for (const TMetaClass* c : {&TFormConnection::ClassInfo(), &TFormClient::ClassInfo(), &TFormRoot::ClassInfo()})
+    RegisterClass(*c);
+  FormLog.clear();
+  // The client comes after the connection in the form and names it.
+  auto root = LoadForm(
+      "object Root1: TFormRoot\r\n"
+      "  object Connection1: TFormConnection\r\n    Connected = True\r\n  end\r\n"
+      "  object Client1: TFormClient\r\n    Connection = Connection1\r\n  end\r\n"
+      "end\r\n");
+  EXPECT_EQ(FormLog, (TLog{"loaded Connection1", "connect, clients 1", "client told", "loaded Client1"}))
+      << "the connect waits for Loaded, when the later client has its reference";
+  auto* connection = static_cast<TFormConnection*>(root->FindComponent(u"Connection1"));
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(connection->GetConnected());
+
+  // Written back: Connected = True while connected, nothing once closed.
+  EXPECT_NE(SaveForm(root.get()).find("Connected = True"), std::string::npos);
+  connection->Close();
+  EXPECT_EQ(SaveForm(root.get()).find("Connected"), std::string::npos);
+  root.reset();
+  for (const TMetaClass* c : {&TFormConnection::ClassInfo(), &TFormClient::ClassInfo(), &TFormRoot::ClassInfo()})
+    UnRegisterClass(*c);
 }
 
 }  // namespace
