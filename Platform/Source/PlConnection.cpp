@@ -44,7 +44,8 @@ void TCustomConnection::SetConnected(bool value) {
 }
 
 Integer TCustomConnection::IndexOfClient(const TObject* client) const {
-  const auto it = std::find_if(FClients.begin(), FClients.end(), [client](const TClient& c) { return c.Client == client; });
+  const auto it =
+      std::find_if(FClients.begin(), FClients.end(), [client](const TClient& c) { return c.Client == client; });
   return it == FClients.end() ? -1 : static_cast<Integer>(it - FClients.begin());
 }
 
@@ -55,9 +56,12 @@ void TCustomConnection::RegisterClient(TObject* client, TConnectChangeEvent even
     FClients[static_cast<std::size_t>(index)].Event = event;
     return;
   }
+  // A component on its way out would stay listed after it is gone: its free notices are sent.
+  auto* component = dynamic_cast<TComponent*>(client);
+  if (component && component->GetComponentState().Contains(csDestroying)) return;
   FClients.push_back(TClient{client, event});
   if (auto* dataSet = dynamic_cast<TDataSet*>(client)) FDataSets.push_back(dataSet);
-  if (auto* component = dynamic_cast<TComponent*>(client)) FreeNotification(component);
+  if (component && !GetComponentState().Contains(csDestroying)) FreeNotification(component);
 }
 
 void TCustomConnection::UnRegisterClient(TObject* client) { RemoveClient(client); }

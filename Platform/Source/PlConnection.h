@@ -50,7 +50,8 @@ public:
   // The connect and disconnect sequences (see the unit comment); while reading, only remembered.
   virtual void SetConnected(bool value);
 
-  // Registers `client`, or replaces its callback when it is registered already.
+  // Registers `client`, or replaces its callback when it is registered already. A component that
+  // is being destroyed is not registered.
   virtual void RegisterClient(TObject* client, TConnectChangeEvent event = {});
   // Nothing for a client that is not registered.
   virtual void UnRegisterClient(TObject* client);

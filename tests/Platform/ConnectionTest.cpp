@@ -204,6 +204,13 @@ TEST(Connection, ClientFreedWithoutUnregisteringIsDropped) {
   EXPECT_EQ(connection.GetDataSetCount(), 0);
   connection.Open();  // would reach the freed dataset otherwise
   EXPECT_TRUE(connection.GetConnected());
+
+  // A dataset on its way out (registering from its destructor) is not taken in.
+  auto* dying = new TArrayDataSet(nullptr);
+  dying->Destroying();
+  connection.RegisterClient(dying);
+  EXPECT_EQ(connection.GetDataSetCount(), 0);
+  delete dying;
 }
 
 TEST(Connection, OwnerFreesConnectionAndDataSetsInEitherOrder) {
