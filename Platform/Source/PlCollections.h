@@ -23,8 +23,9 @@
 //   Clear in its own destructor.
 //
 // Index errors of Items, Delete and moves raise EListError "List index out of bounds (%d)".
-// The framework finds PropName through the owner's published properties; there is no such run-time
-// information here, so the owner names its collection with SetPropName.
+// The framework finds PropName through the owner's published properties; here the owner names
+// its collection with SetPropName. Form files stream the items' published properties
+// (TWriter::WriteCollection, TReader::ReadCollection).
 #pragma once
 
 #include "PlLists.h"

@@ -661,6 +661,13 @@ void TWriter::WritePrefix(TFilerFlags flags, Integer childPos) {
   if (flags.Contains(ffChildPos)) WriteInteger(childPos);
 }
 
+void TWriter::WriteHeader(TFilerFlags flags, Integer childPos, const String& className, const String& name) {
+  if (className.ToUtf8().size() >= 0xF0) throw EWriteError(SInvalidImage);
+  WritePrefix(flags, childPos);
+  WriteStr(className);
+  WriteStr(name);
+}
+
 void TWriter::WriteValue(TValueType value) { Write(&value, 1); }
 
 void TWriter::WriteBoolean(bool value) { WriteValue(value ? vaTrue : vaFalse); }
@@ -922,9 +929,7 @@ void TWriter::WriteProperty(TPersistent* instance, const TPropInfo& prop) {
 void TWriter::WriteData(TComponent* instance) {
   TFilerFlags flags;
   if (FAncestor) flags.Include(ffInherited);
-  WritePrefix(flags, 0);
-  WriteStr(instance->ClassName());
-  WriteStr(instance->GetName());
+  WriteHeader(flags, 0, instance->ClassName(), instance->GetName());
   WriteProperties(instance);
   WriteListEnd();
   TChildList children;

@@ -235,6 +235,9 @@ public:
 
   void WriteSignature();
   void WritePrefix(TFilerFlags flags, Integer childPos);
+  // The prefix, the class name and the component name. A class name of 240 bytes or more
+  // would read as a prefix and raises EWriteError.
+  void WriteHeader(TFilerFlags flags, Integer childPos, const String& className, const String& name);
   void WriteValue(TValueType value);
   void WriteListBegin() { WriteValue(vaList); }
   void WriteListEnd() { WriteValue(vaNull); }

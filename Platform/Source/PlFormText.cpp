@@ -332,9 +332,7 @@ private:
       flags.Include(ffChildPos);
       Expect(u']');
     }
-    FWriter.WritePrefix(flags, childPos);
-    FWriter.WriteStr(className);
-    FWriter.WriteStr(name);
+    FWriter.WriteHeader(flags, childPos, className, name);
     while (!(IsWord(u"end") || IsWord(u"object") || IsWord(u"inherited") || IsWord(u"inline"))) ConvertProperty();
     FWriter.WriteListEnd();
     while (!IsWord(u"end")) ConvertObject();

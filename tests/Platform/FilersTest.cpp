@@ -299,6 +299,18 @@ TEST_F(FilersTest, TwoPropertyFormHasTheFormatsBytes) {
   const std::string text = "object Pair1: TPair\r\n  Count = 300\r\n  Caption = 'Hi'\r\nend\r\n";
   EXPECT_EQ(BinaryToText(expected), text);
   EXPECT_EQ(TextToBinary(text), expected);
+
+  // The string forms the writer does not choose itself are read as well.
+  TMemoryStream s;
+  TWriter writer(&s);
+  writer.WriteWideString(u"\u00e9\u20ac");
+  writer.WriteFloat(-0.375);
+  EXPECT_EQ(Bytes(s), std::string("\x12\x02\0\0\0\xE9\0\xAC\x20", 9) +
+                          std::string("\x05\0\0\0\0\0\0\0\xC0\xFD\xBF", 11));  // vaWString; vaExtended
+  s.SetPosition(0);
+  TReader reader(&s);
+  EXPECT_EQ(reader.ReadString(), u"\u00e9\u20ac");
+  EXPECT_EQ(reader.ReadFloat(), -0.375);
 }
 
 TEST_F(FilersTest, InheritedValuesAreLeftUnwritten) {
@@ -451,6 +463,9 @@ TEST_F(FilersTest, DamagedTextFormsNameTheLine) {
     }
     EXPECT_EQ(error, message) << text;
   }
+  // A class name of 240 bytes or more would read back as a component prefix.
+  EXPECT_EQ(MessageOf([] { TextToBinary("object A: T" + std::string(239, 'x') + "\nend\n"); }), "Invalid stream format");
+  EXPECT_EQ(TextToBinary("object A: T" + std::string(238, 'x') + "\nend\n").size(), 4u + 1 + 239 + 2 + 2);
   // Nesting beyond what a form holds is refused, not followed down the stack.
   std::string deep = "object A: TPair\n  List = ";
   for (int i = 0; i < 100000; ++i) deep += "(";
