@@ -9,6 +9,15 @@
 // ---------------------------------------------------------------------------------------------
 // TDataSource
 
+void TDataSource::DeclarePublished(TPublishedOf<TDataSource>& p) {
+  p.Prop(u"AutoEdit", &TDataSource::GetAutoEdit, &TDataSource::SetAutoEdit).Default(true);
+  p.Prop(u"DataSet", &TDataSource::GetDataSet, &TDataSource::SetDataSet);
+  p.Prop(u"Enabled", &TDataSource::GetEnabled, &TDataSource::SetEnabled).Default(true);
+  p.Prop(u"OnStateChange", &TDataSource::GetOnStateChange, &TDataSource::SetOnStateChange);
+  p.Prop(u"OnDataChange", &TDataSource::GetOnDataChange, &TDataSource::SetOnDataChange);
+  p.Prop(u"OnUpdateData", &TDataSource::GetOnUpdateData, &TDataSource::SetOnUpdateData);
+}
+
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
 TDataSource::~TDataSource() {

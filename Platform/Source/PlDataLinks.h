@@ -21,8 +21,10 @@ class TDataLink;
 
 using TDataChangeEvent = TDelegate<void(TObject* Sender, TField* Field)>;
 
+// Published: AutoEdit and Enabled (both default true), DataSet and the three events.
 class TDataSource : public TComponent {
   PL_CLASS(TDataSource, TComponent)
+  PL_PUBLISHED(TDataSource)
 public:
   explicit TDataSource(TComponent* owner);
   // Detaches the links and leaves the dataset.

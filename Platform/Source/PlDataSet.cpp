@@ -1298,3 +1298,16 @@ void TDataSet::DoBeforeScroll() {
 void TDataSet::DoOnCalcFields() {
   if (FOnCalcFields) FOnCalcFields(this);
 }
+
+String IProviderSupport::PSGetKeyFields() {
+  auto* dataSet = dynamic_cast<TDataSet*>(this);
+  if (!dataSet) return String();
+  String result;
+  for (Integer i = 0; i < dataSet->GetFieldCount(); ++i) {
+    TField* field = dataSet->GetFields()->GetFields(i);
+    if (!field->GetProviderFlags().Contains(pfInKey)) continue;
+    if (!result.empty()) result += u';';
+    result += field->GetFieldName();
+  }
+  return result;
+}

@@ -46,6 +46,8 @@ enum TDataSetState : Byte {
   dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
   dsCurValue, dsBlockRead, dsInternalCalc
 };
+PL_ENUM_INFO(TDataSetState, dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
+             dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc)
 // dsEdit, dsInsert, dsSetKey.
 bool IsEditState(TDataSetState state);
 // The states in which fields may be written: the edit states, dsCalcFields, dsFilter,
@@ -240,6 +242,9 @@ public:
   bool GetAutoCalcFields() const { return FAutoCalcFields; }
   void SetAutoCalcFields(bool value) { FAutoCalcFields = value; }
   Integer GetCalcFieldsSize() const { return FCalcFieldsSize; }
+  // The name by which a field is found and bound: FieldPath (PlFields.h) here; descendants that
+  // flatten structured columns answer otherwise.
+  virtual String GetFieldFullName(TField* field) { return FieldPath(field); }
   // DefaultFieldClass of the type / of the definition's type.
   virtual TClassRef<TField> GetFieldClass(TFieldType fieldType);
   virtual TClassRef<TField> GetFieldClass(TFieldDef* fieldDef);
@@ -357,6 +362,7 @@ public:
   void SetOnDeleteError(TDataSetErrorEvent e) { FOnDeleteError = e; }
 
 protected:
+  friend class TCustomConnection;
   friend class TDataLink;
   friend class TDataSource;
   friend class TField;
@@ -566,8 +572,9 @@ public:
   virtual TParams* PSGetParams() = 0;
   virtual void PSSetParams(TParams* params) = 0;
   virtual void PSSetCommandText(const String& commandText) = 0;
-  // The key fields, separated by ";".
-  virtual String PSGetKeyFields() = 0;
+  // The key fields, separated by ";": here the names of the dataset's fields whose provider flags
+  // hold pfInKey, in field order (empty when this object is no dataset).
+  virtual String PSGetKeyFields();
   virtual String PSGetTableName() = 0;
   // An index definition of the default order, owned by the caller; nullptr when there is none.
   virtual TIndexDef* PSGetDefaultOrder() = 0;
@@ -575,7 +582,8 @@ public:
   virtual void PSStartTransaction() = 0;
   virtual void PSEndTransaction(bool commit) = 0;
   virtual void PSExecute() = 0;
-  virtual void PSReset() = 0;
+  // Prepares the dataset for a new round of the provider; nothing here.
+  virtual void PSReset() {}
   // Applies one record of a delta; false leaves it to the provider.
   virtual bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) = 0;
   // Runs a statement; returns the rows affected. The second form hands out a dataset of the

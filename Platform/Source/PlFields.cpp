@@ -376,9 +376,16 @@ void TField::SetFieldName(const String& value) {
 
 String TField::GetFullName() const {
   if (!FParentField) return FFieldName;
-  const String parent = FParentField->GetFullName();
-  if (FParentField->GetDataType() == ftArray) return parent + u"[" + FFieldName + u"]";
-  return parent + u"." + FFieldName;
+  if (FDataSet) return FDataSet->GetFieldFullName(const_cast<TField*>(this));
+  return FieldPath(this);
+}
+
+String FieldPath(const TField* field) {
+  TObjectField* parentField = field->GetParentField();
+  if (!parentField) return field->GetFieldName();
+  const String parent = parentField->GetFullName();
+  if (parentField->GetDataType() == ftArray) return parent + u"[" + field->GetFieldName() + u"]";
+  return parent + u"." + field->GetFieldName();
 }
 
 void TField::SetFieldKind(TFieldKind value) {

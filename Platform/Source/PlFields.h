@@ -35,6 +35,7 @@
 #include "PlGuid.h"
 #include "PlSqlTimeStamp.h"
 #include "PlStreams.h"
+#include "PlTypInfo.h"
 #include "PlVariant.h"
 
 class TDataSet;
@@ -53,6 +54,12 @@ enum TFieldType : Byte {
   ftShortint, ftByte, ftExtended, ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject,
   ftSingle
 };
+PL_ENUM_INFO(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate,
+             ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle,
+             ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference,
+             ftDataSet, ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
+             ftFixedWideChar, ftWideMemo, ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended,
+             ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject, ftSingle)
 static_assert(ftWideString == 24 && ftTimeStamp == 36 && ftWideMemo == 39 && ftSingle == 51);
 
 // "String", "Integer", ... for the framework's types; the decimal code for any other.
@@ -178,7 +185,8 @@ public:
   virtual void SetDataSet(TDataSet* value);
   const String& GetFieldName() const { return FFieldName; }
   void SetFieldName(const String& value);
-  // Parent names, "." (or "[i]" in an array) and the field name.
+  // The field name, or for a child field the dataset's GetFieldFullName (by default the parent
+  // names, "." (or "[i]" in an array) and the field name).
   String GetFullName() const;
   Integer GetFieldNo() const { return FFieldNo; }
   TFieldKind GetFieldKind() const { return FFieldKind; }
@@ -218,6 +226,9 @@ public:
   void SetConstraintErrorMessage(const String& value) { FConstraintErrorMessage = value; }
   const String& GetImportedConstraint() const { return FImportedConstraint; }
   void SetImportedConstraint(const String& value) { FImportedConstraint = value; }
+  // Where the value comes from, as "TABLE.COLUMN" or "COLUMN"; set by the dataset, shown by tools.
+  const String& GetOrigin() const { return FOrigin; }
+  void SetOrigin(const String& value) { FOrigin = value; }
   TProviderFlags GetProviderFlags() const { return FProviderFlags; }
   void SetProviderFlags(TProviderFlags value) { FProviderFlags = value; }
   TAutoRefreshFlag GetAutoGenerateValue() const { return FAutoGenerateValue; }
@@ -302,6 +313,7 @@ private:
   String FCustomConstraint;
   String FConstraintErrorMessage;
   String FImportedConstraint;
+  String FOrigin;
   TProviderFlags FProviderFlags{pfInUpdate, pfInWhere};
   TAutoRefreshFlag FAutoGenerateValue = arNone;
   String FKeyFields;
@@ -1053,6 +1065,10 @@ private:
   friend class TDataSet;
   TDataSet* FNestedDataSet = nullptr;
 };
+
+// The parent's full name, "." (or "[i]" in an array) and the field name; the field name alone
+// for a field without parent.
+String FieldPath(const TField* field);
 
 // The field class the framework gives each field type; nullptr where it has none (ftUnknown,
 // ftCursor, ftReference, ftDataSet, ftInterface and the other non-value types, and codes above

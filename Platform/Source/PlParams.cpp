@@ -36,6 +36,16 @@ TFieldType VarTypeToDataType(TVarType varType) {
 // ---------------------------------------------------------------------------------------------
 // TParam
 
+void TParam::DeclarePublished(TPublishedOf<TParam>& p) {
+  p.Prop(u"DataType", &TParam::GetDataType, &TParam::SetDataType);
+  p.Prop(u"Name", &TParam::GetName, &TParam::SetName);
+  p.Prop(u"NumericScale", &TParam::GetNumericScale, &TParam::SetNumericScale).Default(0);
+  p.Prop(u"ParamType", &TParam::GetParamType, &TParam::SetParamType);
+  p.Prop(u"Precision", &TParam::GetPrecision, &TParam::SetPrecision).Default(0);
+  p.Prop(u"Size", &TParam::GetSize, &TParam::SetSize).Default(0);
+  p.Prop(u"Value", &TParam::GetAsVariant, &TParam::SetAsVariant).Stored(&TParam::GetBound);
+}
+
 TParam::TParam(TCollection* collection) : TCollectionItem(collection) {}
 
 TParam::TParam(TParams* params, TParamType paramType) : TCollectionItem(params), FParamType(paramType) {}
@@ -50,6 +60,43 @@ void TParam::Assign(TPersistent* source) {
   } else {
     inherited::Assign(source);
   }
+}
+
+namespace {
+
+// Same variant type and the same value; arrays (which do not compare as variants) by their
+// bounds and elements.
+bool SameVariant(const Variant& a, const Variant& b);
+
+bool SameElements(const Variant& a, const Variant& b, std::vector<Integer>& index, Integer dim) {
+  const Integer dims = VarArrayDimCount(a);
+  if (dim > dims) return SameVariant(VarArrayGet(a, index), VarArrayGet(b, index));
+  for (Integer i = VarArrayLowBound(a, dim); i <= VarArrayHighBound(a, dim); ++i) {
+    index[static_cast<std::size_t>(dim - 1)] = i;
+    if (!SameElements(a, b, index, dim + 1)) return false;
+  }
+  return true;
+}
+
+bool SameVariant(const Variant& a, const Variant& b) {
+  if (VarType(a) != VarType(b)) return false;
+  if (!VarIsArray(a)) return VarSameValue(a, b);
+  const Integer dims = VarArrayDimCount(a);
+  if (dims != VarArrayDimCount(b)) return false;
+  for (Integer dim = 1; dim <= dims; ++dim)
+    if (VarArrayLowBound(a, dim) != VarArrayLowBound(b, dim) || VarArrayHighBound(a, dim) != VarArrayHighBound(b, dim))
+      return false;
+  std::vector<Integer> index(static_cast<std::size_t>(dims));
+  return SameElements(a, b, index, 1);
+}
+
+}  // namespace
+
+bool TParam::IsEqual(TParam* value) {
+  if (value == this) return true;
+  return value && FName == value->FName && GetDataType() == value->GetDataType() && FParamType == value->FParamType &&
+         FBound == value->FBound && GetSize() == value->GetSize() && FPrecision == value->FPrecision &&
+         FNumericScale == value->FNumericScale && SameVariant(GetAsVariant(), value->GetAsVariant());
 }
 
 void TParam::AssignTo(TPersistent* dest) {
@@ -261,6 +308,14 @@ TParam* TParams::ParamByName(const String& value) const {
     DatabaseErrorFmt(SParameterNotFound, {value}, component);
   }
   return param;
+}
+
+bool TParams::IsEqual(TParams* value) {
+  if (value == this) return true;
+  if (!value || value->GetCount() != GetCount()) return false;
+  for (Integer i = 0; i < GetCount(); ++i)
+    if (!GetItems(i)->IsEqual(value->GetItems(i))) return false;
+  return true;
 }
 
 void TParams::GetParamList(std::vector<TParam*>& list, const String& paramNames) const {

@@ -17,12 +17,16 @@
 #include "PlFields.h"
 
 enum TParamType : Byte { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+PL_ENUM_INFO(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult)
 using TParamTypes = TSet<TParamType, ptResult>;
 
 class TParams;
 
+// Published: DataType, Name, NumericScale, ParamType, Precision, Size (the numbers default 0) and
+// Value (stored while Bound).
 class TParam : public TCollectionItem {
   PL_CLASS(TParam, TCollectionItem)
+  PL_PUBLISHED(TParam)
 public:
   explicit TParam(TCollection* collection);
   TParam(TParams* params, TParamType paramType);
@@ -35,6 +39,10 @@ public:
   void AssignParam(TParam* param);
   // The field's value and name.
   void AssignField(TField* field);
+  // Whether `value` describes the same parameter: name, data type, direction, sizes, Bound and
+  // value (of the same variant type; arrays element by element). Form files use it to leave out
+  // parameters equal to an ancestor's.
+  bool IsEqual(TParam* value);
   // The data type from the field (ftFixedChar/ftFixedWideChar for fixed text, ftString and
   // ftWideString for memos longer than 255), then the value; Null clears. Marks the parameter
   // bound.
@@ -168,6 +176,8 @@ public:
   TParam* ParamByName(const String& value) const;
   // The parameters named in a ";" list (SParameterNotFound for a name that is none).
   void GetParamList(std::vector<TParam*>& list, const String& paramNames) const;
+  // As many parameters, pairwise equal (TParam::IsEqual) in the same order.
+  bool IsEqual(TParams* value);
 
   TParam* GetItems(Integer index) const { return static_cast<TParam*>(TCollection::GetItems(index)); }
   TParam* operator[](Integer index) const { return GetItems(index); }

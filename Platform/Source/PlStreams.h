@@ -197,3 +197,12 @@ private:
   bool FModified = false;   // the bytes in use are waiting to be written
   Int64 FFilePosition = 0;  // the stream's position; the descriptor's is not used
 };
+
+// An object that saves itself to a stream and loads itself from one; callers find it with
+// dynamic_cast<IStreamPersist*>.
+class IStreamPersist {
+public:
+  virtual ~IStreamPersist() = default;
+  virtual void LoadFromStream(TStream* stream) = 0;
+  virtual void SaveToStream(TStream* stream) = 0;
+};

@@ -494,6 +494,30 @@ TEST(FieldDefsTest, TellsTheDataSetOfChangesOutsideItsOwnUpdate) {
   EXPECT_EQ(ds.Changes, afterAdd);
 }
 
+// A dataset that names child fields by their own names, as datasets of flattened columns do.
+class TFlatNamesDataSet : public TArrayDataSet {
+  PL_CLASS(TFlatNamesDataSet, TArrayDataSet)
+public:
+  String GetFieldFullName(TField* field) override { return field->GetFieldName(); }
+};
+
+TEST(ObjectFieldsTest, FullNamesOfChildFieldsComeFromTheDataSet) {
+  TArrayDataSet paths;
+  TFlatNamesDataSet flat;
+  for (TArrayDataSet* ds : {&paths, static_cast<TArrayDataSet*>(&flat)}) {
+    auto* point = new TADTField(ds);
+    point->SetFieldName("P");
+    point->SetDataSet(ds);
+    auto* x = new TIntegerField(ds);
+    x->SetFieldName("X");
+    x->SetParentField(point);
+  }
+  EXPECT_EQ(paths.FindField("P.X")->GetFullName(), "P.X");
+  TField* x = flat.FindField("X");
+  ASSERT_NE(x, nullptr) << "found by the dataset's full name";
+  EXPECT_EQ(x->GetFullName(), "X");
+}
+
 TEST(ObjectFieldsTest, ObjectViewMakesStructuredFields) {
   TArrayDataSet ds;
   ds.AddColumn("ID", ftInteger);

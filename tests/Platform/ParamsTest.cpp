@@ -10,6 +10,7 @@
 #include "ExceptionText.h"
 #include "PlStreams.h"
 #include "PlStringList.h"
+#include "PlTypInfo.h"
 #include "PlVarArrays.h"
 #include "PlVarCustom.h"
 
@@ -225,6 +226,74 @@ TEST(ParamsTest, LoadsBlobValues) {
   const Byte bytes[] = {1, 2, 3};
   blob.SetBlobData(bytes, 3);
   EXPECT_EQ(blob.GetAsBlob(), (TBytes{1, 2, 3}));
+}
+
+TEST(ParamsTest, ComparesParametersForFormFiles) {
+  // Each case changes one thing of a copy of the parameter; only "same" keeps them equal.
+  const struct {
+    const char* Name;
+    std::function<void(TParam*)> Change;
+    bool Equal;
+  } cases[] = {
+      {"same", [](TParam*) {}, true},
+      {"name", [](TParam* p) { p->SetName("other"); }, false},
+      {"data type", [](TParam* p) { p->SetDataType(ftLargeint); }, false},
+      {"direction", [](TParam* p) { p->SetParamType(ptOutput); }, false},
+      {"bound", [](TParam* p) { p->SetBound(false); }, false},
+      {"size", [](TParam* p) { p->SetSize(10); }, false},
+      {"value", [](TParam* p) { p->SetAsVariant(Variant(8)); }, false},
+      {"same value of another variant type", [](TParam* p) { p->SetAsVariant(Variant(7.0)); }, false},
+      {"null", [](TParam* p) { p->Clear(); }, false},
+      {"equal array", [](TParam* p) { p->SetAsVariant(VarArrayOf({1, 2})); }, true},
+      {"other array element", [](TParam* p) { p->SetAsVariant(VarArrayOf({1, 3})); }, false},
+      {"longer array", [](TParam* p) { p->SetAsVariant(VarArrayOf({1, 2, 3})); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TParams left;
+    TParams right;
+    for (TParams* params : {&left, &right}) {
+      TParam* p = params->CreateParam(ftInteger, "ID", ptInput);
+      p->SetAsInteger(7);
+    }
+    if (std::string(c.Name).find("array") != std::string::npos)
+      left.GetItems(0)->SetAsVariant(VarArrayOf({1, 2}));
+    c.Change(right.GetItems(0));
+    EXPECT_EQ(left.GetItems(0)->IsEqual(right.GetItems(0)), c.Equal);
+    EXPECT_EQ(left.IsEqual(&right), c.Equal);
+  }
+
+  // Lists: the count and the order count too.
+  TParams a;
+  TParams b;
+  a.CreateParam(ftInteger, "A", ptInput);
+  a.CreateParam(ftInteger, "B", ptInput);
+  b.CreateParam(ftInteger, "B", ptInput);
+  EXPECT_FALSE(a.IsEqual(&b));
+  b.CreateParam(ftInteger, "A", ptInput)->SetIndex(0);
+  EXPECT_TRUE(a.IsEqual(&b));
+  b.GetItems(0)->SetIndex(1);
+  EXPECT_FALSE(a.IsEqual(&b));
+  EXPECT_TRUE(a.IsEqual(&a));
+  EXPECT_FALSE(a.IsEqual(nullptr));
+}
+
+TEST(ParamsTest, PublishesItsSettingsWithTheValueStoredWhileBound) {
+  std::vector<std::string> names;
+  for (const TPropInfo* p : GetPropList(TParam::ClassInfo())) names.push_back(p->Name().ToUtf8());
+  EXPECT_EQ(names, (std::vector<std::string>{"DataType", "Name", "NumericScale", "ParamType", "Precision", "Size", "Value"}));
+
+  TParams params;
+  TParam* p = params.CreateParam(ftInteger, "ID", ptInput);
+  EXPECT_EQ(GetEnumProp(p, "DataType"), u"ftInteger");
+  EXPECT_EQ(GetEnumProp(p, "ParamType"), u"ptInput");
+  const TPropInfo& value = FindPropInfo(p, "Value");
+  p->SetBound(false);
+  EXPECT_FALSE(value.IsStored(p));
+  p->SetAsInteger(5);  // binds
+  EXPECT_TRUE(value.IsStored(p));
+  SetEnumProp(p, "DataType", "ftLargeint");
+  EXPECT_EQ(p->GetDataType(), ftLargeint);
 }
 
 }  // namespace
