@@ -2,6 +2,7 @@
 // by then: the dynamic loader runs a library's dependencies first.
 #include "MorCall.h"
 #include "MorDataTypeMap.h"
+#include "MorParser.h"
 #include "PlUnits.h"
 
 namespace {
@@ -12,6 +13,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorError", nullptr, nullptr},
     {"MorCall", &MorCallInitialization, &MorCallFinalization},
     {"MorDataTypeMap", &MorDataTypeMapInitialization, &MorDataTypeMapFinalization},
+    {"MorParser", &MorParserInitialization, &MorParserFinalization},
     {"MorClasses", nullptr, nullptr},
 };
 
