@@ -1,6 +1,7 @@
 // The engine classes of the InterBase/Firebird edition. So far: the attach strings built from a
 // connection's server, port, protocol, IP version, SSL settings and database file, the
-// splitting of a given database string into those parts, and the SSL option set.
+// splitting of a given database string into those parts, and the SSL option set; the
+// conversions between the client's binary dates and times and the framework's date-time.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -10,6 +11,13 @@
 // them: an attachment asked to use SSL never goes out in clear. The client pass phrase is never
 // written into an attach string.
 //
+// Client values: a client date (ISC_DATE) is a signed 32-bit count of days since 1858-11-17, a
+// client time (ISC_TIME) an unsigned 32-bit count of ten-thousandths of a second since
+// midnight, a client timestamp the date at offset 0 and the time at offset 4. The routines read
+// and write them at any alignment in the machine's byte order, and read the whole source before
+// they write, so source and destination may be the same address (fetched values are converted
+// in place).
+//
 // No client calls, no handles. ForceUsingDefaultPort is a process-wide atomic.
 #pragma once
 
@@ -17,6 +25,8 @@
 #include <atomic>
 
 #include "NxVio.h"
+#include "PlBcd.h"
+#include "PlDateUtils.h"
 #include "PlPersistent.h"
 
 enum _TMorProtocol : Byte { _TCP, _NetBEUI, _SPX, _Local };
@@ -84,3 +94,22 @@ private:
   String FClientPassPhraseFile;
   String FClientPassPhrase;
 };
+
+// ---- Client dates, times and decimals ----
+
+// To the client: the date-time rounded to the millisecond as the framework's time stamp, its
+// day less 678576 (1858-11-17) and its milliseconds times 10. The date and time forms write one
+// of the two 4-byte values.
+void DateTimeToMorTimeStamp(TDateTime value, void* dest);
+void DateTimeToMorDate(TDateTime value, void* dest);
+void DateTimeToMorTime(TDateTime value, void* dest);
+// From the client, as an 8-byte date-time: days since 1899-12-30 (client date less 15018) and
+// the time as the fraction of a day; a date alone is midnight, a time alone lies on day 0.
+void MorTimeStampToDateTime(const void* source, void* dest);
+void MorDateToDateTime(const void* source, void* dest);
+void MorTimeToDateTime(const void* source, void* dest);
+// The scaled integer `value` with `scale` digits after the point (123456, 4 is 12.3456); a scale
+// of 0 or below leaves the integer as it is.
+TBcd MorDecimalToBcd(Int64 value, Integer scale);
+Word Reverse2(Word value);
+Cardinal Reverse4(Cardinal value);
