@@ -2,7 +2,7 @@
 // connection's server, port, protocol, IP version, SSL settings and database file, the
 // splitting of a given database string into those parts, and the SSL option set; the
 // conversions between the client's binary dates and times and the framework's date-time; the
-// descriptor areas (XSQLDA) of statements.
+// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -28,6 +28,9 @@
 // written through memcpy-style accessors at the layout's offsets; a name's length word is
 // checked against its field before the name is read, and a name written is cut to its field.
 // The area never owns what sqldata and sqlind point to.
+//
+// Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
+// that every value the binding writes fits it (a text value is cut to its slot by the writer).
 //
 // No client calls, no handles. ForceUsingDefaultPort is a process-wide atomic.
 #pragma once
@@ -258,3 +261,26 @@ private:
   TXSQLVARType FXSQLVARType;
   std::vector<std::unique_ptr<TSQLVARAccessor>> FXSQLVARs;
 };
+
+// ---- Parameter bind slots ----
+
+// Internal data types of the edition's zoned values, beside the core's.
+inline constexpr Word dtTimeTZEx = 102, dtTimeStampTZEx = 103, dtTimeTZ = 104, dtTimeStampTZ = 105;
+
+// What a slot's size depends on besides the parameter: the connection's Unicode use and bytes
+// per character, whether the server is Firebird 4 or later, and the database's SQL dialect.
+struct TBindSlotContext {
+  bool UseUnicode = false;
+  Integer CharLength = 1;
+  bool IsFB4Server = false;
+  Integer DBSQLDialect = 3;
+};
+
+// The bytes of one bind slot of a parameter of this internal data type and sub type, edition
+// database type (-1 when not described) and size (characters or bytes), input-like or not. A
+// FMT BCD parameter against a Firebird 4 server is sent as text: its size becomes 1024. An
+// input-like GUID, written as 16 binary bytes, gets room for them whatever its size. A type
+// without a slot raises "Unknown data type"; a negative size, or one whose slot would not fit
+// 32 bits, raises.
+Integer GetBindSlotSize(Word dataType, Word subDataType, Integer dbType, bool outputLike, Integer& size,
+                        const TBindSlotContext& context);
