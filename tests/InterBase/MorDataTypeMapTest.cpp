@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "MorCall.h"
 #include "MorDataTypeMap.h"
 
@@ -109,7 +111,9 @@ TEST(MorMapRules, FieldRulesAreNotTypeRules) {
 }
 
 TEST(MorMapRules, AssignCopiesTheCharacterSetOnlyToEditionRules) {
-  TMorMapRules rules;
+  // Made through the class reference, as the engine makes its rule lists.
+  std::unique_ptr<TNxMapRules> created(TClassRef<TNxMapRules>::Of<TMorMapRules>().Create());
+  auto& rules = *As<TMorMapRules>(created.get());
   TMorMapRule* source = rules.AddRule(u"F", 408, 1, 18, 0, 4, 4, dtFloat, 10, 2, true, u"");
   auto* target = static_cast<TMorMapRule*>(rules.Add());
   ASSERT_TRUE(target->Is<TMorMapRule>());
