@@ -129,8 +129,6 @@ void MorTimeToDateTime(const void* source, void* dest);
 // The scaled integer `value` with `scale` digits after the point (123456, 4 is 12.3456); a scale
 // of 0 or below leaves the integer as it is.
 TBcd MorDecimalToBcd(Int64 value, Integer scale);
-Word Reverse2(Word value);
-Cardinal Reverse4(Cardinal value);
 
 // ---- Descriptor areas ----
 

@@ -1,4 +1,5 @@
-// The client's binary dates, times and timestamps, scaled integers as BCD, and byte reversal.
+// The client's binary dates, times and timestamps, and scaled integers as BCD. Byte reversal is
+// the core's (Reverse2, Reverse4 of NxMemUtils).
 #include "MorClasses.h"
 
 #include "NxCLRClasses.h"
@@ -66,10 +67,4 @@ TBcd MorDecimalToBcd(Int64 value, Integer scale) {
   TBcd bcd = StrToBcd(text);
   if (scale > 0 && scale < n) bcd.SignSpecialPlaces = static_cast<Byte>(bcd.SignSpecialPlaces + scale);
   return bcd;
-}
-
-Word Reverse2(Word value) { return static_cast<Word>((value >> 8) | (value << 8)); }
-
-Cardinal Reverse4(Cardinal value) {
-  return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }

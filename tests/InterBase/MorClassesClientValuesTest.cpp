@@ -1,5 +1,5 @@
-// The client's binary dates, times and timestamps against the framework's date-time, scaled
-// integers as BCD, and byte reversal.
+// The client's binary dates, times and timestamps against the framework's date-time, and scaled
+// integers as BCD.
 
 #include <gtest/gtest.h>
 
@@ -124,13 +124,6 @@ TEST(MorDecimalToBcd, ScaledIntegers) {
   const TBcd small = MorDecimalToBcd(5, 2);
   FormatSettings.DecimalSeparator = saved;
   EXPECT_EQ(BcdToStr(small), "0.05");
-}
-
-TEST(MorByteOrder, Reverse) {
-  EXPECT_EQ(Reverse2(0x1234), 0x3412);
-  EXPECT_EQ(Reverse2(0x00FF), 0xFF00);
-  EXPECT_EQ(Reverse4(0x12345678u), 0x78563412u);
-  EXPECT_EQ(Reverse4(0xFF000001u), 0x010000FFu);
 }
 
 }  // namespace
