@@ -1,6 +1,8 @@
 // The units of the InterBase/Firebird runtime in start-up order. The core's units have started
 // by then: the dynamic loader runs a library's dependencies first.
 #include "MorCall.h"
+#include "MorDataTypeMap.h"
+#include "MorParser.h"
 #include "PlUnits.h"
 
 namespace {
@@ -10,6 +12,8 @@ constexpr TUnitEntry kUnits[] = {
     {"MorConsts", nullptr, nullptr},
     {"MorError", nullptr, nullptr},
     {"MorCall", &MorCallInitialization, &MorCallFinalization},
+    {"MorDataTypeMap", &MorDataTypeMapInitialization, &MorDataTypeMapFinalization},
+    {"MorParser", &MorParserInitialization, &MorParserFinalization},
     {"MorClasses", nullptr, nullptr},
 };
 

@@ -58,6 +58,21 @@ extern std::atomic<bool> FirebirdDatabaseDetected;
 // The option statement cancelling passes to fb_cancel_operation: raise in the cancelled call.
 inline constexpr ISC_USHORT CANCEL_OPTION = fb_cancel_raise;
 
+// ---- SQL type codes the Firebird 3 headers lack ----
+
+// Firebird 4 and later; the values of its ibase.h.
+#ifndef SQL_INT128
+#define SQL_TIMESTAMP_TZ_EX 32748
+#define SQL_TIME_TZ_EX 32750
+#define SQL_INT128 32752
+#define SQL_TIMESTAMP_TZ 32754
+#define SQL_TIME_TZ 32756
+#define SQL_DEC16 32760
+#define SQL_DEC34 32762
+#endif
+// InterBase's BOOLEAN (its ibase.h calls it SQL_BOOLEAN; Firebird's SQL_BOOLEAN is 32764).
+inline constexpr Word SQL_IB_BOOLEAN = 590;
+
 // ---- Client version ----
 
 struct TClientVersion {

@@ -1,6 +1,8 @@
 // The engine classes of the InterBase/Firebird edition. So far: the attach strings built from a
 // connection's server, port, protocol, IP version, SSL settings and database file, the
-// splitting of a given database string into those parts, and the SSL option set.
+// splitting of a given database string into those parts, and the SSL option set; the
+// conversions between the client's binary dates and times and the framework's date-time; the
+// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -10,13 +12,39 @@
 // them: an attachment asked to use SSL never goes out in clear. The client pass phrase is never
 // written into an attach string.
 //
+// Client values: a client date (ISC_DATE) is a signed 32-bit count of days since 1858-11-17, a
+// client time (ISC_TIME) an unsigned 32-bit count of ten-thousandths of a second since
+// midnight, a client timestamp the date at offset 0 and the time at offset 4. The routines read
+// and write them at any alignment in the machine's byte order, and read the whole source before
+// they write, so source and destination may be the same address (fetched values are converted
+// in place).
+//
+// Descriptor areas: a 24-byte header (version, sqldaid, sqldabc, sqln entries allocated, sqld
+// entries the statement needs) and sqln XSQLVAR entries back to back, each of 160 bytes in the
+// standard layout of every client library (ibase.h) or 312 bytes in the extended layout of
+// InterBase 7 clients, which adds sqlprecision and has 68-byte names. A TSQLDA owns its area
+// (unmanaged memory, a fixed address until it is freed or reallocated) and one accessor per
+// entry; the client library writes sqld and the entries on describe. Every field is read and
+// written through memcpy-style accessors at the layout's offsets; a name's length word is
+// checked against its field before the name is read, and a name written is cut to its field.
+// The area never owns what sqldata and sqlind point to.
+//
+// Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
+// that every value the binding writes fits it (a text value is cut to its slot by the writer).
+//
 // No client calls, no handles. ForceUsingDefaultPort is a process-wide atomic.
 #pragma once
 
+#include <ibase.h>
+
 #include <array>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "NxVio.h"
+#include "PlBcd.h"
+#include "PlDateUtils.h"
 #include "PlPersistent.h"
 
 enum _TMorProtocol : Byte { _TCP, _NetBEUI, _SPX, _Local };
@@ -84,3 +112,173 @@ private:
   String FClientPassPhraseFile;
   String FClientPassPhrase;
 };
+
+// ---- Client dates, times and decimals ----
+
+// To the client: the date-time rounded to the millisecond as the framework's time stamp, its
+// day less 678576 (1858-11-17) and its milliseconds times 10. The date and time forms write one
+// of the two 4-byte values.
+void DateTimeToMorTimeStamp(TDateTime value, void* dest);
+void DateTimeToMorDate(TDateTime value, void* dest);
+void DateTimeToMorTime(TDateTime value, void* dest);
+// From the client, as an 8-byte date-time: days since 1899-12-30 (client date less 15018) and
+// the time as the fraction of a day; a date alone is midnight, a time alone lies on day 0.
+void MorTimeStampToDateTime(const void* source, void* dest);
+void MorDateToDateTime(const void* source, void* dest);
+void MorTimeToDateTime(const void* source, void* dest);
+// The scaled integer `value` with `scale` digits after the point (123456, 4 is 12.3456); a scale
+// of 0 or below leaves the integer as it is.
+TBcd MorDecimalToBcd(Int64 value, Integer scale);
+
+// ---- Descriptor areas ----
+
+enum TXSQLVARType : Byte { vtGDS, vtGDS7 };
+
+// Where the fields of an entry lie; sqlprecision is -1 where the layout has none.
+struct TXSQLVARLayout {
+  Integer SqlType, SqlScale, SqlPrecision, SqlSubtype, SqlLen, SqlData, SqlInd;
+  Integer SqlNameLength, SqlName, RelNameLength, RelName, OwnNameLength, OwnName, AliasNameLength, AliasName;
+  Integer NameWidth;  // bytes of each name field
+  Integer Size;       // bytes of an entry
+};
+inline constexpr TXSQLVARLayout XSQLVARLayouts[2] = {
+    {0, 2, -1, 4, 6, 8, 16, 24, 26, 58, 60, 92, 94, 126, 128, 32, 160},
+    {0, 2, 4, 6, 8, 16, 24, 32, 34, 102, 104, 172, 174, 242, 244, 68, 312},
+};
+inline constexpr Integer XSQLDAHeaderSize = 24;
+// The most entries an area can have: sqln is 16-bit.
+inline constexpr Integer MaxSQLVarCount = 32767;
+
+// The bytes of an area of n entries.
+constexpr NativeInt XSQLDALength(Integer n, TXSQLVARType type) {
+  return XSQLDAHeaderSize + static_cast<NativeInt>(n) * XSQLVARLayouts[type].Size;
+}
+
+class TSQLDA;
+
+// One entry of an area. Lives exactly as long as the area it points into.
+class TSQLVARAccessor : public TObject {
+  PL_CLASS(TSQLVARAccessor, TObject)
+public:
+  explicit TSQLVARAccessor(TSQLDA* owner) : FOwner(owner) {}
+
+  void SetXSQLVAR(Pointer entry, TXSQLVARType type);
+  Pointer GetXSQLVAR() const { return FXSQLVAR; }
+
+  // sqltype without its null flag (bit 0); the setter writes the value unchanged, so callers
+  // add 1 to allow NULL.
+  SmallInt GetSqlType() const;
+  void SetSqlType(SmallInt value);
+  bool GetIsNullable() const;
+  SmallInt GetSqlScale() const;
+  void SetSqlScale(SmallInt value);
+  // The extended layout only: the standard one reads 0 and ignores writes.
+  SmallInt GetSqlPrecision() const;
+  void SetSqlPrecision(SmallInt value);
+  SmallInt GetSqlSubtype() const;
+  void SetSqlSubtype(SmallInt value);
+  Word GetSqlLen() const;
+  void SetSqlLen(Word value);
+  Pointer GetSqlData() const;
+  void SetSqlData(Pointer value);
+  // The 16-bit null indicator (-1 null).
+  Pointer GetSqlInd() const;
+  void SetSqlInd(Pointer value);
+
+  // The length words as stored.
+  SmallInt GetSqlNameLength() const;
+  void SetSqlNameLength(SmallInt value);
+  SmallInt GetRelNameLength() const;
+  void SetRelNameLength(SmallInt value);
+  SmallInt GetOwnNameLength() const;
+  void SetOwnNameLength(SmallInt value);
+  SmallInt GetAliasNameLength() const;
+  void SetAliasNameLength(SmallInt value);
+  // A name: its length word, taken as 0 when negative and cut to the field's width, then the
+  // bytes decoded as UTF-8 on a Unicode connection, else in the system code page. The setters
+  // write the name in the system code page, cut at a whole character to the field, and its
+  // length in bytes.
+  String GetSqlName() const;
+  void SetSqlName(const String& value);
+  String GetRelName() const;
+  void SetRelName(const String& value);
+  String GetOwnName() const;
+  void SetOwnName(const String& value);
+  String GetAliasName() const;
+  void SetAliasName(const String& value);
+
+  // The alias of the column's relation, kept for the record set; not part of the area.
+  const String& GetRelAliasName() const { return FRelAliasName; }
+  void SetRelAliasName(const String& value) { FRelAliasName = value; }
+
+private:
+  const TXSQLVARLayout& Layout() const { return XSQLVARLayouts[FXSQLVARType]; }
+  String ReadStringValue(Integer offset) const;
+  void WriteStringValue(Integer offset, const String& value);
+
+  TSQLDA* FOwner;
+  Pointer FXSQLVAR = nullptr;
+  TXSQLVARType FXSQLVARType = vtGDS;
+  String FRelAliasName;
+};
+
+class TSQLDA : public TObject {
+  PL_CLASS(TSQLDA, TObject)
+public:
+  // No area yet. Names are decoded as UTF-8 when the connection uses Unicode.
+  TSQLDA(bool useUnicode, TXSQLVARType type) : FUseUnicode(useUnicode), FXSQLVARType(type) {}
+  ~TSQLDA() override;
+
+  // An area of n zeroed entries with version, sqln and sqld set, and its accessors. Nothing
+  // happens for a negative n, or when the area has n entries already (what the client wrote
+  // there stays). More than MaxSQLVarCount entries raise.
+  void AllocSQLDA(Integer n);
+  void FreeSQLDA();
+
+  // The accessor of an entry; an index outside the area fails an assertion.
+  TSQLVARAccessor* GetSQLVars(Integer index) const;
+  // The area as the client reads it; nullptr before AllocSQLDA.
+  XSQLDA* GetXSQLDA() const { return static_cast<XSQLDA*>(FXSQLDA); }
+  TXSQLVARType GetXSQLVARType() const { return FXSQLVARType; }
+  bool GetUseUnicode() const { return FUseUnicode; }
+
+  // The header fields; an area must exist. sqln may only be set up to the entries allocated,
+  // since the client writes that many.
+  SmallInt GetVersion() const;
+  void SetVersion(SmallInt value);
+  Integer GetSqldabc() const;
+  void SetSqldabc(Integer value);
+  SmallInt GetSqln() const;
+  void SetSqln(SmallInt value);
+  SmallInt GetSqld() const;
+  void SetSqld(SmallInt value);
+
+private:
+  bool FUseUnicode;
+  Pointer FXSQLDA = nullptr;  // owned
+  TXSQLVARType FXSQLVARType;
+  std::vector<std::unique_ptr<TSQLVARAccessor>> FXSQLVARs;
+};
+
+// ---- Parameter bind slots ----
+
+// Internal data types of the edition's zoned values, beside the core's.
+inline constexpr Word dtTimeTZEx = 102, dtTimeStampTZEx = 103, dtTimeTZ = 104, dtTimeStampTZ = 105;
+
+// What a slot's size depends on besides the parameter: the connection's Unicode use and bytes
+// per character, whether the server is Firebird 4 or later, and the database's SQL dialect.
+struct TBindSlotContext {
+  bool UseUnicode = false;
+  Integer CharLength = 1;
+  bool IsFB4Server = false;
+  Integer DBSQLDialect = 3;
+};
+
+// The bytes of one bind slot of a parameter of this internal data type and sub type, edition
+// database type (-1 when not described) and size (characters or bytes), input-like or not. A
+// FMT BCD parameter against a Firebird 4 server is sent as text: its size becomes 1024. An
+// input-like GUID, written as 16 binary bytes, gets room for them whatever its size. A type
+// without a slot raises "Unknown data type"; a negative size, or one whose slot would not fit
+// 32 bits, raises.
+Integer GetBindSlotSize(Word dataType, Word subDataType, Integer dbType, bool outputLike, Integer& size,
+                        const TBindSlotContext& context);
