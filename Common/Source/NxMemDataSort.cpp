@@ -1,6 +1,7 @@
 // The in-memory record set: index field names, record comparison and the sort of the item
 // list.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -330,10 +331,10 @@ void Relink(const std::vector<TSortEntry>& entries, PItemHeader before, PItemHea
   if (after) after->SetPrev(prev);
 }
 
-// Sorts the items and relinks them, also when a comparison raises: the list then holds the
-// exchanges made so far.
-template <class Compare>
-void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader& last, const Compare& compare) {
+// Sorts the items with `sort` (which reorders the array) and relinks them, also when it raises:
+// the list then holds the exchanges made so far.
+template <class Sort>
+void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader& last, const Sort& sort) {
   PItemHeader before = first->GetPrev(), after = last->GetNext();
   auto relink = [&] {
     Relink(entries, before, after);
@@ -341,12 +342,91 @@ void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader&
     last = entries.back().Item;
   };
   try {
-    QuickSort(entries, 0, entries.size() - 1, 0, compare);
+    sort(entries);
   } catch (...) {
     relink();
     throw;
   }
   relink();
+}
+
+template <class Compare>
+void QuickSortAll(std::vector<TSortEntry>& entries, const Compare& compare) {
+  QuickSort(entries, 0, entries.size() - 1, 0, compare);
+}
+
+// A least-significant-digit radix sort of (key, index) pairs by key - low, high the largest key;
+// digits that all keys share take no pass.
+void RadixSort(std::vector<std::pair<UInt64, Cardinal>>& pairs, UInt64 low, UInt64 high) {
+  constexpr Integer digitBits = 11;
+  constexpr size_t buckets = size_t(1) << digitBits;
+  const Integer width = Integer(std::bit_width(high - low));
+  std::vector<std::pair<UInt64, Cardinal>> scratch(pairs.size());
+  std::vector<size_t> starts(buckets);
+  for (Integer shift = 0; shift < width; shift += digitBits) {
+    auto digit = [low, shift](const std::pair<UInt64, Cardinal>& p) { return ((p.first - low) >> shift) & (buckets - 1); };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const auto& p : pairs) ++starts[digit(p)];
+    if (starts[digit(pairs.front())] == pairs.size()) continue;
+    size_t sum = 0;
+    for (size_t& start : starts) sum += std::exchange(start, sum);
+    for (const auto& p : pairs) scratch[starts[digit(p)]++] = p;
+    pairs.swap(scratch);
+  }
+}
+
+// When no two entries tie, every sort gives the one order the quicksort gives, and this faster
+// one serves: by the keys beside the items, nulls first (last with the null order inverted), the
+// whole order reversed for a descending column. A run of equal text prefixes that do not hold
+// the whole texts is ordered by `compare`, the column's comparison with its direction applied.
+// False, the entries untouched, when two entries tie, when a text has no prefix, or when
+// `compare` raises (the quicksort then meets it itself).
+template <class Compare>
+bool SortDistinctKeys(std::vector<TSortEntry>& entries, bool invertNulls, bool descending, bool prefixes,
+                      const Compare& compare) {
+  std::vector<std::pair<UInt64, Cardinal>> pairs;
+  pairs.reserve(entries.size());
+  size_t nulls = 0, nullAt = 0;
+  UInt64 low = ~UInt64(0), high = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const TSortEntry& entry = entries[k];
+    if (entry.Null) {
+      ++nulls;
+      nullAt = k;
+      continue;
+    }
+    if (prefixes && entry.Prefix == pxNone) return false;
+    pairs.emplace_back(entry.Key, Cardinal(k));
+    low = std::min(low, entry.Key);
+    high = std::max(high, entry.Key);
+  }
+  if (nulls > 1) return false;
+  if (!pairs.empty()) RadixSort(pairs, low, high);
+  std::vector<TSortEntry> sorted;
+  sorted.reserve(entries.size());
+  if (nulls > 0 && !invertNulls) sorted.push_back(entries[nullAt]);
+  for (const auto& p : pairs) sorted.push_back(entries[p.second]);
+  if (nulls > 0 && invertNulls) sorted.push_back(entries[nullAt]);
+  if (descending) std::reverse(sorted.begin(), sorted.end());
+  auto less = [&compare](const TSortEntry& a, const TSortEntry& b) { return compare(a, b) < 0; };
+  try {
+    for (size_t k = 0; k < sorted.size();) {
+      size_t end = k + 1;
+      if (!sorted[k].Null)
+        while (end < sorted.size() && !sorted[end].Null && sorted[end].Key == sorted[k].Key) ++end;
+      if (end - k > 1) {
+        if (!prefixes) return false;
+        std::sort(sorted.begin() + Integer(k), sorted.begin() + Integer(end), less);
+        for (size_t i = k + 1; i < end; ++i)
+          if (!less(sorted[i - 1], sorted[i])) return false;
+      }
+      k = end;
+    }
+  } catch (...) {
+    return false;
+  }
+  entries.swap(sorted);
+  return true;
 }
 
 // A sort column resolved for one sort: its options, and where its value lies when it compares
@@ -488,24 +568,43 @@ Integer ComparePrefixes(const TSortEntry& a, const TSortEntry& b) {
 
 }  // namespace
 
+template <class ItemAt>
+void TMemData::RenumberInOrder(size_t count, const ItemAt& itemAt) {
+  // The items lie anywhere: fetch the headers a few steps ahead of the writes.
+  constexpr size_t ahead = 8;
+  FRecordNoCache.clear();
+  FRecordNoOffset = 0;
+  const bool save = !FOrderSaved;
+  Integer n = 1;
+  for (size_t k = 0; k < count; ++k) {
+    if (k + ahead < count) __builtin_prefetch(itemAt(k + ahead), 1);
+    n = NumberItem(itemAt(k), n, save);
+  }
+  if (save) FOrderSaved = true;
+  FRecordCount = n - 1;
+  UpdateClonedData();
+}
+
 void TMemData::SortItems() {
   if ((GetIndexFieldCount() == 0 && !FOrderSaved) || !FirstItem) return;
   if (GetIndexFieldCount() > 0) {
     SortByColumns();
-    ReorderItems(nullptr, roFull);
   } else {
     std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
     for (TSortEntry& entry : entries) entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
-    SortList(entries, FirstItem, LastItem, [](const TSortEntry& a, const TSortEntry& b) {
-      return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
+    SortList(entries, FirstItem, LastItem, [](std::vector<TSortEntry>& list) {
+      QuickSortAll(list, [](const TSortEntry& a, const TSortEntry& b) {
+        return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
+      });
     });
-    ReorderItems(nullptr, roFull);
+    RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; });
     FOrderSaved = false;
   }
 }
 
 // Resolves the columns once; columns of the base types compare their values in place, the
-// others (and every column of a sort that reads calculated fields) as CompareRecords does.
+// others (and every column of a sort that reads calculated fields) as CompareRecords does. Then
+// numbers the items in their new order.
 void TMemData::SortByColumns() {
   std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
   bool calculated = false;
@@ -521,10 +620,14 @@ void TMemData::SortByColumns() {
                     field->GetDataOffset(), field->GetHasValueLen() ? field->GetOffset() : -1,
                     IndicatorOffset(field)});
   }
+  auto renumber = [this, &entries] { RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; }); };
   if (calculated) {
-    SortList(entries, FirstItem, LastItem, [this](const TSortEntry& a, const TSortEntry& b) {
-      return CompareRecords(a.Item->Record(), b.Item->Record());
+    SortList(entries, FirstItem, LastItem, [this](std::vector<TSortEntry>& list) {
+      QuickSortAll(list, [this](const TSortEntry& a, const TSortEntry& b) {
+        return CompareRecords(a.Item->Record(), b.Item->Record());
+      });
     });
+    renumber();
     return;
   }
 
@@ -551,30 +654,36 @@ void TMemData::SortByColumns() {
     if (beside == bsValue) return CompareInPlace(first.DataType, &a.Key, 0, &b.Key, 0, false, first.Options);
     return ComparePrefixes(a, b);
   };
-  if (keys.size() == 1 && beside == bsOrdered) {
-    SortList(entries, FirstItem, LastItem, [&besideOrder, &first](const TSortEntry& a, const TSortEntry& b) {
-      const Integer result = besideOrder(a, b);
-      return first.Descending ? -result : result;
-    });
-    return;
-  }
-  auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
+  // Column k of two entries, its direction applied.
+  auto columnOrder = [&](size_t k, const TSortEntry& a, const TSortEntry& b) {
+    const TSortKey& key = keys[k];
     Byte* rec1 = a.Item->Record();
     Byte* rec2 = b.Item->Record();
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const TSortKey& key = keys[k];
-      Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
-      if (result == CompareInGeneral && key.InPlace) {
-        const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
-        result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
-                                : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
-                                                 rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,
-                                                 key.Options);
-      }
-      if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
-      if (result != 0) return key.Descending ? -result : result;
+    Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
+    if (result == CompareInGeneral && key.InPlace) {
+      const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
+      result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
+                              : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
+                                               rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,
+                                               key.Options);
     }
+    if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
+    return key.Descending ? -result : result;
+  };
+  auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (const Integer result = columnOrder(k, a, b); result != 0) return result;
     return 0;
   };
-  SortList(entries, FirstItem, LastItem, compare);
+  // First-column keys that are all distinct decide alone: the ordered ones by their numbers,
+  // 8-bit texts by their prefixes and slots (their comparison is the order of a function of the
+  // text: code points, upper-cased for a case-insensitive column).
+  SortList(entries, FirstItem, LastItem, [&](std::vector<TSortEntry>& list) {
+    auto firstOrder = [&columnOrder](const TSortEntry& a, const TSortEntry& b) { return columnOrder(0, a, b); };
+    if ((beside == bsOrdered || beside == bsPrefix) &&
+        SortDistinctKeys(list, first.InvertNulls, first.Descending, beside == bsPrefix, firstOrder))
+      return;
+    QuickSortAll(list, compare);
+  });
+  renumber();
 }
