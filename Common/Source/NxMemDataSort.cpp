@@ -305,11 +305,15 @@ void QuickSort(std::vector<TSortEntry>& entries, size_t left, size_t right, size
   }
 }
 
-std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last, Integer countHint) {
+// The entries of the items from first to last, each given its key by `keyOf` while its header is
+// at hand.
+template <class KeyOf>
+std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last, Integer countHint, const KeyOf& keyOf) {
   std::vector<TSortEntry> entries;
   entries.reserve(size_t(std::max(countHint, 0)));
   for (PItemHeader item = first;; item = item->GetNext()) {
-    entries.push_back({item, 0, false, pxNone});
+    TSortEntry& entry = entries.emplace_back(TSortEntry{item, 0, false, pxNone});
+    keyOf(entry);
     if (item == last) break;
   }
   return entries;
@@ -355,77 +359,77 @@ void QuickSortAll(std::vector<TSortEntry>& entries, const Compare& compare) {
   QuickSort(entries, 0, entries.size() - 1, 0, compare);
 }
 
-// A least-significant-digit radix sort of (key, index) pairs by key - low, high the largest key;
-// digits that all keys share take no pass.
-void RadixSort(std::vector<std::pair<UInt64, Cardinal>>& pairs, UInt64 low, UInt64 high) {
-  constexpr Integer digitBits = 11;
+using TKeyedItem = std::pair<UInt64, PItemHeader>;
+
+// A least-significant-digit radix sort of keyed items by key - low; digits that all keys share
+// take no pass.
+void RadixSort(std::vector<TKeyedItem>& items, UInt64 low) {
+  constexpr Integer digitBits = 11, digits = (64 + digitBits - 1) / digitBits;
   constexpr size_t buckets = size_t(1) << digitBits;
-  const Integer width = Integer(std::bit_width(high - low));
-  std::vector<std::pair<UInt64, Cardinal>> scratch(pairs.size());
-  std::vector<size_t> starts(buckets);
-  for (Integer shift = 0; shift < width; shift += digitBits) {
-    auto digit = [low, shift](const std::pair<UInt64, Cardinal>& p) { return ((p.first - low) >> shift) & (buckets - 1); };
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const auto& p : pairs) ++starts[digit(p)];
-    if (starts[digit(pairs.front())] == pairs.size()) continue;
+  auto digitOf = [low](const TKeyedItem& item, Integer d) { return ((item.first - low) >> (d * digitBits)) & (buckets - 1); };
+  std::vector<size_t> starts(buckets * digits);
+  for (const TKeyedItem& item : items)
+    for (Integer d = 0; d < digits; ++d) ++starts[size_t(d) * buckets + digitOf(item, d)];
+  std::vector<TKeyedItem> scratch(items.size());
+  for (Integer d = 0; d < digits; ++d) {
+    size_t* start = starts.data() + size_t(d) * buckets;
+    if (start[digitOf(items.front(), d)] == items.size()) continue;
     size_t sum = 0;
-    for (size_t& start : starts) sum += std::exchange(start, sum);
-    for (const auto& p : pairs) scratch[starts[digit(p)]++] = p;
-    pairs.swap(scratch);
+    for (size_t b = 0; b < buckets; ++b) sum += std::exchange(start[b], sum);
+    for (const TKeyedItem& item : items) scratch[start[digitOf(item, d)]++] = item;
+    items.swap(scratch);
   }
 }
 
 // When no two entries tie, every sort gives the one order the quicksort gives, and this faster
 // one serves: by the keys beside the items, nulls first (last with the null order inverted), the
 // whole order reversed for a descending column. A run of equal text prefixes that do not hold
-// the whole texts is ordered by `compare`, the column's comparison with its direction applied.
-// False, the entries untouched, when two entries tie, when a text has no prefix, or when
-// `compare` raises (the quicksort then meets it itself).
+// the whole texts is ordered by `compare`, the column's comparison with its direction applied,
+// which then compares the texts in their slots. False, the entries untouched, when two entries
+// tie, when a text has no prefix, or when `compare` raises (the quicksort then meets it itself).
 template <class Compare>
 bool SortDistinctKeys(std::vector<TSortEntry>& entries, bool invertNulls, bool descending, bool prefixes,
                       const Compare& compare) {
-  std::vector<std::pair<UInt64, Cardinal>> pairs;
-  pairs.reserve(entries.size());
-  size_t nulls = 0, nullAt = 0;
-  UInt64 low = ~UInt64(0), high = 0;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const TSortEntry& entry = entries[k];
+  std::vector<TKeyedItem> items;
+  items.reserve(entries.size());
+  const TSortEntry* null = nullptr;
+  UInt64 low = ~UInt64(0);
+  for (const TSortEntry& entry : entries) {
     if (entry.Null) {
-      ++nulls;
-      nullAt = k;
+      if (null) return false;
+      null = &entry;
       continue;
     }
     if (prefixes && entry.Prefix == pxNone) return false;
-    pairs.emplace_back(entry.Key, Cardinal(k));
+    items.emplace_back(entry.Key, entry.Item);
     low = std::min(low, entry.Key);
-    high = std::max(high, entry.Key);
   }
-  if (nulls > 1) return false;
-  if (!pairs.empty()) RadixSort(pairs, low, high);
-  std::vector<TSortEntry> sorted;
-  sorted.reserve(entries.size());
-  if (nulls > 0 && !invertNulls) sorted.push_back(entries[nullAt]);
-  for (const auto& p : pairs) sorted.push_back(entries[p.second]);
-  if (nulls > 0 && invertNulls) sorted.push_back(entries[nullAt]);
-  if (descending) std::reverse(sorted.begin(), sorted.end());
-  auto less = [&compare](const TSortEntry& a, const TSortEntry& b) { return compare(a, b) < 0; };
+  if (!items.empty()) RadixSort(items, low);
+  if (descending) std::reverse(items.begin(), items.end());
+  // Sorted, the entries keep their keys; their prefixes no longer decide anything.
+  auto entryOf = [](const TKeyedItem& item) { return TSortEntry{item.second, item.first, false, pxNone}; };
+  auto less = [&](const TKeyedItem& a, const TKeyedItem& b) { return compare(entryOf(a), entryOf(b)) < 0; };
   try {
-    for (size_t k = 0; k < sorted.size();) {
+    for (size_t k = 0; k < items.size();) {
       size_t end = k + 1;
-      if (!sorted[k].Null)
-        while (end < sorted.size() && !sorted[end].Null && sorted[end].Key == sorted[k].Key) ++end;
+      while (end < items.size() && items[end].first == items[k].first) ++end;
       if (end - k > 1) {
         if (!prefixes) return false;
-        std::sort(sorted.begin() + Integer(k), sorted.begin() + Integer(end), less);
+        std::sort(items.begin() + Integer(k), items.begin() + Integer(end), less);
         for (size_t i = k + 1; i < end; ++i)
-          if (!less(sorted[i - 1], sorted[i])) return false;
+          if (!less(items[i - 1], items[i])) return false;
       }
       k = end;
     }
   } catch (...) {
     return false;
   }
-  entries.swap(sorted);
+  const bool nullFirst = null && invertNulls == descending;
+  const TSortEntry nullEntry = null ? *null : TSortEntry{};
+  size_t at = 0;
+  if (nullFirst) entries[at++] = nullEntry;
+  for (const TKeyedItem& item : items) entries[at++] = entryOf(item);
+  if (null && !nullFirst) entries[at] = nullEntry;
   return true;
 }
 
@@ -590,8 +594,9 @@ void TMemData::SortItems() {
   if (GetIndexFieldCount() > 0) {
     SortByColumns();
   } else {
-    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
-    for (TSortEntry& entry : entries) entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
+    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount, [](TSortEntry& entry) {
+      entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
+    });
     SortList(entries, FirstItem, LastItem, [](std::vector<TSortEntry>& list) {
       QuickSortAll(list, [](const TSortEntry& a, const TSortEntry& b) {
         return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
@@ -606,7 +611,6 @@ void TMemData::SortItems() {
 // others (and every column of a sort that reads calculated fields) as CompareRecords does. Then
 // numbers the items in their new order.
 void TMemData::SortByColumns() {
-  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
   bool calculated = false;
   std::vector<TSortKey> keys;
   for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
@@ -620,6 +624,21 @@ void TMemData::SortByColumns() {
                     field->GetDataOffset(), field->GetHasValueLen() ? field->GetOffset() : -1,
                     IndicatorOffset(field)});
   }
+  // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
+  // prefix.
+  const TSortKey& first = keys.front();
+  const TBeside beside = !calculated && first.InPlace ? BesideForm(first.DataType) : bsNone;
+  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount, [&first, beside](TSortEntry& entry) {
+    if (beside == bsNone) return;
+    const Byte* rec = entry.Item->Record();
+    entry.Null = rec[first.NullOffset] == 1;
+    if (beside == bsOrdered) {
+      entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
+    } else if (beside == bsValue) {
+      std::memcpy(&entry.Key, rec + first.DataOffset, first.DataType == dtSingle ? sizeof(Single) : sizeof(Double));
+    }
+  });
+  if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
   auto renumber = [this, &entries] { RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; }); };
   if (calculated) {
     SortList(entries, FirstItem, LastItem, [this](std::vector<TSortEntry>& list) {
@@ -631,22 +650,6 @@ void TMemData::SortByColumns() {
     return;
   }
 
-  // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
-  // prefix.
-  const TSortKey& first = keys.front();
-  const TBeside beside = first.InPlace ? BesideForm(first.DataType) : bsNone;
-  if (beside != bsNone) {
-    for (TSortEntry& entry : entries) {
-      const Byte* rec = entry.Item->Record();
-      entry.Null = rec[first.NullOffset] == 1;
-      if (beside == bsOrdered) {
-        entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
-      } else if (beside == bsValue) {
-        std::memcpy(&entry.Key, rec + first.DataOffset, first.DataType == dtSingle ? sizeof(Single) : sizeof(Double));
-      }
-    }
-    if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
-  }
   // The first column by the keys beside the items; CompareInGeneral where they do not decide.
   auto besideOrder = [&first, beside](const TSortEntry& a, const TSortEntry& b) {
     if (a.Null || b.Null) return NullOrder(a.Null, b.Null, first.InvertNulls);

@@ -370,6 +370,25 @@ TEST(NxMemDataSort, DistinctKeysInTheOrderOfTheListQuicksort) {
       ExpectListQuicksortOrder(Filled(values), text);
     }
   }
+
+  // A 64-bit column over its whole range with one null (and then two, which tie).
+  for (size_t nulls : {1, 2}) {
+    auto fill = [&](TRows& rows) {
+      rows.Columns.push_back({u"V", dtInt64});
+      rows.Open();
+      TFieldDesc* v = rows.GetFields()->GetItems(2);
+      for (size_t i = 0; i < ids.size(); ++i) {
+        Pointer buf = rows.Record(0);
+        Int64 value = i == 0 ? INT64_MIN : i == 1 ? INT64_MAX : Int64(ids[i]) * 3;
+        if (i < 10 || i >= 10 + nulls) rows.PutField(v, buf, &value, 0, false, true);
+        rows.AppendRecord(buf);
+      }
+    };
+    for (const char16_t* text : {u"V", u"V DESC"}) {
+      SCOPED_TRACE(std::to_string(nulls) + " " + String(text).ToUtf8());
+      ExpectListQuicksortOrder(fill, text);
+    }
+  }
 }
 
 TEST(NxMemDataSort, AMillionRecordsSortWithoutDeepRecursion) {
