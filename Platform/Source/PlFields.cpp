@@ -830,16 +830,19 @@ Integer TIntegerField::GetDataSize() {
 }
 
 bool TIntegerField::GetValue(Integer& value) {
-  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer.Target())) return false;
+  // Each type reads the width its GetDataSize gives.
+  auto read = [this, &value](auto raw) {
+    if (!ReadFixed(*this, raw)) return false;
+    value = raw;
+    return true;
+  };
   switch (GetDataType()) {
-    case ftSmallint: value = ReadValue<SmallInt>(buffer.Data()); break;
-    case ftWord: value = ReadValue<Word>(buffer.Data()); break;
-    case ftShortint: value = ReadValue<ShortInt>(buffer.Data()); break;
-    case ftByte: value = ReadValue<Byte>(buffer.Data()); break;
-    default: value = ReadValue<Integer>(buffer.Data()); break;
+    case ftSmallint: return read(SmallInt());
+    case ftWord: return read(Word());
+    case ftShortint: return read(ShortInt());
+    case ftByte: return read(Byte());
+    default: return read(Integer());
   }
-  return true;
 }
 
 Integer TIntegerField::GetAsInteger() {
