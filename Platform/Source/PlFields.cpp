@@ -66,9 +66,9 @@ std::string_view ZeroTerminated(TReadBuffer& buffer) {
 
 // A field's value of a fixed-size type T; false when it is null.
 template <class T> bool ReadFixed(TField& field, T& value, bool nativeFormat = true) {
-  TReadBuffer buffer(sizeof(T));
-  if (!field.GetData(buffer.Target(), nativeFormat)) return false;
-  value = ReadValue<T>(buffer.Data());
+  Byte buffer[sizeof(T)] = {};
+  if (!field.GetData(buffer, nativeFormat)) return false;
+  value = ReadValue<T>(buffer);
   return true;
 }
 
