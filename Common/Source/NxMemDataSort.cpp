@@ -1,7 +1,6 @@
 // The in-memory record set: index field names, record comparison and the sort of the item
 // list.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -366,7 +365,9 @@ using TKeyedItem = std::pair<UInt64, PItemHeader>;
 void RadixSort(std::vector<TKeyedItem>& items, UInt64 low) {
   constexpr Integer digitBits = 11, digits = (64 + digitBits - 1) / digitBits;
   constexpr size_t buckets = size_t(1) << digitBits;
-  auto digitOf = [low](const TKeyedItem& item, Integer d) { return ((item.first - low) >> (d * digitBits)) & (buckets - 1); };
+  auto digitOf = [low](const TKeyedItem& item, Integer d) {
+    return ((item.first - low) >> (d * digitBits)) & (buckets - 1);
+  };
   std::vector<size_t> starts(buckets * digits);
   for (const TKeyedItem& item : items)
     for (Integer d = 0; d < digits; ++d) ++starts[size_t(d) * buckets + digitOf(item, d)];
@@ -639,7 +640,9 @@ void TMemData::SortByColumns() {
     }
   });
   if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
-  auto renumber = [this, &entries] { RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; }); };
+  auto renumber = [this, &entries] {
+    RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; });
+  };
   if (calculated) {
     SortList(entries, FirstItem, LastItem, [this](std::vector<TSortEntry>& list) {
       QuickSortAll(list, [this](const TSortEntry& a, const TSortEntry& b) {

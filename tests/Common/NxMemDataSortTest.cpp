@@ -351,10 +351,12 @@ TEST(NxMemDataSort, DistinctKeysInTheOrderOfTheListQuicksort) {
     bool RepeatId;
   };
   const Case cases[] = {
-      {"long texts", named([](size_t i) { return "A shared start " + std::to_string(i * 37 % 400) + " end"; }), {}, false},
+      {"long texts", named([](size_t i) { return "A shared start " + std::to_string(i * 37 % 400) + " end"; }), {},
+       false},
       {"short texts and a null", named([](size_t i) { return std::to_string(i * 37 % 400); }), {3}, false},
       {"two nulls", named([](size_t i) { return std::to_string(i); }), {3, 8}, false},
-      {"case variants", named([](size_t i) { return std::string(i % 2 ? "x" : "X") + std::to_string(i / 2); }), {}, false},
+      {"case variants", named([](size_t i) { return std::string(i % 2 ? "x" : "X") + std::to_string(i / 2); }), {},
+       false},
       {"outside ASCII", named([](size_t i) { return "\xC3\xA9" + std::to_string(i); }), {}, false},
       {"a repeated ID", named([](size_t i) { return std::to_string(i); }), {}, true},
   };
