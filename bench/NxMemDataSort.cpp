@@ -1,6 +1,7 @@
 // Sorting a million records of an in-memory record set by an integer and by a string column,
 // against std::stable_sort of (key, index) pairs; and locating records by key by walking the
-// records, against std::find_if over the pairs. Each sort starts from the fetch order.
+// records and through the memory dataset's Locate, against std::find_if over the pairs. Each sort
+// starts from the fetch order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "NxMemDS.h"
 #include "NxMemData.h"
 
 namespace {
@@ -148,6 +150,26 @@ void BM_LocateRecordByKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Integer(keys.size()));
 }
 BENCHMARK(BM_LocateRecordByKey)->Unit(benchmark::kMillisecond);
+
+class TBenchDataSet : public TMemDataSet {
+  PL_CLASS(TBenchDataSet, TMemDataSet)
+public:
+  using TMemDataSet::TMemDataSet;
+};
+
+// Unindexed: every Locate scans the records in fetch order.
+void BM_DataSetLocateByKey(benchmark::State& state) {
+  TBenchDataSet ds;
+  ds.SetIRecordSet(new TBenchRows);
+  ds.Open();
+  const std::vector<Integer> keys = LookupKeys();
+  for (auto _ : state) {
+    for (Integer key : keys)
+      if (!ds.Locate(u"ID", Variant(key), TLocateOptions())) state.SkipWithError("key not found");
+  }
+  state.SetItemsProcessed(state.iterations() * Integer(keys.size()));
+}
+BENCHMARK(BM_DataSetLocateByKey)->Unit(benchmark::kMillisecond);
 
 void BM_FindPairByKey(benchmark::State& state) {
   std::vector<std::pair<Integer, Integer>> pairs;

@@ -29,5 +29,7 @@ function(fenwa_library target folder)
   add_library(${target} SHARED ${sources} ${package})
   target_include_directories(${target} PUBLIC ${folder})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  # Calls inside a library bind to its own functions, so that they go straight and can inline.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
   fenwa_settings(${target})
 endfunction()

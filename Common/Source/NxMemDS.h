@@ -345,8 +345,24 @@ protected:
   void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
-  TRecInfo ReadRecInfo(TRecordBuffer buffer) const;
-  void WriteRecInfo(TRecordBuffer buffer, const TRecInfo& info) const;
+  TRecInfo ReadRecInfo(TRecordBuffer buffer) const {
+    TRecInfo info;
+    const Byte* raw = buffer + FRecInfoOfs;
+    info.RecordNumber = Marshal::ReadInt32(raw, 0);
+    info.UpdateStatus = static_cast<TUpdateStatus>(raw[4]);
+    info.BookmarkFlag = static_cast<TBookmarkFlag>(raw[5]);
+    info.RefComplexFields = raw[6] != 0;
+    info.KeyExclusive = raw[7] != 0;
+    return info;
+  }
+  void WriteRecInfo(TRecordBuffer buffer, const TRecInfo& info) const {
+    Byte* raw = buffer + FRecInfoOfs;
+    Marshal::WriteInt32(raw, 0, info.RecordNumber);
+    raw[4] = info.UpdateStatus;
+    raw[5] = info.BookmarkFlag;
+    raw[6] = info.RefComplexFields ? 1 : 0;
+    raw[7] = info.KeyExclusive ? 1 : 0;
+  }
   Integer GetRecInfoOfs() const { return FRecInfoOfs; }
   Integer GetBookmarkOfs() const { return FBookmarkOfs; }
   Integer GetRecBufSize() const { return FRecBufSize; }

@@ -272,26 +272,6 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
-TRecInfo TMemDataSet::ReadRecInfo(TRecordBuffer buffer) const {
-  TRecInfo info;
-  const Byte* raw = buffer + FRecInfoOfs;
-  info.RecordNumber = Marshal::ReadInt32(raw, 0);
-  info.UpdateStatus = static_cast<TUpdateStatus>(raw[4]);
-  info.BookmarkFlag = static_cast<TBookmarkFlag>(raw[5]);
-  info.RefComplexFields = raw[6] != 0;
-  info.KeyExclusive = raw[7] != 0;
-  return info;
-}
-
-void TMemDataSet::WriteRecInfo(TRecordBuffer buffer, const TRecInfo& info) const {
-  Byte* raw = buffer + FRecInfoOfs;
-  Marshal::WriteInt32(raw, 0, info.RecordNumber);
-  raw[4] = info.UpdateStatus;
-  raw[5] = info.BookmarkFlag;
-  raw[6] = info.RefComplexFields ? 1 : 0;
-  raw[7] = info.KeyExclusive ? 1 : 0;
-}
-
 TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
   FreeRefComplexFields(buffer);
   switch (getMode) {

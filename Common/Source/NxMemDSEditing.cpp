@@ -202,7 +202,10 @@ bool TMemDataSet::GetFieldData(TField* field, TValueBuffer& buffer, bool nativeF
 }
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
-  if (field->GetDataType() == ftWideString && buffer) nativeFormat = true;
+  const TFieldType type = field->GetDataType();
+  if (type == ftWideString && buffer) nativeFormat = true;
+  // The framework's form reads native values itself.
+  if (nativeFormat || !buffer || !HasNativeFormat(type)) return GetFieldData(field, buffer);
   return inherited::GetFieldData(field, buffer, nativeFormat);
 }
 

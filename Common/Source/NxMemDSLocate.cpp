@@ -1,5 +1,6 @@
 // Local searching and restricting of the memory dataset: index field names, ranges over the
 // index columns, and Locate with a binary search over the sort order.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -638,21 +639,31 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
   if (!searchOver) {
     if (!next && !up && indexKeyCount < 1) Data->SetToBegin();
     compareOptions.Exclude(coOrdinalCompare);
+    // Keys of plain stored columns compare in the store's records where they lie: the scan then
+    // moves without copying and reads only the record it accepts.
+    const bool inPlace = memData && !calcKey && std::all_of(keys.begin(), keys.end(), [](const TLocateKey& key) {
+      return !key.FieldDesc->GetIsComplex() && !key.FieldDesc->GetHasParent();
+    });
     bool readNext = !binaryHit;
     while (true) {
-      if (readNext) readRecord(up ? gmPrior : gmNext);
+      if (readNext && inPlace) {
+        up ? Data->GetPriorRecord(nullptr) : Data->GetNextRecord(nullptr);
+      } else if (readNext) {
+        readRecord(up ? gmPrior : gmNext);
+      }
       readNext = true;
       if (up ? Data->GetBOF() : Data->GetEOF()) {
         found = options.Contains(lxNearest);
         break;
       }
+      const Pointer record = inPlace ? memData->GetCurrentItem()->Record() : recBuf;
       bool accepted = true;
       for (const TLocateKey& key : keys) {
-        const bool recordNull = Data->GetNull(key.FieldDesc, recBuf);
+        const bool recordNull = Data->GetNull(key.FieldDesc, record);
         if (recordNull || !key.Value) {
           accepted = recordNull == !key.Value;
         } else {
-          const Integer sign = Data->CompareFieldValue(key.Value, key.Length, key.DataType, key.FieldDesc, recBuf,
+          const Integer sign = Data->CompareFieldValue(key.Value, key.Length, key.DataType, key.FieldDesc, record,
                                                        compareOptions, true);
           if (sign < 0 && options.Contains(lxNearest)) break;
           accepted = sign == 0;
@@ -660,6 +671,7 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
         if (!accepted) break;
       }
       if (accepted) {
+        if (inPlace) readRecord(gmCurrent);
         found = true;
         break;
       }

@@ -1798,6 +1798,18 @@ private:
   // One sort column of two records (nulls ordered, no direction) under the column's options.
   Integer CompareColumn(TSortColumn* column, const TCompareOptions& options, Pointer recBuf1, Pointer recBuf2);
   void SortByColumns();
+  // A full renumbering, as ReorderItems (nil, roFull) makes it, of the items that
+  // `itemAt(0 .. count - 1)` gives in list order.
+  template <class ItemAt>
+  void RenumberInOrder(size_t count, const ItemAt& itemAt);
+  // The item's number when it is visible (n, and n is counted), else 0; its order is saved first
+  // when asked.
+  Integer NumberItem(PItemHeader item, Integer n, bool save) {
+    if (save) item->SetSavedOrder(item->GetOrder());
+    const bool visible = IsVisible(item);
+    item->SetOrder(visible ? n : 0);
+    return visible ? n + 1 : n;
+  }
   TCacheItem* FindCacheItem(PItemHeader item, TCacheItem** prev = nullptr) const;
   // Takes the entry of the item out of the list; nil when the item has none.
   TCacheItem* UnlinkCacheItem(PItemHeader item);

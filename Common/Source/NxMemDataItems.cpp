@@ -421,10 +421,7 @@ void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
       // A full run also saves the orders on its first run and counts the visible items.
       const bool save = option == roFull && !FOrderSaved;
       const Integer firstNo = n;
-      for (PItemHeader i = start; i; i = i->GetNext()) {
-        if (save) i->SetSavedOrder(i->GetOrder());
-        i->SetOrder(IsVisible(i) ? n++ : 0);
-      }
+      for (PItemHeader i = start; i; i = i->GetNext()) n = NumberItem(i, n, save);
       if (save) FOrderSaved = true;
       if (option == roFull) FRecordCount = n - firstNo;
     } else {

@@ -304,11 +304,15 @@ void QuickSort(std::vector<TSortEntry>& entries, size_t left, size_t right, size
   }
 }
 
-std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last, Integer countHint) {
+// The entries of the items from first to last, each given its key by `keyOf` while its header is
+// at hand.
+template <class KeyOf>
+std::vector<TSortEntry> ListEntries(PItemHeader first, PItemHeader last, Integer countHint, const KeyOf& keyOf) {
   std::vector<TSortEntry> entries;
   entries.reserve(size_t(std::max(countHint, 0)));
   for (PItemHeader item = first;; item = item->GetNext()) {
-    entries.push_back({item, 0, false, pxNone});
+    TSortEntry& entry = entries.emplace_back(TSortEntry{item, 0, false, pxNone});
+    keyOf(entry);
     if (item == last) break;
   }
   return entries;
@@ -330,10 +334,10 @@ void Relink(const std::vector<TSortEntry>& entries, PItemHeader before, PItemHea
   if (after) after->SetPrev(prev);
 }
 
-// Sorts the items and relinks them, also when a comparison raises: the list then holds the
-// exchanges made so far.
-template <class Compare>
-void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader& last, const Compare& compare) {
+// Sorts the items with `sort` (which reorders the array) and relinks them, also when it raises:
+// the list then holds the exchanges made so far.
+template <class Sort>
+void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader& last, const Sort& sort) {
   PItemHeader before = first->GetPrev(), after = last->GetNext();
   auto relink = [&] {
     Relink(entries, before, after);
@@ -341,12 +345,93 @@ void SortList(std::vector<TSortEntry>& entries, PItemHeader& first, PItemHeader&
     last = entries.back().Item;
   };
   try {
-    QuickSort(entries, 0, entries.size() - 1, 0, compare);
+    sort(entries);
   } catch (...) {
     relink();
     throw;
   }
   relink();
+}
+
+template <class Compare>
+void QuickSortAll(std::vector<TSortEntry>& entries, const Compare& compare) {
+  QuickSort(entries, 0, entries.size() - 1, 0, compare);
+}
+
+using TKeyedItem = std::pair<UInt64, PItemHeader>;
+
+// A least-significant-digit radix sort of keyed items by key - low; digits that all keys share
+// take no pass.
+void RadixSort(std::vector<TKeyedItem>& items, UInt64 low) {
+  constexpr Integer digitBits = 11, digits = (64 + digitBits - 1) / digitBits;
+  constexpr size_t buckets = size_t(1) << digitBits;
+  auto digitOf = [low](const TKeyedItem& item, Integer d) {
+    return ((item.first - low) >> (d * digitBits)) & (buckets - 1);
+  };
+  std::vector<size_t> starts(buckets * digits);
+  for (const TKeyedItem& item : items)
+    for (Integer d = 0; d < digits; ++d) ++starts[size_t(d) * buckets + digitOf(item, d)];
+  std::vector<TKeyedItem> scratch(items.size());
+  for (Integer d = 0; d < digits; ++d) {
+    size_t* start = starts.data() + size_t(d) * buckets;
+    if (start[digitOf(items.front(), d)] == items.size()) continue;
+    size_t sum = 0;
+    for (size_t b = 0; b < buckets; ++b) sum += std::exchange(start[b], sum);
+    for (const TKeyedItem& item : items) scratch[start[digitOf(item, d)]++] = item;
+    items.swap(scratch);
+  }
+}
+
+// When no two entries tie, every sort gives the one order the quicksort gives, and this faster
+// one serves: by the keys beside the items, nulls first (last with the null order inverted), the
+// whole order reversed for a descending column. A run of equal text prefixes that do not hold
+// the whole texts is ordered by `compare`, the column's comparison with its direction applied,
+// which then compares the texts in their slots. False, the entries untouched, when two entries
+// tie, when a text has no prefix, or when `compare` raises (the quicksort then meets it itself).
+template <class Compare>
+bool SortDistinctKeys(std::vector<TSortEntry>& entries, bool invertNulls, bool descending, bool prefixes,
+                      const Compare& compare) {
+  std::vector<TKeyedItem> items;
+  items.reserve(entries.size());
+  const TSortEntry* null = nullptr;
+  UInt64 low = ~UInt64(0);
+  for (const TSortEntry& entry : entries) {
+    if (entry.Null) {
+      if (null) return false;
+      null = &entry;
+      continue;
+    }
+    if (prefixes && entry.Prefix == pxNone) return false;
+    items.emplace_back(entry.Key, entry.Item);
+    low = std::min(low, entry.Key);
+  }
+  if (!items.empty()) RadixSort(items, low);
+  if (descending) std::reverse(items.begin(), items.end());
+  // Sorted, the entries keep their keys; their prefixes no longer decide anything.
+  auto entryOf = [](const TKeyedItem& item) { return TSortEntry{item.second, item.first, false, pxNone}; };
+  auto less = [&](const TKeyedItem& a, const TKeyedItem& b) { return compare(entryOf(a), entryOf(b)) < 0; };
+  try {
+    for (size_t k = 0; k < items.size();) {
+      size_t end = k + 1;
+      while (end < items.size() && items[end].first == items[k].first) ++end;
+      if (end - k > 1) {
+        if (!prefixes) return false;
+        std::sort(items.begin() + Integer(k), items.begin() + Integer(end), less);
+        for (size_t i = k + 1; i < end; ++i)
+          if (!less(items[i - 1], items[i])) return false;
+      }
+      k = end;
+    }
+  } catch (...) {
+    return false;
+  }
+  const bool nullFirst = null && invertNulls == descending;
+  const TSortEntry nullEntry = null ? *null : TSortEntry{};
+  size_t at = 0;
+  if (nullFirst) entries[at++] = nullEntry;
+  for (const TKeyedItem& item : items) entries[at++] = entryOf(item);
+  if (null && !nullFirst) entries[at] = nullEntry;
+  return true;
 }
 
 // A sort column resolved for one sort: its options, and where its value lies when it compares
@@ -488,26 +573,45 @@ Integer ComparePrefixes(const TSortEntry& a, const TSortEntry& b) {
 
 }  // namespace
 
+template <class ItemAt>
+void TMemData::RenumberInOrder(size_t count, const ItemAt& itemAt) {
+  // The items lie anywhere: fetch the headers a few steps ahead of the writes.
+  constexpr size_t ahead = 8;
+  FRecordNoCache.clear();
+  FRecordNoOffset = 0;
+  const bool save = !FOrderSaved;
+  Integer n = 1;
+  for (size_t k = 0; k < count; ++k) {
+    if (k + ahead < count) __builtin_prefetch(itemAt(k + ahead), 1);
+    n = NumberItem(itemAt(k), n, save);
+  }
+  if (save) FOrderSaved = true;
+  FRecordCount = n - 1;
+  UpdateClonedData();
+}
+
 void TMemData::SortItems() {
   if ((GetIndexFieldCount() == 0 && !FOrderSaved) || !FirstItem) return;
   if (GetIndexFieldCount() > 0) {
     SortByColumns();
-    ReorderItems(nullptr, roFull);
   } else {
-    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
-    for (TSortEntry& entry : entries) entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
-    SortList(entries, FirstItem, LastItem, [](const TSortEntry& a, const TSortEntry& b) {
-      return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
+    std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount, [](TSortEntry& entry) {
+      entry.Key = UInt64(Cardinal(entry.Item->GetSavedOrder()));
     });
-    ReorderItems(nullptr, roFull);
+    SortList(entries, FirstItem, LastItem, [](std::vector<TSortEntry>& list) {
+      QuickSortAll(list, [](const TSortEntry& a, const TSortEntry& b) {
+        return SavedOrderOf(Integer(Cardinal(a.Key)), Integer(Cardinal(b.Key)));
+      });
+    });
+    RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; });
     FOrderSaved = false;
   }
 }
 
 // Resolves the columns once; columns of the base types compare their values in place, the
-// others (and every column of a sort that reads calculated fields) as CompareRecords does.
+// others (and every column of a sort that reads calculated fields) as CompareRecords does. Then
+// numbers the items in their new order.
 void TMemData::SortByColumns() {
-  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount);
   bool calculated = false;
   std::vector<TSortKey> keys;
   for (Integer i = 0; i < GetIndexFieldCount(); ++i) {
@@ -521,29 +625,34 @@ void TMemData::SortByColumns() {
                     field->GetDataOffset(), field->GetHasValueLen() ? field->GetOffset() : -1,
                     IndicatorOffset(field)});
   }
-  if (calculated) {
-    SortList(entries, FirstItem, LastItem, [this](const TSortEntry& a, const TSortEntry& b) {
-      return CompareRecords(a.Item->Record(), b.Item->Record());
-    });
-    return;
-  }
-
   // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
   // prefix.
   const TSortKey& first = keys.front();
-  const TBeside beside = first.InPlace ? BesideForm(first.DataType) : bsNone;
-  if (beside != bsNone) {
-    for (TSortEntry& entry : entries) {
-      const Byte* rec = entry.Item->Record();
-      entry.Null = rec[first.NullOffset] == 1;
-      if (beside == bsOrdered) {
-        entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
-      } else if (beside == bsValue) {
-        std::memcpy(&entry.Key, rec + first.DataOffset, first.DataType == dtSingle ? sizeof(Single) : sizeof(Double));
-      }
+  const TBeside beside = !calculated && first.InPlace ? BesideForm(first.DataType) : bsNone;
+  std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount, [&first, beside](TSortEntry& entry) {
+    if (beside == bsNone) return;
+    const Byte* rec = entry.Item->Record();
+    entry.Null = rec[first.NullOffset] == 1;
+    if (beside == bsOrdered) {
+      entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
+    } else if (beside == bsValue) {
+      std::memcpy(&entry.Key, rec + first.DataOffset, first.DataType == dtSingle ? sizeof(Single) : sizeof(Double));
     }
-    if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
+  });
+  if (beside == bsPrefix) TextPrefixes(entries, first.DataOffset, first.LenOffset, first.Options);
+  auto renumber = [this, &entries] {
+    RenumberInOrder(entries.size(), [&entries](size_t k) { return entries[k].Item; });
+  };
+  if (calculated) {
+    SortList(entries, FirstItem, LastItem, [this](std::vector<TSortEntry>& list) {
+      QuickSortAll(list, [this](const TSortEntry& a, const TSortEntry& b) {
+        return CompareRecords(a.Item->Record(), b.Item->Record());
+      });
+    });
+    renumber();
+    return;
   }
+
   // The first column by the keys beside the items; CompareInGeneral where they do not decide.
   auto besideOrder = [&first, beside](const TSortEntry& a, const TSortEntry& b) {
     if (a.Null || b.Null) return NullOrder(a.Null, b.Null, first.InvertNulls);
@@ -551,30 +660,36 @@ void TMemData::SortByColumns() {
     if (beside == bsValue) return CompareInPlace(first.DataType, &a.Key, 0, &b.Key, 0, false, first.Options);
     return ComparePrefixes(a, b);
   };
-  if (keys.size() == 1 && beside == bsOrdered) {
-    SortList(entries, FirstItem, LastItem, [&besideOrder, &first](const TSortEntry& a, const TSortEntry& b) {
-      const Integer result = besideOrder(a, b);
-      return first.Descending ? -result : result;
-    });
-    return;
-  }
-  auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
+  // Column k of two entries, its direction applied.
+  auto columnOrder = [&](size_t k, const TSortEntry& a, const TSortEntry& b) {
+    const TSortKey& key = keys[k];
     Byte* rec1 = a.Item->Record();
     Byte* rec2 = b.Item->Record();
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const TSortKey& key = keys[k];
-      Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
-      if (result == CompareInGeneral && key.InPlace) {
-        const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
-        result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
-                                : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
-                                                 rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,
-                                                 key.Options);
-      }
-      if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
-      if (result != 0) return key.Descending ? -result : result;
+    Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
+    if (result == CompareInGeneral && key.InPlace) {
+      const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
+      result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
+                              : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
+                                               rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,
+                                               key.Options);
     }
+    if (result == CompareInGeneral) result = CompareColumn(key.Column, key.Options, rec1, rec2);
+    return key.Descending ? -result : result;
+  };
+  auto compare = [&](const TSortEntry& a, const TSortEntry& b) {
+    for (size_t k = 0; k < keys.size(); ++k)
+      if (const Integer result = columnOrder(k, a, b); result != 0) return result;
     return 0;
   };
-  SortList(entries, FirstItem, LastItem, compare);
+  // First-column keys that are all distinct decide alone: the ordered ones by their numbers,
+  // 8-bit texts by their prefixes and slots (their comparison is the order of a function of the
+  // text: code points, upper-cased for a case-insensitive column).
+  SortList(entries, FirstItem, LastItem, [&](std::vector<TSortEntry>& list) {
+    auto firstOrder = [&columnOrder](const TSortEntry& a, const TSortEntry& b) { return columnOrder(0, a, b); };
+    if ((beside == bsOrdered || beside == bsPrefix) &&
+        SortDistinctKeys(list, first.InvertNulls, first.Descending, beside == bsPrefix, firstOrder))
+      return;
+    QuickSortAll(list, compare);
+  });
+  renumber();
 }

@@ -246,6 +246,7 @@ void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
   }
   // Reading blocks of records notifies nobody per record.
   if (FDisableCount == 0 && FState != dsBlockRead) {
+    if (FDataSources.GetCount() == 0) return;
     const std::vector<Pointer> sources = FDataSources.List();
     for (Pointer p : sources)
       if (FDataSources.IndexOf(p) >= 0) static_cast<TDataSource*>(p)->DataEvent(event, info);
@@ -349,7 +350,9 @@ void TDataSet::MoveBuffer(Integer curIndex, Integer newIndex) {
   if (curIndex == newIndex) return;
   const auto cur = FBuffers.begin() + curIndex;
   const auto dest = FBuffers.begin() + newIndex;
-  if (curIndex < newIndex) {
+  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+    std::iter_swap(cur, dest);
+  } else if (curIndex < newIndex) {
     std::rotate(cur, cur + 1, dest + 1);
   } else {
     std::rotate(dest, cur, cur + 1);
@@ -517,10 +520,10 @@ Integer TDataSet::MoveBy(Integer distance) {
   if ((distance > 0 && !FEOF) || (distance < 0 && !FBOF)) {
     FBOF = false;
     FEOF = false;
-    // Positions the buffers moved by; the links keep their view with it.
+    // Positions the buffers moved by; the links keep their view with it, also when a read
+    // raises (an exception of the notice itself is then dropped for the first one).
     Integer scrollCount = 0;
-    {
-      auto done = Finally([&] { DataEvent(deDataSetScroll, scrollCount); });
+    try {
       while (distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
           ++FActiveRecord;
@@ -551,7 +554,14 @@ Integer TDataSet::MoveBy(Integer distance) {
         ++distance;
         --result;
       }
+    } catch (...) {
+      try {
+        DataEvent(deDataSetScroll, scrollCount);
+      } catch (...) {
+      }
+      throw;
     }
+    DataEvent(deDataSetScroll, scrollCount);
     DoAfterScroll();
   }
   return result;

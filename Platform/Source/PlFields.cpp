@@ -34,10 +34,42 @@ template <class T> T ReadValue(const void* buffer) {
 
 template <class T> void WriteValue(void* buffer, const T& value) { std::memcpy(buffer, &value, sizeof(T)); }
 
+// The zeroed buffer a field's value is read into: on the stack when it is small. An empty one
+// is passed as no buffer, so that the read only answers whether the value is null.
+class TReadBuffer {
+public:
+  explicit TReadBuffer(std::size_t size) : FSize(size) {
+    if (size > sizeof FLocal) {
+      FHeap.resize(size);
+    } else {
+      std::memset(FLocal, 0, size);
+    }
+  }
+  TReadBuffer(const TReadBuffer&) = delete;
+  TReadBuffer& operator=(const TReadBuffer&) = delete;
+
+  Byte* Data() { return FHeap.empty() ? FLocal : FHeap.data(); }
+  Byte* Target() { return FSize == 0 ? nullptr : Data(); }
+  std::size_t Size() const { return FSize; }
+
+private:
+  std::size_t FSize;
+  Byte FLocal[256];
+  TValueBuffer FHeap;
+};
+
 // The bytes up to the first zero (or the end).
-std::string ZeroTerminated(const TValueBuffer& buffer) {
-  auto end = std::find(buffer.begin(), buffer.end(), Byte(0));
-  return std::string(buffer.begin(), end);
+std::string_view ZeroTerminated(TReadBuffer& buffer) {
+  const char* text = reinterpret_cast<const char*>(buffer.Data());
+  return std::string_view(text, strnlen(text, buffer.Size()));
+}
+
+// A field's value of a fixed-size type T; false when it is null.
+template <class T> bool ReadFixed(TField& field, T& value, bool nativeFormat = true) {
+  Byte buffer[sizeof(T)] = {};
+  if (!field.GetData(buffer, nativeFormat)) return false;
+  value = ReadValue<T>(buffer);
+  return true;
 }
 
 // Cuts UTF-8 text to at most `size` bytes without splitting a character.
@@ -641,8 +673,8 @@ void TStringField::CheckTypeSize(Integer value) {
 }
 
 AnsiString TStringField::GetAsAnsiString() {
-  TValueBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer)) return AnsiString();
+  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  if (!GetData(buffer.Target())) return AnsiString();
   return AnsiString(ZeroTerminated(buffer), CP_UTF8);
 }
 
@@ -652,7 +684,11 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
   SetData(buffer.data());
 }
 
-String TStringField::GetAsString() { return Utf8ToString(GetAsAnsiString()); }
+String TStringField::GetAsString() {
+  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  if (!GetData(buffer.Target())) return String();
+  return Utf8ToString(ZeroTerminated(buffer));
+}
 
 void TStringField::SetAsString(const String& value) {
   std::string text = value.ToUtf8();
@@ -704,8 +740,8 @@ TDateTime TStringField::GetAsDateTime() {
 void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
 
 Variant TStringField::GetAsVariant() {
-  TValueBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer)) return Null();
+  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  if (!GetData(buffer.Target())) return Null();
   return Variant(AnsiString(ZeroTerminated(buffer), CP_UTF8));
 }
 
@@ -714,11 +750,11 @@ void TStringField::SetVarValue(const Variant& value) { SetAsString(value.AsStrin
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 String TWideStringField::GetAsString() {
-  TValueBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer)) return String();
+  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  if (!GetData(buffer.Target())) return String();
   String text;
-  for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
-    const Char c = ReadValue<Char>(&buffer[i]);
+  for (std::size_t i = 0; i + 1 < buffer.Size(); i += 2) {
+    const Char c = ReadValue<Char>(buffer.Data() + i);
     if (c == 0) break;
     text.push_back(c);
   }
@@ -801,16 +837,19 @@ Integer TIntegerField::GetDataSize() {
 }
 
 bool TIntegerField::GetValue(Integer& value) {
-  TValueBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer)) return false;
+  // Each type reads the width its GetDataSize gives.
+  auto read = [this, &value](auto raw) {
+    if (!ReadFixed(*this, raw)) return false;
+    value = raw;
+    return true;
+  };
   switch (GetDataType()) {
-    case ftSmallint: value = ReadValue<SmallInt>(buffer.data()); break;
-    case ftWord: value = ReadValue<Word>(buffer.data()); break;
-    case ftShortint: value = ReadValue<ShortInt>(buffer.data()); break;
-    case ftByte: value = ReadValue<Byte>(buffer.data()); break;
-    default: value = ReadValue<Integer>(buffer.data()); break;
+    case ftSmallint: return read(SmallInt());
+    case ftWord: return read(Word());
+    case ftShortint: return read(ShortInt());
+    case ftByte: return read(Byte());
+    default: return read(Integer());
   }
-  return true;
 }
 
 Integer TIntegerField::GetAsInteger() {
@@ -871,10 +910,7 @@ void TIntegerField::SetVarValue(const Variant& value) { SetAsLargeInt(value.AsIn
 TLongWordField::TLongWordField(TComponent* owner) : TNumericField(owner) { SetDataType(ftLongWord); }
 
 bool TLongWordField::GetValue(LongWord& value) {
-  TValueBuffer buffer(4);
-  if (!GetData(buffer)) return false;
-  value = ReadValue<LongWord>(buffer.data());
-  return true;
+  return ReadFixed(*this, value);
 }
 
 LongWord TLongWordField::GetAsLongWord() {
@@ -926,10 +962,7 @@ void TLongWordField::SetVarValue(const Variant& value) { SetAsLargeInt(value.AsI
 TLargeintField::TLargeintField(TComponent* owner) : TNumericField(owner) { SetDataType(ftLargeint); }
 
 bool TLargeintField::GetValue(Int64& value) {
-  TValueBuffer buffer(8);
-  if (!GetData(buffer)) return false;
-  value = ReadValue<Int64>(buffer.data());
-  return true;
+  return ReadFixed(*this, value);
 }
 
 Int64 TLargeintField::GetAsLargeInt() {
@@ -986,10 +1019,7 @@ TCurrencyField::TCurrencyField(TComponent* owner) : TFloatField(owner) {
 void TFloatField::SetPrecision(Integer value) { FPrecision = std::clamp(value, 2, 15); }
 
 bool TFloatField::GetValue(Double& value) {
-  TValueBuffer buffer(8);
-  if (!GetData(buffer)) return false;
-  value = ReadValue<Double>(buffer.data());
-  return true;
+  return ReadFixed(*this, value);
 }
 
 Double TFloatField::GetAsFloat() {
@@ -1037,10 +1067,7 @@ TSingleField::TSingleField(TComponent* owner) : TNumericField(owner) { SetDataTy
 void TSingleField::SetPrecision(Integer value) { FPrecision = std::clamp(value, 2, 7); }
 
 bool TSingleField::GetValue(Single& value) {
-  TValueBuffer buffer(4);
-  if (!GetData(buffer)) return false;
-  value = ReadValue<Single>(buffer.data());
-  return true;
+  return ReadFixed(*this, value);
 }
 
 Single TSingleField::GetAsSingle() {
@@ -1139,9 +1166,9 @@ void TBCDField::CheckTypeSize(Integer value) {
 }
 
 bool TBCDField::GetValue(Currency& value) {
-  TValueBuffer buffer(8);
-  if (!GetData(buffer, false)) return false;
-  value = Currency::FromRaw(ReadValue<Int64>(buffer.data()));
+  Int64 raw = 0;
+  if (!ReadFixed(*this, raw, false)) return false;
+  value = Currency::FromRaw(raw);
   return true;
 }
 
@@ -1206,10 +1233,7 @@ void TFMTBCDField::CheckTypeSize(Integer value) {
 }
 
 bool TFMTBCDField::GetValue(TBcd& value) {
-  TValueBuffer buffer(sizeof(TBcd));
-  if (!GetData(buffer)) return false;
-  std::memcpy(&value, buffer.data(), sizeof(TBcd));
-  return true;
+  return ReadFixed(*this, value);
 }
 
 TBcd TFMTBCDField::GetAsBCD() {
@@ -1265,9 +1289,9 @@ void TFMTBCDField::SetVarValue(const Variant& value) { SetAsBCD(VarToBcd(value))
 TBooleanField::TBooleanField(TComponent* owner) : TField(owner) { SetDataType(ftBoolean); }
 
 bool TBooleanField::GetValue(Boolean& value) {
-  TValueBuffer buffer(2);
-  if (!GetData(buffer)) return false;
-  value = ReadValue<Word>(buffer.data()) != 0;
+  Word raw = 0;
+  if (!ReadFixed(*this, raw)) return false;
+  value = raw != 0;
   return true;
 }
 
@@ -1325,10 +1349,7 @@ TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner) { SetDataType(
 Integer TDateTimeField::GetDataSize() { return GetDataType() == ftDateTime ? 8 : 4; }
 
 bool TDateTimeField::GetValue(TDateTime& value) {
-  TValueBuffer buffer(8);
-  if (!GetData(buffer, false)) return false;
-  value = ReadValue<TDateTime>(buffer.data());
-  return true;
+  return ReadFixed(*this, value, false);
 }
 
 TDateTime TDateTimeField::GetAsDateTime() {
@@ -1388,9 +1409,8 @@ void TDateTimeField::SetVarValue(const Variant& value) { SetAsDateTime(VarToDate
 TSQLTimeStampField::TSQLTimeStampField(TComponent* owner) : TField(owner) { SetDataType(ftTimeStamp); }
 
 TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() {
-  TValueBuffer buffer(sizeof(TSQLTimeStamp));
-  if (!GetData(buffer)) return NullSQLTimeStamp;
-  return ReadValue<TSQLTimeStamp>(buffer.data());
+  TSQLTimeStamp value;
+  return ReadFixed(*this, value) ? value : NullSQLTimeStamp;
 }
 
 void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& value) {
@@ -1434,9 +1454,8 @@ TSQLTimeStampOffsetField::TSQLTimeStampOffsetField(TComponent* owner) : TField(o
 }
 
 TSQLTimeStampOffset TSQLTimeStampOffsetField::GetAsSQLTimeStampOffset() {
-  TValueBuffer buffer(sizeof(TSQLTimeStampOffset));
-  if (!GetData(buffer)) return NullSQLTimeStampOffset;
-  return ReadValue<TSQLTimeStampOffset>(buffer.data());
+  TSQLTimeStampOffset value;
+  return ReadFixed(*this, value) ? value : NullSQLTimeStampOffset;
 }
 
 void TSQLTimeStampOffsetField::SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) {

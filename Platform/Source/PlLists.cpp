@@ -10,10 +10,6 @@ void RaiseListIndexError(Integer index) {
 
 TList::~TList() { Clear(); }
 
-void TList::CheckIndex(Integer index, Integer limit) const {
-  if (index < 0 || index >= limit) RaiseListIndexError(index);
-}
-
 Integer TList::Add(Pointer item) {
   FItems.push_back(item);
   Notify(item, lnAdded);
@@ -91,11 +87,6 @@ void TList::SetCount(Integer count) {
 void TList::SetCapacity(Integer capacity) {
   if (capacity < GetCount()) RaiseListIndexError(capacity);
   FItems.reserve(capacity);
-}
-
-Pointer TList::Get(Integer index) const {
-  CheckIndex(index, GetCount());
-  return FItems[index];
 }
 
 void TList::Put(Integer index, Pointer item) {

@@ -11,6 +11,9 @@ enum TListNotification : Byte { lnAdded, lnExtracted, lnDeleted };
 // Comparison for Sort: < 0, 0 or > 0.
 using TListSortCompare = Integer (*)(Pointer item1, Pointer item2);
 
+// Raises EListError for a bad index.
+[[noreturn]] void RaiseListIndexError(Integer index);
+
 // An ordered list of untyped pointers. Every change of membership is reported to the virtual
 // Notify hook: lnAdded after an item enters, lnDeleted after it was deleted (Delete, Remove,
 // Clear, replacing an item), lnExtracted after Extract. Bad indexes raise EListError.
@@ -41,7 +44,10 @@ public:
   void SetCount(Integer count);
   Integer GetCapacity() const { return static_cast<Integer>(FItems.capacity()); }
   void SetCapacity(Integer capacity);
-  Pointer Get(Integer index) const;
+  Pointer Get(Integer index) const {
+    CheckIndex(index, GetCount());
+    return FItems[static_cast<std::size_t>(index)];
+  }
   void Put(Integer index, Pointer item);
   Pointer operator[](Integer index) const { return Get(index); }
   // The items themselves, in order.
@@ -51,11 +57,12 @@ protected:
   virtual void Notify(Pointer item, TListNotification action);
 
 private:
-  void CheckIndex(Integer index, Integer limit) const;
+  void CheckIndex(Integer index, Integer limit) const {
+    if (index < 0 || index >= limit) RaiseListIndexError(index);
+  }
   std::vector<Pointer> FItems;
 };
 
-[[noreturn]] void RaiseListIndexError(Integer index);
 
 // A TList guarded by a lock: LockList holds the lock until UnlockList. Duplicates are ignored.
 class TThreadList : public TObject {

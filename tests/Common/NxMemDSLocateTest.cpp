@@ -233,6 +233,87 @@ TEST(LocateBytes, ByteColumnsTakeTextAndByteArrayKeys) {
   Marshal::FreeHGlobal(value);
 }
 
+// ---- Plain and calculated keys ----
+
+// Stored columns A, NAME and C, and calculated copies of them (CA, CNAME, CC): the scan compares
+// stored keys in the store's records and calculated ones in the buffer the record is read into,
+// and both must find the same records.
+struct LocateCopies : ::testing::Test {
+  TTestDataSet DataSet;
+
+  void OnCalc(TDataSet* dataSet) {
+    for (auto [from, to] : {std::pair{u"A", u"CA"}, {u"NAME", u"CNAME"}, {u"C", u"CC"}}) {
+      TField* source = dataSet->FieldByName(from);
+      if (source->GetIsNull()) {
+        dataSet->FieldByName(to)->Clear();
+      } else {
+        dataSet->FieldByName(to)->SetAsVariant(source->GetAsVariant());
+      }
+    }
+  }
+  template <class Field>
+  void AddField(const char16_t* name, TFieldKind kind, Integer size = 0) {
+    auto* field = new Field(&DataSet);
+    field->SetFieldName(name);
+    if (size) field->SetSize(size);
+    field->SetFieldKind(kind);
+    field->SetDataSet(&DataSet);
+  }
+  void SetUp() override {
+    AddField<TIntegerField>(u"A", fkData);
+    AddField<TStringField>(u"NAME", fkData, 10);
+    AddField<TIntegerField>(u"C", fkData);
+    AddField<TIntegerField>(u"CA", fkCalculated);
+    AddField<TStringField>(u"CNAME", fkCalculated, 10);
+    AddField<TIntegerField>(u"CC", fkCalculated);
+    DataSet.SetOnCalcFields(TDataSetNotifyEvent::Bind(this, &LocateCopies::OnCalc));
+    TTestData* data = DataSet.Bind({{u"A", dtInt32}, {u"NAME", dtString, 10}, {u"C", dtInt32}});
+    for (Integer i = 0; i < 12; ++i) {
+      const String name = (i % 2 ? u"Row" : u"row") + IntToStr(i % 5);
+      data->AddRow({Variant(i % 4), Variant(name), i % 3 == 0 ? Null() : Variant(i)});
+    }
+    DataSet.Open();
+  }
+  // Found, and the record number stood on afterwards, starting from record `start`.
+  std::pair<bool, Integer> Run(const String& fields, const Variant& values, TLocateExOptions options, Integer start) {
+    DataSet.SetRecNo(start);
+    const bool found = DataSet.LocateEx(fields, values, options);
+    return {found, DataSet.GetRecNo()};
+  }
+};
+
+TEST_F(LocateCopies, StoredAndCalculatedKeysFindTheSameRecords) {
+  const struct {
+    const char16_t* Fields;
+    const char16_t* Copies;
+    Variant Values;
+    TLocateExOptions Options;
+    Integer Start;
+  } cases[] = {
+      {u"A", u"CA", 2, {}, 1},
+      {u"A", u"CA", 9, {}, 4},
+      {u"NAME", u"CNAME", u"row3", {}, 1},
+      {u"NAME", u"CNAME", u"ROW3", {lxCaseInsensitive}, 1},
+      {u"NAME", u"CNAME", u"Ro", {lxPartialKey}, 1},
+      {u"NAME", u"CNAME", u"w4", {lxPartialCompare}, 1},
+      {u"C", u"CC", Null(), {}, 2},
+      {u"A;C", u"CA;CC", VarArrayOf({1, Null()}), {}, 1},
+      {u"A;NAME", u"CA;CNAME", VarArrayOf({3, u"Row3"}), {}, 1},
+      {u"A;NAME", u"CA;CNAME", VarArrayOf({3, u"nothing"}), {}, 5},
+      {u"A", u"CA", 2, {lxNext}, 3},
+      {u"A", u"CA", 1, {lxUp}, 12},
+      {u"A", u"CA", 0, {lxUp}, 1},
+      {u"C", u"CC", 5, {lxNearest}, 1},
+      {u"C", u"CC", 99, {lxNearest}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.Fields).ToUtf8() + " " + std::to_string(c.Start));
+    const auto stored = Run(c.Fields, c.Values, c.Options, c.Start);
+    const auto calculated = Run(c.Copies, c.Values, c.Options, c.Start);
+    EXPECT_EQ(stored, calculated);
+  }
+}
+
 // ---- Change notices during a locate ----
 
 // A store that runs a hook whenever the next record is read.

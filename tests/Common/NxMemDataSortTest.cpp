@@ -221,6 +221,32 @@ private:
   }
 };
 
+// Rows made by `fill` (which opens them) sorted by `text` stand in the order the list quicksort
+// gives them.
+template <class Fill>
+void ExpectListQuicksortOrder(const Fill& fill, const String& text) {
+  TRows rows;
+  fill(rows);
+  rows.SetIndexFieldNames(text);
+  std::vector<Integer> sorted;  // fetch positions in list order
+  for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
+  TListSortedRows reference;
+  fill(reference);
+  reference.SortOnList(text);
+  std::vector<Integer> expected;
+  for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
+  EXPECT_EQ(sorted, expected);
+  EXPECT_TRUE(rows.NumberedInOrder());
+}
+
+// Opens the rows and appends the values.
+auto Filled(const std::vector<std::pair<Integer, const char*>>& values) {
+  return [&values](TRows& rows) {
+    rows.Open();
+    Fill(rows, values);
+  };
+}
+
 TEST(NxMemDataSort, TheOrderOfTheListQuicksortTiesIncluded) {
   // Few distinct keys, case variants and letters outside ASCII, so that ties and every kind of
   // text comparison occur.
@@ -239,20 +265,7 @@ TEST(NxMemDataSort, TheOrderOfTheListQuicksortTiesIncluded) {
     for (const char16_t* text : {u"ID", u"ID DESC", u"NAME", u"NAME CIS", u"NAME BIN DESC", u"NAME CIS; ID DESC",
                                  u"ID; NAME CIS"}) {
       SCOPED_TRACE(std::string(start) + String(text).ToUtf8());
-      TRows rows;
-      rows.Open();
-      Fill(rows, values);
-      rows.SetIndexFieldNames(text);
-      std::vector<Integer> sorted;  // fetch positions in list order
-      for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
-
-      TListSortedRows reference;
-      reference.Open();
-      Fill(reference, values);
-      reference.SortOnList(text);
-      std::vector<Integer> expected;
-      for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
-      EXPECT_EQ(sorted, expected);
+      ExpectListQuicksortOrder(Filled(values), text);
     }
   }
 }
@@ -309,20 +322,75 @@ TEST(NxMemDataSort, NumbersOfEveryWidthInTheOrderOfTheListQuicksort) {
     };
     for (const char16_t* text : {u"V", u"V DESC; ID", u"ID; V DESC"}) {
       SCOPED_TRACE(std::string(c.Name) + " " + String(text).ToUtf8());
-      TRows rows;
-      fill(rows);
-      rows.SetIndexFieldNames(text);
-      std::vector<Integer> sorted;
-      for (PItemHeader i = rows.GetFirstItem(); i; i = i->GetNext()) sorted.push_back(i->GetSavedOrder());
-      TListSortedRows reference;
-      fill(reference);
-      reference.SortOnList(text);
-      std::vector<Integer> expected;
-      for (PItemHeader i = reference.GetFirstItem(); i; i = i->GetNext()) expected.push_back(i->GetOrder());
-      EXPECT_EQ(sorted, expected);
+      ExpectListQuicksortOrder(fill, text);
     }
   }
   DoubleValueDelta = oldDelta;
+}
+
+// Keys of the first column that are all distinct take a faster sort than the quicksort, which
+// must give the quicksort's order: numbers at the ends of their range, a null, both directions,
+// the case rules, texts longer than their prefix with a shared start, and inputs that fall back
+// to the quicksort (texts outside ASCII, two nulls, texts equal but for case, one repeated ID).
+TEST(NxMemDataSort, DistinctKeysInTheOrderOfTheListQuicksort) {
+  std::mt19937 random(29);
+  std::vector<Integer> ids;
+  for (Integer i = 0; i < 400; ++i) ids.push_back(i * 7919 - 1000000);
+  ids[5] = INT32_MIN;
+  ids[9] = INT32_MAX;
+  std::shuffle(ids.begin(), ids.end(), random);
+  auto named = [&](auto nameOf) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < ids.size(); ++i) names.push_back(nameOf(i));
+    return names;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Names;
+    std::vector<size_t> Nulls;  // rows whose name is null
+    bool RepeatId;
+  };
+  const Case cases[] = {
+      {"long texts", named([](size_t i) { return "A shared start " + std::to_string(i * 37 % 400) + " end"; }), {},
+       false},
+      {"short texts and a null", named([](size_t i) { return std::to_string(i * 37 % 400); }), {3}, false},
+      {"two nulls", named([](size_t i) { return std::to_string(i); }), {3, 8}, false},
+      {"case variants", named([](size_t i) { return std::string(i % 2 ? "x" : "X") + std::to_string(i / 2); }), {},
+       false},
+      {"outside ASCII", named([](size_t i) { return "\xC3\xA9" + std::to_string(i); }), {}, false},
+      {"a repeated ID", named([](size_t i) { return std::to_string(i); }), {}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<Integer, const char*>> values;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const bool null = std::find(c.Nulls.begin(), c.Nulls.end(), i) != c.Nulls.end();
+      values.emplace_back(c.RepeatId && i == 1 ? ids[0] : ids[i], null ? nullptr : c.Names[i].c_str());
+    }
+    for (const char16_t* text : {u"ID", u"ID DESC", u"ID; NAME", u"NAME", u"NAME DESC", u"NAME CIS", u"NAME BIN DESC",
+                                 u"NAME CIS DESC; ID"}) {
+      SCOPED_TRACE(std::string(c.Name) + " " + String(text).ToUtf8());
+      ExpectListQuicksortOrder(Filled(values), text);
+    }
+  }
+
+  // A 64-bit column over its whole range with one null (and then two, which tie).
+  for (size_t nulls : {1, 2}) {
+    auto fill = [&](TRows& rows) {
+      rows.Columns.push_back({u"V", dtInt64});
+      rows.Open();
+      TFieldDesc* v = rows.GetFields()->GetItems(2);
+      for (size_t i = 0; i < ids.size(); ++i) {
+        Pointer buf = rows.Record(0);
+        Int64 value = i == 0 ? INT64_MIN : i == 1 ? INT64_MAX : Int64(ids[i]) * 3;
+        if (i < 10 || i >= 10 + nulls) rows.PutField(v, buf, &value, 0, false, true);
+        rows.AppendRecord(buf);
+      }
+    };
+    for (const char16_t* text : {u"V", u"V DESC"}) {
+      SCOPED_TRACE(std::to_string(nulls) + " " + String(text).ToUtf8());
+      ExpectListQuicksortOrder(fill, text);
+    }
+  }
 }
 
 TEST(NxMemDataSort, AMillionRecordsSortWithoutDeepRecursion) {
