@@ -10,6 +10,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorConsts", nullptr, nullptr},
     {"MorError", nullptr, nullptr},
     {"MorCall", &MorCallInitialization, &MorCallFinalization},
+    {"MorProps", nullptr, nullptr},
     {"MorClasses", nullptr, nullptr},
 };
 
