@@ -1,6 +1,9 @@
 // The engine classes of the InterBase/Firebird edition. So far: the attach strings built from a
 // connection's server, port, protocol, IP version, SSL settings and database file, the
-// splitting of a given database string into those parts, and the SSL option set.
+// splitting of a given database string into those parts, and the SSL option set; the database
+// and transaction parameter blocks; the reading of database-information answers; the engine
+// connection (TGDSConnection) with its database information (TGDSDatabaseInfo), and the engine
+// transaction (TGDSTransaction).
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -10,7 +13,18 @@
 // them: an attachment asked to use SSL never goes out in clear. The client pass phrase is never
 // written into an attach string.
 //
-// No client calls, no handles. ForceUsingDefaultPort is a process-wide atomic.
+// Client calls: the connection attaches, detaches, creates and drops databases, reads database
+// information and runs its own small queries; the transaction starts (isc_start_multiple over
+// all its connections), ends, retains, runs savepoint statements and reads its id. Each object
+// calls with its own status vector and checks at once (MorError). Handles: a connection owns
+// its attachment handle (not an adopted one), a transaction the transaction it started (not one
+// taken over); both cells are members, fixed for the object's life. A destroyed transaction
+// forgets its handle without a client call; a destroyed connection disconnects. Without a
+// client library, Connect, CreateDatabase and OnlineDump raise "Cannot load client library";
+// names, parameter blocks and answers need none.
+//
+// Threads: an engine connection or transaction is used by one thread at a time.
+// ForceUsingDefaultPort is a process-wide atomic.
 #pragma once
 
 #include <array>

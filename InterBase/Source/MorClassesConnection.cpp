@@ -334,7 +334,11 @@ bool TGDSConnection::SetProp(Integer prop, const Variant& value) {
     case piParams: {
       const String text = value.AsString();
       if (FPool != nullptr && text.IsEmpty() && FParams->IndexOf(u"utf8_filename") >= 0) break;
-      if (text != Trim(FParams->GetText()) && FConnected) Disconnect();
+      if (text == Trim(FParams->GetText())) {
+        FParamsChanged = true;
+        break;
+      }
+      if (FConnected) Disconnect();
       FParams->BeginUpdate();
       FParams->Clear();
       SplitParamsText(Trim(text), FParams);

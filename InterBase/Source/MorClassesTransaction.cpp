@@ -206,6 +206,7 @@ void TGDSTransaction::AssignTransaction(TGDSTransaction* source) {
   if (source == this) return;
   CheckInactive();
   FTransactionHandle = source != nullptr ? source->FTransactionHandle : 0;
+  if (source != nullptr) FGDS = source->FGDS;
 }
 
 void TGDSTransaction::SetParams(TStrings* value) {

@@ -2,6 +2,7 @@
 // validity, the server's facts, database information and the maintenance operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ClientSession.h"
@@ -48,6 +49,18 @@ TEST_P(GDSConnectionTest, AttachPingDetach) {
   const TBytes dpb = Connection.GetDPB();
   Connection.Connect(String());
   EXPECT_EQ(Connection.GetDPB(), dpb);
+  // The same lines again change nothing; other lines disconnect first, and the lines cannot
+  // be edited while connected.
+  Connection.SetProp(piParams, String(u"utf8_filename"));
+  EXPECT_TRUE(Connection.GetConnected());
+  EXPECT_EQ(MessageOf([&] { Connection.GetParams()->Add(u"num_buffers=50"); }),
+            u"Cannot perform this operation on an opened connection");
+  Connection.SetProp(piParams, String(u"num_buffers=50"));
+  EXPECT_FALSE(Connection.GetConnected());
+  Connection.Connect(String());
+  const TBytes& rebuilt = Connection.GetDPB();
+  const Byte numBuffers[] = {5, 1, 50};
+  EXPECT_NE(std::search(rebuilt.begin(), rebuilt.end(), std::begin(numBuffers), std::end(numBuffers)), rebuilt.end());
   Connection.Disconnect();
 }
 
@@ -79,9 +92,12 @@ TEST_P(GDSConnectionTest, ErrorsGoToTheCallbackFirst) {
   Connection.SetOnError(TErrorProc::Bind(&handler, &Handler::OnError));
   auto* transaction = static_cast<TGDSTransaction*>(Connection.GetInternalTransaction());
   transaction->StartTransaction();
-  // A failed statement the callback silences ends in the silent abort.
+  // A failed statement the callback silences ends in the silent abort. The alerter's flag of
+  // a lost connection does not survive an error that is not fatal.
+  Connection.GetGDS()->SetAlerterFatalError(true);
   EXPECT_THROW(transaction->ExecuteImmediate(u"SELECT FROM NOWHERE"), EAbort);
   EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(Connection.GetGDS()->GetAlerterFatalError());
   transaction->Rollback();
 }
 

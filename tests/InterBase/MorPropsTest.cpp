@@ -108,3 +108,22 @@ TEST(MorProps, CoreIdsGoToTheCoreAndUnknownIdsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a read-only read-committed transaction can be restored after a lost connection.
+TEST(MorProps, TransactionRestoreAfterFailover) {
+  struct Case {
+    TNxIsolationLevel level;
+    bool readOnly;
+    bool restorable;
+  } cases[] = {{ilReadCommitted, true, true}, {ilReadCommitted, false, false}, {ilSnapshot, true, false}};
+  for (const Case& c : cases) {
+    TGDSTransaction transaction;
+    transaction.SetProp(piIsolationLevel, Integer(c.level));
+    transaction.SetProp(piTransactionReadOnly, c.readOnly);
+    EXPECT_EQ(transaction.CanRestoreAfterFailover(), c.restorable) << Integer(c.level) << c.readOnly;
+  }
+}
+
+}  // namespace
