@@ -70,3 +70,7 @@ inline constexpr const char16_t* SInTransaction = u"Can't perform operation on a
 inline constexpr const char16_t* SInvalidIndex = u"Array index out of range";
 inline constexpr const char16_t* SEncryptionNotSupported = u"Data type can't be encrypted: %s";
 inline constexpr const char16_t* SEncryptionFailed = u"Value can't be encrypted: data type %s";
+inline constexpr const char16_t* SConnectionNotDefined = u"Connection is not defined";
+inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not connected";
+inline constexpr const char16_t* SConnectionIsOpened = u"Cannot perform this operation on an opened connection";
+inline constexpr const char16_t* SConnectionIsClosed = u"Cannot perform this operation on an closed connection";

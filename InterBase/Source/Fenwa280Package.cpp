@@ -14,6 +14,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorCall", &MorCallInitialization, &MorCallFinalization},
     {"MorDataTypeMap", &MorDataTypeMapInitialization, &MorDataTypeMapFinalization},
     {"MorParser", &MorParserInitialization, &MorParserFinalization},
+    {"MorProps", nullptr, nullptr},
     {"MorClasses", nullptr, nullptr},
 };
 

@@ -2,7 +2,10 @@
 // connection's server, port, protocol, IP version, SSL settings and database file, the
 // splitting of a given database string into those parts, and the SSL option set; the
 // conversions between the client's binary dates and times and the framework's date-time; the
-// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot.
+// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot; the database
+// and transaction parameter blocks; the reading of database-information answers; the engine
+// connection (TGDSConnection) with its database information (TGDSDatabaseInfo), and the engine
+// transaction (TGDSTransaction).
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -32,7 +35,18 @@
 // Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
 // that every value the binding writes fits it (a text value is cut to its slot by the writer).
 //
-// No client calls, no handles. ForceUsingDefaultPort is a process-wide atomic.
+// Client calls: the connection attaches, detaches, creates and drops databases, reads database
+// information and runs its own small queries; the transaction starts (isc_start_multiple over
+// all its connections), ends, retains, runs savepoint statements and reads its id. Each object
+// calls with its own status vector and checks at once (MorError). Handles: a connection owns
+// its attachment handle (not an adopted one), a transaction the transaction it started (not one
+// taken over); both cells are members, fixed for the object's life. A destroyed transaction
+// forgets its handle without a client call; a destroyed connection disconnects. Without a
+// client library, Connect, CreateDatabase and OnlineDump raise "Cannot load client library";
+// names, parameter blocks and answers need none.
+//
+// Threads: an engine connection or transaction is used by one thread at a time.
+// ForceUsingDefaultPort is a process-wide atomic.
 #pragma once
 
 #include <ibase.h>
@@ -42,10 +56,13 @@
 #include <memory>
 #include <vector>
 
+#include "MorCall.h"
+#include "NxAccess.h"
 #include "NxVio.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
 #include "PlPersistent.h"
+#include "PlStringList.h"
 
 enum _TMorProtocol : Byte { _TCP, _NetBEUI, _SPX, _Local };
 
@@ -282,3 +299,390 @@ struct TBindSlotContext {
 // 32 bits, raises.
 Integer GetBindSlotSize(Word dataType, Word subDataType, Integer dbType, bool outputLike, Integer& size,
                         const TBindSlotContext& context);
+// ---- Parameter blocks ----
+//
+// A database parameter block (DPB) is the version byte 1 and items of a tag byte, a one-byte
+// length and the value bytes (a few items carry a one-byte value without length, or a 4-byte
+// little-endian integer); a transaction parameter block (TPB) is the version byte 3 and one-byte
+// items, table reservations with a counted table name and the lock timeout with a 4-byte value.
+// A one-byte length holds at most 255: a longer value raises instead of wrapping the length,
+// which would make its tail read as further items. Text goes in UTF-8, which is also the
+// system's 8-bit code page here.
+
+// The settings of a connection that its DPB carries besides the parameter lines.
+struct TDPBSettings {
+  String Username;
+  String Password;
+  String Charset;
+  String Role;
+  bool UseUnicode = false;
+  bool TrustedAuthentication = false;
+  bool NoDBTriggers = false;
+  bool WireCompression = false;
+  Integer SQLDialect = 3;
+};
+
+// The DPB of the settings and the parameter lines ("name=value", "isc_dpb_" optional) for a
+// client of that version. Raises "Unknown DPB constant (%s)", "Unsupported DPB constant
+// (isc_dpb_%s)", the conversion error of an integer value that is not one, and the length
+// errors: a value over 255 bytes, a block longer than the 16-bit length the client takes.
+TBytes BuildDPB(const TDPBSettings& settings, const TStrings* params, const Currency& clientVersion);
+
+// The TPB of the isolation level and access mode, then the parameter lines ("isc_tpb_"
+// optional). An item already in the block is skipped, so the isolation items win over lines
+// with the same code; table reservations and their lock modes are always added, each naming
+// its own table. Raises "Unsupported transaction isolation level" (read uncommitted), "Unknown
+// TPB constant (%s)", "Unsupported TPB constant (isc_tpb_%s)" and the length errors.
+TBytes BuildTPB(TNxIsolationLevel isolationLevel, bool readOnly, const TStrings* params);
+
+// ---- Database information answers ----
+//
+// An answer of isc_database_info is a sequence of clusters: an item byte, a 16-bit
+// little-endian length and that many value bytes, ended by isc_info_end (or isc_info_truncated
+// when the buffer was too small). The readers below take every length from the answer and check
+// it against the bytes present; a cluster that runs past the end raises "Damaged database
+// information answer". Numbers are little-endian and signed, of the length they come with.
+
+struct TInfoCluster {
+  Byte Item = 0;
+  const Byte* Value = nullptr;
+  Word Length = 0;
+};
+
+struct TInfoAnswer {
+  std::vector<TInfoCluster> Clusters;
+  bool Truncated = false;  // the server ran out of buffer
+};
+
+// The clusters of an answer of `size` bytes, up to isc_info_end, isc_info_truncated or the end.
+TInfoAnswer ParseInfoAnswer(const Byte* data, std::size_t size);
+// The first cluster of the item, or nullptr.
+const TInfoCluster* FindInfoCluster(const TInfoAnswer& answer, Byte item);
+// A number of 0, 1, 2, 4 or 8 bytes; any other length raises "Unsupported length".
+Int64 InfoNumber(const TInfoCluster& cluster);
+// The value's first counted text (a count byte, then its bytes); empty when there is none.
+String InfoCountedText(const TInfoCluster& cluster, std::size_t offset = 0);
+// isc_info_db_id: whether remote, the file name and the site name.
+void InfoDatabaseId(const TInfoCluster& cluster, bool& remote, String& fileName, String& siteName);
+// One line per cluster of the item: isc_info_user_names (the counted name), active
+// transactions (the number in decimal).
+void InfoUserNames(const TInfoAnswer& answer, TStrings* list);
+void InfoActiveTransactions(const TInfoAnswer& answer, TStrings* list);
+// The operation counts of one item: 6-byte entries of a 16-bit table id and a 32-bit count,
+// "id=count" each.
+void InfoOperationCounts(const TInfoAnswer& answer, Byte item, TStrings* list);
+
+// ---- Engine classes ----
+
+class TGDSConnection;
+class TGDSTransaction;
+
+// Facts about the attached database, one isc_database_info item per request. Owned by its
+// connection; the lists it returns are its own, refilled on every read.
+class TGDSDatabaseInfo : public TObject {
+  PL_CLASS(TGDSDatabaseInfo, TObject)
+public:
+  explicit TGDSDatabaseInfo(TGDSConnection* connection);
+  ~TGDSDatabaseInfo() override;
+
+  // The number of the item; 0 when the answer lacks it, 1 for a dialect the server does not
+  // report, the version byte for isc_info_base_level.
+  Int64 GetIntDatabaseInfo(Byte item);
+  // The number is not 0; the read-only flag is False without a request before ODS 10.
+  bool GetBooleanDatabaseInfo(Byte item);
+  // A counted text (the log and checkpoint file names).
+  String GetStringDatabaseInfo(Byte item);
+  // The first version text of isc_info_version or isc_info_firebird_version.
+  String GetVersion(Byte item);
+
+  Int64 GetAllocation() { return GetIntDatabaseInfo(isc_info_allocation); }
+  Int64 GetBaseLevel() { return GetIntDatabaseInfo(isc_info_base_level); }
+  String GetDBFileName();
+  String GetDBSiteName();
+  bool GetIsRemoteConnect();
+  Integer GetDBImplementationNo() { return ImplementationByte(0); }
+  Integer GetDBImplementationClass() { return ImplementationByte(1); }
+  Int64 GetNoReserve() { return GetIntDatabaseInfo(isc_info_no_reserve); }
+  Int64 GetODSMinorVersion() { return GetIntDatabaseInfo(isc_info_ods_minor_version); }
+  Int64 GetODSMajorVersion() { return GetIntDatabaseInfo(isc_info_ods_version); }
+  Integer GetMajorServerVersion();
+  Integer GetMinorServerVersion();
+  Int64 GetPageSize() { return GetIntDatabaseInfo(isc_info_page_size); }
+  String GetVersionText() { return GetVersion(isc_info_version); }
+  Int64 GetCurrentMemory() { return GetIntDatabaseInfo(isc_info_current_memory); }
+  Int64 GetForcedWrites() { return GetIntDatabaseInfo(isc_info_forced_writes); }
+  Int64 GetMaxMemory() { return GetIntDatabaseInfo(isc_info_max_memory); }
+  Int64 GetNumBuffers() { return GetIntDatabaseInfo(isc_info_num_buffers); }
+  Int64 GetSweepInterval() { return GetIntDatabaseInfo(isc_info_sweep_interval); }
+  TStrings* GetUserNames();
+  Int64 GetFetches() { return GetIntDatabaseInfo(isc_info_fetches); }
+  Int64 GetMarks() { return GetIntDatabaseInfo(isc_info_marks); }
+  Int64 GetReads() { return GetIntDatabaseInfo(isc_info_reads); }
+  Int64 GetWrites() { return GetIntDatabaseInfo(isc_info_writes); }
+  TStrings* GetBackoutCount() { return OperationCounts(FBackoutCount, isc_info_backout_count); }
+  TStrings* GetDeleteCount() { return OperationCounts(FDeleteCount, isc_info_delete_count); }
+  TStrings* GetExpungeCount() { return OperationCounts(FExpungeCount, isc_info_expunge_count); }
+  TStrings* GetInsertCount() { return OperationCounts(FInsertCount, isc_info_insert_count); }
+  TStrings* GetPurgeCount() { return OperationCounts(FPurgeCount, isc_info_purge_count); }
+  TStrings* GetReadIdxCount() { return OperationCounts(FReadIdxCount, isc_info_read_idx_count); }
+  TStrings* GetReadSeqCount() { return OperationCounts(FReadSeqCount, isc_info_read_seq_count); }
+  TStrings* GetUpdateCount() { return OperationCounts(FUpdateCount, isc_info_update_count); }
+  Int64 GetDBSQLDialect() { return GetIntDatabaseInfo(isc_info_db_sql_dialect); }
+  bool GetReadOnly() { return GetBooleanDatabaseInfo(isc_info_db_read_only); }
+  Int64 GetLogFile() { return GetIntDatabaseInfo(isc_info_logfile); }
+  String GetCurLogFileName() { return GetStringDatabaseInfo(isc_info_cur_logfile_name); }
+  Int64 GetCurLogPartitionOffset() { return GetIntDatabaseInfo(isc_info_cur_log_part_offset); }
+  Int64 GetNumWALBuffers() { return GetIntDatabaseInfo(isc_info_num_wal_buffers); }
+  Int64 GetWALBufferSize() { return GetIntDatabaseInfo(isc_info_wal_buffer_size); }
+  Int64 GetWALCheckpointLength() { return GetIntDatabaseInfo(isc_info_wal_ckpt_length); }
+  Int64 GetWALCurCheckpointInterval() { return GetIntDatabaseInfo(isc_info_wal_cur_ckpt_interval); }
+  String GetWALPrvCheckpointFilename() { return GetStringDatabaseInfo(isc_info_wal_prv_ckpt_fname); }
+  Int64 GetWALPrvCheckpointPartOffset() { return GetIntDatabaseInfo(isc_info_wal_prv_ckpt_poffset); }
+  Int64 GetWALGroupCommitWaitUSecs() { return GetIntDatabaseInfo(isc_info_wal_grpc_wait_usecs); }
+  Int64 GetWALNumIO() { return GetIntDatabaseInfo(isc_info_wal_num_io); }
+  Int64 GetWALAverageIOSize() { return GetIntDatabaseInfo(isc_info_wal_avg_io_size); }
+  Int64 GetWALNumCommits() { return GetIntDatabaseInfo(isc_info_wal_num_commits); }
+  Int64 GetWALAverageGroupCommitSize() { return GetIntDatabaseInfo(isc_info_wal_avg_grpc_size); }
+  Int64 GetAttachmentID() { return GetIntDatabaseInfo(isc_info_attachment_id); }
+  bool GetIsEncrypted() { return GetBooleanDatabaseInfo(kInfoDbEncrypted); }
+  bool GetIsEUAActive() { return GetBooleanDatabaseInfo(kInfoDbEUAActive); }
+  String GetFBVersion() { return GetVersion(isc_info_firebird_version); }
+  Int64 GetInfoAttCharset() { return GetIntDatabaseInfo(frb_info_att_charset); }
+  Int64 GetInfoDbClass() { return GetIntDatabaseInfo(isc_info_db_class); }
+  Int64 GetInfoOldestTransaction() { return GetIntDatabaseInfo(isc_info_oldest_transaction); }
+  Int64 GetInfoOldestActive() { return GetIntDatabaseInfo(isc_info_oldest_active); }
+  Int64 GetInfoOldestSnapshot() { return GetIntDatabaseInfo(isc_info_oldest_snapshot); }
+  Int64 GetInfoNextTransaction() { return GetIntDatabaseInfo(isc_info_next_transaction); }
+  Int64 GetInfoDbProvider() { return GetIntDatabaseInfo(isc_info_db_provider); }
+  TStrings* GetInfoActiveTransactions();
+
+  // InterBase's items, which the Firebird headers do not name.
+  static constexpr Byte kInfoDbEncrypted = 75;
+  static constexpr Byte kInfoDbEUAActive = 76;
+
+private:
+  // The answer of one item, read into `buffer` of `size` bytes, doubled while the server
+  // reports the answer truncated, up to a cap. The clusters point into `buffer`.
+  TInfoAnswer RequestAnswer(Byte item, std::size_t size, TBytes& buffer);
+  void ReadDatabaseId(bool& remote, String& fileName, String& siteName);
+  Integer ImplementationByte(std::size_t offset);
+  TStrings* OperationCounts(TStringList*& list, Byte item);
+
+  TGDSConnection* FGDSConnection;  // not owned
+  TStringList* FUserNames;         // the lists are owned
+  TStringList* FBackoutCount = nullptr;
+  TStringList* FDeleteCount = nullptr;
+  TStringList* FExpungeCount = nullptr;
+  TStringList* FInsertCount = nullptr;
+  TStringList* FPurgeCount = nullptr;
+  TStringList* FReadIdxCount = nullptr;
+  TStringList* FReadSeqCount = nullptr;
+  TStringList* FUpdateCount = nullptr;
+  TStringList* FActiveTransactions = nullptr;
+};
+
+// The engine connection: binds the client library, builds the DPB, attaches and detaches,
+// answers server facts and creates, drops and dumps databases. Failed client calls go to
+// MorError, which offers the error to the connection's error callback before raising it.
+class TGDSConnection : public TNxConnection {
+  PL_CLASS(TGDSConnection, TNxConnection)
+public:
+  TGDSConnection();
+  ~TGDSConnection() override;
+
+  const TNxCommandClass& GetCommandClass() override;
+  TNxRecordSetClass GetRecordSetClass() override;
+  TNxTransactionClass GetTransactionClass() override;
+  void InitCommandProp(TNxCommand* command) override;
+  void InitRecordSetProp(TNxRecordSet* recordSet) override;
+  void Connect(const String& connectString) override;
+  void Disconnect() override;
+  void Ping() override;
+  void AssignConnect(TNxConnection* source) override;
+  void SetUsername(const String& value) override;
+  void SetPassword(const String& value) override;
+  void CheckIsValid() override;
+  // CheckIsValid's answer, as the core's interface has it return nothing.
+  bool IsValid();
+  String GetServerVersion() override;
+  String GetServerVersionFull() override;
+  String GetClientVersion() override;
+  bool CanChangeDatabase() override { return false; }
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  // Builds EMorError from the status vector, offers it to the error callback when asked to,
+  // and raises it unless the callback cleared the fail flag (then the silent EAbort).
+  [[noreturn]] virtual void MorError(const ISC_STATUS* statusVector, bool useCallback, TObject* component);
+  // MorError of the own status vector when the client's result is above 0.
+  void Check(ISC_STATUS status);
+
+  isc_db_handle GetDatabaseHandle() const { return FDatabaseHandle; }
+  // The cell the client writes the handle into; a fixed address for the object's life.
+  isc_db_handle* GetDatabaseHandleCell() { return &FDatabaseHandle; }
+  // Adopts a handle attached elsewhere (never detached here); 0 forgets it.
+  void SetDatabaseHandle(isc_db_handle value);
+  TStrings* GetParams() const { return FParams; }
+  void SetParams(TStrings* value) { FParams->Assign(value); }
+  Integer GetLastError() const { return FLastError; }
+  void SetLastError(Integer value) { FLastError = value; }
+  Word GetCharLength() const { return FCharLength; }
+  TGDS* GetGDS() const { return FGDS; }
+  TGDSDatabaseInfo* GetDatabaseInfo() const { return FDatabaseInfo; }
+  const TBytes& GetDPB() const { return FDPB; }
+  Integer GetSQLDialect() const { return FSQLDialect; }
+  Integer GetDBSQLDialect() const { return FDBSQLDialect; }
+  Word GetCharsetId() const { return FCharsetId; }
+  Word GetDBCharsetId() const { return FDBCharsetId; }
+  Word GetDBCharLength() const { return FDBCharLength; }
+  bool GetUseUnicode() const { return FUseUnicode; }
+
+  // ---- Server facts ----
+  void FlushProps();
+  void CheckClientSQLDialect();
+  Integer GetMajorServerVersion();
+  Integer GetMinorServerVersion();
+  bool IsFBServer();
+  // Firebird 4 or later: the servers with time zones and the extended types.
+  bool IsFB4Server();
+  bool IsClientFB3();
+  Integer GetMaxSQLLength();
+  // Bytes per character of a character-set id; `name` is the column or object it belongs to.
+  Integer GetCharLength(Integer charsetId, const String& name);
+  // The character-set ids and widths of the connection and the database, read from the server.
+  void GetDatabaseParameters();
+  // Splits a full server version text into its short form and major and minor numbers; false
+  // (the outputs untouched) when it has no such form.
+  static bool ParseServerVersion(const String& full, String& version, Integer& major, Integer& minor);
+
+  // ---- Maintenance ----
+  // Creates the database of the settings and stays attached to it. The parameter lines are
+  // CREATE DATABASE clauses: USER, PASSWORD, ROLE (quoted as text), PAGE_SIZE, LENGTH (numbers),
+  // DEFAULT CHARACTER SET, COLLATION (names), SET NAMES (text); any other line raises.
+  void CreateDatabase();
+  void DropDatabase();
+  // The InterBase online dump of the database into `fileName` and the additional files (names,
+  // or names each followed by its size in pages). The attachment made for it is detached.
+  void OnlineDump(const String& fileName, bool overwrite, const std::vector<Variant>& additionalFiles);
+  // The CREATE DATABASE statement of the attach string and the clause lines.
+  static String CreateDatabaseSQL(const String& databaseName, const TStrings* clauses);
+
+private:
+  void InitGDS();
+  void BindGDS();
+  void GDSNotification();
+  void CreateDPB();
+  // The attach string in the client's encoding; adds "utf8_filename" for clients that take UTF-8.
+  AnsiString PrepareAttach();
+  // isc_attach_database of the attach string with the DPB into the handle cell.
+  ISC_STATUS Attach(const AnsiString& attach, isc_db_handle* handle);
+  TDPBSettings DPBSettings() const;
+  void CheckInactive();
+  void ParamsChanging(TObject* sender);
+  void ParamsChange(TObject* sender);
+  Currency ClientVersion() const;
+  // The requested character-set name of the DPB and the character-set query.
+  String RequestedCharset() const;
+  void ReadServerVersion();
+  // The cached version texts and numbers, read-only and server-kind flags.
+  void FlushServerFacts();
+
+  isc_db_handle FDatabaseHandle = 0;
+  TBytes FDPB;
+  ISC_STATUS_ARRAY FStatusVector{};
+  Integer FLastError = 0;
+  TGDS* FGDS = nullptr;  // not owned
+  _TMorProtocol FProtocol = _TCP;
+  TIPVersion FIPVersion = ivIPBoth;
+  String FPort = u"3050";
+  String FRole;
+  Integer FDBSQLDialect = 3;
+  Integer FSQLDialect = 3;
+  bool FReadOnly = false;
+  bool FReadOnlyCached = false;
+  bool FIsFBServerCached = false;
+  bool FIsFBServer = false;
+  bool FOptimizedNumerics = false;
+  bool FEnableLargeint = false;
+  bool FEnableMemos = false;
+  bool FSimpleNumericMap = false;
+  bool FTrustedAuthentication = false;
+  bool FNoDBTriggers = false;
+  bool FWireCompression = false;
+  bool FEnableMorTimeStampTZ = false;
+  TGDSSSLOptions* FGDSSSLOptions;  // owned
+  String FCharset;
+  Word FCharsetId = 0;
+  Word FDBCharsetId = 0;
+  Word FCharLength = 0;
+  Word FDBCharLength = 1;
+  bool FQueryCharLength = true;
+  bool FUseUnicode = false;
+  String FClientLibrary;
+  TStringList* FParams;  // owned
+  bool FParamsChanged = true;
+  TGDSDatabaseInfo* FDatabaseInfo;  // owned
+  Integer FMajorServerVersion = 0;
+  Integer FMinorServerVersion = -1;
+  String FServerVersion;
+  String FServerVersionFull;
+};
+
+// The engine transaction: one server transaction over the attached databases of its
+// connections, started through a transaction existence block that gives each the same TPB.
+class TGDSTransaction : public TNxTransaction {
+  PL_CLASS(TGDSTransaction, TNxTransaction)
+public:
+  TGDSTransaction();
+  ~TGDSTransaction() override;
+
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  bool GetInTransaction() override { return FTransactionHandle != 0; }
+  void AssignConnect(TNxTransaction* source) override;
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  Int64 GetMultiTransactionID() override;
+  void CommitRetaining() override;
+  void RollbackRetaining() override;
+  // The name is sent as one identifier: quoted when it is not a plain one.
+  void Savepoint(const String& name) override;
+  void ReleaseSavepoint(const String& name) override;
+  void RollbackToSavepoint(const String& name) override;
+  void Reset() override { FTransactionHandle = 0; }
+  bool CanRestoreAfterFailover() override { return FReadOnly && FIsolationLevel == ilReadCommitted; }
+
+  // As the connection's MorError, with this transaction's error callback.
+  [[noreturn]] virtual void MorError(const ISC_STATUS* statusVector, bool useCallback);
+  // The connection's MorError with one connection, else this object's, when the result is above 0.
+  void Check(ISC_STATUS status);
+  // Runs the text on every connection, in order.
+  void ExecuteImmediate(const String& sql);
+  // Shares the source's handle (nil for none); this transaction must be inactive.
+  void AssignTransaction(TGDSTransaction* source);
+
+  TGDSConnection* GetConnection(Integer index) const;
+  TStrings* GetParams() const { return FParams; }
+  void SetParams(TStrings* value);
+  isc_tr_handle GetTransactionHandle() const { return FTransactionHandle; }
+  isc_tr_handle* GetTransactionHandleCell() { return &FTransactionHandle; }
+  const TBytes& GetTPB() const { return FTPB; }
+  Integer GetLastError() const { return FLastError; }
+
+private:
+  void CreateTPB();
+  // The text split at ";" into the lines, only under the custom isolation level.
+  void SetCustomParams(const String& text);
+  void ParamsChanging(TObject* sender);
+  void ParamsChange(TObject* sender);
+  void EndTransaction(bool commit);
+
+  isc_tr_handle FTransactionHandle = 0;
+  TBytes FTPB;
+  ISC_STATUS_ARRAY FStatusVector{};
+  Integer FLastError = 0;
+  TGDS* FGDS = nullptr;  // not owned
+  TStringList* FParams;  // owned
+  bool FParamsChanged = true;
+};

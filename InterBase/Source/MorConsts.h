@@ -62,3 +62,19 @@ inline constexpr const char16_t* STPBConstantUnknown = u"Unknown TPB constant (%
 // ---- Events ----
 inline constexpr const char16_t* SEventNameTooLong = u"Event name is too long. Maximum event name length is %d";
 inline constexpr const char16_t* SSendEventNotSupported = u"Sending events is supported starting with Firebird 2";
+
+// ---- Parameter blocks and server answers ----
+inline constexpr const char16_t* SParamValueTooLong =
+    u"The value of %s is %d bytes long; a parameter block item holds at most 255 bytes";
+inline constexpr const char16_t* SParamValueOutOfByte = u"The value %d of %s does not fit in one byte (0 to 255)";
+inline constexpr const char16_t* SParamBlockTooLong = u"The %s is %d bytes long; the client takes at most %d";
+inline constexpr const char16_t* SInfoAnswerDamaged = u"Damaged database information answer (item %d)";
+inline constexpr const char16_t* SUnsupportedLength = u"Unsupported length";
+inline constexpr const char16_t* SUnsupportedTransactionIDLength = u"Unsupported length of TransactionID (isc_info_tra_id)";
+inline constexpr const char16_t* SUnsupportedIsolationLevel = u"Unsupported transaction isolation level";
+inline constexpr const char16_t* SNoConnectionsInTransaction = u"There are no connections in the transaction";
+inline constexpr const char16_t* SInvalidObjectType = u"Invalid object type";
+inline constexpr const char16_t* SCreateDatabaseClause =
+    u"\"%s\" is not a CREATE DATABASE clause (USER, PASSWORD, ROLE, PAGE_SIZE, LENGTH, SET NAMES, "
+    u"DEFAULT CHARACTER SET, COLLATION)";
+inline constexpr const char16_t* SCreateDatabaseValue = u"The CREATE DATABASE clause %s has an invalid value: %s";
