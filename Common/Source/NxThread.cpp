@@ -4,7 +4,7 @@
 #include "NxTimer.h"
 #include "PlFinally.h"
 
-bool UseAsyncEventProcessor = false;
+std::atomic<bool> UseAsyncEventProcessor = false;
 
 namespace {
 
