@@ -156,6 +156,7 @@ private:
   std::unique_ptr<TEvent> FSendEventProcessed;
 };
 
-// The unit's start-up and shut-down sections.
+// The unit's start-up and shut-down sections. The shut-down first waits until every wrapper
+// whose Free a running pass deferred is gone.
 void NxThreadInitialization();
 void NxThreadFinalization();
