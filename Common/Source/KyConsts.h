@@ -59,3 +59,14 @@ inline constexpr const char16_t* SInvalidDateTimeValue = u"%s is an invalid date
 inline constexpr const char16_t* SInvalidSQLTimeStampValue = u"%s is an invalid SQLTimeStamp value";
 inline constexpr const char16_t* SInvalidIntegerValue = u"%s is an invalid integer value";
 inline constexpr const char16_t* SInvalidNumericValue = u"%s is an invalid numeric value";
+
+// ---- Connection strings ----
+inline constexpr const char16_t* SConnectionParamNameMissing = u"Connection parameter name missing";
+inline constexpr const char16_t* SConnectionParamAddedTwice = u"Connection parameter can't be added twice: %s";
+inline constexpr const char16_t* SConnectionParamNameUnknown = u"Connection parameter name is unknown: %s";
+inline constexpr const char16_t* SConnectionValueEmpty = u"Value can't be Empty";
+inline constexpr const char16_t* SConnectionValueNull = u"Value can't be Null";
+inline constexpr const char16_t* SConnectionValueNotOrdinal = u"Could not convert into ordinal value";
+inline constexpr const char16_t* SConnectionValueNotBoolean = u"Could not convert into boolean value";
+inline constexpr const char16_t* SConnectionValueNotEnum = u"Could not convert into enumeration";
+inline constexpr const char16_t* SConnectionParamTypeUnknown = u"Unknown parameter type";

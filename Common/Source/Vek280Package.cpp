@@ -22,6 +22,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxTimer", nullptr, nullptr},
     {"NxThread", &NxThreadInitialization, &NxThreadFinalization},
     {"NxDataBuffer", nullptr, nullptr},
+    {"NxConnectionString", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);
