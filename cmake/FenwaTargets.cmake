@@ -11,6 +11,13 @@ if(FENWA_SANITIZE)
   add_compile_options(${FENWA_SANITIZER_FLAGS})
   add_link_options(${FENWA_SANITIZER_FLAGS})
 endif()
+if(FENWA_TSAN)
+  if(FENWA_SANITIZE)
+    message(FATAL_ERROR "FENWA_TSAN and FENWA_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # fenwa_settings(target): warnings for our own code.
 function(fenwa_settings target)

@@ -44,6 +44,16 @@ build_and_test() {
 build_and_test release
 build_and_test asan -DFENWA_SANITIZE=ON
 
+# ThreadSanitizer (in $build_root/tsan): only the tests labelled "threaded", whose files
+# tests/CMakeLists.txt lists, with just the libraries they need.
+tsan_dir=$build_root/tsan
+step "tsan: configure"
+cmake -S "$source_dir" -B "$tsan_dir" -G Ninja -DFENWA_TSAN=ON -DFENWA_BUILD_BENCH=OFF
+step "tsan: build"
+cmake --build "$tsan_dir" -j "$jobs" --target threaded_tests
+step "tsan: test"
+ctest --test-dir "$tsan_dir" -L threaded --output-on-failure --no-tests=error -j "$jobs"
+
 shopt -s nullglob
 fuzz_sources=(fuzz/*.cpp)
 if ((${#fuzz_sources[@]} == 0)); then

@@ -74,3 +74,14 @@ inline constexpr const char16_t* SConnectionNotDefined = u"Connection is not def
 inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not connected";
 inline constexpr const char16_t* SConnectionIsOpened = u"Cannot perform this operation on an opened connection";
 inline constexpr const char16_t* SConnectionIsClosed = u"Cannot perform this operation on an closed connection";
+
+// ---- Connection strings ----
+inline constexpr const char16_t* SConnectionParamNameMissing = u"Connection parameter name missing";
+inline constexpr const char16_t* SConnectionParamAddedTwice = u"Connection parameter can't be added twice: %s";
+inline constexpr const char16_t* SConnectionParamNameUnknown = u"Connection parameter name is unknown: %s";
+inline constexpr const char16_t* SConnectionValueEmpty = u"Value can't be Empty";
+inline constexpr const char16_t* SConnectionValueNull = u"Value can't be Null";
+inline constexpr const char16_t* SConnectionValueNotOrdinal = u"Could not convert into ordinal value";
+inline constexpr const char16_t* SConnectionValueNotBoolean = u"Could not convert into boolean value";
+inline constexpr const char16_t* SConnectionValueNotEnum = u"Could not convert into enumeration";
+inline constexpr const char16_t* SConnectionParamTypeUnknown = u"Unknown parameter type";

@@ -1,10 +1,12 @@
 #include "NxThread.h"
 
+#include <utility>
+
 #include "NxFunctions.h"
 #include "NxTimer.h"
 #include "PlFinally.h"
 
-bool UseAsyncEventProcessor = false;
+std::atomic<bool> UseAsyncEventProcessor = false;
 
 namespace {
 
@@ -12,6 +14,9 @@ namespace {
 TThreadList* PendingList = nullptr;
 TNxThreadWrapper* ProcessorWrapper = nullptr;
 std::mutex ProcessorLock;  // guards ProcessorWrapper
+// Wrappers whose destruction a running pass owes (Free was asked for during the pass). The
+// shut-down waits until they are gone: their destructors, on a timer thread, use the pending list.
+constinit std::atomic<Integer> PassDestructions = 0;
 
 }  // namespace
 
@@ -22,6 +27,7 @@ void NxThreadInitialization() {
 
 void NxThreadFinalization() {
   FreeAndNil(ProcessorWrapper);  // waits for a pass of its timer, which uses the pending list
+  for (Integer owed = PassDestructions; owed != 0; owed = PassDestructions) PassDestructions.wait(owed);
   FreeAndNil(PendingList);
 }
 
@@ -120,7 +126,7 @@ void TNxThreadWrapper::Free() {
     std::lock_guard lock(FTimerLock);
     if (FLockDestroy) return;
     if (FDoTimerProcessing) {
-      FDestroyAfterTimer = true;
+      if (!std::exchange(FDestroyAfterTimer, true)) ++PassDestructions;
       return;
     }
     FLockDestroy = true;
@@ -291,6 +297,10 @@ void TNxThreadWrapper::RunPass() {
     }
   }
   if (destroy) {
+    auto owed = Finally([] {
+      --PassDestructions;
+      PassDestructions.notify_all();
+    });
     Destroy();
   } else if (state == tsExecuting) {
     SetTimer();

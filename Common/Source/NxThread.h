@@ -32,8 +32,9 @@ using TNxThreadEvent = TDelegate<void(TObject* Sender, Pointer Event)>;
 using TNxThreadExceptionEvent = TDelegate<void(TObject* Sender, Exception* E, bool& Fail)>;
 using TNxThreadTerminateEvent = TDelegate<void(TObject* Sender)>;
 
-// Queued mode when true; false at unit start-up. Set it before creating wrappers.
-extern bool UseAsyncEventProcessor;
+// Queued mode when true; false at unit start-up. Set it before creating wrappers. Workers and
+// timer threads read it, hence the atomic.
+extern std::atomic<bool> UseAsyncEventProcessor;
 
 // Creates the processor wrapper once (later calls do nothing). Raises "Async processor must be
 // started from the main thread only" when UseAsyncEventProcessor is off, or when called away
@@ -155,6 +156,7 @@ private:
   std::unique_ptr<TEvent> FSendEventProcessed;
 };
 
-// The unit's start-up and shut-down sections.
+// The unit's start-up and shut-down sections. The shut-down first waits until every wrapper
+// whose Free a running pass deferred is gone.
 void NxThreadInitialization();
 void NxThreadFinalization();

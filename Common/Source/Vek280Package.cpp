@@ -26,6 +26,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxVio", nullptr, nullptr},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
     {"NxServerEnumerator", nullptr, nullptr},
+    {"NxConnectionString", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "PlExceptions.h"
+#include "PlThreads.h"
 
 TCriticalSection::TCriticalSection() {
   pthread_mutexattr_t attr;
@@ -15,15 +16,28 @@ TCriticalSection::TCriticalSection() {
 
 TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&FMutex); }
 
-void TCriticalSection::Enter() { pthread_mutex_lock(&FMutex); }
-
-void TCriticalSection::Leave() {
-  // A recursive mutex reports EPERM when the caller does not own it.
-  const int error = pthread_mutex_unlock(&FMutex);
-  PL_ASSERT_MSG(error == 0, "Critical section left by a thread that does not hold it");
+void TCriticalSection::Enter() {
+  pthread_mutex_lock(&FMutex);
+  Entered();
 }
 
-bool TCriticalSection::TryEnter() { return pthread_mutex_trylock(&FMutex) == 0; }
+void TCriticalSection::Leave() {
+  PL_ASSERT_MSG(FOwner.load(std::memory_order_relaxed) == GetCurrentThreadId(),
+                "Critical section left by a thread that does not hold it");
+  if (--FDepth == 0) FOwner.store(0, std::memory_order_relaxed);
+  pthread_mutex_unlock(&FMutex);
+}
+
+bool TCriticalSection::TryEnter() {
+  if (pthread_mutex_trylock(&FMutex) != 0) return false;
+  Entered();
+  return true;
+}
+
+void TCriticalSection::Entered() {
+  FOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+  ++FDepth;
+}
 
 TEvent::TEvent(bool manualReset, bool initialState) : FManualReset(manualReset), FSignaled(initialState) {}
 

@@ -43,7 +43,14 @@ public:
   bool try_lock() { return TryEnter(); }
 
 private:
+  void Entered();
+
   pthread_mutex_t FMutex;
+  // The holder (0: none) and how often it entered. Leave checks the holder itself rather than
+  // unlocking a mutex the caller does not hold. Only the holder writes either while it holds the
+  // mutex, so a thread reads its own id in FOwner exactly when it holds the section.
+  std::atomic<NativeUInt> FOwner = 0;
+  Integer FDepth = 0;
 };
 
 class TEvent : public TObject {

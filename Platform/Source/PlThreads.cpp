@@ -37,9 +37,11 @@ struct TSyncQueue {
   TNotifyEvent WakeMainThread;
 };
 
+// Never destroyed: a thread that frees itself may still be finishing, and signal the queue's
+// condition, while the process destroys its static objects at exit.
 TSyncQueue& SyncQueue() {
-  static TSyncQueue queue;
-  return queue;
+  static TSyncQueue* const queue = new TSyncQueue;
+  return *queue;
 }
 
 void Post(const std::shared_ptr<TSyncEntry>& entry) {

@@ -124,6 +124,8 @@ private:
   TFloatType FFloatType = fltDouble;
 };
 
+using PTypeInfo = const TTypeInfo*;
+
 // The name of an enumeration value ("" outside its range) and the value of a name (-1 when
 // none has it; ASCII case ignored).
 String GetEnumName(const TTypeInfo& typeInfo, Integer value);
