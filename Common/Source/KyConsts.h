@@ -70,3 +70,13 @@ inline constexpr const char16_t* SInTransaction = u"Can't perform operation on a
 inline constexpr const char16_t* SInvalidIndex = u"Array index out of range";
 inline constexpr const char16_t* SEncryptionNotSupported = u"Data type can't be encrypted: %s";
 inline constexpr const char16_t* SEncryptionFailed = u"Value can't be encrypted: data type %s";
+
+// ---- Connection pooling ----
+inline constexpr const char* SAbstractMethod = "Abstract method";  // an assertion's text
+inline constexpr const char16_t* SMaxConnectionsReached = u"Maximum connections reached in pool";
+inline constexpr const char16_t* SPoolCreated = u"Connection pool created";
+inline constexpr const char16_t* SPoolDestroyed = u"Connection pool destroyed";
+inline constexpr const char16_t* SPoolConnectionCreated = u"Connection created in pool";
+inline constexpr const char16_t* SPoolConnectionTaken = u"Connection taken from pool";
+inline constexpr const char16_t* SPoolConnectionReturned = u"Connection returned to pool";
+inline constexpr const char16_t* SPoolConnectionDestroyed = u"Connection destroyed in pool";
