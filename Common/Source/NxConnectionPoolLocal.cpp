@@ -48,7 +48,9 @@ TNxLocalConnectionPool::TNxLocalConnectionPool(TNxConnectionPoolManager* manager
 
 TNxLocalConnectionPool::~TNxLocalConnectionPool() { Clear(); }
 
-TNxConnectionClass TNxLocalConnectionPool::GetConnectorClass() { ::AssertionFailed(SAbstractMethod, __FILE__, __LINE__); }
+TNxConnectionClass TNxLocalConnectionPool::GetConnectorClass() {
+  ::AssertionFailed(SAbstractMethod, __FILE__, __LINE__);
+}
 
 Integer TNxLocalConnectionPool::GetPooledConnectionsCount() {
   std::lock_guard pooled(FLockPooled);

@@ -111,9 +111,9 @@ bool TNxConnectionParameters::Equals(TNxConnectionParameters* other) {
   if (!other) return false;
   // Whether tunnelling is on and where a SOCKS proxy resolves names change the channel as
   // much as the settings the option objects compare.
-  const bool sameChannel = (!FHttpOptions || !other->FHttpOptions || FHttpOptions->Enabled == other->FHttpOptions->Enabled) &&
-                           (!FProxyOptions || !other->FProxyOptions ||
-                            FProxyOptions->ResolveDNS == other->FProxyOptions->ResolveDNS);
+  const bool sameChannel =
+      (!FHttpOptions || !other->FHttpOptions || FHttpOptions->Enabled == other->FHttpOptions->Enabled) &&
+      (!FProxyOptions || !other->FProxyOptions || FProxyOptions->ResolveDNS == other->FProxyOptions->ResolveDNS);
   const bool samePassword =
       ((FPasswordDigest[0] ^ other->FPasswordDigest[0]) | (FPasswordDigest[1] ^ other->FPasswordDigest[1])) == 0;
   return PoolId == other->PoolId && MinPoolSize == other->MinPoolSize && MaxPoolSize == other->MaxPoolSize &&

@@ -34,6 +34,7 @@ void TPoolTestConnection::CheckIsValid() {
     PoolServer->InCheck.SetEvent();
     PoolServer->ChecksReleased.WaitFor(10000);
   }
+  if (PoolServer->CheckRaises) throw EScriptedError(u"connection lost", 2, sekConnectionLost);
   FIsValid = PoolServer->Alive && !Broken;
 }
 

@@ -22,6 +22,7 @@ struct TPoolServer {
   std::atomic<Integer> Checks = 0;
   std::atomic<bool> RefuseConnect = false;
   std::atomic<bool> Alive = true;
+  std::atomic<bool> CheckRaises = false;  // a check fails with an error instead of an answer
   // While set, a check signals InCheck and waits for ChecksReleased.
   std::atomic<bool> HoldChecks = false;
   TEvent InCheck{true, false};
@@ -90,7 +91,9 @@ protected:
   static TTestConnectionPool* PoolOf(TNxConnection* connection) {
     return static_cast<TTestConnectionPool*>(connection->GetPool());
   }
-  static TPoolTestConnection* AsTest(TNxConnection* connection) { return static_cast<TPoolTestConnection*>(connection); }
+  static TPoolTestConnection* AsTest(TNxConnection* connection) {
+    return static_cast<TPoolTestConnection*>(connection);
+  }
   // Takes `count` connections at once and gives them all back; the pool they belong to.
   TTestConnectionPool* FillIdle(TNxConnectionParameters* params, Integer count);
 

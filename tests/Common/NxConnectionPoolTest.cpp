@@ -12,6 +12,8 @@ namespace {
 
 using TPoolEvents = std::vector<String>;
 
+void IgnoreError(Exception*, bool&, bool&, bool&, Integer, TConnLostCause&) {}
+
 // ---- Parameters ----
 
 // Parameters with every option object, as the components make them.
@@ -34,7 +36,7 @@ TEST(NxConnectionPoolParameters, KeyEquality) {
   const std::vector<TCase> cases = {
       {"user name in another case", [](auto& p) { p.Username = u"SYSDBA"; }, true},
       {"server in another case", [](auto& p) { p.Server = u"DB.Example"; }, true},
-      {"error callback", [](auto& p) { p.OnError = TErrorProc::Function([](Exception*, bool&, bool&, bool&, Integer, TConnLostCause&) {}); }, true},
+      {"error callback", [](auto& p) { p.OnError = TErrorProc::Function(&IgnoreError); }, true},
       {"same password set again", [](auto& p) { p.SetPassword(u"secret"); }, true},
       {"password in another case", [](auto& p) { p.SetPassword(u"SECRET"); }, false},
       {"empty password", [](auto& p) { p.SetPassword(u""); }, false},
@@ -131,7 +133,7 @@ TEST_F(NxConnectionPool, TakeAndReturnReusesTheConnection) {
   EXPECT_TRUE(first->GetConnected());
   EXPECT_EQ(first->GetPassword(), u"secret") << "the new connection takes the request's password";
   EXPECT_TRUE(pool->GetConnectionParameters()->GetPassword().empty()) << "the pool keeps no password";
-  first->SetOnError(TErrorProc::Function([](Exception*, bool&, bool&, bool&, Integer, TConnLostCause&) {}));
+  first->SetOnError(TErrorProc::Function(&IgnoreError));
   TObject component;
   first->SetComponent(&component);
 
@@ -229,7 +231,8 @@ TEST_F(NxConnectionPool, AFailedOpenGivesThePlaceBack) {
   params->MaxPoolSize = 1;
   FServer.RefuseConnect = true;
   EXPECT_EQ(MessageOf([&] { Take(params.get()); }), u"connection refused");
-  EXPECT_EQ(TRecordingSQLMonitor::Events().back(), u"PoolMessage Connection destroyed in pool. Pool has 0 connection(s)");
+  EXPECT_EQ(TRecordingSQLMonitor::Events().back(),
+            u"PoolMessage Connection destroyed in pool. Pool has 0 connection(s)");
   FServer.RefuseConnect = false;
   TNxConnection* connection = Take(params.get());  // the only place is free again
   EXPECT_EQ(PoolOf(connection)->GetTakenConnectionsCount(), 1);
@@ -303,10 +306,18 @@ TEST_F(NxConnectionPool, ValidateAsksTheServerOnEveryTake) {
     EXPECT_EQ(FServer.Checks, i);
     connection->ReturnToPool();
   }
+  // A check that fails with an error counts as a refusal: the requester gets a new connection.
+  FServer.CheckRaises = true;
+  TNxConnection* replaced = Take(params.get());
+  EXPECT_EQ(FServer.Closed, 1);
+  EXPECT_EQ(FServer.Opened, 2);
+  FServer.CheckRaises = false;
+  replaced->ReturnToPool();
+
   FServer.Alive = false;
   FServer.RefuseConnect = true;
   EXPECT_EQ(MessageOf([&] { Take(params.get()); }), u"connection refused");
-  EXPECT_EQ(FServer.Closed, 1) << "the refused idle connection is destroyed";
+  EXPECT_EQ(FServer.Closed, 2) << "the refused idle connection is destroyed";
 }
 
 TEST_F(NxConnectionPool, ConnectionsOutliveNeitherTheirLifetimeNorTheirValidity) {
@@ -385,7 +396,7 @@ TEST_F(NxConnectionPool, AConnectionReturnedBetweenPassesOutlivesTheNinth) {
 TEST_F(NxConnectionPool, ValidationDropsConnectionsTheServerRefusedOrThatAged) {
   auto params = Params();
   params->MinPoolSize = 5;
-  params->ConnectionLifeTime = 60000;
+  params->ConnectionLifeTime = 20000;
   TTestConnectionPool* pool = FillIdle(params.get(), 3);
   pool->Validate();
   pool->Validate();  // nothing to shrink; every connection asked
@@ -399,7 +410,7 @@ TEST_F(NxConnectionPool, ValidationDropsConnectionsTheServerRefusedOrThatAged) {
   EXPECT_EQ(pool->GetPooledConnectionsCount(), 3);
   pool->Validate();
   EXPECT_EQ(pool->GetPooledConnectionsCount(), 2);
-  Advance(60001);
+  Advance(20001);
   pool->Validate();
   EXPECT_EQ(pool->GetPooledConnectionsCount(), 0);
 }
