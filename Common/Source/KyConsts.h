@@ -85,3 +85,13 @@ inline constexpr const char16_t* SConnectionValueNotOrdinal = u"Could not conver
 inline constexpr const char16_t* SConnectionValueNotBoolean = u"Could not convert into boolean value";
 inline constexpr const char16_t* SConnectionValueNotEnum = u"Could not convert into enumeration";
 inline constexpr const char16_t* SConnectionParamTypeUnknown = u"Unknown parameter type";
+
+// ---- Connection pooling ----
+inline constexpr const char* SAbstractMethod = "Abstract method";  // an assertion's text
+inline constexpr const char16_t* SMaxConnectionsReached = u"Maximum connections reached in pool";
+inline constexpr const char16_t* SPoolCreated = u"Connection pool created";
+inline constexpr const char16_t* SPoolDestroyed = u"Connection pool destroyed";
+inline constexpr const char16_t* SPoolConnectionCreated = u"Connection created in pool";
+inline constexpr const char16_t* SPoolConnectionTaken = u"Connection taken from pool";
+inline constexpr const char16_t* SPoolConnectionReturned = u"Connection returned to pool";
+inline constexpr const char16_t* SPoolConnectionDestroyed = u"Connection destroyed in pool";

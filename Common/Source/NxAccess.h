@@ -81,6 +81,11 @@ inline constexpr Integer piUsername = 1, piPassword = 2, piServer = 3, piDisconn
 [[noreturn]] bool UnknownPropId(Integer prop, const char* file, int line);
 #define NX_UNKNOWN_PROP(prop) ::UnknownPropId((prop), __FILE__, __LINE__)
 
+// Writes one of the HTTP (50-54), proxy (55-60) or SSL (61-69) ids into its option object,
+// which must exist; false for any other id.
+bool SetSecureOptionProp(TSSLOptions* ssl, THttpOptions* http, TProxyOptions* proxy, Integer prop,
+                         const Variant& value);
+
 // The assertion of an operation that an edition must override.
 #define NX_MUST_BE_OVERRIDED() ::AssertionFailed(SMustBeOverrided, __FILE__, __LINE__)
 
@@ -786,6 +791,9 @@ public:
   virtual void SetPassword(const String& value) { FPassword = value; }
   virtual void SetServer(const String& value) { FServer = value; }
   virtual void CheckIsValid() = 0;
+  // Hands a pooled connection back to its pool, cut loose from its component (error callback
+  // and component cleared); the pool may destroy it. Fails an assertion without a pool.
+  void ReturnToPool();
   virtual String GetServerVersion() = 0;
   virtual String GetServerVersionFull() = 0;
   virtual String GetClientVersion() = 0;

@@ -2,6 +2,7 @@
 // and reconnect loop, and the unit's start-up.
 #include "NxAccess.h"
 
+#include "NxConnectionPool.h"
 #include "PlFinally.h"
 #include "PlFormat.h"
 #include "PlNumText.h"
@@ -15,6 +16,45 @@ void NxAccessFinalization() { FreeAndNil(DefaultSQLInfo); }
 
 bool UnknownPropId(Integer prop, const char* file, int line) {
   AssertionFailed(IntToStr(prop).ToUtf8().c_str(), file, line);
+}
+
+namespace {
+template <class T> T* Need(T* options) {
+  PL_ASSERT_MSG(options, "the option objects of the id exist");
+  return options;
+}
+}  // namespace
+
+bool SetSecureOptionProp(TSSLOptions* ssl, THttpOptions* http, TProxyOptions* proxy, Integer prop,
+                         const Variant& value) {
+  switch (prop) {
+    case piUseHttp: Need(http)->Enabled = value.AsBoolean(); break;
+    case piHttpUrl: Need(http)->Url = value.AsString(); break;
+    case piHttpUsername: Need(http)->Username = value.AsString(); break;
+    case piHttpPassword: Need(http)->Password = value.AsString(); break;
+    case piHttpTrustServerCertificate: Need(http)->TrustServerCertificate = value.AsBoolean(); break;
+    case piProxyHostname: Need(proxy)->Hostname = value.AsString(); break;
+    case piProxyPort: Need(proxy)->Port = value.AsInteger(); break;
+    case piProxyUsername: Need(proxy)->Username = value.AsString(); break;
+    case piProxyPassword: Need(proxy)->Password = value.AsString(); break;
+    case piProxySocksVersion: Need(proxy)->SocksVersion = static_cast<TNxSocksVersion>(value.AsInteger()); break;
+    case piProxyResolveDNS: Need(proxy)->ResolveDNS = value.AsBoolean(); break;
+    case piUseSSL: Need(ssl)->Enabled = value.AsBoolean(); break;
+    case piSSLCA: Need(ssl)->CA = value.AsString(); break;
+    case piSSLCert: Need(ssl)->Cert = value.AsString(); break;
+    case piSSLKey: Need(ssl)->Key = value.AsString(); break;
+    case piSSLCipher: Need(ssl)->Cipher = value.AsString(); break;
+    case piSSLIgnoreServerCertificateValidity: Need(ssl)->IgnoreServerCertificateValidity = value.AsBoolean(); break;
+    case piSSLIgnoreServerCertificateConstraints:
+      Need(ssl)->IgnoreServerCertificateConstraints = value.AsBoolean();
+      break;
+    case piSSLTrustServerCertificate: Need(ssl)->TrustServerCertificate = value.AsBoolean(); break;
+    case piSSLIgnoreServerCertificateInsecurity:
+      Need(ssl)->IgnoreServerCertificateInsecurity = value.AsBoolean();
+      break;
+    default: return false;
+  }
+  return true;
 }
 
 TNxConnection::TNxConnection()
@@ -118,6 +158,16 @@ void TNxConnection::Assign(TNxConnection* source) {
   FHttpOptions->Assign(source->FHttpOptions);
   FProxyOptions->Assign(source->FProxyOptions);
   FSSLOptions->Assign(source->FSSLOptions);
+}
+
+void TNxConnection::ReturnToPool() {
+  PL_ASSERT_MSG(FPool, "the connection belongs to a pool");
+  FOnError = nullptr;
+  FComponent = nullptr;
+  // The connection is a client of its handler again before the pool can hand it to another
+  // thread; a connection the pool destroys leaves the handler's clients first.
+  if (FIOHandler && !FIOHandler->IsClient(this)) TNxIOHandlerUtils::RegisterClient(FIOHandler, this);
+  static_cast<TNxConnectionPool*>(FPool)->PutConnection(this);
 }
 
 TNxTransaction* TNxConnection::GetInternalTransaction() {
@@ -241,31 +291,8 @@ bool TNxConnection::SetProp(Integer prop, const Variant& value) {
     case piEnableFMTBCD: FEnableFMTBCD = value.AsBoolean(); break;
     case piDefaultSortType: FDefaultSortType = static_cast<TSortType>(value.AsInteger()); break;
     case piUuidWithBraces: FUuidWithBraces = value.AsBoolean(); break;
-    case piUseHttp: FHttpOptions->Enabled = value.AsBoolean(); break;
-    case piHttpUrl: FHttpOptions->Url = value.AsString(); break;
-    case piHttpUsername: FHttpOptions->Username = value.AsString(); break;
-    case piHttpPassword: FHttpOptions->Password = value.AsString(); break;
-    case piHttpTrustServerCertificate: FHttpOptions->TrustServerCertificate = value.AsBoolean(); break;
-    case piProxyHostname: FProxyOptions->Hostname = value.AsString(); break;
-    case piProxyPort: FProxyOptions->Port = value.AsInteger(); break;
-    case piProxyUsername: FProxyOptions->Username = value.AsString(); break;
-    case piProxyPassword: FProxyOptions->Password = value.AsString(); break;
-    case piProxySocksVersion: FProxyOptions->SocksVersion = static_cast<TNxSocksVersion>(value.AsInteger()); break;
-    case piProxyResolveDNS: FProxyOptions->ResolveDNS = value.AsBoolean(); break;
-    case piUseSSL: FSSLOptions->Enabled = value.AsBoolean(); break;
-    case piSSLCA: FSSLOptions->CA = value.AsString(); break;
-    case piSSLCert: FSSLOptions->Cert = value.AsString(); break;
-    case piSSLKey: FSSLOptions->Key = value.AsString(); break;
-    case piSSLCipher: FSSLOptions->Cipher = value.AsString(); break;
-    case piSSLIgnoreServerCertificateValidity: FSSLOptions->IgnoreServerCertificateValidity = value.AsBoolean(); break;
-    case piSSLIgnoreServerCertificateConstraints:
-      FSSLOptions->IgnoreServerCertificateConstraints = value.AsBoolean();
-      break;
-    case piSSLTrustServerCertificate: FSSLOptions->TrustServerCertificate = value.AsBoolean(); break;
-    case piSSLIgnoreServerCertificateInsecurity:
-      FSSLOptions->IgnoreServerCertificateInsecurity = value.AsBoolean();
-      break;
-    default: return NX_UNKNOWN_PROP(prop);
+    default:
+      if (!SetSecureOptionProp(FSSLOptions, FHttpOptions, FProxyOptions, prop, value)) return NX_UNKNOWN_PROP(prop);
   }
   return true;
 }

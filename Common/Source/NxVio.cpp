@@ -74,6 +74,22 @@ void TSSLOptions::AssignTo(TPersistent* dest) {
   d->IdentityDNSName = IdentityDNSName;
 }
 
-void TNxIOHandler::RegisterClient(TObject* client) { FList.Add(client); }
+void TNxIOHandler::RegisterClient(TObject* client) {
+  std::lock_guard guard(FLock);
+  FList.Add(client);
+}
 
-void TNxIOHandler::UnRegisterClient(TObject* client) { FList.Remove(client); }
+void TNxIOHandler::UnRegisterClient(TObject* client) {
+  std::lock_guard guard(FLock);
+  FList.Remove(client);
+}
+
+bool TNxIOHandler::IsClient(TObject* client) const {
+  std::lock_guard guard(FLock);
+  return FList.IndexOf(client) >= 0;
+}
+
+Integer TNxIOHandler::GetClientCount() const {
+  std::lock_guard guard(FLock);
+  return FList.GetCount();
+}

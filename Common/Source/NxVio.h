@@ -8,7 +8,10 @@
 //
 // An I/O handler is a component through which a connection can route its traffic; it keeps the
 // objects registered as its clients (not owned) so that it can tell them when it goes away.
+// Pooled connections register and leave on any thread, so the client list has its own lock.
 #pragma once
+
+#include <mutex>
 
 #include "PlComponent.h"
 #include "PlLists.h"
@@ -101,10 +104,11 @@ public:
 
   void RegisterClient(TObject* client);
   void UnRegisterClient(TObject* client);
-  bool IsClient(TObject* client) const { return FList.IndexOf(client) >= 0; }
-  Integer GetClientCount() const { return FList.GetCount(); }
+  bool IsClient(TObject* client) const;
+  Integer GetClientCount() const;
 
 private:
+  mutable std::mutex FLock;
   TList FList;  // clients, not owned
 };
 

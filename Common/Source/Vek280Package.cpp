@@ -1,6 +1,7 @@
 // The units of the core runtime in start-up order.
 #include "NxAccess.h"
 #include "NxCLRClasses.h"
+#include "NxConnectionPool.h"
 #include "NxDataTypeMap.h"
 #include "NxFunctions.h"
 #include "NxMemData.h"
@@ -25,6 +26,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxDataBuffer", nullptr, nullptr},
     {"NxVio", nullptr, nullptr},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
+    {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},
     {"NxConnectionString", nullptr, nullptr},
 };

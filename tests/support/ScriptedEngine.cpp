@@ -1,5 +1,9 @@
 #include "ScriptedEngine.h"
 
+#include <mutex>
+
+#include "NxConnectionPool.h"
+#include "PlFormat.h"
 #include "PlNumText.h"
 
 // ---- Server ----
@@ -259,6 +263,15 @@ void TRecordingSQLMonitor::SQLPrepare(TObject*, const String& sql, TObject*, Int
 void TRecordingSQLMonitor::SQLUnprepare(TObject*, const String& sql, TObject*, Integer& id, bool beforeEvent) {
   Record(u"SQLUnprepare", id, beforeEvent, sql);
 }
-void TRecordingSQLMonitor::PoolMessage(TObject*, const String& msg, bool, bool) {
-  Events().push_back(u"PoolMessage " + msg);
+// Pools report from any thread; the count and the parameters are read from the sending pool.
+void TRecordingSQLMonitor::PoolMessage(TObject* sender, const String& msg, bool withCount, bool withParams) {
+  if (!Registered()) return;
+  String entry = u"PoolMessage " + msg;
+  auto* pool = dynamic_cast<TNxConnectionPool*>(sender);
+  if (auto* local = dynamic_cast<TNxLocalConnectionPool*>(sender); withCount && local)
+    entry += Format(u". Pool has %d connection(s)", {local->GetPooledConnectionsCount()});
+  if (withParams && pool) entry += u" [" + pool->GetConnectionParameters()->AsString() + u"]";
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  Events().push_back(entry);
 }

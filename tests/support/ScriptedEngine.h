@@ -8,7 +8,8 @@
 // with re-execution raises EFailOver instead.
 //
 // TRecordingSQLMonitor stands in for the SQL monitor class that components notify: it records
-// each notice with its start or end flag.
+// each notice with its start or end flag. Pool messages, which come from any thread, carry the
+// sending pool's idle count and parameters as the monitor appends them.
 #pragma once
 
 #include <deque>

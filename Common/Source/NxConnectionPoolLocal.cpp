@@ -1,0 +1,322 @@
+// The pools: taking, returning, destroying and validating connections of one key.
+//
+// Counting: every connection of a pool is either idle in the ring or covered by a place in
+// FTakenConnectionsCount (handed out, or out of the ring for a check); a place may also be
+// held by a requester that has no connection yet. Places never exceed MaxPoolSize, so the ring
+// always has room for a connection that comes back.
+#include <algorithm>
+
+#include "NxConnectionPool.h"
+#include "NxFunctions.h"
+#include "NxMemData.h"
+#include "PlFinally.h"
+
+// ---- Base pool ----
+
+TNxConnectionPool::TNxConnectionPool(TNxConnectionPoolManager* manager, TNxConnectionParameters* connectionParameters)
+    : FManager(manager),
+      FConnectionParameters(TNxConnectionParametersClass(connectionParameters->ClassType()).Create()) {
+  FConnectionParameters->Assign(connectionParameters);
+  FConnectionParameters->ForgetPassword();
+  PoolMessage(SPoolCreated, false, true);
+}
+
+TNxConnectionPool::~TNxConnectionPool() {
+  PoolMessage(SPoolDestroyed, false, false);
+  delete FConnectionParameters;
+}
+
+bool TNxConnectionPool::PutConnection(TNxConnection* connection) {
+  // A return in progress keeps the pool alive: the decrement is its last touch of the pool.
+  ++FBusyCount;
+  auto done = Finally([this] { --FBusyCount; });
+  FManager->InternalCheckConnection(connection);
+  return InternalPutConnection(connection);
+}
+
+void TNxConnectionPool::PoolMessage(const String& msg, bool withCount, bool withParams) {
+  if (const TPoolMessageProc& monitor = FManager->GetSQLMonitorClass()) monitor(this, msg, withCount, withParams);
+}
+
+// ---- Local pool ----
+
+TNxLocalConnectionPool::TNxLocalConnectionPool(TNxConnectionPoolManager* manager,
+                                               TNxConnectionParameters* connectionParameters)
+    : TNxConnectionPool(manager, connectionParameters),
+      FPooledConnections(std::max<Integer>(connectionParameters->MaxPoolSize, 1), nullptr),
+      FVersions(FPooledConnections.size(), 0) {}
+
+TNxLocalConnectionPool::~TNxLocalConnectionPool() { Clear(); }
+
+TNxConnectionClass TNxLocalConnectionPool::GetConnectorClass() {
+  ::AssertionFailed(SAbstractMethod, __FILE__, __LINE__);
+}
+
+Integer TNxLocalConnectionPool::GetPooledConnectionsCount() {
+  std::lock_guard pooled(FLockPooled);
+  return FPooledConnectionsCount;
+}
+
+Integer TNxLocalConnectionPool::GetTotalConnectionsCount() {
+  std::lock_guard pooled(FLockPooled);
+  std::lock_guard taken(FLockTaken);
+  return FTakenConnectionsCount + FPooledConnectionsCount;
+}
+
+void TNxLocalConnectionPool::ReserveConnection() {
+  std::lock_guard taken(FLockTaken);
+  if (++FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) hBusy.ResetEvent();
+}
+
+void TNxLocalConnectionPool::ReleaseReservation() {
+  std::lock_guard taken(FLockTaken);
+  --FTakenConnectionsCount;
+  hBusy.SetEvent();
+}
+
+void TNxLocalConnectionPool::WaitAndReserve() {
+  const Cardinal maxWait = FManager->GetTimes().MaxWait;
+  const Cardinal start = GetTickCount();
+  // A place freed for a moment by a check of the validation thread is waited for again, up to
+  // the same limit.
+  for (;;) {
+    const Cardinal waited = GetTickInterval(start, GetTickCount());
+    const Cardinal left = waited < maxWait ? maxWait - waited : 0;
+    if (hBusy.WaitFor(left) == wrSignaled) {
+      std::lock_guard taken(FLockTaken);
+      if (FTakenConnectionsCount < FConnectionParameters->MaxPoolSize) {
+        ReserveConnection();
+        return;
+      }
+    }
+    if (left == 0) throw Exception(SMaxConnectionsReached);
+  }
+}
+
+bool TNxLocalConnectionPool::InternalGetConnection(TNxConnection*& connection, Integer& version, bool reserve) {
+  std::lock_guard pooled(FLockPooled);
+  std::unique_lock taken(FLockTaken, std::defer_lock);
+  if (reserve) taken.lock();
+  connection = nullptr;
+  if ((reserve && FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) || FPooledConnectionsCount == 0)
+    return false;
+  connection = FPooledConnections[FHead];
+  version = FVersions[FHead];
+  FPooledConnections[FHead] = nullptr;
+  FHead = (FHead + 1) % Capacity();
+  --FPooledConnectionsCount;
+  ++FTakes;
+  if (reserve) ReserveConnection();
+  return true;
+}
+
+void TNxLocalConnectionPool::InternalReturnConnection(TNxConnection* connection, Integer version) {
+  std::lock_guard pooled(FLockPooled);
+  PL_ASSERT_MSG(FPooledConnectionsCount < Capacity(), "the idle ring has room for a returning connection");
+  FPooledConnections[FTail] = connection;
+  FVersions[FTail] = version;
+  FTail = (FTail + 1) % Capacity();
+  ++FPooledConnectionsCount;
+  ReleaseReservation();
+}
+
+void TNxLocalConnectionPool::InternalFreeConnection(TNxConnection*& connection, bool reserved) {
+  if (TNxIOHandler* handler = connection->GetIOHandler()) TNxIOHandlerUtils::UnRegisterClient(handler, connection);
+  try {
+    connection->Disconnect();
+  } catch (...) {
+    // A connection that cannot say goodbye to its server is dropped all the same.
+  }
+  FreeAndNil(connection);
+  if (!reserved) ReleaseReservation();
+  PoolMessage(SPoolConnectionDestroyed, true, false);
+}
+
+bool TNxLocalConnectionPool::IsLive(TNxConnection* connection) {
+  const Integer lifeTime = FConnectionParameters->ConnectionLifeTime;
+  return lifeTime == 0 ||
+         GetTickInterval(connection->GetConnectionTime(), FManager->GetTimes().TickCount()) <= Cardinal(lifeTime);
+}
+
+bool TNxLocalConnectionPool::CheckIsValid(TNxConnection* connection) {
+  const Integer version = FInvalidateVersion;
+  try {
+    connection->CheckIsValid();
+  } catch (...) {
+    connection->SetIsValid(false);
+  }
+  connection->SetPoolVersion(version);
+  return connection->GetIsValid();
+}
+
+TNxConnection* TNxLocalConnectionPool::CreateNewConnector(TNxConnectionParameters* request) {
+  TNxConnection* connection = GetConnectorClass().Create();
+  try {
+    InitConnectorParams(connection, request);
+  } catch (...) {
+    delete connection;
+    throw;
+  }
+  return connection;
+}
+
+void TNxLocalConnectionPool::InitConnectorParams(TNxConnection* connection, TNxConnectionParameters* request) {
+  connection->SetServer(request->Server);
+  connection->SetUsername(request->Username);
+  connection->SetPassword(request->GetPassword());
+  InitConnectorSecureParams(connection, request);
+}
+
+void TNxLocalConnectionPool::InitConnectorSecureParams(TNxConnection* connection, TNxConnectionParameters* request) {
+  connection->SetIOHandler(request->IOHandler);
+  if (TSSLOptions* ssl = request->GetSslOptions()) {
+    connection->SetProp(piSSLCipher, ssl->Cipher);
+    connection->SetProp(piSSLCA, ssl->CA);
+    connection->SetProp(piSSLKey, ssl->Key);
+    connection->SetProp(piSSLCert, ssl->Cert);
+    connection->SetProp(piUseSSL, ssl->Enabled);
+    connection->SetProp(piSSLIgnoreServerCertificateValidity, ssl->IgnoreServerCertificateValidity);
+    connection->SetProp(piSSLIgnoreServerCertificateConstraints, ssl->IgnoreServerCertificateConstraints);
+    connection->SetProp(piSSLTrustServerCertificate, ssl->TrustServerCertificate);
+    connection->SetProp(piSSLIgnoreServerCertificateInsecurity, ssl->IgnoreServerCertificateInsecurity);
+    // The settings without an id of their own.
+    connection->GetSSLOptions()->Assign(ssl);
+  }
+  if (THttpOptions* http = request->GetHttpOptions()) {
+    connection->SetProp(piUseHttp, http->Enabled);
+    connection->SetProp(piHttpUrl, http->Url);
+    connection->SetProp(piHttpUsername, http->Username);
+    connection->SetProp(piHttpPassword, http->Password);
+    connection->SetProp(piHttpTrustServerCertificate, http->TrustServerCertificate);
+  }
+  if (TProxyOptions* proxy = request->GetProxyOptions()) {
+    connection->SetProp(piProxyHostname, proxy->Hostname);
+    connection->SetProp(piProxyPort, proxy->Port);
+    connection->SetProp(piProxyUsername, proxy->Username);
+    connection->SetProp(piProxyPassword, proxy->Password);
+    connection->SetProp(piProxySocksVersion, Integer(proxy->SocksVersion));
+    connection->SetProp(piProxyResolveDNS, proxy->ResolveDNS);
+  }
+}
+
+void TNxLocalConnectionPool::OpenConnector(TNxConnection* connection) {
+  StartWait();
+  auto done = Finally([] { StopWait(); });
+  connection->Connect(String());
+}
+
+TNxConnection* TNxLocalConnectionPool::GetConnection(TNxConnectionParameters* request) {
+  WaitAndReserve();
+  // Connections handed out from now on are stamped with the invalidation counter as it was
+  // before their checks, so that a clear or invalidation during the checks still reaches them.
+  const Integer version = FInvalidateVersion;
+  TNxConnection* connection = nullptr;
+  try {
+    Integer stamp = 0;
+    while (InternalGetConnection(connection, stamp, false)) {
+      const Integer poolVersion = connection->GetPoolVersion();
+      if (poolVersion >= FClearVersion &&
+          !((FConnectionParameters->Validate || poolVersion < FInvalidateVersion) && !CheckIsValid(connection)))
+        break;
+      InternalFreeConnection(connection, true);
+    }
+    if (!connection) {
+      connection = CreateNewConnector(request);
+      PoolMessage(SPoolConnectionCreated, false, false);
+      OpenConnector(connection);
+    }
+  } catch (...) {
+    if (connection)
+      InternalFreeConnection(connection, false);
+    else
+      ReleaseReservation();
+    throw;
+  }
+  connection->SetPool(this);
+  connection->SetPoolVersion(version);
+  PoolMessage(SPoolConnectionTaken, true, false);
+  return connection;
+}
+
+bool TNxLocalConnectionPool::InternalPutConnection(TNxConnection*& connection) {
+  PL_ASSERT_MSG(connection->GetPool() == this, "a connection goes back to its own pool");
+  connection->SetPool(nullptr);
+  const Integer poolVersion = connection->GetPoolVersion();
+  if (IsLive(connection) && connection->GetIsValid() && poolVersion >= FClearVersion &&
+      (poolVersion >= FInvalidateVersion || CheckIsValid(connection))) {
+    Integer stamp;
+    {
+      std::lock_guard guard(FLockVersion);
+      stamp = ++FVersion;
+    }
+    InternalReturnConnection(connection, stamp);
+    PoolMessage(SPoolConnectionReturned, true, false);
+    return true;
+  }
+  InternalFreeConnection(connection, false);
+  return false;
+}
+
+void TNxLocalConnectionPool::Validate() {
+  Integer recent, old;
+  {
+    std::lock_guard guard(FLockVersion);
+    recent = FStatistics[0];
+    old = FStatistics[7];
+    for (size_t i = FStatistics.size() - 1; i > 0; --i) FStatistics[i] = FStatistics[i - 1];
+    FStatistics[0] = FVersion;
+  }
+  const Integer shrink = (FDoomedConnectionsCount + 6) / 8;
+  UInt64 walkEnd;
+  {
+    std::lock_guard pooled(FLockPooled);
+    FDoomedConnectionsCount = FPooledConnectionsCount - FConnectionParameters->MinPoolSize - shrink;
+    walkEnd = FTakes + FPooledConnectionsCount;
+  }
+
+  // The walk visits the connections that were idle at its start: exactly the next takes from
+  // the head until FTakes reaches walkEnd, whether this walk or a requester makes them.
+  // Each is checked out of the ring, holding a place, and put back at the tail or destroyed.
+  Integer destroyed = 0;
+  for (;;) {
+    TNxConnection* connection = nullptr;
+    Integer stamp = 0;
+    {
+      std::lock_guard pooled(FLockPooled);
+      if (FTakes >= walkEnd || !InternalGetConnection(connection, stamp, true)) break;
+    }
+    const Integer poolVersion = connection->GetPoolVersion();
+    const bool keep = stamp > old && IsLive(connection) && poolVersion >= FClearVersion &&
+                      !((stamp <= recent || poolVersion < FInvalidateVersion) && !CheckIsValid(connection));
+    if (keep) {
+      InternalReturnConnection(connection, stamp);
+    } else {
+      InternalFreeConnection(connection, false);
+      ++destroyed;
+    }
+  }
+  for (; destroyed < shrink; ++destroyed) {
+    TNxConnection* connection = nullptr;
+    Integer stamp = 0;
+    if (!InternalGetConnection(connection, stamp, true)) break;
+    InternalFreeConnection(connection, false);
+  }
+}
+
+void TNxLocalConnectionPool::Clear() {
+  TNxConnection* connection = nullptr;
+  Integer stamp = 0;
+  // Each holds a place while it goes, so that no new connection is opened beside it.
+  while (InternalGetConnection(connection, stamp, true)) InternalFreeConnection(connection, false);
+}
+
+void TNxLocalConnectionPool::AsyncClear() {
+  // Every stamp so far is below the new clear counter, whatever invalidations came before.
+  std::lock_guard guard(FLockVersion);
+  FClearVersion = ++FInvalidateVersion;
+}
+
+void TNxLocalConnectionPool::Invalidate() {
+  std::lock_guard guard(FLockVersion);
+  ++FInvalidateVersion;
+}
