@@ -303,7 +303,7 @@ void TNxRecordSet::InitRecordSize() {
 // ---- Changed-field bits ----
 
 bool TNxRecordSet::GetChanged(TFieldDesc* field, Pointer recBuf) {
-  if (!FInsertAllSetFields) return false;
+  if (!FInsertAllSetFields || field->GetFieldDescKind() == fdkCalculated || field->GetFieldNo() == 0) return false;
   const Integer bit = field->GetFieldNo() - 1;
   return (Marshal::ReadByte(recBuf, FChangedIndicatorOffset + bit / 8) & (1 << (bit % 8))) != 0;
 }

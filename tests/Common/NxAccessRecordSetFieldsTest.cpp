@@ -149,6 +149,51 @@ TEST_F(EngineRecordSetFields, QuotedActualNameIsCachedPerMode) {
             u"an engine field descriptor is assigned from one");
 }
 
+// ---- Table and column origins from the SQL text ----
+
+// Reads origins from the SQL text and records the requests for server information.
+class TOriginsRecordSet : public TProbeRecordSet {
+  PL_CLASS(TOriginsRecordSet, TProbeRecordSet)
+public:
+  bool ExtFieldsInfoIsInternal() override { return false; }
+  void RequestFieldsInfo(TSQLObjectsInfo& tables, TNxColumnsInfo* columns) override {
+    Requests.push_back(std::to_string(tables.size()) + " tables, " + std::to_string(columns->GetCount()) + " columns");
+  }
+  std::vector<std::string> Requests;
+};
+
+TEST(EngineRecordSetOrigins, ColumnsFindTheirTables) {
+  const String sql = u"SELECT A.ID, B.OTHER AS O2, NAME FROM T1 A, T2 B";
+  TScriptedServer server;
+  server.Answer(sql, {{{u"ID", dtInt32}, {u"O2", dtInt32}, {u"NAME", dtString, 10}}, {}});
+  TScriptedConnection conn(&server);
+  conn.SetConnected(true);
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "extended field information" : "from the text only");
+    TOriginsRecordSet rs;
+    rs.SetConnection(&conn);
+    rs.SetProp(piExtendedFieldsInfo, extended);
+    rs.SetSQL(sql);
+    rs.Open();
+    conn.GetSQLInfo()->ParseTablesInfo(sql, rs.GetTablesInfo());
+    rs.InitExtFieldsInfo();
+    auto table = [&rs](const String& name) {
+      TNxTableInfo* info = static_cast<TNxFieldDesc*>(rs.FieldByName(name))->GetTableInfo();
+      return info ? info->GetTableName() : String(u"none");
+    };
+    EXPECT_EQ(table(u"ID"), u"T1");
+    EXPECT_EQ(table(u"O2"), u"T2");
+    EXPECT_EQ(rs.FieldByName(u"O2")->GetActualName(), u"OTHER") << "an aliased column takes its column name";
+    if (extended) {
+      EXPECT_EQ(rs.Requests, (std::vector<std::string>{"2 tables, 3 columns"}));
+      EXPECT_EQ(table(u"NAME"), u"none") << "a column without table is left to the server's answer";
+    } else {
+      EXPECT_TRUE(rs.Requests.empty());
+      EXPECT_EQ(table(u"NAME"), u"T1") << "a column without table belongs to the first table";
+    }
+  }
+}
+
 // ---- Map rules ----
 
 // Registers the database types the rules name for the length of a test.
