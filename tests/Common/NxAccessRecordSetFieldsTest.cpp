@@ -379,6 +379,16 @@ TEST_F(EngineRecordSetEncryption, DecryptedValuesAndTheirStateBits) {
   EXPECT_FALSE(RS.GetEncrypted(Name(), Buf));
 }
 
+TEST_F(EngineRecordSetEncryption, DecryptedMemoReplacesTheWholeValue) {
+  Server.Answer(u"SELECT ID, NAME FROM T", {{{u"ID", dtInt32}, {u"NAME", dtMemo}}, {{1, u"ENC:hello"}}});
+  Open(u"SELECT ID, NAME FROM T", 3);
+  RS.GetNextRecord(Buf);
+  Variant v;
+  RS.GetFieldAsVariant(Name(), Buf, v);
+  EXPECT_EQ(v.AsString(), u"hello") << "no encrypted bytes left behind the plain text";
+  EXPECT_TRUE(RS.GetEncrypted(Name(), Buf));
+}
+
 TEST_F(EngineRecordSetEncryption, PlainAndUndecryptableValuesAreRefused) {
   const std::vector<std::pair<String, String>> cases = {
       {u"plain", u"Field NAME holds a value that is not encrypted"},

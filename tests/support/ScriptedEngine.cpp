@@ -219,6 +219,7 @@ void TScriptedRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtai
     command->Server()->CheckFetch(command->GetSQL(), Integer(command->FetchPos));
     Byte* rec = BlockItem(block, rowsObtained)->Record();
     InitRecord(rec);
+    CreateComplexFields(rec, true);
     const std::vector<Variant>& row = answer->Rows[command->FetchPos];
     for (std::size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(GetFields()->GetItems(Integer(i)), rec, row[i], true);
     ++rowsObtained;
