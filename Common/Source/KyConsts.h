@@ -95,3 +95,10 @@ inline constexpr const char16_t* SPoolConnectionCreated = u"Connection created i
 inline constexpr const char16_t* SPoolConnectionTaken = u"Connection taken from pool";
 inline constexpr const char16_t* SPoolConnectionReturned = u"Connection returned to pool";
 inline constexpr const char16_t* SPoolConnectionDestroyed = u"Connection destroyed in pool";
+
+inline constexpr const char16_t* SFetchCanceled = u"Query opening was canceled during data fetching";
+inline constexpr const char16_t* SUniDirIndexFieldNames = u"IndexFieldNames must be empty when UniDirectional is True";
+inline constexpr const char16_t* SWrongUpdatingTable = u"Wrong UpdatingTable value - table %s is unknown";
+inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be between 1 and 65535: %s";
+inline constexpr const char16_t* SValueNotEncrypted = u"Field %s holds a value that is not encrypted";
+inline constexpr const char16_t* SValueNotDecrypted = u"Field %s holds a value that can't be decrypted";
