@@ -1,5 +1,6 @@
 // The units of the core runtime in start-up order.
 #include "NxAccess.h"
+#include "KyAccess.h"
 #include "NxCLRClasses.h"
 #include "NxDataTypeMap.h"
 #include "NxFunctions.h"
@@ -25,6 +26,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxDataBuffer", nullptr, nullptr},
     {"NxVio", nullptr, nullptr},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
+    {"KyAccess", &KyAccessInitialization, &KyAccessFinalization},
     {"NxServerEnumerator", nullptr, nullptr},
 };
 
