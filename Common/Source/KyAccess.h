@@ -755,5 +755,6 @@ protected:
   bool FShareTransaction = false;
   TKyConnections* FConnections;
   bool FWorkLost = false;
+  bool FFailOverExplicit = false;  // FExplicitlyStarted remembered by Reset for Restore
   String FCloseError;
 };

@@ -90,8 +90,15 @@ void TCustomKyConnection::DoError(Exception* e, bool& fail, bool& reconnect, boo
   TKyTransaction* lost = nullptr;
   if (fatal && reconnectAttempt == 0) {
     ResetOnFatalError();
-    for (Integer i = 0; i < FTransactions->GetCount() && !lost; ++i)
-      if (FTransactions->GetItem(i)->GetWorkLost()) lost = FTransactions->GetItem(i);
+    for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
+      TKyTransaction* t = FTransactions->GetItem(i);
+      if (t->GetWorkLost() && !lost) lost = t;
+      // A close that failed with nothing uncommitted lost nothing; it is still reported.
+      if (!t->GetWorkLost() && !t->GetCloseError().empty()) {
+        EKyError closeError(kyError->GetErrorCode(), t->GetCloseError());
+        Monitor([&](const TKySQLMonitorClass& m) { m.DBError(&closeError); });
+      }
+    }
   }
   if (!FInProcessError && !reconnect && fatal && reconnectAttempt == 0) {
     FInProcessError = true;

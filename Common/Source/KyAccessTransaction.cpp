@@ -424,10 +424,10 @@ void TKyTransaction::CloseTransaction(bool force) {
 
 // ---- Failover ----
 
-// Remembers the start count for Restore only when nothing of the transaction can be lost: its
-// engine transaction can be restored and it holds no uncommitted statements. Otherwise the work
-// counts as lost (GetWorkLost), as does an explicit transaction whose closing commit failed; the
-// error of a failed close is kept (GetCloseError).
+// Remembers the start count (and whether the application started the transaction) for Restore
+// only when nothing of the transaction can be lost: its engine transaction can be restored and it
+// holds no uncommitted statements. Uncommitted statements count as lost (GetWorkLost); the error
+// of a failed close is kept (GetCloseError).
 void TKyTransaction::Reset() {
   FWorkLost = false;
   FCloseError.clear();
@@ -443,8 +443,8 @@ void TKyTransaction::Reset() {
       FITransaction->Reset();
       FCloseError = String(e.what());
     }
-    FWorkLost = hasWork || (!FCloseError.empty() && FDefaultCloseAction == taCommit && FExplicitlyStarted);
-    if (FWorkLost) FFailOverSatus = 0;
+    FWorkLost = hasWork;
+    FFailOverExplicit = FExplicitlyStarted;
     if (FTrStartCount == 1)
       for (Integer i = 0; i < FConnections->GetCount(); ++i) FConnections->GetItem(i)->InternalDisconnect();
   } else {
@@ -460,4 +460,5 @@ void TKyTransaction::Restore() {
   if (FFailOverSatus < 1) return;
   if (!GetActive()) FITransaction->StartTransaction();
   FTrStartCount = FFailOverSatus;
+  FExplicitlyStarted = FFailOverExplicit;
 }
