@@ -589,9 +589,13 @@ protected:
   void ReadPassword(TReader* reader);
   void ReadEncryptedPassword(TReader* reader);
   void NotifyDisconnect();
+  // The monitor class is asked while the component is whole and remembered for its destruction,
+  // where the override can no longer be reached.
   template <class F> void Monitor(F f) {
-    if (const TKySQLMonitorClass* m = SQLMonitorClass()) f(*m);
+    if (!GetComponentState().Contains(csDestroying)) FMonitorClass = SQLMonitorClass();
+    if (FMonitorClass) f(*FMonitorClass);
   }
+  const TKySQLMonitorClass* FMonitorClass = nullptr;
 
   bool FInProcessDisconnecting = false;
   TKyTransactions* FTransactions;
@@ -733,9 +737,13 @@ protected:
   using TSavepointNotice = void (*TKySQLMonitorClass::*)(TObject*, const String&, Integer&, bool);
   using TSavepointStep = void (TNxTransaction::*)(const String&);
   void RunSavepoint(const String& name, TSavepointNotice notice, TSavepointStep step);
+  // The monitor class is asked while the component is whole and remembered for its destruction,
+  // where the override can no longer be reached.
   template <class F> void Monitor(F f) {
-    if (const TKySQLMonitorClass* m = SQLMonitorClass()) f(*m);
+    if (!GetComponentState().Contains(csDestroying)) FMonitorClass = SQLMonitorClass();
+    if (FMonitorClass) f(*FMonitorClass);
   }
+  const TKySQLMonitorClass* FMonitorClass = nullptr;
 
   bool FDesignCreate;
   TCustomKyConnection* FDefaultConnection = nullptr;

@@ -29,18 +29,11 @@ TKyTransaction::TKyTransaction(TComponent* owner)
 
 TKyTransaction::~TKyTransaction() {
   Destroying();
-  // A commit that fails here cannot reach the caller: the work is rolled back and the failure
-  // reported to HandleException, never taken for a commit.
+  // A commit that fails here cannot reach the caller: CloseTransaction has rolled the work back,
+  // and the failure goes to HandleException, never taken for a commit.
   try {
     CloseTransaction(true);
   } catch (...) {
-    if (FITransaction && FITransaction->GetInTransaction()) {
-      try {
-        FITransaction->Rollback();
-      } catch (...) {
-        FITransaction->Reset();
-      }
-    }
     HandleException(this, std::current_exception());
   }
   ClearRefs();
@@ -403,8 +396,17 @@ void TKyTransaction::ReleaseTransaction() {
 void TKyTransaction::CloseTransaction(bool force) {
   if (!GetActive()) return;
   const bool commit = FDefaultCloseAction == taCommit;
+  // With Force the transaction ends whatever happens: a failed commit is rolled back (or, when
+  // even that fails, forgotten) and then raised.
   auto failed = [&] {
     if (!force) throw;
+    if (FITransaction && commit) {
+      try {
+        FITransaction->Rollback();
+      } catch (...) {
+        // The reset below ends it on this side.
+      }
+    }
     if (FITransaction) FITransaction->Reset();
     UnPrepareTransaction();
     if (commit) throw;
