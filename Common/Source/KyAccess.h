@@ -717,7 +717,17 @@ public:
 
   TKyTransactionErrorEvent GetOnError() const { return FOnError; }
   void SetOnError(TKyTransactionErrorEvent e) { FOnError = e; }
-  TNotifyEvent FOnStart, FOnCommit, FOnRollback, FOnCommitRetaining, FOnRollbackRetaining;
+  // Fired after the operation succeeded.
+  TNotifyEvent GetOnStart() const { return FOnStart; }
+  void SetOnStart(TNotifyEvent e) { FOnStart = e; }
+  TNotifyEvent GetOnCommit() const { return FOnCommit; }
+  void SetOnCommit(TNotifyEvent e) { FOnCommit = e; }
+  TNotifyEvent GetOnRollback() const { return FOnRollback; }
+  void SetOnRollback(TNotifyEvent e) { FOnRollback = e; }
+  TNotifyEvent GetOnCommitRetaining() const { return FOnCommitRetaining; }
+  void SetOnCommitRetaining(TNotifyEvent e) { FOnCommitRetaining = e; }
+  TNotifyEvent GetOnRollbackRetaining() const { return FOnRollbackRetaining; }
+  void SetOnRollbackRetaining(TNotifyEvent e) { FOnRollbackRetaining = e; }
 
   virtual TNxTransactionClass GetITransactionClass();
   virtual const TKySQLMonitorClass* SQLMonitorClass();
@@ -759,6 +769,7 @@ protected:
   bool FReadOnly = false;
   bool FInProcessError = false;
   TKyTransactionErrorEvent FOnError;
+  TNotifyEvent FOnStart, FOnCommit, FOnRollback, FOnCommitRetaining, FOnRollbackRetaining;
   TNxTransaction* FITransaction = nullptr;
   bool FShareTransaction = false;
   TKyConnections* FConnections;

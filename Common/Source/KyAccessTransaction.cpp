@@ -22,6 +22,11 @@ void TKyTransaction::DeclarePublished(TPublishedOf<TKyTransaction>& p) {
   p.Prop(u"DefaultCloseAction", &T::GetDefaultCloseAction, &T::SetDefaultCloseAction).Default(taRollback);
   p.Prop(u"IsolationLevel", &T::GetIsolationLevel, &T::SetIsolationLevel).Default(ilReadCommitted);
   p.Prop(u"OnError", &T::GetOnError, &T::SetOnError);
+  p.Prop(u"OnStart", &T::GetOnStart, &T::SetOnStart);
+  p.Prop(u"OnCommit", &T::GetOnCommit, &T::SetOnCommit);
+  p.Prop(u"OnRollback", &T::GetOnRollback, &T::SetOnRollback);
+  p.Prop(u"OnCommitRetaining", &T::GetOnCommitRetaining, &T::SetOnCommitRetaining);
+  p.Prop(u"OnRollbackRetaining", &T::GetOnRollbackRetaining, &T::SetOnRollbackRetaining);
 }
 
 TKyTransaction::TKyTransaction(TComponent* owner)

@@ -15,11 +15,11 @@ struct TTransactionEvents {
   void CommitRetaining(TObject*) { Server->Log.push_back(u"OnCommitRetaining"); }
   void RollbackRetaining(TObject*) { Server->Log.push_back(u"OnRollbackRetaining"); }
   void Install(TKyTransaction& t) {
-    t.FOnStart = TNotifyEvent::Bind(this, &TTransactionEvents::Start);
-    t.FOnCommit = TNotifyEvent::Bind(this, &TTransactionEvents::Commit);
-    t.FOnRollback = TNotifyEvent::Bind(this, &TTransactionEvents::Rollback);
-    t.FOnCommitRetaining = TNotifyEvent::Bind(this, &TTransactionEvents::CommitRetaining);
-    t.FOnRollbackRetaining = TNotifyEvent::Bind(this, &TTransactionEvents::RollbackRetaining);
+    t.SetOnStart(TNotifyEvent::Bind(this, &TTransactionEvents::Start));
+    t.SetOnCommit(TNotifyEvent::Bind(this, &TTransactionEvents::Commit));
+    t.SetOnRollback(TNotifyEvent::Bind(this, &TTransactionEvents::Rollback));
+    t.SetOnCommitRetaining(TNotifyEvent::Bind(this, &TTransactionEvents::CommitRetaining));
+    t.SetOnRollbackRetaining(TNotifyEvent::Bind(this, &TTransactionEvents::RollbackRetaining));
   }
 };
 
