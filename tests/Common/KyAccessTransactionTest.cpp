@@ -281,4 +281,50 @@ TEST_F(KyAccessTransaction, ConnectionDefaultTransactionRunsTheConnectionsOperat
   EXPECT_EQ(Conn.GetDefaultTransaction(), Conn.GetInternalDefTransaction());
 }
 
+TEST_F(KyAccessTransaction, FailedImplicitConnectGivesBackTheOnesBeforeIt) {
+  TFixtureConnection second;
+  Conn.Disconnect();
+  Conn.GetOptions()->SetDisconnectedMode(true);
+  second.GetOptions()->SetDisconnectedMode(true);
+  Tr.DoAddConnection(&second);
+  Server.Connects = 0;
+  // The first connection connects, the second fails: the first is let go again.
+  struct TSecondFails {
+    TScriptedServer* Server;
+    void Before(TObject*) { Server->FailConnect({u"refused", 4, sekError}); }
+  } arm{&Server};
+  second.SetBeforeConnect(TNotifyEvent::Bind(&arm, &TSecondFails::Before));
+  EXPECT_EQ(MessageOf([&] { Tr.StartTransaction(); }), u"refused");
+  EXPECT_EQ(Server.Connects, 2);
+  EXPECT_FALSE(Conn.GetConnected());
+  EXPECT_FALSE(second.GetConnected());
+  EXPECT_FALSE(Tr.GetActive());
+  EXPECT_FALSE(Tr.GetPrepared());
+  Tr.DoRemoveConnection(&second);
+}
+
+TEST_F(KyAccessTransaction, FatalErrorOfTheEngineTransactionClosesIt) {
+  struct TErrors {
+    Integer Calls = 0;
+    void Error(TObject*, EKyError*, bool&) { ++Calls; }
+  } errors;
+  Tr.SetOnError(TKyTransactionErrorEvent::Bind(&errors, &TErrors::Error));
+  Tr.StartTransaction();
+  EKyError plain(3, u"deadlock");
+  bool fail = true;
+  Tr.GetITransaction()->GetOnError()(&plain, fail);
+  EXPECT_TRUE(Tr.GetActive()) << "a plain error leaves the transaction";
+  EKyLostConnection lost;
+  Tr.GetITransaction()->GetOnError()(&lost, fail);
+  EXPECT_EQ(errors.Calls, 2);
+  EXPECT_FALSE(Tr.GetActive());
+  // A commit that fails while a fatal error closes the transaction is reported, not dropped.
+  Tr.SetDefaultCloseAction(taCommit);
+  Tr.StartTransaction();
+  TFixtureEngineTransaction::FailCommits() = 1;
+  Tr.GetITransaction()->GetOnError()(&lost, fail);
+  EXPECT_FALSE(Tr.GetActive());
+  EXPECT_EQ(Handled(), std::vector<String>{u"commit failed"});
+}
+
 }  // namespace
