@@ -407,6 +407,23 @@ public:
 
 // ---- Connection ----
 
+// The base of connect dialogs: Execute asks for the login (in a descendant's user interface),
+// connects its connection through PerformConnect and tells whether it is connected. This base
+// asks nothing and only connects.
+class TCustomConnectDialog : public TComponent {
+  PL_CLASS(TCustomConnectDialog, TComponent)
+public:
+  PL_CONSTRUCTOR(TCustomConnectDialog, TComponent*)
+  explicit TCustomConnectDialog(TComponent* owner) : TComponent(owner) {}
+  virtual bool Execute();
+  TCustomKyConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TCustomKyConnection* value) { FConnection = value; }
+
+protected:
+  TCustomKyConnection* FConnection = nullptr;  // not owned
+};
+using TConnectDialogClass = TClassRef<TCustomConnectDialog>;
+
 class TKyTransactions : public TList {
   PL_CLASS(TKyTransactions, TList)
 public:
@@ -471,6 +488,8 @@ public:
   void SetDataTypeMap(TKyMapRules* value) { FDataTypeMap->Assign(value); }
   TNxIOHandler* GetIOHandler() const { return FIOHandler; }
   void SetIOHandler(TNxIOHandler* value);
+  TCustomConnectDialog* GetConnectDialog() const { return FConnectDialog; }
+  void SetConnectDialog(TCustomConnectDialog* value);
 
   TKyConnectionErrorEvent GetOnError() const { return FOnError; }
   void SetOnError(TKyConnectionErrorEvent e) { FOnError = e; }
@@ -547,6 +566,7 @@ public:
   virtual bool ApplyUpdatesInTransaction() { return IsMultipleTransactionsSupported(); }
   virtual const TKyFieldTypeMap& GetFieldTypeMapClass() { return TKyFieldTypeMap::ClassInfo(); }
   virtual const TKySQLMonitorClass* SQLMonitorClass() { return nullptr; }
+  virtual TConnectDialogClass ConnectDialogClass() { return TConnectDialogClass::Of<TCustomConnectDialog>(); }
   virtual String DefaultTableSchema() { return String(); }
   virtual bool IsConnectedStored();
 
@@ -589,6 +609,9 @@ protected:
   void ReadPassword(TReader* reader);
   void ReadEncryptedPassword(TReader* reader);
   void NotifyDisconnect();
+  // The login step of a connect with a prompt: the connect dialog connects, or the connect is
+  // cancelled (SCannotConnect when streamed connected or designed, else a silent abort).
+  void ConnectThroughDialog();
   // The monitor class is asked while the component is whole and remembered for its destruction,
   // where the override can no longer be reached.
   template <class F> void Monitor(F f) {
@@ -602,6 +625,7 @@ protected:
   String FUsername;
   bool FAutoCommit = true;
   bool FInProcessError = false;
+  TCustomConnectDialog* FConnectDialog = nullptr;
   bool FDebug = false;
   TKyConnectionErrorEvent FOnError;
   TKyConnectionLoginEvent FOnLogin;

@@ -27,6 +27,7 @@ void TCustomKyConnection::DeclarePublished(TPublishedOf<TCustomKyConnection>& p)
   p.Prop(u"Server", &C::GetServer, &C::SetServer);
   p.Prop(u"AutoCommit", &C::GetAutoCommit, &C::SetAutoCommit).Default(true);
   p.Prop(u"Connected", &C::GetConnected, &C::SetConnected).Default(false).Stored(&C::IsConnectedStored);
+  p.Prop(u"ConnectDialog", &C::GetConnectDialog, &C::SetConnectDialog);
   p.Prop(u"LoginPrompt", &C::GetLoginPrompt, &C::SetLoginPrompt).Default(true);
   p.Prop(u"Debug", &C::GetDebug, &C::SetDebug).Default(false);
   p.Prop(u"Pooling", &C::GetPooling, &C::SetPooling).Default(false);
@@ -363,6 +364,8 @@ void TCustomKyConnection::SetConnected(bool value) {
       FOnLogin(this, &list);
       SetLoginParams(&list);
       connect();
+    } else if (NeedPrompt() && ConnectDialogClass()) {
+      ConnectThroughDialog();
     } else {
       connect();
     }
@@ -389,6 +392,47 @@ void TCustomKyConnection::SetConnected(bool value) {
     throw;
   }
   sequence();
+}
+
+bool TCustomConnectDialog::Execute() {
+  FConnection->PerformConnect(false);
+  return FConnection->GetConnected();
+}
+
+void TCustomKyConnection::ConnectThroughDialog() {
+  std::unique_ptr<TCustomConnectDialog> temporary;
+  TCustomConnectDialog* dialog = FConnectDialog;
+  if (!dialog) {
+    temporary.reset(ConnectDialogClass().Create(nullptr));
+    dialog = temporary.get();
+  }
+  dialog->SetConnection(this);
+  // As around the other connects, the dialog's connect leaves the count of uses as it was.
+  const Integer saved = FConnectCount;
+  bool connected = false;
+  try {
+    connected = dialog->Execute();
+  } catch (...) {
+    FConnectCount = saved - 1;
+    throw;
+  }
+  FConnectCount = connected ? saved : saved - 1;
+  if (connected) return;
+  if (FStreamedConnected || GetComponentState().Contains(csDesigning)) DatabaseError(SCannotConnect, this);
+  Abort();
+}
+
+void TCustomKyConnection::SetConnectDialog(TCustomConnectDialog* value) {
+  if (value == FConnectDialog) return;
+  if (FConnectDialog) {
+    RemoveFreeNotification(FConnectDialog);
+    if (FConnectDialog->GetConnection() == this) FConnectDialog->SetConnection(nullptr);
+  }
+  FConnectDialog = value;
+  if (value) {
+    FreeNotification(value);
+    value->SetConnection(this);
+  }
 }
 
 // Tells the clients that the connection closes. A client failing with a lost connection is told
@@ -523,6 +567,7 @@ void TCustomKyConnection::Notification(TComponent* component, TOperation operati
   TCustomConnection::Notification(component, operation);
   if (operation != opRemove) return;
   if (component == FDefaultTransaction) SetDefaultTransaction(nullptr);
+  if (component == FConnectDialog) FConnectDialog = nullptr;
   if (component == FIOHandler) SetIOHandler(nullptr);
 }
 
@@ -637,6 +682,7 @@ void TCustomKyConnection::AssignTo(TPersistent* dest) {
   d->SetLoginPrompt(GetLoginPrompt());
   d->FPoolingOptions->Assign(FPoolingOptions);
   d->SetPooling(FPooling);
+  d->SetConnectDialog(FConnectDialog);
   d->FOnError = FOnError;
   d->SetConvertEOL(FConvertEOL);
   d->FOptions->Assign(FOptions);

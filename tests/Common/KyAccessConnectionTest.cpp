@@ -404,6 +404,50 @@ TEST_F(KyAccessConnection, DisconnectNoticeIsRepeatedABoundedNumberOfTimes) {
   conn.UnRegisterClient(&client);
 }
 
+// Cancels or connects as the test says, counting its calls.
+class TFixtureDialog : public TCustomConnectDialog {
+  PL_CLASS(TFixtureDialog, TCustomConnectDialog)
+public:
+  explicit TFixtureDialog(TComponent* owner) : TCustomConnectDialog(owner) {}
+  bool Execute() override {
+    ++Calls;
+    return Cancel ? false : TCustomConnectDialog::Execute();
+  }
+  bool Cancel = false;
+  Integer Calls = 0;
+};
+
+TEST_F(KyAccessConnection, ConnectDialogConnectsOrCancels) {
+  TFixtureConnection conn;
+  TFixtureDialog dialog(nullptr);
+  conn.SetConnectDialog(&dialog);
+  EXPECT_EQ(dialog.GetConnection(), &conn);
+  conn.Connect();
+  EXPECT_EQ(dialog.Calls, 1);
+  EXPECT_TRUE(conn.GetConnected());
+  EXPECT_EQ(conn.GetConnectCount(), 1);
+  conn.Disconnect();
+
+  dialog.Cancel = true;
+  try {
+    conn.Connect();
+    ADD_FAILURE() << "no abort";
+  } catch (const EAbort&) {
+    // cancelled at run time: silent
+  }
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_EQ(conn.GetConnectCount(), 0);
+  conn.SetDesigning(true);
+  EXPECT_EQ(MessageOf([&] { conn.Connect(); }), u"Cannot connect to database");
+  conn.SetDesigning(false);
+  conn.SetConnectDialog(nullptr);
+  EXPECT_EQ(dialog.GetConnection(), nullptr);
+
+  // Without a dialog of its own the connection uses a temporary one of its class, which connects.
+  conn.Connect();
+  EXPECT_TRUE(conn.GetConnected());
+}
+
 TEST_F(KyAccessConnection, EngineFactoriesOfTheCoreMustBeOverridden) {
   TCustomKyConnection core(nullptr);
   EXPECT_EQ(MessageOf([&] { core.GetIConnectionClass(); }).substr(0, 17), u"Must be overrided");
