@@ -158,10 +158,16 @@ void TCustomKyConnection::SetProxyOptions(TProxyOptions* value) {
 
 void TCustomKyConnection::SetIOHandler(TNxIOHandler* value) {
   if (value == FIOHandler) return;
-  if (FIOHandler) RemoveFreeNotification(FIOHandler);
+  if (FIOHandler) {
+    TNxIOHandlerUtils::UnRegisterClient(FIOHandler, this);
+    RemoveFreeNotification(FIOHandler);
+  }
   if (!GetComponentState().Contains(csDestroying)) Disconnect();
   FIOHandler = value;
-  if (value) FreeNotification(value);
+  if (value) {
+    TNxIOHandlerUtils::RegisterClient(value, this);
+    FreeNotification(value);
+  }
   if (FIConnection) FIConnection->SetIOHandler(value);
 }
 
@@ -196,6 +202,7 @@ TNxConnection* TCustomKyConnection::GetNewIConnection() {
     TKyConnectionParameters key;
     SetConnectionParameters(key);
     connection = manager->GetConnection(key, SQLMonitorClass());
+    if (FIOHandler) TNxIOHandlerUtils::UnRegisterClient(FIOHandler, connection);
   } else {
     connection = GetIConnectionClass().Create();
     try {

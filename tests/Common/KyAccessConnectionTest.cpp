@@ -448,6 +448,23 @@ TEST_F(KyAccessConnection, ConnectDialogConnectsOrCancels) {
   EXPECT_TRUE(conn.GetConnected());
 }
 
+TEST_F(KyAccessConnection, IOHandlerChangeDisconnectsAndReachesTheEngineConnection) {
+  TFixtureConnection conn;
+  conn.Connect();
+  {
+    TNxIOHandler handler(nullptr);
+    conn.SetIOHandler(&handler);
+    EXPECT_FALSE(conn.GetConnected());
+    EXPECT_TRUE(handler.IsClient(&conn));
+    EXPECT_EQ(conn.GetIConnection()->GetIOHandler(), &handler);
+    conn.Connect();
+    conn.SetIOHandler(&handler);  // unchanged: stays connected
+    EXPECT_TRUE(conn.GetConnected());
+  }
+  EXPECT_EQ(conn.GetIOHandler(), nullptr) << "a freed handler is forgotten";
+  EXPECT_EQ(conn.GetIConnection()->GetIOHandler(), nullptr);
+}
+
 TEST_F(KyAccessConnection, EngineFactoriesOfTheCoreMustBeOverridden) {
   TCustomKyConnection core(nullptr);
   EXPECT_EQ(MessageOf([&] { core.GetIConnectionClass(); }).substr(0, 17), u"Must be overrided");
