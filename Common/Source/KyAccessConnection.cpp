@@ -575,7 +575,12 @@ void TCustomKyConnection::Notification(TComponent* component, TOperation operati
   if (operation != opRemove) return;
   if (component == FDefaultTransaction) SetDefaultTransaction(nullptr);
   if (component == FConnectDialog) FConnectDialog = nullptr;
-  if (component == FIOHandler) SetIOHandler(nullptr);
+  if (component == FIOHandler) {
+    // The handler is being freed: nothing to unregister from any more.
+    FIOHandler = nullptr;
+    if (!GetComponentState().Contains(csDestroying)) Disconnect();
+    if (FIConnection) FIConnection->SetIOHandler(nullptr);
+  }
 }
 
 // ---- Login ----
