@@ -1,11 +1,45 @@
-// The data access components. So far only the core's database error: editions derive their
-// client errors from EKyError, and the connection's failover asks it whether the connection
-// is gone (IsFatalError) or a key was violated (IsKeyViolation).
+// The data access components that applications hold: the connection component with its option
+// objects and map rules, the transaction component, and the core's database error.
+//
+// Settings flow down: a component stores a changed setting and pushes it at once to its engine
+// object (SetProp with a property id) when that exists; every setting is pushed again when an
+// engine object is created. Settings that only act on a new connect (user name, password,
+// server, pooling, disconnected mode, I/O handler, map rules) disconnect first; SSL settings are
+// refused while connected.
+//
+// Failover: an operation that may be repeated after a reconnect pushes its cause on the
+// connection's operation stack (PushOperation/PopOperation in a protected block). An engine error
+// reaches the connection's DoError, which decides whether to reconnect and repeat. Work of a
+// transaction is never dropped silently: a lost connection while a transaction holds uncommitted
+// statements raises EKyError (STransactionLost) instead of repeating the last statement alone.
+//
+// Ownership: a connection owns its option objects, map rules, internal transaction and an engine
+// connection it created (a pooled one goes back to its pool); a transaction owns its engine
+// transaction unless it shares the engine connection's internal one. Connections and transactions
+// list each other without owning.
 #pragma once
 
-#include "PlComponent.h"
-#include "PlFields.h"
+#include <memory>
+#include <vector>
 
+#include "KyConsts.h"
+#include "NxAccess.h"
+#include "NxMemDS.h"
+#include "PlComponent.h"
+#include "PlConnection.h"
+#include "PlFields.h"
+#include "PlFilers.h"
+#include "PlStringList.h"
+#include "PlSync.h"
+#include "PlTypInfo.h"
+
+class TCustomKyConnection;
+class TKyTransaction;
+
+// ---- Errors ----
+
+// Editions derive their client errors from EKyError; the connection's failover asks it whether
+// the connection is gone (IsFatalError) or a key was violated (IsKeyViolation).
 class EKyError : public EDatabaseError {
   PL_CLASS(EKyError, EDatabaseError)
 public:
@@ -26,4 +60,744 @@ public:
 protected:
   Integer FErrorCode;
   TComponent* FComponent = nullptr;
+};
+
+// ---- SQL monitor ----
+
+// The class notices of a SQL monitor class, one function per notice. A component names its
+// monitor with SQLMonitorClass; nullptr sends no notices. TKySQLMonitorClassOf<M> builds the
+// table of a class M with these static members.
+struct TKySQLMonitorClass {
+  bool (*HasMonitor)();
+  void (*DBConnect)(TObject*, Integer&, bool);
+  void (*DBDisconnect)(TObject*, Integer&, bool);
+  void (*DBError)(Exception*);
+  void (*ObjectDestroyed)(TObject*);
+  void (*CustomMessage)(TObject*, const String&);
+  void (*TRStart)(TObject*, Integer&, bool);
+  void (*TRCommit)(TObject*, Integer&, bool);
+  void (*TRRollback)(TObject*, Integer&, bool);
+  void (*TRCommitRetaining)(TObject*, Integer&, bool);
+  void (*TRRollbackRetaining)(TObject*, Integer&, bool);
+  void (*TRSavepoint)(TObject*, const String&, Integer&, bool);
+  void (*TRReleaseSavepoint)(TObject*, const String&, Integer&, bool);
+  void (*TRRollbackToSavepoint)(TObject*, const String&, Integer&, bool);
+};
+
+template <class M> const TKySQLMonitorClass* TKySQLMonitorClassOf() {
+  static constexpr TKySQLMonitorClass table{&M::HasMonitor,        &M::DBConnect,       &M::DBDisconnect,
+                                            &M::DBError,           &M::ObjectDestroyed, &M::CustomMessage,
+                                            &M::TRStart,           &M::TRCommit,        &M::TRRollback,
+                                            &M::TRCommitRetaining, &M::TRRollbackRetaining, &M::TRSavepoint,
+                                            &M::TRReleaseSavepoint, &M::TRRollbackToSavepoint};
+  return &table;
+}
+
+// ---- Failover ----
+
+enum TRetryMode : Byte { rmRaise, rmReconnect, rmReconnectExecute };
+
+struct TFailOverOperation {
+  TConnLostCause Operation = clUnknown;
+  bool AllowFailOver = false;
+};
+using TOperationsStack = std::vector<TFailOverOperation>;
+
+using TKyConnectionErrorEvent = TDelegate<void(TObject* Sender, EKyError* E, bool& Fail)>;
+using TKyConnectionLoginEvent = TDelegate<void(TCustomKyConnection* Connection, TStrings* LoginParams)>;
+using TConnectionLostEvent =
+    TDelegate<void(TObject* Sender, TComponent* Component, TConnLostCause ConnLostCause, TRetryMode& RetryMode)>;
+using TKyTransactionErrorEvent = TDelegate<void(TObject* Sender, EKyError* E, bool& Fail)>;
+
+// ---- Options ----
+
+// Behaviour switches of a connection. DisconnectedMode, DefaultSortType, EnableBCD, EnableFMTBCD
+// and UuidWithBraces reach an existing engine connection at once.
+class TKyConnectionOptions : public TPersistent {
+  PL_CLASS(TKyConnectionOptions, TPersistent)
+  PL_PUBLISHED(TKyConnectionOptions)
+public:
+  explicit TKyConnectionOptions(TCustomKyConnection* owner) : FOwner(owner) {}
+
+  bool GetKeepDesignConnected() const { return FKeepDesignConnected; }
+  void SetKeepDesignConnected(bool value) { FKeepDesignConnected = value; }
+  bool GetDisconnectedMode() const { return FDisconnectedMode; }
+  // A different value disconnects the owner first.
+  void SetDisconnectedMode(bool value);
+  bool GetLocalFailover() const { return FLocalFailover; }
+  void SetLocalFailover(bool value) { FLocalFailover = value; }
+  TSortType GetDefaultSortType() const { return FDefaultSortType; }
+  void SetDefaultSortType(TSortType value);
+  bool GetEnableBCD() const { return FEnableBCD; }
+  void SetEnableBCD(bool value);
+  bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
+  void SetEnableFMTBCD(bool value);
+  bool GetAllowImplicitConnect() const { return FAllowImplicitConnect; }
+  void SetAllowImplicitConnect(bool value) { FAllowImplicitConnect = value; }
+  bool GetUuidWithBraces() const { return FUuidWithBraces; }
+  void SetUuidWithBraces(bool value);
+
+protected:
+  // Everything but DefaultSortType.
+  void AssignTo(TPersistent* dest) override;
+  void Push(Integer prop, const Variant& value);
+
+  bool FKeepDesignConnected = true;
+  bool FDisconnectedMode = false;
+  bool FLocalFailover = false;
+  TSortType FDefaultSortType = stCaseSensitive;
+  bool FEnableBCD = false;
+  bool FEnableFMTBCD = false;
+  bool FAllowImplicitConnect = true;
+  bool FUuidWithBraces = true;
+  TCustomKyConnection* FOwner;
+};
+
+// The pool settings of a connection; read when the pool key is built.
+class TPoolingOptions : public TPersistent {
+  PL_CLASS(TPoolingOptions, TPersistent)
+  PL_PUBLISHED(TPoolingOptions)
+public:
+  explicit TPoolingOptions(TCustomKyConnection* owner) : FOwner(owner) {}
+
+  Integer FPoolId = 0;
+  Integer FMinPoolSize = 0;
+  Integer FMaxPoolSize = 100;
+  Integer FConnectionLifetime = 0;
+  bool FValidate = false;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  TCustomKyConnection* FOwner;
+};
+
+// One engine setting: a property id and its value.
+struct TKyPropValue {
+  Integer Prop;
+  Variant Value;
+};
+using TKyPropValues = std::vector<TKyPropValue>;
+
+// The SSL settings of a connection (created only when the edition names their class). Changes are
+// refused while the owner is connected. GetProps lists every setting with its engine id; it is
+// what reaches both the pool key and a new engine connection, so an edition that adds settings
+// extends GetProps and they travel the same way.
+class TKyConnectionSSLOptions : public TPersistent {
+  PL_CLASS(TKyConnectionSSLOptions, TPersistent)
+  PL_PUBLISHED(TKyConnectionSSLOptions)
+  PL_CONSTRUCTOR(TKyConnectionSSLOptions, TCustomKyConnection*)
+public:
+  explicit TKyConnectionSSLOptions(TCustomKyConnection* owner) : FOwner(owner) {}
+
+  const String& GetCipherList() const { return FCipherList; }
+  void SetCipherList(const String& value) { SetText(FCipherList, value, piSSLCipher); }
+  const String& GetCACert() const { return FCACert; }
+  void SetCACert(const String& value) { SetText(FCACert, value, piSSLCA); }
+  const String& GetKey() const { return FKey; }
+  void SetKey(const String& value) { SetText(FKey, value, piSSLKey); }
+  const String& GetCert() const { return FCert; }
+  void SetCert(const String& value) { SetText(FCert, value, piSSLCert); }
+
+  virtual void GetProps(TKyPropValues& props) const;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  // Reads the older name "ChipherList", never written.
+  void DefineProperties(TFiler* filer) override;
+  // A changed value: the owner must be disconnected; stored and pushed.
+  void SetText(String& field, const String& value, Integer prop);
+  void ReadCipherList(TReader* reader);
+
+  TCustomKyConnection* FOwner;
+  String FCipherList, FCACert, FKey, FCert;
+};
+using TKyConnectionSSLOptionsClass = TClassRef<TKyConnectionSSLOptions>;
+
+// ---- Map rules ----
+
+// A field type that map rules may name, with whether a length and a scale may be given.
+class TFieldTypeInfo : public TObject {
+  PL_CLASS(TFieldTypeInfo, TObject)
+public:
+  TFieldTypeInfo(TFieldType fieldType, const String& name, bool length, bool scale)
+      : FFieldType(fieldType), FName(name), FLength(length), FScale(scale) {}
+
+  TFieldType GetFieldType() const { return FFieldType; }
+  const String& GetName() const { return FName; }
+  bool GetLength() const { return FLength; }
+  bool GetScale() const { return FScale; }
+
+private:
+  TFieldType FFieldType;
+  String FName;
+  bool FLength;
+  bool FScale;
+};
+
+// The table of field types that rules may name; filled with the 26 core types.
+class TFieldTypeInfos : public TObject {
+  PL_CLASS(TFieldTypeInfos, TObject)
+public:
+  TFieldTypeInfos();
+  ~TFieldTypeInfos() override;
+
+  void Add(TFieldType fieldType, const String& name, bool length, bool scale);
+  void Delete(Integer index);
+  void Clear();
+  Integer GetCount() const { return FTypeInfos->GetCount(); }
+  TFieldTypeInfo* GetTypeInfos(Integer index) const;
+  TFieldTypeInfo* FindTypeInfo(TFieldType fieldType) const;
+  // Trimmed, compared without regard to case; nullptr when none.
+  TFieldTypeInfo* FindTypeInfo(const String& name) const;
+  // The first fault of a rule's field part, or nullptr.
+  std::unique_ptr<EInvalidFieldTypeMapping> Check(TFieldType fieldType, Integer fieldLength, Integer fieldScale) const;
+
+private:
+  TNxObjectList* FTypeInfos;  // of TFieldTypeInfo, owned
+};
+
+// The unit's table, created at unit start-up.
+extern TFieldTypeInfos* FieldTypeInfos;
+
+void KyAccessInitialization();
+void KyAccessFinalization();
+
+// The field type map of the components; editions derive theirs.
+class TKyFieldTypeMap : public TFieldTypeMap {
+public:
+  static const TKyFieldTypeMap& ClassInfo();
+  virtual TFieldTypeInfos* GetFieldTypeInfos() const { return FieldTypeInfos; }
+};
+
+// A rule of a component: the base rule with the framework's field type. A type of 52 or above
+// (an edition's) is stored as "ExtFieldType" instead of FieldType.
+class TKyMapRule : public TMapRule {
+  PL_CLASS(TKyMapRule, TMapRule)
+  PL_PUBLISHED(TKyMapRule)
+  PL_CONSTRUCTOR(TKyMapRule, TCollection*)
+public:
+  explicit TKyMapRule(TCollection* owner) : TMapRule(owner) {}
+
+  TFieldType GetFieldType() const { return FFieldType; }
+  void SetFieldType(TFieldType value) { FFieldType = value; }
+
+protected:
+  // Copies the rule and tells the target's collection.
+  void AssignTo(TPersistent* dest) override;
+  void DefineProperties(TFiler* filer) override;
+  void ReadExtFieldType(TReader* reader);
+  void WriteExtFieldType(TWriter* writer);
+
+  TFieldType FFieldType = ftUnknown;
+};
+
+class TKyMapRules : public TMapRules {
+  PL_CLASS(TKyMapRules, TMapRules)
+  PL_PUBLISHED(TKyMapRules)
+public:
+  TKyMapRules();
+
+  TKyMapRule* GetItem(Integer index) const { return static_cast<TKyMapRule*>(GetItems(index)); }
+  bool GetIgnoreInvalidRules() const { return FIgnoreInvalidRules; }
+  void SetIgnoreInvalidRules(bool value) { FIgnoreInvalidRules = value; }
+
+  // The add forms; each ends in AddRule with the missing parts -1 (database type 0 for names).
+  void AddDBTypeRule(Word dbType, TFieldType fieldType, bool ignoreErrors = false, const String& format = {});
+  void AddDBTypeRule(Word dbType, TFieldType fieldType, Integer fieldLength, bool ignoreErrors = false,
+                     const String& format = {});
+  void AddDBTypeRule(Word dbType, TFieldType fieldType, Integer fieldLength, Integer fieldScale,
+                     bool ignoreErrors = false, const String& format = {});
+  void AddDBTypeRule(Word dbType, Integer dbLengthMin, Integer dbLengthMax, TFieldType fieldType,
+                     bool ignoreErrors = false, const String& format = {});
+  void AddDBTypeRule(Word dbType, Integer dbLengthMin, Integer dbLengthMax, TFieldType fieldType,
+                     Integer fieldLength, bool ignoreErrors = false, const String& format = {});
+  void AddDBTypeRule(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax,
+                     TFieldType fieldType, bool ignoreErrors = false, const String& format = {});
+  void AddDBTypeRule(Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax,
+                     TFieldType fieldType, Integer fieldLength, Integer fieldScale, bool ignoreErrors = false,
+                     const String& format = {});
+  void AddFieldNameRule(const String& fieldName, TFieldType fieldType, bool ignoreErrors = false,
+                        const String& format = {});
+  void AddFieldNameRule(const String& fieldName, TFieldType fieldType, Integer fieldLength, bool ignoreErrors = false,
+                        const String& format = {});
+  void AddFieldNameRule(const String& fieldName, TFieldType fieldType, Integer fieldLength, Integer fieldScale,
+                        bool ignoreErrors = false, const String& format = {});
+  // Checks the rule (CheckRule) and appends it; an invalid rule raises, or is dropped with
+  // IgnoreInvalidRules.
+  void AddRule(const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+               Integer dbScaleMax, TFieldType fieldType, Integer fieldLength, Integer fieldScale, bool ignoreErrors,
+               const String& format);
+  // Clears `rules` and fills it with these rules, field types translated to internal data types.
+  void WriteTo(TNxMapRules* rules);
+
+  virtual Word GetDataType(TFieldType fieldType) = 0;
+  virtual TFieldTypeInfos* GetFieldTypeInfos() = 0;
+  virtual std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
+                                                           Integer dbLengthMax, Integer dbScaleMin,
+                                                           Integer dbScaleMax, TFieldType fieldType,
+                                                           Integer fieldLength, Integer fieldScale);
+  virtual void DoRulesChanged() = 0;
+
+protected:
+  // Clears the target, copies every rule, then the target's DoRulesChanged once.
+  void AssignTo(TPersistent* dest) override;
+  void Update(TCollectionItem* item) override;
+  // The database part is checked too, by the database type registry.
+  std::unique_ptr<EDataTypeMappingError> CheckComponentRule(const String& fieldName, Word dbType, Integer dbLengthMin,
+                                                            Integer dbLengthMax, Integer dbScaleMin,
+                                                            Integer dbScaleMax, TFieldType fieldType,
+                                                            Integer fieldLength, Integer fieldScale);
+
+  bool FIgnoreInvalidRules = false;
+  bool FAssigning = false;
+};
+
+// The rules of a connection: a change disconnects it.
+class TKyConnectionMapRules : public TKyMapRules {
+  PL_CLASS(TKyConnectionMapRules, TKyMapRules)
+public:
+  explicit TKyConnectionMapRules(TCustomKyConnection* connection) : FConnection(connection) {}
+
+  Word GetDataType(TFieldType fieldType) override;
+  TFieldTypeInfos* GetFieldTypeInfos() override;
+  std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
+                                                   Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax,
+                                                   TFieldType fieldType, Integer fieldLength,
+                                                   Integer fieldScale) override {
+    return CheckComponentRule(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldType,
+                              fieldLength, fieldScale);
+  }
+  void DoRulesChanged() override;
+
+private:
+  TCustomKyConnection* FConnection;
+};
+
+// ---- Pooling ----
+
+// The key under which a pool manager finds a pool: the pool settings, the login, the error
+// callback, the I/O handler and the engine settings the connection passes (SSL, HTTP, proxy).
+struct TKyConnectionParameters {
+  Integer PoolId = 0, MinPoolSize = 0, MaxPoolSize = 100, ConnectionLifeTime = 0;
+  bool Validate = false;
+  String Username, Password, Server;
+  TErrorProc OnError;
+  TNxIOHandler* IOHandler = nullptr;
+  TKyPropValues Props;
+};
+
+// What a connection needs of a pool: an engine connection lent by it names it as its Pool, goes
+// back with PutConnection and, after a fatal error, makes it Invalidate its idle connections.
+class TKyConnectionPool : public TObject {
+  PL_CLASS(TKyConnectionPool, TObject)
+public:
+  virtual void PutConnection(TNxConnection* connection) = 0;
+  virtual void Invalidate() = 0;
+};
+
+// Cuts a pooled engine connection loose from its component and gives it back to its pool.
+void ReturnToPool(TNxConnection* connection);
+
+// What a connection needs of a pool manager: an engine connection for a key (idle or new).
+class TKyConnectionPoolManager {
+public:
+  virtual ~TKyConnectionPoolManager() = default;
+  virtual TNxConnection* GetConnection(const TKyConnectionParameters& key, const TKySQLMonitorClass* monitor) = 0;
+};
+
+// ---- Connection ----
+
+// The base of connect dialogs: Execute asks for the login (in a descendant's user interface),
+// connects its connection through PerformConnect and tells whether it is connected. This base
+// asks nothing and only connects.
+class TCustomConnectDialog : public TComponent {
+  PL_CLASS(TCustomConnectDialog, TComponent)
+public:
+  PL_CONSTRUCTOR(TCustomConnectDialog, TComponent*)
+  explicit TCustomConnectDialog(TComponent* owner) : TComponent(owner) {}
+  virtual bool Execute();
+  TCustomKyConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TCustomKyConnection* value) { FConnection = value; }
+
+protected:
+  TCustomKyConnection* FConnection = nullptr;  // not owned
+};
+using TConnectDialogClass = TClassRef<TCustomConnectDialog>;
+
+class TKyTransactions : public TList {
+  PL_CLASS(TKyTransactions, TList)
+public:
+  TKyTransaction* GetItem(Integer index) const { return static_cast<TKyTransaction*>(Get(index)); }
+};
+
+class TKyConnections : public TList {
+  PL_CLASS(TKyConnections, TList)
+public:
+  TCustomKyConnection* GetItem(Integer index) const { return static_cast<TCustomKyConnection*>(Get(index)); }
+};
+
+// The public connection component; editions derive theirs and override the class factories.
+//
+// Connecting counts implicit uses (FConnectCount): InternalConnect adds one, InternalDisconnect
+// takes one back and disconnects at 0 in disconnected mode outside a transaction. An explicit
+// Disconnect clears the count.
+//
+// Form files: "Password" and "EncryptedPassword" of older forms are read; no password is ever
+// written, so a saved connection gets its password at run time (OnLogin, a dialog, code).
+class TCustomKyConnection : public TCustomConnection {
+  PL_CLASS(TCustomKyConnection, TCustomConnection)
+  PL_PUBLISHED(TCustomKyConnection)
+public:
+  explicit TCustomKyConnection(TComponent* owner);
+  ~TCustomKyConnection() override;
+
+  void Connect() { SetConnected(true); }
+  void Disconnect() { SetConnected(false); }
+  bool GetConnected() override;
+  void SetConnected(bool value) override;
+  // The connect step behind SetConnected; Retry skips BeforeConnect.
+  void PerformConnect(bool retry = false);
+
+  const String& GetUsername() const { return FUsername; }
+  void SetUsername(const String& value);
+  const String& GetPassword() const { return FPassword; }
+  void SetPassword(const String& value);
+  const String& GetServer() const { return FServer; }
+  virtual void SetServer(const String& value);
+  bool GetAutoCommit() const { return FAutoCommit; }
+  void SetAutoCommit(bool value);
+  void SuppressAutoCommit();
+  void RestoreAutoCommit();
+  bool GetConvertEOL() const { return FConvertEOL; }
+  void SetConvertEOL(bool value);
+  bool GetDebug() const { return FDebug; }
+  void SetDebug(bool value) { FDebug = value; }
+  bool GetPooling() const { return FPooling; }
+  void SetPooling(bool value);
+  TKyConnectionOptions* GetOptions() const { return FOptions; }
+  void SetOptions(TKyConnectionOptions* value) { FOptions->Assign(value); }
+  TPoolingOptions* GetPoolingOptions() const { return FPoolingOptions; }
+  void SetPoolingOptions(TPoolingOptions* value) { FPoolingOptions->Assign(value); }
+  TKyConnectionSSLOptions* GetSSLOptions() const { return FSSLOptions; }
+  void SetSSLOptions(TKyConnectionSSLOptions* value);
+  THttpOptions* GetHttpOptions() const { return FHttpOptions; }
+  void SetHttpOptions(THttpOptions* value);
+  TProxyOptions* GetProxyOptions() const { return FProxyOptions; }
+  void SetProxyOptions(TProxyOptions* value);
+  TKyMapRules* GetDataTypeMap() const { return FDataTypeMap; }
+  void SetDataTypeMap(TKyMapRules* value) { FDataTypeMap->Assign(value); }
+  TNxIOHandler* GetIOHandler() const { return FIOHandler; }
+  void SetIOHandler(TNxIOHandler* value);
+  TCustomConnectDialog* GetConnectDialog() const { return FConnectDialog; }
+  void SetConnectDialog(TCustomConnectDialog* value);
+
+  TKyConnectionErrorEvent GetOnError() const { return FOnError; }
+  void SetOnError(TKyConnectionErrorEvent e) { FOnError = e; }
+  TKyConnectionLoginEvent GetOnLogin() const { return FOnLogin; }
+  void SetOnLogin(TKyConnectionLoginEvent e) { FOnLogin = e; }
+  TConnectionLostEvent GetOnConnectionLost() const { return FOnConnectionLost; }
+  void SetOnConnectionLost(TConnectionLostEvent e) { FOnConnectionLost = e; }
+
+  // Engine objects.
+  TNxConnection* GetIConnection() const { return FIConnection; }
+  void CreateIConnection();
+  virtual void SetIConnection(TNxConnection* value);
+  void FreeIConnection();
+  TNxCommand* CreateICommand();
+  TNxRecordSet* CreateIRecordSet();
+  // Marks the engine connection invalid so the next disconnect closes it instead of pooling it.
+  void RemoveFromPool();
+  // Shares the engine connection of `source` (nullptr: drops what was shared).
+  void AssignConnect(TCustomKyConnection* source);
+  void MonitorMessage(const String& text);
+
+  // Transactions.
+  Integer GetTransactionsCount() const { return FTransactions->GetCount(); }
+  TKyTransaction* GetTransaction(Integer index) const { return FTransactions->GetItem(index); }
+  TKyTransaction* GetDefaultTransaction() const;
+  void SetDefaultTransaction(TKyTransaction* value);
+  TKyTransaction* GetInternalDefTransaction() const { return FInternalDefTransaction; }
+  virtual TKyTransaction* UsedTransaction();
+  virtual bool DetectInTransaction(bool canActivate);
+  bool GetInTransaction() { return DetectInTransaction(false); }
+  virtual void DoAddTransaction(TKyTransaction* transaction);
+  virtual void DoRemoveTransaction(TKyTransaction* transaction);
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  virtual void DoCommitRetaining();
+  virtual void DoRollbackRetaining();
+  virtual void DoSavepoint(const String& name);
+  virtual void DoReleaseSavepoint(const String& name);
+  virtual void DoRollbackToSavepoint(const String& name);
+
+  // Implicit (counted) connects on behalf of datasets, SQL components and transactions.
+  virtual void InternalConnect();
+  virtual void InternalDisconnect();
+  Integer GetConnectCount() const { return FConnectCount; }
+
+  // Failover.
+  virtual Integer PushOperation(TConnLostCause operation, bool allowFailOver);
+  virtual TConnLostCause PopOperation();
+  virtual bool IsFailOverAllowed();
+  virtual TConnLostCause DetectConnLostCause(TObject* component);
+  virtual void DoError(Exception* e, bool& fail, bool& reconnect, bool& reexecute, Integer reconnectAttempt,
+                       TConnLostCause& connLostCause);
+  virtual void ResetOnFatalError();
+  virtual void RestoreAfterFailOver();
+  Integer GetOperationsStackLen() const { return FOperationsStackLen; }
+  Integer GetOperationsStackCapacity() const { return static_cast<Integer>(FOperationsStack.size()); }
+
+  // Login parameters: "SERVER", "USERNAME", "PASSWORD" lines.
+  virtual void GetLoginParams(TStrings* list);
+  virtual void SetLoginParams(TStrings* list);
+  // Settings by the numeric codes of connection strings.
+  virtual Variant GetConnectionStringParam(Integer code);
+  virtual void SetConnectionStringParam(Integer code, const Variant& value);
+
+  // Class factories; the engine ones fail "Must be overrided" here.
+  virtual TKyConnectionSSLOptionsClass GetSSLOptionsClass() { return {}; }
+  virtual TKyConnectionPoolManager* GetConnectionPoolingManager() { return nullptr; }
+  virtual TClassRef<TNxConnection> GetIConnectionClass();
+  virtual const TNxCommandClass* GetICommandClass();
+  virtual TNxRecordSetClass GetIRecordSetClass();
+  virtual TNxTransactionClass GetITransactionClass();
+  virtual bool IsMultipleTransactionsSupported() { return false; }
+  virtual bool ApplyUpdatesInTransaction() { return IsMultipleTransactionsSupported(); }
+  virtual const TKyFieldTypeMap& GetFieldTypeMapClass() { return TKyFieldTypeMap::ClassInfo(); }
+  virtual const TKySQLMonitorClass* SQLMonitorClass() { return nullptr; }
+  virtual TConnectDialogClass ConnectDialogClass() { return TConnectDialogClass::Of<TCustomConnectDialog>(); }
+  virtual String DefaultTableSchema() { return String(); }
+  virtual bool IsConnectedStored();
+
+  // Raises SConnectionOpen while connected; closes instead while designed or loaded.
+  void CheckInactive();
+
+protected:
+  friend class TKyTransaction;
+  friend class TKyConnectionSSLOptions;
+
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  void AssignTo(TPersistent* dest) override;
+  void DefineProperties(TFiler* filer) override;
+  void DoConnect() override;
+  void DoDisconnect() override;
+
+  virtual void ClearRefs();
+  virtual void SetConnectionParameters(TKyConnectionParameters& key);
+  virtual void SetBaseConnectionProps(TNxConnection* connection);
+  virtual void SetConnectionProps(TNxConnection* connection);
+  virtual void DisconnectTransaction();
+  virtual String InternalGetServer() { return FServer; }
+  virtual bool NeedPrompt();
+  virtual void AssignConnectOptions(TCustomKyConnection* source);
+  virtual TKyTransaction* CreateTransaction();
+  // Reversible, equal length in and out; kept for reading older form files.
+  virtual TBytes Decrypt(const TBytes& value);
+
+  // Called by an edition's constructor (a base constructor cannot reach GetSSLOptionsClass):
+  // creates the SSL settings of that class with the HTTP and proxy settings beside them.
+  void CreateSSLOptions();
+  TNxConnection* GetNewIConnection();
+  void ClearTransactionRefs();
+  void SetHttpConnectionProps(TNxConnection* connection);
+  void InternalAddTransaction(TKyTransaction* transaction);
+  void InternalRemoveTransaction(TKyTransaction* transaction);
+  void DoAfterConnect();
+  void DoReconnectError(Exception* reconnectError);
+  void ReadPassword(TReader* reader);
+  void ReadEncryptedPassword(TReader* reader);
+  void NotifyDisconnect();
+  // The login step of a connect with a prompt: the connect dialog connects, or the connect is
+  // cancelled (SCannotConnect when streamed connected or designed, else a silent abort).
+  void ConnectThroughDialog();
+  // The monitor class is asked while the component is whole and remembered for its destruction,
+  // where the override can no longer be reached.
+  template <class F> void Monitor(F f) {
+    if (!GetComponentState().Contains(csDestroying)) FMonitorClass = SQLMonitorClass();
+    if (FMonitorClass) f(*FMonitorClass);
+  }
+  const TKySQLMonitorClass* FMonitorClass = nullptr;
+
+  bool FInProcessDisconnecting = false;
+  TKyTransactions* FTransactions;
+  String FUsername;
+  bool FAutoCommit = true;
+  bool FInProcessError = false;
+  TCustomConnectDialog* FConnectDialog = nullptr;
+  bool FDebug = false;
+  TKyConnectionErrorEvent FOnError;
+  TKyConnectionLoginEvent FOnLogin;
+  bool FConvertEOL = false;
+  TKyConnectionOptions* FOptions;
+  TPoolingOptions* FPoolingOptions;
+  bool FPooling = false;
+  TConnectionLostEvent FOnConnectionLost;
+  TCriticalSection* hRegisterClient;
+  TKyMapRules* FDataTypeMap;
+  TKyTransaction* FDefaultTransaction = nullptr;
+  TKyTransaction* FInternalDefTransaction = nullptr;
+  Integer FConnectCount = 0;
+  TNxConnection* FIConnection = nullptr;
+  bool FStreamedConnected = false;
+  String FServer;
+  String FPassword;
+  bool FShouldShowPrompt = true;
+  TOperationsStack FOperationsStack;
+  Integer FOperationsStackLen = 0;
+  bool FLockLoginPrompt = false;
+  TNxIOHandler* FIOHandler = nullptr;
+  TKyConnectionSSLOptions* FSSLOptions = nullptr;
+  THttpOptions* FHttpOptions = nullptr;
+  TProxyOptions* FProxyOptions = nullptr;
+};
+
+// ---- Transaction ----
+
+enum TTransactionType : Byte { ttNative, ttMTS };
+
+// The public transaction component. It spans one or more connections, owns (or, as a
+// connection's internal transaction, shares) one engine transaction, and gives datasets and SQL
+// components explicit and implicit (counted) transactions.
+//
+// An application's explicit transaction is never committed behind its back: AutoCommitTransaction
+// only commits implicit ones, and a connection cannot join or leave a running native transaction.
+// A failed commit is never taken for success: CloseTransaction raises it after cleaning up, and
+// the destructor rolls back and hands it to HandleException.
+class TKyTransaction : public TComponent {
+  PL_CLASS(TKyTransaction, TComponent)
+  PL_PUBLISHED(TKyTransaction)
+public:
+  explicit TKyTransaction(TComponent* owner);
+  ~TKyTransaction() override;
+
+  bool GetActive() { return DetectInTransaction(false); }
+  virtual bool DetectInTransaction(bool canActivate);
+  void CheckActive();
+  void CheckInactive();
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  void CommitRetaining() { DoCommitRetaining(); }
+  void RollbackRetaining() { DoRollbackRetaining(); }
+  void Savepoint(const String& name) { DoSavepoint(name); }
+  void ReleaseSavepoint(const String& name) { DoReleaseSavepoint(name); }
+  void RollbackToSavepoint(const String& name) { DoRollbackToSavepoint(name); }
+  virtual void DoCommitRetaining();
+  virtual void DoRollbackRetaining();
+  virtual void DoSavepoint(const String& name);
+  virtual void DoReleaseSavepoint(const String& name);
+  virtual void DoRollbackToSavepoint(const String& name);
+
+  // Implicit transactions around statements.
+  virtual void GainTransaction();
+  virtual void AutoCommitTransaction(bool needCommit);
+  virtual void ReleaseTransaction();
+  // Ends an active transaction by the default close action. A failed commit raises after the
+  // engine transaction is reset (with Force as well); a failed rollback is dropped with Force.
+  virtual void CloseTransaction(bool force);
+  void PrepareTransaction(bool checkOnly);
+  void UnPrepareTransaction();
+
+  // Failover: Reset after a lost connection, Restore after the reconnect. GetWorkLost tells
+  // whether the last Reset dropped work the application believed was in the transaction;
+  // GetCloseError is the error of its commit or rollback, empty when that succeeded.
+  void Reset();
+  void Restore();
+  bool GetWorkLost() const { return FWorkLost; }
+  const String& GetCloseError() const { return FCloseError; }
+
+  TCustomKyConnection* GetDefaultConnection() const { return FDefaultConnection; }
+  void SetDefaultConnection(TCustomKyConnection* value);
+  Integer GetConnectionsCount() const { return FConnections->GetCount(); }
+  TCustomKyConnection* GetConnection(Integer index) const { return FConnections->GetItem(index); }
+  virtual TCustomKyConnection* UsedConnection();
+  virtual void DoAddConnection(TCustomKyConnection* connection);
+  virtual void DoRemoveConnection(TCustomKyConnection* connection);
+
+  TNxTransaction* GetITransaction() const { return FITransaction; }
+  virtual void SetITransaction(TNxTransaction* value);
+  void CheckITransaction();
+  void FreeITransaction();
+
+  TNxTransactionAction GetDefaultCloseAction() const { return FDefaultCloseAction; }
+  void SetDefaultCloseAction(TNxTransactionAction value) { FDefaultCloseAction = value; }
+  TNxIsolationLevel GetIsolationLevel() const { return FIsolationLevel; }
+  void SetIsolationLevel(TNxIsolationLevel value);
+  bool GetReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value);
+  TTransactionType GetTransactionType() const { return FTransactionType; }
+  void SetTransactionType(TTransactionType value);
+  bool GetShareTransaction() const { return FShareTransaction; }
+  void SetShareTransaction(bool value) { FShareTransaction = value; }
+  bool IsInternalTrStored() const;
+
+  Integer GetTrStartCount() const { return FTrStartCount; }
+  Integer GetUnCommitedStatementCount() const { return FUnCommitedStatementCount; }
+  bool GetExplicitlyStarted() const { return FExplicitlyStarted; }
+  bool GetPrepared() const { return FPrepared; }
+  Integer GetFailOverStatus() const { return FFailOverSatus; }
+
+  TKyTransactionErrorEvent GetOnError() const { return FOnError; }
+  void SetOnError(TKyTransactionErrorEvent e) { FOnError = e; }
+  // Fired after the operation succeeded.
+  TNotifyEvent GetOnStart() const { return FOnStart; }
+  void SetOnStart(TNotifyEvent e) { FOnStart = e; }
+  TNotifyEvent GetOnCommit() const { return FOnCommit; }
+  void SetOnCommit(TNotifyEvent e) { FOnCommit = e; }
+  TNotifyEvent GetOnRollback() const { return FOnRollback; }
+  void SetOnRollback(TNotifyEvent e) { FOnRollback = e; }
+  TNotifyEvent GetOnCommitRetaining() const { return FOnCommitRetaining; }
+  void SetOnCommitRetaining(TNotifyEvent e) { FOnCommitRetaining = e; }
+  TNotifyEvent GetOnRollbackRetaining() const { return FOnRollbackRetaining; }
+  void SetOnRollbackRetaining(TNotifyEvent e) { FOnRollbackRetaining = e; }
+
+  virtual TNxTransactionClass GetITransactionClass();
+  virtual const TKySQLMonitorClass* SQLMonitorClass();
+
+protected:
+  friend class TCustomKyConnection;
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  void DoError(Exception* e, bool& fail);
+  void CreateITransaction();
+  void InternalAddConnection(TCustomKyConnection* connection);
+  void InternalRemoveConnection(TCustomKyConnection* connection);
+  void ClearRefs();
+  // Commit and Rollback share their frame, as do the retaining pair and the savepoint steps.
+  void EndTransaction(bool commit);
+  void EndRetaining(bool commit);
+  using TSavepointNotice = void (*TKySQLMonitorClass::*)(TObject*, const String&, Integer&, bool);
+  using TSavepointStep = void (TNxTransaction::*)(const String&);
+  void RunSavepoint(const String& name, TSavepointNotice notice, TSavepointStep step);
+  // The monitor class is asked while the component is whole and remembered for its destruction,
+  // where the override can no longer be reached.
+  template <class F> void Monitor(F f) {
+    if (!GetComponentState().Contains(csDestroying)) FMonitorClass = SQLMonitorClass();
+    if (FMonitorClass) f(*FMonitorClass);
+  }
+  const TKySQLMonitorClass* FMonitorClass = nullptr;
+
+  bool FDesignCreate;
+  TCustomKyConnection* FDefaultConnection = nullptr;
+  Integer FTrStartCount = 0;
+  Integer FUnCommitedStatementCount = 0;
+  bool FExplicitlyStarted = false;
+  bool FDisconnectedMode = false;
+  Integer FFailOverSatus = 0;
+  bool FPrepared = false;
+  TTransactionType FTransactionType = ttNative;
+  TNxTransactionAction FDefaultCloseAction = taRollback;
+  TNxIsolationLevel FIsolationLevel = ilReadCommitted;
+  bool FReadOnly = false;
+  bool FInProcessError = false;
+  TKyTransactionErrorEvent FOnError;
+  TNotifyEvent FOnStart, FOnCommit, FOnRollback, FOnCommitRetaining, FOnRollbackRetaining;
+  TNxTransaction* FITransaction = nullptr;
+  bool FShareTransaction = false;
+  TKyConnections* FConnections;
+  bool FWorkLost = false;
+  bool FFailOverExplicit = false;  // FExplicitlyStarted remembered by Reset for Restore
+  String FCloseError;
 };

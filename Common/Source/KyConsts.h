@@ -102,3 +102,30 @@ inline constexpr const char16_t* SWrongUpdatingTable = u"Wrong UpdatingTable val
 inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be between 1 and 65535: %s";
 inline constexpr const char16_t* SValueNotEncrypted = u"Field %s holds a value that is not encrypted";
 inline constexpr const char16_t* SValueNotDecrypted = u"Field %s holds a value that can't be decrypted";
+
+
+// ---- Data access components ----
+inline constexpr const char16_t* SConnectionOpen = u"Cannot perform this operation on an opened connection";
+inline constexpr const char16_t* SCannotConnect = u"Cannot connect to database";
+inline constexpr const char16_t* SCannotPerformIfPooling = u"Operation is not allowed when Pooling is True";
+inline constexpr const char16_t* SConnectionParameterUnknown = u"Connection parameter is unknown";
+inline constexpr const char16_t* SSslOptionsInvalid = u"Internal error: SslOptions is invalid";
+inline constexpr const char16_t* SHttpOptionsInvalid = u"Internal error: HttpOptions is invalid";
+inline constexpr const char16_t* SProxyOptionsInvalid = u"Internal error: ProxyOptions is invalid";
+inline constexpr const char16_t* SLoginParameterServer = u"SERVER";
+inline constexpr const char16_t* SLoginParameterUsername = u"USERNAME";
+inline constexpr const char16_t* SLoginParameterPassword = u"PASSWORD";
+inline constexpr const char16_t* SMultipleTransactionsNotSupported = u"Multiple transactions are not supported by the database";
+inline constexpr const char16_t* SConnectionInTransactionNotActive = u"One of the connections in the transaction is not active";
+inline constexpr const char16_t* SConnectionOfActiveTransaction =
+    u"Cannot add or remove a connection while the transaction is active";
+// The connection broke while a transaction held work that was not committed: that work is gone.
+inline constexpr const char16_t* STransactionLost =
+    u"The transaction was lost with the connection; its uncommitted work is gone: %s";
+// A client kept raising connection-lost errors while it was told that the connection closes.
+inline constexpr const char16_t* SDisconnectNotifyFailed = u"Clients could not be told that the connection closes: %s";
+inline constexpr const char16_t* SReconnectFailed = u"Reconnect failed: %s";
+inline constexpr const char16_t* SNotDefinedFieldType = u"Field type is not defined";
+inline constexpr const char16_t* SUnsupportedFieldType = u"Unsupported field type: %s";
+inline constexpr const char16_t* SInvalidFieldLength = u"Length can't be specified for the \"%s\" field type";
+inline constexpr const char16_t* SInvalidFieldScale = u"Scale can't be specified for the \"%s\" field type";

@@ -99,6 +99,9 @@ enum TFieldOrigins : Byte { foNone, foField, foTableAndField };
 using TErrorProc = TDelegate<void(Exception* E, bool& Fail, bool& Reconnect, bool& Reexecute,
                                   Integer ReconnectAttempt, TConnLostCause& ConnLostCause)>;
 using TReconnectProc = TDelegate<void()>;
+// Told of a reconnect that failed for good, with the error of the last attempt (nullptr when that
+// attempt raised something that is no Exception).
+using TReconnectErrorProc = TDelegate<void(Exception* ReconnectError)>;
 using TInfoMessageProc = TDelegate<void(Exception* E)>;
 using TGetPooledConnection = TDelegate<TNxConnection*()>;
 using TNxErrorProc = TDelegate<void(Exception* E, bool& Fail)>;
@@ -1188,8 +1191,8 @@ public:
   void SetOnError(const TErrorProc& value) { FOnError = value; }
   const TInfoMessageProc& GetOnInfoMessage() const { return FOnInfoMessage; }
   void SetOnInfoMessage(const TInfoMessageProc& value) { FOnInfoMessage = value; }
-  const TReconnectProc& GetOnReconnectError() const { return FOnReconnectError; }
-  void SetOnReconnectError(const TReconnectProc& value) { FOnReconnectError = value; }
+  const TReconnectErrorProc& GetOnReconnectError() const { return FOnReconnectError; }
+  void SetOnReconnectError(const TReconnectErrorProc& value) { FOnReconnectError = value; }
   const TReconnectProc& GetOnReconnectSuccess() const { return FOnReconnectSuccess; }
   void SetOnReconnectSuccess(const TReconnectProc& value) { FOnReconnectSuccess = value; }
   const TGetPooledConnection& GetGetPooledConnection() const { return FGetPooledConnection; }
@@ -1225,7 +1228,10 @@ public:
 protected:
   TErrorProc FOnError;
   TInfoMessageProc FOnInfoMessage;
-  TReconnectProc FOnReconnectError;
+  TReconnectErrorProc FOnReconnectError;
+  // The end of DoError after a reconnect that failed for good.
+  void ReportReconnectError(Exception* e, const std::exception_ptr& reconnectError);
+  void ReportToCallback(Exception* reconnectError);
   TReconnectProc FOnReconnectSuccess;
   Cardinal FConnectionTime = 0;
   TSQLInfo* FSQLinfo = nullptr;          // owned

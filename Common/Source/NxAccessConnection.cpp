@@ -86,10 +86,14 @@ void TNxConnection::InitRecordSetProp(TNxRecordSet* recordSet) {
 
 TDBObject* TNxConnection::CreateObject(Word, TNxTransaction*) { throw Exception(SOperationNotSupported); }
 
+// A reconnect that fails for good is not swallowed: the error of its last attempt goes to
+// FOnReconnectError and is added to the message of the error being processed, which the caller
+// raises.
 void TNxConnection::DoError(Exception* e, bool& fail) {
   Integer attempt = 0;
   bool reconnect = false;
   TConnLostCause cause = clUnknown;
+  std::exception_ptr lastReconnectError;
   do {
     // Errors met while one is processed (by the callback or the reconnect) are not processed.
     if (FInProcessError) return;
@@ -122,24 +126,38 @@ void TNxConnection::DoError(Exception* e, bool& fail) {
           if (FOnReconnectSuccess) FOnReconnectSuccess();
           FReconnected = true;
         } catch (...) {
-          // The outcome is reported through FReconnected.
+          lastReconnectError = std::current_exception();
         }
       }
       if (FReconnected && reexecute) throw EFailOver(cause);
       ++attempt;
     }
-    if (!reconnect && attempt > 0 && !FReconnected && FOnReconnectError) {
-      FInProcessError = true;
-      FConnected = true;
-      try {
-        FOnReconnectError();
-      } catch (...) {
-        // The failure was reported; the original error stands.
-      }
-      FConnected = false;
-      FInProcessError = false;
-    }
+    if (!reconnect && attempt > 0 && !FReconnected) ReportReconnectError(e, lastReconnectError);
   } while (reconnect && !FReconnected);
+}
+
+void TNxConnection::ReportReconnectError(Exception* e, const std::exception_ptr& reconnectError) {
+  if (!reconnectError) return;
+  try {
+    std::rethrow_exception(reconnectError);
+  } catch (Exception& caught) {
+    e->SetMessage(e->GetMessage() + u"\r\n" + Format(SReconnectFailed, {caught.GetMessage()}));
+    if (FOnReconnectError) ReportToCallback(&caught);
+  } catch (...) {
+    if (FOnReconnectError) ReportToCallback(nullptr);
+  }
+}
+
+void TNxConnection::ReportToCallback(Exception* reconnectError) {
+  FInProcessError = true;
+  FConnected = true;
+  try {
+    FOnReconnectError(reconnectError);
+  } catch (...) {
+    // The failure was reported; the original error stands.
+  }
+  FConnected = false;
+  FInProcessError = false;
 }
 
 void TNxConnection::Connect(const String&) {

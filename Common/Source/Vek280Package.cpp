@@ -1,5 +1,6 @@
 // The units of the core runtime in start-up order.
 #include "NxAccess.h"
+#include "KyAccess.h"
 #include "NxCLRClasses.h"
 #include "NxConnectionPool.h"
 #include "NxDataTypeMap.h"
@@ -29,6 +30,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},
     {"NxConnectionString", nullptr, nullptr},
+    {"KyAccess", &KyAccessInitialization, &KyAccessFinalization},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -244,6 +244,7 @@ struct TErrorScript {
   std::vector<Integer> Attempts;
   std::vector<bool> ReconnectOffered;
   Integer ReconnectErrors = 0;
+  String ReconnectErrorMessage;
   Integer ReconnectSuccesses = 0;
   bool ConnectedInReconnectError = false;
   TNxConnection* Conn = nullptr;
@@ -260,8 +261,9 @@ struct TErrorScript {
     fail = SetFail;
     if (InCallback) InCallback();
   }
-  void OnReconnectError() {
+  void OnReconnectError(Exception* error) {
     ++ReconnectErrors;
+    ReconnectErrorMessage = error ? error->GetMessage() : String();
     ConnectedInReconnectError = Conn->GetConnected();
     throw Exception(u"dropped");
   }
@@ -269,7 +271,7 @@ struct TErrorScript {
   void Install(TNxConnection& conn) {
     Conn = &conn;
     conn.SetOnError(TErrorProc::Bind(this, &TErrorScript::OnError));
-    conn.SetOnReconnectError(TReconnectProc::Bind(this, &TErrorScript::OnReconnectError));
+    conn.SetOnReconnectError(TReconnectErrorProc::Bind(this, &TErrorScript::OnReconnectError));
     conn.SetOnReconnectSuccess(TReconnectProc::Bind(this, &TErrorScript::OnReconnectSuccess));
   }
 };
@@ -355,6 +357,9 @@ TEST(NxAccessConnectionDoError, RepeatedFailedAttemptsEndInReconnectError) {
   EXPECT_EQ(server.Log, (std::vector<String>{u"disconnect mode=1", u"connect", u"connect", u"connect"}));
   EXPECT_EQ(script.ReconnectErrors, 1);
   EXPECT_TRUE(script.ConnectedInReconnectError);
+  // The last attempt's error is not swallowed: the handler gets it, and so does the error raised.
+  EXPECT_EQ(script.ReconnectErrorMessage, u"refused");
+  EXPECT_EQ(e.GetMessage(), u"lost\r\nReconnect failed: refused");
   EXPECT_FALSE(conn.GetConnected());
   EXPECT_FALSE(conn.GetReconnected());
   EXPECT_FALSE(conn.GetInProcessError());

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KyAccessFixture.h"
+
+namespace {
+
+using KyAccessConnection = KyAccessTest;
+
+// Logs the connection's events and the clients' notices into the server log, so that the order
+// of engine requests and events shows in one list.
+struct TEventLog {
+  TScriptedServer* Server;
+  void BeforeConnect(TObject*) { Server->Log.push_back(u"BeforeConnect"); }
+  void AfterConnect(TObject*) { Server->Log.push_back(u"AfterConnect"); }
+  void BeforeDisconnect(TObject*) { Server->Log.push_back(u"BeforeDisconnect"); }
+  void AfterDisconnect(TObject*) { Server->Log.push_back(u"AfterDisconnect"); }
+  void Install(TCustomKyConnection& c) {
+    c.SetBeforeConnect(TNotifyEvent::Bind(this, &TEventLog::BeforeConnect));
+    c.SetAfterConnect(TNotifyEvent::Bind(this, &TEventLog::AfterConnect));
+    c.SetBeforeDisconnect(TNotifyEvent::Bind(this, &TEventLog::BeforeDisconnect));
+    c.SetAfterDisconnect(TNotifyEvent::Bind(this, &TEventLog::AfterDisconnect));
+  }
+};
+
+// A client told of connects; it can keep failing with a lost connection when told of a close.
+class TClient : public TObject {
+  PL_CLASS(TClient, TObject)
+public:
+  explicit TClient(TScriptedServer* server) : FServer(server) {}
+  TConnectChangeEvent Event() { return TConnectChangeEvent::Bind(this, &TClient::Change); }
+  Integer FailCloses = 0;
+  Integer Closes = 0;
+
+private:
+  void Change(TObject*, bool connecting) {
+    FServer->Log.push_back(connecting ? u"client connecting" : u"client disconnecting");
+    if (connecting) return;
+    ++Closes;
+    if (FailCloses > 0) {
+      --FailCloses;
+      throw EKyLostConnection();
+    }
+  }
+  TScriptedServer* FServer;
+};
+
+TEST_F(KyAccessConnection, ConnectAndDisconnectRunTheirStepsInOrder) {
+  TFixtureConnection conn;
+  TEventLog events{&Server};
+  events.Install(conn);
+  TClient client(&Server);
+  conn.RegisterClient(&client, client.Event());
+  conn.Connect();
+  conn.Connect();  // connected already: nothing
+  EXPECT_EQ(Server.Log, (std::vector<String>{u"BeforeConnect", u"connect", u"client connecting", u"AfterConnect"}));
+  EXPECT_EQ(Notices(), (std::vector<String>{u"DBConnect start", u"DBConnect end"}));
+  EXPECT_EQ(conn.GetConnectCount(), 1) << "an explicit connect counts as one use";
+  Server.Log.clear();
+  TRecordingSQLMonitor::Clear();
+  conn.Disconnect();
+  conn.Disconnect();
+  EXPECT_EQ(Server.Log, (std::vector<String>{u"BeforeDisconnect", u"client disconnecting", u"disconnect mode=0",
+                                             u"AfterDisconnect"}))
+      << "BeforeDisconnect fires once";
+  EXPECT_EQ(conn.GetConnectCount(), 0);
+  conn.UnRegisterClient(&client);
+}
+
+TEST_F(KyAccessConnection, FailedConnectLeavesTheCountAndTheStackAsTheyWere) {
+  TFixtureConnection conn;
+  conn.GetOptions()->SetLocalFailover(true);
+  Server.FailConnect({u"refused", 7, sekError});
+  EXPECT_EQ(MessageOf([&] { conn.Connect(); }), u"refused");
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_EQ(conn.GetConnectCount(), 0);
+  EXPECT_EQ(conn.GetOperationsStackLen(), 0);
+  EXPECT_EQ(Notices(), (std::vector<String>{u"DBConnect start"})) << "no end notice after a failed connect";
+}
+
+TEST_F(KyAccessConnection, OnLoginGetsTheThreeLoginLinesAndItsChangesAreUsed) {
+  TFixtureConnection conn;
+  conn.SetServer(u"db1");
+  conn.SetUsername(u"ann");
+  conn.SetPassword(u"old");
+  struct TLogin {
+    std::vector<String> Lines;
+    void Login(TCustomKyConnection*, TStrings* params) {
+      for (Integer i = 0; i < params->GetCount(); ++i) Lines.push_back(params->GetStrings(i));
+      params->SetValues(u"PASSWORD", u"new");
+      params->SetValues(u"SERVER", u"db2");
+    }
+  } login;
+  conn.SetOnLogin(TKyConnectionLoginEvent::Bind(&login, &TLogin::Login));
+  conn.Connect();
+  EXPECT_EQ(login.Lines, (std::vector<String>{u"SERVER=db1", u"USERNAME=ann", u"PASSWORD=old"}));
+  EXPECT_EQ(conn.GetIConnection()->GetPassword(), u"new");
+  EXPECT_EQ(conn.GetIConnection()->GetServer(), u"db2");
+  EXPECT_EQ(conn.GetUsername(), u"ann");
+
+  // Without LoginPrompt the event is not asked.
+  conn.Disconnect();
+  login.Lines.clear();
+  conn.SetLoginPrompt(false);
+  conn.Connect();
+  EXPECT_TRUE(login.Lines.empty());
+}
+
+TEST_F(KyAccessConnection, SettingsThatNeedANewConnectDisconnectOnlyWhenChanged) {
+  TFixtureConnection conn;
+  conn.SetUsername(u"ann");
+  conn.Connect();
+  conn.SetUsername(u"ann");
+  EXPECT_TRUE(conn.GetConnected());
+  conn.SetUsername(u"bob");
+  EXPECT_FALSE(conn.GetConnected());
+  conn.Connect();
+  conn.SetPooling(false);
+  EXPECT_TRUE(conn.GetConnected());
+  conn.SetConvertEOL(true);
+  conn.SetAutoCommit(false);
+  EXPECT_TRUE(conn.GetConnected());
+  EXPECT_TRUE(conn.GetIConnection()->GetConvertEOL());
+  EXPECT_FALSE(conn.GetIConnection()->GetAutoCommit());
+  conn.SetPooling(true);
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_EQ(conn.GetIConnection(), nullptr) << "changing the pooling mode frees the engine connection";
+}
+
+TEST_F(KyAccessConnection, ImplicitConnectsAreCountedAndDisconnectedModeClosesAtTheLast) {
+  for (bool disconnectedMode : {false, true}) {
+    SCOPED_TRACE(disconnectedMode);
+    TFixtureConnection conn;
+    conn.GetOptions()->SetDisconnectedMode(disconnectedMode);
+    conn.InternalConnect();
+    conn.InternalConnect();
+    EXPECT_EQ(conn.GetConnectCount(), 2);
+    EXPECT_EQ(Server.Connects, 1);
+    conn.InternalDisconnect();
+    EXPECT_TRUE(conn.GetConnected()) << "one use is still in force";
+    conn.InternalDisconnect();
+    EXPECT_EQ(conn.GetConnected(), !disconnectedMode);
+    conn.InternalDisconnect();
+    EXPECT_EQ(conn.GetConnectCount(), 0) << "never below 0";
+    EXPECT_FALSE(conn.ShouldShowPrompt());
+    if (!disconnectedMode) {
+      conn.Disconnect();
+      EXPECT_TRUE(conn.ShouldShowPrompt()) << "an explicit disconnect prompts again on the next implicit connect";
+    }
+    Server.Connects = 0;
+  }
+}
+
+TEST_F(KyAccessConnection, LoginPromptShowsOnTheFirstImplicitConnectOnly) {
+  TFixtureConnection conn;
+  conn.GetOptions()->SetDisconnectedMode(true);
+  struct TLogin {
+    Integer Calls = 0;
+    void Login(TCustomKyConnection*, TStrings*) { ++Calls; }
+  } login;
+  conn.SetOnLogin(TKyConnectionLoginEvent::Bind(&login, &TLogin::Login));
+  conn.InternalConnect();
+  conn.InternalDisconnect();
+  EXPECT_FALSE(conn.GetConnected());
+  conn.InternalConnect();
+  EXPECT_EQ(login.Calls, 1);
+  EXPECT_TRUE(conn.GetLoginPrompt()) << "the prompt setting is put back";
+  conn.InternalDisconnect();
+}
+
+TEST_F(KyAccessConnection, ConnectionStringCodesReachTheSettings) {
+  TFixtureConnection conn(nullptr, true);
+  struct TCodeCase {
+    Integer Code;
+    Variant Value;
+  };
+  const TCodeCase cases[] = {{-1, false}, {-3, 5},        {-4, 1},         {-5, 20},       {-6, 60},
+                             {-7, true},  {50, true},     {51, u"http://h"}, {52, u"hu"},  {53, u"hp"},
+                             {54, true},  {55, u"proxy"}, {56, 8080},      {57, u"pu"},    {58, u"pp"},
+                             {59, 2},     {60, false},    {62, u"ca"},     {63, u"cert"},  {64, u"key"},
+                             {65, u"AES"}, {-2, true}};
+  for (const TCodeCase& c : cases) {
+    conn.SetConnectionStringParam(c.Code, c.Value);
+    EXPECT_EQ(conn.GetConnectionStringParam(c.Code).AsString(), c.Value.AsString()) << c.Code;
+  }
+  EXPECT_EQ(conn.GetPoolingOptions()->FMaxPoolSize, 20);
+  EXPECT_EQ(conn.GetProxyOptions()->SocksVersion, svSocks5);
+  EXPECT_EQ(conn.GetSSLOptions()->GetCipherList(), u"AES");
+  EXPECT_TRUE(conn.GetPooling());
+  EXPECT_EQ(MessageOf([&] { conn.GetConnectionStringParam(61); }), u"Connection parameter is unknown");
+  EXPECT_EQ(MessageOf([&] { conn.SetConnectionStringParam(61, 1); }), u"Connection parameter is unknown");
+  TFixtureConnection plain;
+  EXPECT_EQ(MessageOf([&] { plain.SetConnectionStringParam(62, u"ca"); }), u"Connection parameter is unknown")
+      << "without SSL settings their codes are unknown";
+}
+
+// Lends engine connections of one pool and records the keys asked for.
+class TFixturePool : public TKyConnectionPool, public TKyConnectionPoolManager {
+  PL_CLASS(TFixturePool, TKyConnectionPool)
+public:
+  ~TFixturePool() override {
+    for (TNxConnection* c : Idle) delete c;
+  }
+  TNxConnection* GetConnection(const TKyConnectionParameters& key, const TKySQLMonitorClass*) override {
+    Keys.push_back(key);
+    TNxConnection* c = nullptr;
+    if (!Idle.empty()) {
+      c = Idle.back();
+      Idle.pop_back();
+    } else {
+      c = new TFixtureEngineConnection;
+      c->SetPool(this);
+      for (const TKyPropValue& p : key.Props) c->SetProp(p.Prop, p.Value);
+    }
+    c->SetUsername(key.Username);
+    c->SetOnError(key.OnError);
+    return c;
+  }
+  void PutConnection(TNxConnection* c) override {
+    if (c->GetIsValid()) {
+      Idle.push_back(c);
+    } else {
+      ++Closed;
+      delete c;
+    }
+  }
+  void Invalidate() override { ++Invalidations; }
+
+  std::vector<TKyConnectionParameters> Keys;
+  std::vector<TNxConnection*> Idle;
+  Integer Closed = 0;
+  Integer Invalidations = 0;
+};
+
+TEST_F(KyAccessConnection, PooledConnectionsComeFromThePoolWithEverySSLSetting) {
+  TFixturePool pool;
+  TFixtureConnection conn(nullptr, true);
+  conn.PoolManager = &pool;
+  conn.SetUsername(u"ann");
+  conn.GetPoolingOptions()->FPoolId = 3;
+  conn.GetPoolingOptions()->FMaxPoolSize = 7;
+  auto* ssl = static_cast<TFixtureSSLOptions*>(conn.GetSSLOptions());
+  ssl->SetCACert(u"ca.pem");
+  ssl->UseSSL = true;
+  ssl->TrustServerCertificate = true;
+  conn.SetPooling(true);
+  conn.Connect();
+  ASSERT_EQ(pool.Keys.size(), 1u);
+  const TKyConnectionParameters& key = pool.Keys[0];
+  EXPECT_EQ(key.PoolId, 3);
+  EXPECT_EQ(key.MaxPoolSize, 7);
+  EXPECT_EQ(key.Username, u"ann");
+  EXPECT_TRUE(bool(key.OnError));
+  std::vector<Integer> ids;
+  for (const TKyPropValue& p : key.Props) ids.push_back(p.Prop);
+  for (Integer id : {piSSLCipher, piSSLCA, piSSLKey, piSSLCert, piUseSSL, piSSLTrustServerCertificate, piUseHttp,
+                     piProxyHostname})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  TNxConnection* engine = conn.GetIConnection();
+  EXPECT_TRUE(engine->GetSSLOptions()->Enabled) << "the edition's own SSL settings reach the pool's connection";
+  EXPECT_TRUE(engine->GetSSLOptions()->TrustServerCertificate);
+
+  conn.Disconnect();
+  EXPECT_EQ(conn.GetIConnection(), nullptr) << "a valid pooled connection goes back to its pool";
+  ASSERT_EQ(pool.Idle.size(), 1u);
+  EXPECT_EQ(pool.Idle[0], engine);
+  EXPECT_FALSE(bool(engine->GetOnError())) << "cut loose from the component";
+
+  // After RemoveFromPool the next disconnect closes it instead.
+  conn.Connect();
+  EXPECT_EQ(conn.GetIConnection(), engine);
+  conn.RemoveFromPool();
+  conn.Disconnect();
+  EXPECT_EQ(conn.GetIConnection(), engine) << "an invalid pooled connection stays installed, disconnected";
+  EXPECT_FALSE(engine->GetConnected());
+}
+
+TEST_F(KyAccessConnection, NewEngineConnectionGetsEverySSLSetting) {
+  TFixtureConnection conn(nullptr, true);
+  auto* ssl = static_cast<TFixtureSSLOptions*>(conn.GetSSLOptions());
+  ssl->SetKey(u"key.pem");
+  ssl->UseSSL = true;
+  conn.Connect();
+  EXPECT_TRUE(conn.GetIConnection()->GetSSLOptions()->Enabled);
+  EXPECT_EQ(conn.GetIConnection()->GetSSLOptions()->Key, u"key.pem");
+}
+
+TEST_F(KyAccessConnection, AssignConnectSharesTheEngineConnection) {
+  TFixtureConnection source, target;
+  source.SetUsername(u"ann");
+  source.GetDataTypeMap()->AddFieldNameRule(u"PRICE", ftCurrency);
+  source.Connect();
+  target.AssignConnect(&source);
+  EXPECT_EQ(target.GetUsername(), u"ann");
+  ASSERT_NE(target.GetIConnection(), nullptr);
+  EXPECT_NE(target.GetIConnection(), source.GetIConnection());
+  EXPECT_TRUE(target.GetConnected()) << "the engine connection shares the source's link";
+  EXPECT_EQ(target.GetDataTypeMap()->GetCount(), 1);
+  target.AssignConnect(&target);  // itself: nothing
+  EXPECT_TRUE(target.GetConnected());
+
+  TFixtureConnection lone;
+  lone.AssignConnect(nullptr);
+  EXPECT_EQ(lone.GetIConnection(), nullptr);
+  lone.SetPooling(true);
+  EXPECT_EQ(MessageOf([&] { lone.AssignConnect(&source); }), u"Operation is not allowed when Pooling is True");
+}
+
+TEST_F(KyAccessConnection, SavedFormsHoldNoPasswordAndOlderFormsStillLoad) {
+  RegisterClass(TFixtureConnection::ClassInfo());
+  TFixtureConnection conn;
+  conn.SetName(u"Conn1");
+  conn.SetUsername(u"ann");
+  conn.SetPassword(u"secret");
+  conn.SetServer(u"db1");
+  conn.SetAutoCommit(false);
+  conn.GetOptions()->SetLocalFailover(true);
+  const std::string text = SaveForm(&conn);
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Password"), std::string::npos) << text;
+  EXPECT_NE(text.find("Username = 'ann'"), std::string::npos) << text;
+  EXPECT_NE(text.find("AutoCommit = False"), std::string::npos) << text;
+  EXPECT_NE(text.find("Options.LocalFailover = True"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Connected"), std::string::npos) << text;
+
+  TFixtureConnection copy;
+  LoadForm(text, &copy);
+  EXPECT_EQ(copy.GetUsername(), u"ann");
+  EXPECT_EQ(copy.GetServer(), u"db1");
+  EXPECT_FALSE(copy.GetAutoCommit());
+  EXPECT_EQ(copy.GetPassword(), u"");
+
+  struct TOldForm {
+    const char* Property;
+    const char16_t* Password;
+  };
+  // "EncryptedPassword": UTF-16 bytes complemented, in hexadecimal; decoding stops at a bad pair.
+  const TOldForm forms[] = {{"Password = 'plain'", u"plain"},
+                            {"EncryptedPassword = '8FFF88FF'", u"pw"},
+                            {"EncryptedPassword = '8fff88ffZZ'", u"pw"},
+                            {"EncryptedPassword = 'ZZ'", u""}};
+  for (const TOldForm& f : forms) {
+    TFixtureConnection old;
+    LoadForm(std::string("object Conn1: TFixtureConnection\r\n  ") + f.Property + "\r\nend\r\n", &old);
+    EXPECT_EQ(old.GetPassword(), f.Password) << f.Property;
+    EXPECT_EQ(SaveForm(&old).find("Password"), std::string::npos) << "an old password is not written back";
+  }
+  UnRegisterClass(TFixtureConnection::ClassInfo());
+}
+
+TEST_F(KyAccessConnection, StreamedConnectedConnectsInLoadedAsTheOptionSays) {
+  for (bool keep : {true, false}) {
+    TFixtureConnection conn;
+    conn.GetOptions()->SetKeepDesignConnected(keep);
+    conn.BeginLoading();
+    conn.SetConnected(true);
+    EXPECT_FALSE(conn.GetConnected()) << "only remembered while loading";
+    conn.EndLoading();
+    EXPECT_EQ(conn.GetConnected(), keep);
+  }
+  TFixtureConnection failing;
+  failing.BeginLoading();
+  failing.SetConnected(true);
+  Server.FailConnect({u"refused", 1, sekError});
+  EXPECT_EQ(MessageOf([&] { failing.EndLoading(); }), u"refused") << "at run time the error propagates";
+}
+
+TEST_F(KyAccessConnection, ConnectedIsStoredOnlyOutsideDisconnectedMode) {
+  TFixtureConnection conn;
+  conn.Connect();
+  EXPECT_TRUE(conn.IsConnectedStored());
+  conn.GetOptions()->SetDisconnectedMode(true);
+  conn.Connect();
+  EXPECT_FALSE(conn.IsConnectedStored());
+}
+
+TEST_F(KyAccessConnection, DisconnectNoticeIsRepeatedABoundedNumberOfTimes) {
+  // A client that fails twice with a lost connection is told again until it listens.
+  {
+    TFixtureConnection conn;
+    TClient client(&Server);
+    client.FailCloses = 2;
+    conn.RegisterClient(&client, client.Event());
+    conn.Connect();
+    conn.Disconnect();
+    EXPECT_EQ(client.Closes, 3);
+    EXPECT_FALSE(conn.GetConnected());
+    conn.UnRegisterClient(&client);
+  }
+  // One that never stops is not told for ever: the disconnect completes and its error is raised.
+  TFixtureConnection conn;
+  TEventLog events{&Server};
+  events.Install(conn);
+  TClient client(&Server);
+  client.FailCloses = 1000;
+  conn.RegisterClient(&client, client.Event());
+  conn.Connect();
+  Server.Log.clear();
+  EXPECT_EQ(MessageOf([&] { conn.Disconnect(); }), u"Clients could not be told that the connection closes: connection lost");
+  EXPECT_EQ(client.Closes, 3);
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_EQ(Server.Log.back(), u"AfterDisconnect");
+  conn.UnRegisterClient(&client);
+}
+
+// Cancels or connects as the test says, counting its calls.
+class TFixtureDialog : public TCustomConnectDialog {
+  PL_CLASS(TFixtureDialog, TCustomConnectDialog)
+public:
+  explicit TFixtureDialog(TComponent* owner) : TCustomConnectDialog(owner) {}
+  bool Execute() override {
+    ++Calls;
+    return Cancel ? false : TCustomConnectDialog::Execute();
+  }
+  bool Cancel = false;
+  Integer Calls = 0;
+};
+
+TEST_F(KyAccessConnection, ConnectDialogConnectsOrCancels) {
+  TFixtureConnection conn;
+  TFixtureDialog dialog(nullptr);
+  conn.SetConnectDialog(&dialog);
+  EXPECT_EQ(dialog.GetConnection(), &conn);
+  conn.Connect();
+  EXPECT_EQ(dialog.Calls, 1);
+  EXPECT_TRUE(conn.GetConnected());
+  EXPECT_EQ(conn.GetConnectCount(), 1);
+  conn.Disconnect();
+
+  dialog.Cancel = true;
+  try {
+    conn.Connect();
+    ADD_FAILURE() << "no abort";
+  } catch (const EAbort&) {
+    // cancelled at run time: silent
+  }
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_EQ(conn.GetConnectCount(), 0);
+  conn.SetDesigning(true);
+  EXPECT_EQ(MessageOf([&] { conn.Connect(); }), u"Cannot connect to database");
+  conn.SetDesigning(false);
+  conn.SetConnectDialog(nullptr);
+  EXPECT_EQ(dialog.GetConnection(), nullptr);
+
+  // Without a dialog of its own the connection uses a temporary one of its class, which connects.
+  conn.Connect();
+  EXPECT_TRUE(conn.GetConnected());
+}
+
+TEST_F(KyAccessConnection, IOHandlerChangeDisconnectsAndReachesTheEngineConnection) {
+  TFixtureConnection conn;
+  conn.Connect();
+  {
+    TNxIOHandler handler(nullptr);
+    conn.SetIOHandler(&handler);
+    EXPECT_FALSE(conn.GetConnected());
+    EXPECT_TRUE(handler.IsClient(&conn));
+    EXPECT_EQ(conn.GetIConnection()->GetIOHandler(), &handler);
+    conn.Connect();
+    conn.SetIOHandler(&handler);  // unchanged: stays connected
+    EXPECT_TRUE(conn.GetConnected());
+  }
+  EXPECT_EQ(conn.GetIOHandler(), nullptr) << "a freed handler is forgotten";
+  EXPECT_EQ(conn.GetIConnection()->GetIOHandler(), nullptr);
+}
+
+TEST_F(KyAccessConnection, EngineFactoriesOfTheCoreMustBeOverridden) {
+  TCustomKyConnection core(nullptr);
+  EXPECT_EQ(MessageOf([&] { core.GetIConnectionClass(); }).substr(0, 17), u"Must be overrided");
+  EXPECT_EQ(MessageOf([&] { core.CheckInactive(); }), u"no exception");
+}
+
+}  // namespace
