@@ -30,9 +30,24 @@
 // The area never owns what sqldata and sqlind point to.
 //
 // Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
-// that every value the binding writes fits it (a text value is cut to its slot by the writer).
+// that every value the binding writes fits it; text is written only through the descriptor's
+// checked writer, which never runs past its slot.
 //
-// No client calls, no handles. ForceUsingDefaultPort is a process-wide atomic.
+// Descriptors: TMorParamDesc owns its bind buffer (unmanaged memory, count x slot bytes) and
+// one 16-bit null indicator per slot; TMorSQLInfo states the dialect's identifier rules, and
+// MorSQLInfo is the unit's shared instance (made at start-up, freed at shut-down).
+//
+// SQL text parsing: TGDSCommand scans a statement text once with the edition's scanner,
+// replacing each parameter reference (a colon and a name, the name possibly double-quoted) by
+// "?", recording where each reference stood in the text as set (characters from 1, the colon
+// through the name's last character), deciding the parsed statement type, and turning the
+// columns of a RETURNING clause into output parameters named "RET_...". Colons inside strings,
+// comments and quoted identifiers are left alone, and so is every colon from the first word
+// that opens a routine body or a DDL statement (BEGIN, DECLARE, ALTER, CREATE, DROP, GRANT,
+// REVOKE) to the end of the text.
+//
+// No client calls, no handles. ForceUsingDefaultPort, CutOffParams and DisableReturningKeyword
+// are process-wide atomics.
 #pragma once
 
 #include <ibase.h>
@@ -42,6 +57,7 @@
 #include <memory>
 #include <vector>
 
+#include "NxAccess.h"
 #include "NxVio.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
@@ -282,3 +298,132 @@ struct TBindSlotContext {
 // 32 bits, raises.
 Integer GetBindSlotSize(Word dataType, Word subDataType, Integer dbType, bool outputLike, Integer& size,
                         const TBindSlotContext& context);
+
+// ---- Parameter, field and dialect descriptors ----
+
+// Cut 8-bit text values to their parameter's size when they are bound (initially False).
+extern std::atomic<bool> CutOffParams;
+
+// The identifier rules of InterBase and Firebird: unquoted names are upper case, and the core's
+// statement classes mark INSERT and UPDATE with RETURNING.
+class TMorSQLInfo : public TSQLInfo {
+  PL_CLASS(TMorSQLInfo, TSQLInfo)
+public:
+  explicit TMorSQLInfo(TSQLParserClass parserClass) : TSQLInfo(parserClass) {}
+
+  TIdentCase IdentCase() override { return icUpper; }
+  bool DetectReturningSQLType() override { return true; }
+};
+
+// The unit's shared dialect object, without a parser class.
+extern TMorSQLInfo* MorSQLInfo;
+
+// A parameter as the client library takes it: a bind buffer of one slot per row in unmanaged
+// memory, a null indicator per slot (-1 null, 0 not null) and the edition's database type of
+// the described parameter (-1 until described). The buffer is kept while its data type, slot
+// count and slot size stay; it is freed with the descriptor. A value array made by
+// InternalAllocBuffer belongs to the descriptor.
+class TMorParamDesc : public TParamDesc {
+  PL_CLASS(TMorParamDesc, TParamDesc)
+public:
+  TMorParamDesc() = default;
+  ~TMorParamDesc() override;
+
+  // With an encryptor, fixed-length text is encrypted as its variable-length type. Without one,
+  // a text or byte value sets the size to its length (bytes of 8-bit text, UTF-16 units of
+  // wide text, elements of a byte array); a 64-bit integer gives an untyped parameter the
+  // Int64 type. A by-reference array (array DML) is taken as the core takes it.
+  void SetValue(const Variant& value) override;
+  // Array (37) values are objects too.
+  bool IsObjectValue() override;
+  // Releases a value array made by InternalAllocBuffer, then the core's step.
+  void FreeBuffer() override;
+
+  // With two or more rows, the value becomes an array of that many empty variants owned by the
+  // descriptor (the loader fills it).
+  void InternalAllocBuffer();
+  // Makes (or keeps) a buffer of `count` slots (0: the array size, at least 1) for the entry the
+  // parameter is bound to. Output text, byte and GUID parameters without a size take the
+  // entry's length; an untyped-direction GUID takes 16. The slot size is GetBindSlotSize's.
+  // A new buffer starts with every indicator null.
+  void AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const TBindSlotContext& context);
+  void FreeBindBuffer();
+  // A slot's bytes; without a bind buffer the value item of that row.
+  Pointer GetInternalValuePtr(Integer slot);
+  SmallInt* GetIndicatorPtr(Integer slot);
+  void SyncIndicator(Integer slot, bool isNull);
+  // Copies 8-bit text into a slot and gives the bytes written. With `cutOff` the text is cut to
+  // the parameter size at a whole character; without it, text longer than the slot raises
+  // instead of being written past it.
+  Integer WriteSlotText(Integer slot, const AnsiString& text, bool cutOff);
+  // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
+  // Any other value raises "Unknown value type".
+  static Pointer GetValuePtr(const Variant& value);
+  bool IsTimeStampTZType() const;
+  // The data type when it is a zoned type, else the sub type.
+  static Word GetTimeStampTZType(Word dataType, Word subDataType);
+  // The owning command's batch rows and first row.
+  Integer GetBatchIters() const;
+  Integer GetBatchOffset() const;
+
+  Integer GetDBType() const { return FDBType; }
+  void SetDBType(Integer value) { FDBType = value; }
+  Pointer GetBindBuffer() const { return FBindBuffer; }
+  Integer GetBindBufferLength() const { return FBindBufferLength; }
+  Integer GetBindBufferSize() const { return FBindBufferSize; }
+  Word GetBindBufferDataType() const { return FBindBufferDataType; }
+
+protected:
+  bool IsOutputLike() const { return FParamType != pdUnknown && FParamType != pdInput; }
+
+  Pointer FBindBuffer = nullptr;  // owned, FBindBufferLength x FBindBufferSize bytes
+  Integer FBindBufferLength = 0;
+  Integer FBindBufferSize = 0;
+  Word FBindBufferDataType = 0;
+  std::vector<SmallInt> FIndicator;
+  Integer FDBType = -1;
+  bool FIsInternalBuffer = false;
+  std::unique_ptr<TVariantArray> FInternalArray;  // the rows of InternalAllocBuffer
+};
+
+// ---- Engine command: SQL text parsing ----
+
+// Leave RETURNING clauses to the server: no output parameters and no returning statement type
+// (initially False).
+extern std::atomic<bool> DisableReturningKeyword;
+
+// The class functions of the edition's command: its dialect, scanner, descriptor and map rule
+// classes.
+class TGDSCommandClass : public TNxCommandClass {
+public:
+  TSQLInfoClass GetSQLInfoClass() const override;
+  TSQLParserClass GetParserClass() const override;
+  TParamDescClass GetParamDescClass() const override;
+  TClassRef<TNxMapRules> GetMapRulesClass() const override;
+};
+
+// The edition's engine command. So far its text handling: SetSQL and ParseSQL.
+class TGDSCommand : public TNxCommand {
+  PL_CLASS(TGDSCommand, TNxCommand)
+public:
+  using TNxCommand::ParseSQL;
+
+  // Keeps the text and sends it with "?" markers; with piDisableParamScan the references are
+  // replaced but the parameter list and positions are left alone.
+  void SetSQL(const String& value) override;
+  // The text with each parameter reference replaced by "?"; the rename prefix is not used.
+  // Given the command's own list, it rebuilds the parsed type, the positions and (when scanning)
+  // the parameters. Given another list, the parameters found go to that list, and the
+  // command's own type and positions stay as they were.
+  String ParseSQL(const String& sql, TParamDescs* params, const String& renamePrefix) override;
+  // Whether the server is Firebird (True without a connected connection); RETURNING outputs
+  // are made only then.
+  virtual bool GetIsFBConnection() = 0;
+
+private:
+  String ScanSQL(const String& sql, TParamDescs* params);
+  TParamDesc* AddParamTo(TParamDescs* params);
+};
+
+void MorClassesInitialization();
+void MorClassesFinalization();
