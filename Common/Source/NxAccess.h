@@ -539,6 +539,7 @@ public:
   TParamDescs* GetParams() const { return FParams; }
   TKyParamsInfo* GetParamsInfo() const { return FParamsInfo; }
   TCommandType GetCommandType() const { return FCommandType; }
+  void SetCommandType(TCommandType value) { FCommandType = value; }
   TObject* GetComponent() const { return FComponent; }
   void SetComponent(TObject* value) { FComponent = value; }
   const TBoolProc& GetAfterExecute() const { return FAfterExecute; }
@@ -669,28 +670,266 @@ using TNxTransactionClass = TClassRef<TNxTransaction>;
 
 // ---- Record set ----
 
-// The engine record set: an in-memory record set that an edition fills from a server cursor
-// through its command. This class holds the settings of the property interface; opening and
-// fetching are the edition's.
+// The engine descriptor of one field: the database type the column has, the map rule and
+// converter that present its value as another type, and its encryption.
+class TNxFieldDesc : public TFieldDesc {
+  PL_CLASS(TNxFieldDesc, TFieldDesc)
+public:
+  explicit TNxFieldDesc(const TDataClass& recordSetClass) : TFieldDesc(recordSetClass) {}
+
+  // The mapped length and type while a converter presents the value, else the stored ones.
+  Word GetMapLength() const override;
+  Word GetMapDataType() const override;
+  // Also copies the database type, the map rule and the mapping; not the table, encryption or
+  // prefetch flags. The source must be an engine descriptor.
+  void Assign(TFieldDesc* source) override;
+  // Data fields only: with setFieldsReadOnly a field of another (or an unknown) table becomes
+  // read-only; without it every field becomes writable and one of another table loses Required.
+  virtual void SetFieldReadOnly(bool setFieldsReadOnly, TNxTableInfo* updatingTable);
+  // The actual name quoted when quoteNames is set or the dialect needs quotes; cached per mode.
+  virtual String ActualNameQuoted(TSQLInfo* sqlInfo, bool quoteNames);
+
+  Word GetDBType() const { return FDBType; }
+  void SetDBType(Word value) { FDBType = value; }
+  Integer GetDBLength() const { return FDBLength; }
+  void SetDBLength(Integer value) { FDBLength = value; }
+  Integer GetDBScale() const { return FDBScale; }
+  void SetDBScale(Integer value) { FDBScale = value; }
+  bool GetIsImplicityPrefetched() const { return FIsImplicityPrefetched; }
+  void SetIsImplicityPrefetched(bool value) { FIsImplicityPrefetched = value; }
+  bool GetIsPrefetched() const { return FIsPrefetched; }
+  void SetIsPrefetched(bool value) { FIsPrefetched = value; }
+  TNxMapRule* GetMapRule() const { return FMapRule; }
+  Integer GetMapScale() const { return FMapScale; }
+  bool GetMapHasValueLen() const { return FMapHasValueLen; }
+  TOnDemandConverter* GetOnDemandConverter() const { return FOnDemandConverter; }
+  const TEncryptionMethod& GetEncryptor() const { return FEncryptor; }
+  const TDecryptionMethod& GetDecryptor() const { return FDecryptor; }
+  Integer GetEncryptState() const { return FEncryptState; }
+  bool GetIsNational() const { return FIsNational; }
+  void SetIsNational(bool value) { FIsNational = value; }
+  TNxTableInfo* GetTableInfo() const { return FTableInfo; }
+  void SetTableInfo(TNxTableInfo* value) { FTableInfo = value; }
+  const String& GetDefaultExpr() const { return FDefaultExpr; }
+  void SetDefaultExpr(const String& value) { FDefaultExpr = value; }
+
+protected:
+  friend class TNxRecordSet;
+  Word FDBType = 0;
+  Integer FDBLength = 0;
+  Integer FDBScale = 0;
+  bool FIsImplicityPrefetched = false;
+  bool FIsPrefetched = false;
+  TNxMapRule* FMapRule = nullptr;  // not owned
+  Integer FMapLength = -1;
+  Integer FMapScale = -1;
+  bool FMapHasValueLen = false;
+  TOnDemandConverter* FOnDemandConverter = nullptr;  // not owned
+  TEncryptionMethod FEncryptor;
+  TDecryptionMethod FDecryptor;
+  Integer FEncryptState = -1;
+  bool FIsNational = false;
+  TNxTableInfo* FTableInfo = nullptr;  // not owned
+  String FActualNameQuoted[2];
+  String FDefaultExpr;
+};
+
+using TFieldDescArray = std::vector<TNxFieldDesc*>;
+
+struct TKeyAndDataFields {
+  TFieldDescArray KeyFieldDescs;
+  TFieldDescArray DataFieldDescs;
+};
+
+using TSQLObjectsInfo = std::vector<TSQLObjectInfo>;
+
+// Whether a record set fetches only keys first and full rows by key later, and which step of
+// that it is in.
+enum TSmartFetchState : Byte { sfNone, sfMetaInfo, sfKeyOnly, sfDataByKey };
+
+// The SQL generator of the dataset that owns a record set (the component layer's).
+class TSQLGenerator;
+
+using TConnectProc = TDelegate<void()>;
+using TBeforeFetchProc = TDelegate<void(bool& Cancel)>;
+using TAfterFetchProc = TDelegate<void()>;
+using TDataChangeProc = TDelegate<void()>;
+using TGetSQLProc = TDelegate<String()>;
+using TGetDBKeyListProc = TDelegate<String(const String& TableName, const String& IndexName)>;
+using TFillExtFieldsInfoProc = TDelegate<void()>;
+using TRequestFieldsInfoProc = TDelegate<void(TSQLObjectsInfo& Tables, TNxColumnsInfo* Columns)>;
+
+// The engine record set: an in-memory record set that fills itself from a server cursor. It owns
+// one command, executes it and fetches the rows block by block straight into the record blocks
+// of its block manager; the edition transfers the rows (FetchBlock), this class links each
+// fetched block into the item list.
+//
+// Record layout: the data slots of the fields (a dtWideString slot at an even offset), the null
+// indicators, then the changed-field bits (one per field, only with piInsertAllSetFields), the
+// encryption-state bits (one per encrypted field), and while smart fetch is on a fetch-state
+// byte, a 32-bit reference-count index and the 8-byte item pointer; the size is rounded up to
+// an even number.
+//
+// A unidirectional record set, and one whose cursor can fetch back, keeps a single block and
+// refills it. A fetch holds the clone section of TData while clones exist; a clone fetches
+// through its source.
 class TNxRecordSet : public TMemData {
   PL_CLASS(TNxRecordSet, TMemData)
 public:
-  TNxRecordSet() = default;
+  // Rows per fetch block when nobody sets piFetchRows, and the largest count a block holds.
+  static constexpr Integer DefaultFetchRows = 25;
+  static constexpr Integer MaxFetchRows = 65535;
+
+  TNxRecordSet();
   ~TNxRecordSet() override;
 
   // Creates the edition's command and stores it with SetCommand.
   virtual void CreateCommand() = 0;
   virtual void SetCommand(TNxCommand* value) { FCommand = value; }
+  virtual bool ExtFieldsInfoIsInternal() { return true; }
+  virtual bool CanUseAllKeyFields() { return false; }
+  virtual bool IdentityFieldIsData() { return false; }
+  virtual void FillKeyFieldDescs(TFieldDescArray& keyFieldDescs, bool forceUseAllKeyFields);
+  virtual void FillDataFieldDescs(TFieldDescArray& dataFieldDescs, bool forceUseAllFields);
+  virtual Integer FindTableInfoBySimpleName(const String&) { return -1; }
+  virtual void ApplyColumnsInfo(TNxColumnsInfo* columns, bool readFieldsFromServer, Integer defaultTable,
+                                Integer asteriskCount);
+  virtual void RequestFieldsInfo(TSQLObjectsInfo&, TNxColumnsInfo*) {}
+  virtual bool NeedInitFieldsOnPrepare();
+  virtual void AllocFetchBuffer() {}
   virtual void FreeFetchBuffer();
-  virtual bool SetProp(Integer prop, const Variant& value);
-  virtual bool GetProp(Integer prop, Variant& value);
+  virtual bool CanFetchBack() { return false; }
+  virtual bool NeedInitFieldsOnFetch();
+  virtual bool NeedUnPrepareAfterFetch() { return false; }
+  virtual bool RequiredReInitFields() { return false; }
+  // Unprepares and clears the prepared flag.
+  virtual void Disconnect();
+  // A batch when several rows or array parameters are asked for, else one execution.
+  virtual void ExecCommand(Integer iters, Integer offset);
+  virtual void DetectIdentityField();
+  virtual void DetectKeyGeneratorField();
+  virtual void ExecFetch(bool disableInitFields);
+  virtual void FetchAll();
+  // The next fetch raises "Query opening was canceled during data fetching".
+  virtual void BreakFetch() { FWaitForFetchBreak = true; }
+  virtual void WaitForFetch() {}
+  virtual bool CanDisconnect();
+  virtual bool RowsReturn();
   virtual void SetConnection(TNxConnection* value);
   virtual void SetTransaction(TNxTransaction* value);
   virtual void SetSQL(const String& value);
+  virtual bool SetProp(Integer prop, const Variant& value);
+  virtual bool GetProp(Integer prop, Variant& value);
+  virtual bool IsCaseSensitive() { return true; }
+  virtual TOnDemandConverter* GetMapOnDemandConverter(TNxFieldDesc* field, TNxMapRule*& mapRule);
+  virtual TOnDemandConverter* GetMapOnDemandConverter(const String& fieldName, Word dataType, Word dbType,
+                                                      Integer dbLength, Integer dbScale, TNxMapRule*& mapRule);
+  virtual bool IsEncryptableDataType(Word dataType);
+  virtual Word GetDecryptDataType(Word dataType) { return dataType; }
 
+  // ---- Overrides of the record store ----
+  void SetTrimFixedChar(bool value) override;
+  void FreeData() override;
+  void InitRecordSize() override;
+  void Prepare() override;
+  void UnPrepare() override;
+  bool IsFullReopen() override { return FSmartFetchState != sfNone; }
+  // A light reopen executes again and keeps the field list; smart fetch opens anew.
+  void Reopen() override;
+  bool NeedConvertEOL() const override;
+  TClassRef<TFieldDesc> GetFieldDescType() const override;
+  void ClearFields() override;
+  using TData::GetFieldData;
+  void GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool needConvert) override;
+  Pointer GetMappedDataBuf(TFieldDesc* field, Pointer data, Word& dataLen, Word& dataType, bool& hasParent,
+                           bool& isFixed, bool& nativeBuffer) override;
+  void PutFieldData(TFieldDesc* field, Pointer data, Pointer dataLenPtr, Pointer valuePtr, Word valueLen,
+                    bool needConvert, bool noRounding = false) override;
+  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
+  bool GetChanged(TFieldDesc* field, Pointer recBuf) override;
+  void SetChanged(TFieldDesc* field, Pointer recBuf, bool value) override;
+  void InitRecord(Pointer recBuf) override;
+  void GetNextRecord(Pointer recBuf) override;
+  void GetPriorRecord(Pointer recBuf) override;
+  void PutRecord(Pointer recBuf) override;
+  void DeleteRecord() override;
+  void FilterUpdated() override;
+  void InitItem(PItemHeader item) override;
+  void DeleteItem(PItemHeader item) override;
+  // Raises "IndexFieldNames must be empty when UniDirectional is True" for a unidirectional set.
+  void CheckIndexFields() override;
+  void SetSortDefaults(TSortColumn* sortColumn) override;
+  // One block; a clone fetches through its source.
+  bool Fetch(bool fetchBack = false) override;
+  // Fetches every row first.
+  void SortItems() override;
+
+  // ---- Command ----
   // The command, created on first use.
   TNxCommand* GetCommand();
   TNxConnection* GetConnection();
+  TObject* GetComponent() { return GetCommand()->GetComponent(); }
+  void SetComponent(TObject* value) { GetCommand()->SetComponent(value); }
+  // Closes the cursor: state csInactive, command type unknown.
+  void CloseCommand();
+  TTableInfoClass GetTableInfoClass();
+  TNxMapRules* CreateDataTypeMap();
+  void FreeCommand();
+
+  // ---- Key and data fields ----
+  void GetKeyFieldDescs(TFieldDescArray& keyFieldDescs, bool forceUseAllKeyFields = false);
+  void GetDataFieldDescs(TFieldDescArray& dataFieldDescs, bool forceUseAllFields = false);
+  void GetKeyAndDataFields(TKeyAndDataFields& keyAndDataFields, bool forceUseAllKeyFields);
+  // The fields named in a ";"-separated list, in list order; a missing name raises "Field %s not
+  // found" with checkFields, else it is skipped.
+  void FillFieldDescs(TFieldDescArray& fieldDescs, const String& fieldNames, bool checkFields);
+  void ClearCachedKeyFieldDescs();
+  void ClearCachedFieldDescs();
+  TNxTableInfo* GetUpdatingTableInfo();
+  // Finds the updating table among the statement's tables (or adds it when the statement has
+  // none); an unknown name raises "Wrong UpdatingTable value - table %s is unknown".
+  void InitUpdatingTableIdx();
+  void SetIdentityField(TNxFieldDesc* value) { FIdentityField = value; }
+  void ClearKeyGeneratorField() { FKeyGeneratorField = nullptr; }
+  void SetFieldsReadOnly();
+  // The updating table, the origins of the columns and the identity field, once per open.
+  void InitExtFieldsInfo();
+  void GetExtFieldsInfo(const TRequestFieldsInfoProc& requestFieldsInfo);
+
+  // ---- Mapping ----
+  // The first rule: own field-name rules, the connection's field-name rules, own database-type
+  // rules, the connection's database-type rules.
+  TNxMapRule* GetMapRule(TNxFieldDesc* field);
+  TNxMapRule* GetMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale);
+  TFetchConverter* GetMapFetchConverter(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale);
+  TFetchConverter* GetMapFetchConverter(Word dbType, Integer dbLength, Integer dbScale);
+  TOnDemandConverter* GetMapOnDemandConverter(Word dataType, Word dbType, Integer dbLength, Integer dbScale,
+                                              TNxMapRule*& mapRule);
+  bool IsEqualDataTypes(TNxFieldDesc* field, TNxMapRule* mapRule);
+
+  // ---- Encryption and changed-field bits ----
+  bool FieldIsEncrypted(const String& fieldName);
+  // Whether the record holds the plain text of a value that is stored encrypted.
+  bool GetEncrypted(TNxFieldDesc* field, Pointer recBuf);
+  void SetEncrypted(TNxFieldDesc* field, Pointer recBuf, bool value);
+  // Decrypts the encrypted fields of a fetched item in place. A value the server holds
+  // unencrypted, or one that does not decrypt, raises naming the field.
+  void DecryptBuffer(PItemHeader item);
+  String GetDataTypeName(TNxFieldDesc* field);
+  void ClearChangedIndicators(Pointer recBuf);
+
+  // ---- Per-record smart fetch data (fixed values while smart fetch is off) ----
+  Byte GetFetchedStatus(Pointer recBuf);
+  void SetFetchedStatus(Pointer recBuf, Byte value);
+  Integer GetRefCountInd(Pointer recBuf);
+  void WriteRefCountInd(Pointer recBuf, Integer value);
+  PItemHeader GetItemFromRecBuf(Pointer recBuf);
+  void WriteItemPtrIntoRecBuf(Pointer recBuf, PItemHeader item);
+  Integer GetFetchStateSize() const { return FSmartFetchState != sfNone ? 1 : 0; }
+  Integer GetRefCountSize() const { return FSmartFetchState != sfNone ? 4 : 0; }
+  Integer GetItemPtrSize() const { return FSmartFetchState != sfNone ? 8 : 0; }
+
+  // ---- Settings and state ----
   bool GetUniDirectional() const { return FUniDirectional; }
   Integer GetFetchRows() const { return FFetchRows; }
   bool GetFetchAll() const { return FFetchAll; }
@@ -698,17 +937,85 @@ public:
   bool GetLongStrings() const { return FLongStrings; }
   bool GetFlatBuffers() const { return FFlatBuffers; }
   bool GetReadOnly() const { return FReadOnly; }
+  bool GetInsertAllSetFields() const { return FInsertAllSetFields; }
   const String& GetKeyFields() const { return FKeyFields; }
   const String& GetUpdatingTable() const { return FUpdatingTable; }
   const String& GetEncryptedFields() const { return FEncryptedFields; }
   const String& GetPrefetchedFields() const { return FPrefetchedFields; }
+  bool GetNoCountData() const { return FNoCountData; }
+  Integer GetLastRowsObtained() const { return FLastRowsObtained; }
+  Integer GetChangedIndicatorOffset() const { return FChangedIndicatorOffset; }
+  Integer GetEncryptStateOffset() const { return FEncryptStateOffset; }
+  Integer GetFetchStateOffset() const { return FFetchStateOffset; }
+  Integer GetRefCountOffset() const { return FRefCountOffset; }
+  Integer GetItemPtrOffset() const { return FItemPtrOffset; }
+  TSmartFetchState GetSmartFetchState() const { return FSmartFetchState; }
+  void SetSmartFetchState(TSmartFetchState value) { FSmartFetchState = value; }
+  // Both made with the command.
+  TNxTablesInfo* GetTablesInfo();
+  TNxMapRules* GetDataTypeMap();
+  TNxEncryptor* GetEncryptor() const { return FEncryptor; }
+  void SetEncryptor(TNxEncryptor* value) { FEncryptor = value; }
+  TNxFieldDesc* GetIdentityField() const { return FIdentityField; }
+  TNxFieldDesc* GetKeyGeneratorField() const { return FKeyGeneratorField; }
+  void SetSQLGenerator(TSQLGenerator* value) { FSQLGenerator = value; }
+
+  const TBoolProc& GetAfterExecFetch() const { return FAfterExecFetch; }
+  void SetAfterExecFetch(const TBoolProc& value) { FAfterExecFetch = value; }
+  void SetAfterFetchAll(const TBoolProc& value) { FAfterFetchAll = value; }
+  void SetOnBeforeFetch(const TBeforeFetchProc& value) { FOnBeforeFetch = value; }
+  void SetOnAfterFetch(const TAfterFetchProc& value) { FOnAfterFetch = value; }
+  void SetOnDataChanged(const TDataChangeProc& value) { FOnDataChanged = value; }
+  void SetOnReopen(const TDataChangeProc& value) { FOnReopen = value; }
+  void SetGetKeyValuesSQL(const TGetSQLProc& value) { FGetKeyValuesSQL = value; }
+  void SetGetDBKeyList(const TGetDBKeyListProc& value) { FGetDBKeyList = value; }
+  void SetFillExtFieldsInfo(const TFillExtFieldsInfoProc& value) { FFillExtFieldsInfo = value; }
+  void SetOnConnectRequest(const TConnectProc& value) { FOnConnectRequest = value; }
+  void SetOnDisconnectRequest(const TConnectProc& value) { FOnDisconnectRequest = value; }
 
 protected:
+  // Transfers up to the block's ItemCount rows into its records from item 0 on, in result order
+  // (also when fetching back), and tells how many it wrote.
+  virtual void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained);
+  virtual void ProcessFetchedBlock(PBlockHeader, bool) {}
+  virtual void ProcessNoResult(bool) {}
+  // True absorbs an exception met while a block was filled or linked.
+  virtual bool ProcessFetchedException(Exception*) { return false; }
+  virtual bool FetchingAccessible(bool) { return true; }
+  virtual bool InternalFetch(bool fetchBack);
+  // Clears the object pointers of the block's records before they are filled.
+  virtual void InitBlock(PBlockHeader block);
+  virtual void InitFetchedBlock(PBlockHeader block, Integer rowsFetched, bool fetchBack);
+  virtual void DoBeforeFetch(bool& cancel);
+  virtual void DoAfterFetch();
+
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  void InternalOpen(bool disableInitFields) override;
+  void InternalClose() override;
+  void InternalNotifyClonedData() override;
+  void InternalInitFieldDescs() override;
+
+  // Item `index` of a block.
+  PItemHeader BlockItem(PBlockHeader block, Integer index) const;
+  // Releases the complex values of every record of the block.
+  void ClearBlock(PBlockHeader block);
+  // Links the fetched records of a block into the item list (a stand-alone block's only among
+  // themselves) and frees the rest of its items.
+  void CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone);
+  // Describes the fields for the fetch that follows.
+  void CheckFieldDescs();
+
   TNxCommand* FCommand = nullptr;  // owned
+  TSQLGenerator* FSQLGenerator = nullptr;
+  TFieldDescs* FTmpFields;  // owned
   bool FUniDirectional = false;
-  Integer FFetchRows = 0;
+  Integer FFetchRows = DefaultFetchRows;
   bool FFetchAll = false;
   bool FLockFetchAll = false;
+  TConnectProc FOnConnectRequest;
+  TConnectProc FOnDisconnectRequest;
+  bool FNoCountData = false;
   bool FLongStrings = true;
   bool FFlatBuffers = true;
   bool FExtendedFieldsInfo = false;
@@ -721,10 +1028,66 @@ protected:
   String FUpdatingTable;
   Pointer FFetchBuffer = nullptr;
   Integer FFetchBufferSize = 0;
+  TBoolProc FAfterExecFetch;
+  TBoolProc FAfterFetchAll;
+  TBeforeFetchProc FOnBeforeFetch;
+  TAfterFetchProc FOnAfterFetch;
+  TDataChangeProc FOnDataChanged;
+  TDataChangeProc FOnReopen;
+  bool FWaitForFetchBreak = false;
+  Integer FLastRowsObtained = 0;
   bool FInsertAllSetFields = false;
+  bool FForceInitFieldsOnFetch = false;
+  Integer FChangedIndicatorOffset = 0;
+  bool FInFetching = false;
+  Integer FEncryptStateOffset = 0;
+  Integer FFetchStateOffset = 0;
+  Integer FRefCountOffset = 0;
+  Integer FItemPtrOffset = 0;
+  TConvertInfo FConvertInfo;
+  TNxMapRules* FDataTypeMap = nullptr;  // owned
+  TNxEncryptor* FEncryptor = nullptr;
   String FEncryptedFields;
+  // Smart fetch.
+  String FOriginalSQL;
+  TSmartFetchState FSmartFetchState = sfNone;
+  TGetSQLProc FGetKeyValuesSQL;
   String FPrefetchedFields;
   bool FLiveBlockOnSmartFetch = true;
+  PBlockHeader FSmartFetchBlock = nullptr;  // owned, stand-alone
+  PItemHeader FFirstFetchedItem = nullptr;
+  // Tables, key and data fields.
+  TNxTablesInfo* FTablesInfo = nullptr;  // owned
+  bool FUpdTableIsArtificial = false;
+  Integer FUpdatingTableInfoIdx = -1;
+  TNxFieldDesc* FIdentityField = nullptr;
+  bool FIdentityIsPartOfComplexPK = false;
+  TNxFieldDesc* FKeyGeneratorField = nullptr;
+  TGetDBKeyListProc FGetDBKeyList;
+  TFillExtFieldsInfoProc FFillExtFieldsInfo;
+  bool FExtFieldsInfoInited = false;
+  TFieldDescArray FCachedKeyFieldDescs[2];
+  bool FKeyFieldDescsIsCached[2] = {false, false};
+  TFieldDescArray FCachedDataFieldDescs[2];
+  bool FDataFieldDescsIsCached[2] = {false, false};
+
+private:
+  // The field's date temporary for a converter: its stored value in the converters' form.
+  bool ReadDateTemporary(TNxFieldDesc* field, Pointer data, Byte* temp);
+  void WriteDateTemporary(TNxFieldDesc* field, Pointer data, Byte* temp);
+  void FillConvertInfo(TNxFieldDesc* field);
+  // EDataMappingError naming the field, with the failing value (of valueType) as text.
+  [[noreturn]] void RaiseMappingError(TNxFieldDesc* field, Pointer value, Word valueLen, Word valueType,
+                                      TConvertStatus status);
+  void InitMapping();
+  void InitEncryption();
+  // Splits a ";"-separated name list as the key and prefetch lists are read.
+  void SplitFieldNames(const String& fieldNames, TStringList& names);
+  void DecryptField(TNxFieldDesc* field, Byte* rec);
+  // The next (previous) visible record, fetching blocks as the list runs out.
+  void MoveToRecord(Pointer recBuf, bool forward);
+
+  Integer FEncryptedFieldCount = 0;
 };
 
 using TNxRecordSetClass = TClassRef<TNxRecordSet>;

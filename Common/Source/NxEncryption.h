@@ -10,3 +10,34 @@
 #include "PlVariant.h"
 
 using TEncryptionMethod = TDelegate<Variant(const Byte* Data, Word DataType, Cardinal& Length)>;
+
+// What a decryption method found: a value it decrypted, a value that was stored plain, or one it
+// could not decrypt.
+enum TNxDecryptedDataType : Byte { ddtDecrypted, ddtNonEncrypted, ddtError };
+
+// Decrypts one value in place: `Length` is the byte count on entry and the plain text's on
+// return. For a blob (dtBlob) `Data` is the blob object and the method works on the blob.
+using TDecryptionMethod =
+    TDelegate<void(Pointer Data, Word DataType, Cardinal& Length, TNxDecryptedDataType& DecryptedDataType)>;
+
+// The encryptor component, built with the transport and cryptography units.
+class TNxEncryptor;
+
+// The routines of one encryptor as the methods that record sets and parameters store. The
+// encryptor's unit installs the binders when it starts; until then an encryptor yields no
+// methods.
+class TNxEncryptorUtils {
+public:
+  using TEncryptorBinder = TEncryptionMethod (*)(TNxEncryptor* encryptor);
+  using TDecryptorBinder = TDecryptionMethod (*)(TNxEncryptor* encryptor);
+
+  static TEncryptionMethod Encryptor(TNxEncryptor* encryptor) {
+    return EncryptorBinder ? EncryptorBinder(encryptor) : TEncryptionMethod();
+  }
+  static TDecryptionMethod Decryptor(TNxEncryptor* encryptor) {
+    return DecryptorBinder ? DecryptorBinder(encryptor) : TDecryptionMethod();
+  }
+
+  static inline TEncryptorBinder EncryptorBinder = nullptr;
+  static inline TDecryptorBinder DecryptorBinder = nullptr;
+};

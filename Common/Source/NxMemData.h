@@ -182,6 +182,10 @@ public:
   Pointer GetRecordPtr(PItemHeader item) { return item->Record(); }
   void CopyRecord(PItemHeader source, PItemHeader dest);
   void FreeAllBlocks();
+  // Gives an item of a listed block that an engine filled in place the stamp of a new hand-out.
+  void StampItem(PItemHeader item) { Marshal::WriteUInt64(StampAddress(item->GetBlock(), item), ++FLastStamp); }
+  // Takes the free items of a block off the free list (before the block is freed or refilled).
+  void UnlinkFreeItems(PBlockHeader block);
 
   // The stamp of a handed-out item of a listed block; its block is recorded for IsItemHandedOut.
   UInt64 GetItemStamp(PItemHeader item);
@@ -614,7 +618,7 @@ public:
   // FRecordSize bytes from Marshal.AllocHGlobal.
   void AllocRecBuf(Pointer& recBuf) const;
   void FreeRecBuf(Pointer recBuf) const;
-  void InitRecord(Pointer recBuf);
+  virtual void InitRecord(Pointer recBuf);
 
   // ---- Field access ----
   virtual bool GetNull(TFieldDesc* field, Pointer recBuf);

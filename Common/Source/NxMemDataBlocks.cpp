@@ -140,6 +140,14 @@ void TBlockManager::CopyRecord(PItemHeader source, PItemHeader dest) {
   CopyBuffer(source->Record(), dest->Record(), RecordSize);
 }
 
+void TBlockManager::UnlinkFreeItems(PBlockHeader block) {
+  Byte* slot = block->FirstItem()->Raw;
+  for (Word i = 0; i < block->GetItemCount(); ++i, slot += ItemStride()) {
+    auto* item = reinterpret_cast<PItemHeader>(slot);
+    if (item->GetFlag() == TItemHeader::FreeFlag) UnlinkFree(item);
+  }
+}
+
 void TBlockManager::FreeAllBlocks() {
   // Oldest first: the system allocator then returns memory once instead of shrinking its heap
   // block by block from the top.

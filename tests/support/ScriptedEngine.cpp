@@ -42,6 +42,14 @@ const TScriptedAnswer& TScriptedServer::Execute(const String& sql) {
   return answer ? *answer : nothing;
 }
 
+void TScriptedServer::CheckFetch(const String& sql, Integer row) {
+  auto it = FFetchFailures.find(sql);
+  if (it == FFetchFailures.end() || it->second.first != row) return;
+  const TScriptedFailure failure = it->second.second;
+  FFetchFailures.erase(it);
+  throw EScriptedError(failure.Message, failure.Code, failure.Kind);
+}
+
 void TScriptedServer::StartTransaction() {
   Log.push_back(u"start");
   if (FStartFailures.empty()) return;
@@ -99,6 +107,10 @@ bool TScriptedConnection::GetProp(Integer prop, Variant& value) {
 
 TNxCommand* TScriptedCommandClass::Create() const { return new TScriptedCommand; }
 
+TClassRef<TNxMapRules> TScriptedCommandClass::GetMapRulesClass() const {
+  return TClassRef<TNxMapRules>::Of<TScriptedMapRules>();
+}
+
 const TNxCommandClass& TScriptedCommand::CommandClass() {
   static const TScriptedCommandClass instance;
   return instance;
@@ -117,6 +129,12 @@ void TScriptedCommand::Execute() {
     RowsAffected = answer.RowsAffected;
     SQLType = answer.SQLType;
     FParamsProcessed = FBatchIters;
+    Cursor = answer.Columns.empty() ? nullptr : &answer;
+    FetchPos = 0;
+    if (Cursor) {
+      FCommandType = ctCursor;
+      FCursorState = csExecuted;
+    }
   } catch (EScriptedError& e) {
     bool fail = true;
     FConnection->DoError(&e, fail);
@@ -163,45 +181,50 @@ void TScriptedTransaction::Rollback() {
 
 // ---- Record set ----
 
-TScriptedRecordSet::~TScriptedRecordSet() { Close(); }
-
-const TScriptedAnswer* TScriptedRecordSet::Answer() {
-  TNxCommand* command = GetCommand();
-  return static_cast<TScriptedConnection*>(command->GetConnection())->Server->Find(command->GetSQL());
+TConverterManager* TScriptedMapRules::GetConverterManager() {
+  static TConverterManager manager;
+  return &manager;
 }
 
+TScriptedRecordSet::~TScriptedRecordSet() { Close(); }
+
 void TScriptedRecordSet::CreateFieldDescs() {
-  const TScriptedAnswer* answer = Answer();
+  auto* command = static_cast<TScriptedCommand*>(GetCommand());
+  const TScriptedAnswer* answer = command->Cursor;
+  if (!answer) answer = static_cast<TScriptedConnection*>(command->GetConnection())->Server->Find(command->GetSQL());
   if (!answer) return;
   for (const TScriptedColumn& column : answer->Columns) {
-    TFieldDesc* field = CreateFieldDesc();
+    auto* field = static_cast<TNxFieldDesc*>(CreateFieldDesc());
     field->SetName(column.Name);
     field->SetActualName(column.Name);
     field->SetDataType(column.DataType);
     field->SetLength(column.Length);
+    field->SetScale(column.Scale);
+    field->SetDBType(column.DBType);
+    field->SetDBLength(column.Length);
+    field->SetDBScale(column.Scale);
     field->SetSize(GetBufferSize(column.DataType, column.Length));
     field->SetFieldNo(Word(GetFields()->GetCount() + 1));
     GetFields()->Add(field);
   }
 }
 
-void TScriptedRecordSet::InternalOpen(bool) {
-  GetCommand()->Execute();
-  InitFields();
-  const TScriptedAnswer* answer = Answer();
-  if (!answer || answer->Rows.empty()) return;
-  Pointer buf = nullptr;
-  AllocRecBuf(buf);
-  PItemHeader first = nullptr;
-  for (const std::vector<Variant>& row : answer->Rows) {
-    InitRecord(buf);
-    for (std::size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(GetFields()->GetItems(Integer(i)), buf, row[i]);
-    PItemHeader item = AppendItem();
-    BlockMan->PutRecord(item, buf);
-    if (!first) first = item;
+void TScriptedRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) {
+  ++FetchBlockCalls;
+  auto* command = static_cast<TScriptedCommand*>(GetCommand());
+  const TScriptedAnswer* answer = command->Cursor;
+  rowsObtained = 0;
+  if (!answer) return;
+  while (rowsObtained < block->GetItemCount() && command->FetchPos < answer->Rows.size()) {
+    command->Server()->CheckFetch(command->GetSQL(), Integer(command->FetchPos));
+    Byte* rec = BlockItem(block, rowsObtained)->Record();
+    InitRecord(rec);
+    const std::vector<Variant>& row = answer->Rows[command->FetchPos];
+    for (std::size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(GetFields()->GetItems(Integer(i)), rec, row[i], true);
+    ++rowsObtained;
+    ++command->FetchPos;
   }
-  FreeRecBuf(buf);
-  InitFetchedItems(first, false, false);
+  if (rowsObtained < block->GetItemCount()) command->SetCursorState(csFetched);
 }
 
 // ---- SQL monitor ----

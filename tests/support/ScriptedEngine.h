@@ -37,19 +37,22 @@ struct TScriptedColumn {
   String Name;
   Word DataType;
   Word Length = 0;
-};
-
-struct TScriptedAnswer {
-  std::vector<TScriptedColumn> Columns;
-  std::vector<std::vector<Variant>> Rows;
-  Integer RowsAffected = 0;
-  Integer SQLType = 0;
+  Word Scale = 0;
+  Word DBType = 0;
 };
 
 struct TScriptedFailure {
   String Message = u"scripted failure";
   Integer Code = 1;
   TScriptedErrorKind Kind = sekError;
+};
+
+// An answer with columns opens a cursor over its rows (a null or empty variant is a null value).
+struct TScriptedAnswer {
+  std::vector<TScriptedColumn> Columns;
+  std::vector<std::vector<Variant>> Rows;
+  Integer RowsAffected = 0;
+  Integer SQLType = 0;
 };
 
 class TScriptedServer {
@@ -59,6 +62,9 @@ public:
   void FailExecute(const String& sql, const TScriptedFailure& failure, Integer count = 1);
   void FailConnect(const TScriptedFailure& failure, Integer count = 1);
   void FailTransactionStart(const TScriptedFailure& failure) { FStartFailures.push_back(failure); }
+  // The next fetch of `sql` that reaches row `row` (from 0) raises, after writing the rows
+  // before it into the block.
+  void FailFetch(const String& sql, Integer row, const TScriptedFailure& failure) { FFetchFailures[sql] = {row, failure}; }
 
   // Requests, in order: "connect", "disconnect mode=N", "execute <sql>", "start", "commit",
   // "rollback", "savepoint <name>", "rollback to <name>", "release <name>".
@@ -71,12 +77,15 @@ public:
   const TScriptedAnswer& Execute(const String& sql);
   void StartTransaction();
   const TScriptedAnswer* Find(const String& sql) const;
+  // Raises the fetch failure scripted for `sql` at `row`, once.
+  void CheckFetch(const String& sql, Integer row);
 
 private:
   std::map<String, TScriptedAnswer> FAnswers;
   std::deque<std::pair<String, TScriptedFailure>> FExecuteFailures;
   std::deque<TScriptedFailure> FConnectFailures;
   std::deque<TScriptedFailure> FStartFailures;
+  std::map<String, std::pair<Integer, TScriptedFailure>> FFetchFailures;
 };
 
 class TScriptedConnection : public TNxConnection {
@@ -115,6 +124,7 @@ public:
   TNxCommand* Create() const override;
   TSQLInfoClass GetSQLInfoClass() const override { return TSQLInfoClass::Of<TScriptedSQLInfo>(); }
   TSQLParserClass GetParserClass() const override { return TSQLParserClass::Of<TSQLParser>(); }
+  TClassRef<TNxMapRules> GetMapRulesClass() const override;
 };
 
 class TScriptedCommand : public TNxCommand {
@@ -142,10 +152,13 @@ public:
   bool NeedSavepoint = false;
   Integer RowsAffected = 0;
   Integer SQLType = 0;
+  // The open cursor: the answer with columns of the last execution and the next row's index.
+  const TScriptedAnswer* Cursor = nullptr;
+  std::size_t FetchPos = 0;
 
-private:
   TScriptedServer* Server() const;
 
+private:
   TCursorState FCursorState = csInactive;
   TNxTransaction* FTransaction = nullptr;
 };
@@ -165,7 +178,17 @@ private:
   void Log(const String& entry);
 };
 
-// Rows come from the answer to the command's text, with the answer's columns.
+// The map rules of the scripted engine, with the standard converters.
+class TScriptedMapRules : public TNxMapRules {
+  PL_CLASS(TScriptedMapRules, TNxMapRules)
+public:
+  TScriptedMapRules() = default;
+  TConverterManager* GetConverterManager() override;
+};
+
+// Describes the fields from the answer's columns and fetches its rows through the engine's
+// fetch loop: FetchBlock writes each row into the block's record with the record store's field
+// writers. A fetch that finds fewer rows than the block holds marks the cursor fetched.
 class TScriptedRecordSet : public TNxRecordSet {
   PL_CLASS(TScriptedRecordSet, TNxRecordSet)
 public:
@@ -173,12 +196,13 @@ public:
   ~TScriptedRecordSet() override;
   void CreateCommand() override { SetCommand(new TScriptedCommand); }
 
+  using TNxRecordSet::BlockItem;
+  // FetchBlock calls, counted from the record set's creation.
+  Integer FetchBlockCalls = 0;
+
 protected:
   void CreateFieldDescs() override;
-  void InternalOpen(bool) override;
-
-private:
-  const TScriptedAnswer* Answer();
+  void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained) override;
 };
 
 // The notices of the SQL monitor, recorded as "<notice> <start|end> #<message id> <text>".
