@@ -4,8 +4,9 @@
 // Input: one byte of options (bit 0: the server is Firebird; bit 1: references are replaced
 // without scanning, as for a batch text), then the text as UTF-8. Each position must lie in the
 // text as set, start at a colon and end after the start; the text sent must be the text as set
-// with every recorded reference replaced by "?"; a text replaced without scanning must come out
-// the same; and parsing it into another list must leave the command as it was.
+// with every recorded reference replaced by "?"; every parameter is a reference's or an output;
+// a text replaced without scanning must come out the same; and parsing it into another list
+// must leave the command as it was.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,15 +36,22 @@ void ParseText(const String& sql, bool firebird, bool batchText) {
     Check(info->StartPosition > copied && info->StartPosition < info->EndPosition);
     Check(std::size_t(info->EndPosition) <= sql.size());
     Check(sql[std::size_t(info->StartPosition - 1)] == u':');
-    Check(info->ParamRef == params->GetItem(i) && info->ParamRef->GetName() == info->ParamName);
+    Check(params->IndexOf(info->ParamRef) >= 0 && info->ParamRef->GetName() == info->ParamName);
+    Check(info->ParamRef->GetParamType() == pdUnknown);
     expected += sql.substr(std::size_t(copied), std::size_t(info->StartPosition - 1 - copied));
     expected += u'?';
     copied = info->EndPosition;
   }
   expected += sql.substr(std::size_t(copied));
   Check(command.GetSQL() == expected);
-  for (Integer i = positions->GetCount(); i < params->GetCount(); ++i)
-    Check(params->GetItem(i)->GetParamType() == pdOutput && !params->GetItem(i)->GetName().empty());
+  // Every parameter is either the one reference it was made for or an output.
+  Integer outputs = 0;
+  for (Integer i = 0; i < params->GetCount(); ++i)
+    if (params->GetItem(i)->GetParamType() == pdOutput) {
+      Check(!params->GetItem(i)->GetName().empty());
+      ++outputs;
+    }
+  Check(outputs + positions->GetCount() == params->GetCount());
 
   const TParsedSQLType type = command.GetParsedSQLType();
   const Integer count = params->GetCount();

@@ -386,6 +386,48 @@ protected:
   std::unique_ptr<TVariantArray> FInternalArray;  // the rows of InternalAllocBuffer
 };
 
+// Whether a record set of this class fetches a value of the type into its fetch buffer rather
+// than straight into the record (its complex types, and wide strings), and whether a fetched
+// value needs a conversion step (those, and 8-bit strings, FMT BCD, dates, times and bytes).
+bool IsFetchBlockField(const TDataClass& recordSetClass, Word dataType);
+bool IsProcessFieldType(const TDataClass& recordSetClass, Word dataType);
+
+// A field as the record set describes it from a descriptor entry: the column's character set,
+// bytes per character, SQL sub type and (on request) domain, and the fetch flags its data type
+// gives.
+class TMorFieldDesc : public TNxFieldDesc {
+  PL_CLASS(TMorFieldDesc, TNxFieldDesc)
+public:
+  explicit TMorFieldDesc(const TDataClass& recordSetClass) : TNxFieldDesc(recordSetClass) {}
+
+  // Also sets the fetch flags of the type.
+  void SetDataType(Word value) override;
+  // Nothing for a field whose read-only state the record set decided itself (a computed column).
+  void SetFieldReadOnly(bool setFieldsReadOnly, TNxTableInfo* updatingTable) override;
+
+  const String& GetDomainName() const { return FDomainName; }
+  void SetDomainName(const String& value) { FDomainName = value; }
+  Integer GetCharsetID() const { return FCharsetID; }
+  void SetCharsetID(Integer value) { FCharsetID = value; }
+  Integer GetCharLength() const { return FCharLength; }
+  void SetCharLength(Integer value) { FCharLength = value; }
+  Integer GetSQLSubType() const { return FSQLSubType; }
+  void SetSQLSubType(Integer value) { FSQLSubType = value; }
+  bool GetIsFetchBlock() const { return FIsFetchBlock; }
+  bool GetIsProcess() const { return FIsProcess; }
+  bool GetSkipSetReadOnly() const { return FSkipSetReadOnly; }
+  void SetSkipSetReadOnly(bool value) { FSkipSetReadOnly = value; }
+
+protected:
+  Integer FCharsetID = 0;
+  Integer FCharLength = 0;
+  Integer FSQLSubType = 0;
+  String FDomainName;
+  bool FIsFetchBlock = false;
+  bool FIsProcess = false;
+  bool FSkipSetReadOnly = false;
+};
+
 // ---- Engine command: SQL text parsing ----
 
 // Leave RETURNING clauses to the server: no output parameters and no returning statement type
