@@ -2,7 +2,8 @@
 // connection's server, port, protocol, IP version, SSL settings and database file, the
 // splitting of a given database string into those parts, and the SSL option set; the
 // conversions between the client's binary dates and times and the framework's date-time; the
-// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot.
+// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot; the parameter
+// and field descriptors and the dialect object; the command's scan of its statement texts.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
