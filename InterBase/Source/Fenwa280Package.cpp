@@ -1,6 +1,7 @@
 // The units of the InterBase/Firebird runtime in start-up order. The core's units have started
 // by then: the dynamic loader runs a library's dependencies first.
 #include "MorCall.h"
+#include "MorClasses.h"
 #include "MorDataTypeMap.h"
 #include "MorParser.h"
 #include "PlUnits.h"
@@ -15,7 +16,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorDataTypeMap", &MorDataTypeMapInitialization, &MorDataTypeMapFinalization},
     {"MorParser", &MorParserInitialization, &MorParserFinalization},
     {"MorProps", nullptr, nullptr},
-    {"MorClasses", nullptr, nullptr},
+    {"MorClasses", &MorClassesInitialization, &MorClassesFinalization},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -314,6 +314,8 @@ Integer Utf8ToWs(const Byte* source, Integer len, Pointer dest, Integer destSize
 // destination of 0 bytes).
 Integer Utf8ToAnsi(const Byte* source, Integer len, Pointer dest, Integer destSize);
 AnsiString Utf8ToAnsi(const Byte* source, Integer len);
+// How many of the first `limit` of `length` bytes of UTF-8 text hold whole characters only.
+std::size_t WholeUtf8Prefix(const Byte* utf8, std::size_t length, std::size_t limit);
 // Zero-terminated UTF-16 or 8-bit text to UTF-8: the characters that fit whole in destSize
 // bytes, no terminator; the bytes written (0 without a source).
 Integer WsToUtf8(const WideChar* source, Pointer dest, Integer destSize);

@@ -90,18 +90,10 @@ String AnsiText(const AnsiChar* p, std::size_t count) {
   return Encoding::Default()->GetString(TBytes(p, p + count));
 }
 
-// How many of the first `limit` bytes of UTF-8 text hold whole characters only.
-std::size_t WholeUtf8Prefix(const TBytes& utf8, std::size_t limit) {
-  if (limit >= utf8.size()) return utf8.size();
-  // utf8[limit] starts the first character that is cut off, unless it continues one.
-  while (limit > 0 && IsTrailByte(utf8[limit])) --limit;
-  return limit;
-}
-
 // Copies the whole characters of `utf8` that fit into destSize bytes; the bytes copied.
 Integer CopyWholeUtf8(const TBytes& utf8, Pointer dest, Integer destSize) {
   if (destSize <= 0) return 0;
-  const std::size_t count = WholeUtf8Prefix(utf8, static_cast<std::size_t>(destSize));
+  const std::size_t count = WholeUtf8Prefix(utf8.data(), utf8.size(), static_cast<std::size_t>(destSize));
   if (count > 0) std::memcpy(dest, utf8.data(), count);
   return static_cast<Integer>(count);
 }
@@ -122,6 +114,13 @@ Cardinal Trail(const Byte* source, Integer i, const char* message) {
 }
 
 }  // namespace
+
+std::size_t WholeUtf8Prefix(const Byte* utf8, std::size_t length, std::size_t limit) {
+  if (limit >= length) return length;
+  // utf8[limit] starts the first character that is cut off, unless it continues one.
+  while (limit > 0 && IsTrailByte(utf8[limit])) --limit;
+  return limit;
+}
 
 bool CharSetIDToCodePage(Integer charsetID, Word& codePage, bool serverIsFirebird) {
   if (charsetID < 0 || charsetID >= CharSetMapSize) return false;

@@ -2,10 +2,11 @@
 // connection's server, port, protocol, IP version, SSL settings and database file, the
 // splitting of a given database string into those parts, and the SSL option set; the
 // conversions between the client's binary dates and times and the framework's date-time; the
-// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot; the database
-// and transaction parameter blocks; the reading of database-information answers; the engine
-// connection (TGDSConnection) with its database information (TGDSDatabaseInfo), and the engine
-// transaction (TGDSTransaction).
+// descriptor areas (XSQLDA) of statements; the size of a parameter's bind slot; the parameter
+// and field descriptors and the dialect object; the command's scan of its statement texts;
+// the database and transaction parameter blocks; the reading of database-information answers;
+// the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
+// and the engine transaction (TGDSTransaction).
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -33,7 +34,8 @@
 // The area never owns what sqldata and sqlind point to.
 //
 // Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
-// that every value the binding writes fits it (a text value is cut to its slot by the writer).
+// that every value the binding writes fits it; text is written only through the descriptor's
+// checked writer, which never runs past its slot.
 //
 // Client calls: the connection attaches, detaches, creates and drops databases, reads database
 // information and runs its own small queries; the transaction starts (isc_start_multiple over
@@ -45,8 +47,21 @@
 // client library, Connect, CreateDatabase and OnlineDump raise "Cannot load client library";
 // names, parameter blocks and answers need none.
 //
+// Descriptors: TMorParamDesc owns its bind buffer (unmanaged memory, count x slot bytes) and
+// one 16-bit null indicator per slot; TMorSQLInfo states the dialect's identifier rules, and
+// MorSQLInfo is the unit's shared instance (made at start-up, freed at shut-down).
+//
+// SQL text parsing: TGDSCommand scans a statement text once with the edition's scanner,
+// replacing each parameter reference (a colon and a name, the name possibly double-quoted) by
+// "?", recording where each reference stood in the text as set (characters from 1, the colon
+// through the name's last character), deciding the parsed statement type, and turning the
+// columns of a RETURNING clause into output parameters named "RET_...". Colons inside strings,
+// comments and quoted identifiers are left alone, and so is every colon from the first word
+// that opens a routine body or a DDL statement (BEGIN, DECLARE, ALTER, CREATE, DROP, GRANT,
+// REVOKE) to the end of the text.
+//
 // Threads: an engine connection or transaction is used by one thread at a time.
-// ForceUsingDefaultPort is a process-wide atomic.
+// ForceUsingDefaultPort, CutOffParams and DisableReturningKeyword are process-wide atomics.
 #pragma once
 
 #include <ibase.h>
@@ -686,3 +701,174 @@ private:
   TStringList* FParams;  // owned
   bool FParamsChanged = true;
 };
+
+// ---- Parameter, field and dialect descriptors ----
+
+// Cut 8-bit text values to their parameter's size when they are bound (initially False).
+extern std::atomic<bool> CutOffParams;
+
+// The identifier rules of InterBase and Firebird: unquoted names are upper case, and the core's
+// statement classes mark INSERT and UPDATE with RETURNING.
+class TMorSQLInfo : public TSQLInfo {
+  PL_CLASS(TMorSQLInfo, TSQLInfo)
+public:
+  explicit TMorSQLInfo(TSQLParserClass parserClass) : TSQLInfo(parserClass) {}
+
+  TIdentCase IdentCase() override { return icUpper; }
+  bool DetectReturningSQLType() override { return true; }
+};
+
+// The unit's shared dialect object, without a parser class.
+extern TMorSQLInfo* MorSQLInfo;
+
+// A parameter as the client library takes it: a bind buffer of one slot per row in unmanaged
+// memory, a null indicator per slot (-1 null, 0 not null) and the edition's database type of
+// the described parameter (-1 until described). The buffer is kept while its data type, slot
+// count and slot size stay; it is freed with the descriptor. A value array made by
+// InternalAllocBuffer belongs to the descriptor.
+class TMorParamDesc : public TParamDesc {
+  PL_CLASS(TMorParamDesc, TParamDesc)
+public:
+  TMorParamDesc() = default;
+  ~TMorParamDesc() override;
+
+  // With an encryptor, fixed-length text is encrypted as its variable-length type. Without one,
+  // a text or byte value sets the size to its length (bytes of 8-bit text, UTF-16 units of
+  // wide text, elements of a byte array); a 64-bit integer gives an untyped parameter the
+  // Int64 type. A by-reference array (array DML) is taken as the core takes it.
+  void SetValue(const Variant& value) override;
+  // Array (37) values are objects too.
+  bool IsObjectValue() override;
+  // Releases a value array made by InternalAllocBuffer, then the core's step.
+  void FreeBuffer() override;
+
+  // With two or more rows, the value becomes an array of that many empty variants owned by the
+  // descriptor (the loader fills it).
+  void InternalAllocBuffer();
+  // Makes (or keeps) a buffer of `count` slots (0: the array size, at least 1) for the entry the
+  // parameter is bound to. Output text, byte and GUID parameters without a size take the
+  // entry's length; an untyped-direction GUID takes 16. The slot size is GetBindSlotSize's.
+  // A new buffer starts with every indicator null.
+  void AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const TBindSlotContext& context);
+  void FreeBindBuffer();
+  // A slot's bytes; without a bind buffer the value item of that row.
+  Pointer GetInternalValuePtr(Integer slot);
+  SmallInt* GetIndicatorPtr(Integer slot);
+  void SyncIndicator(Integer slot, bool isNull);
+  // Copies 8-bit text into a slot and gives the bytes written. With `cutOff` the text is cut to
+  // the parameter size at a whole character; without it, text longer than the slot raises
+  // instead of being written past it.
+  Integer WriteSlotText(Integer slot, const AnsiString& text, bool cutOff);
+  // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
+  // Any other value raises "Unknown value type".
+  static Pointer GetValuePtr(const Variant& value);
+  bool IsTimeStampTZType() const;
+  // The data type when it is a zoned type, else the sub type.
+  static Word GetTimeStampTZType(Word dataType, Word subDataType);
+  // The owning command's batch rows and first row.
+  Integer GetBatchIters() const;
+  Integer GetBatchOffset() const;
+
+  Integer GetDBType() const { return FDBType; }
+  void SetDBType(Integer value) { FDBType = value; }
+  Pointer GetBindBuffer() const { return FBindBuffer; }
+  Integer GetBindBufferLength() const { return FBindBufferLength; }
+  Integer GetBindBufferSize() const { return FBindBufferSize; }
+  Word GetBindBufferDataType() const { return FBindBufferDataType; }
+
+protected:
+  bool IsOutputLike() const { return FParamType != pdUnknown && FParamType != pdInput; }
+
+  Pointer FBindBuffer = nullptr;  // owned, FBindBufferLength x FBindBufferSize bytes
+  Integer FBindBufferLength = 0;
+  Integer FBindBufferSize = 0;
+  Word FBindBufferDataType = 0;
+  std::vector<SmallInt> FIndicator;
+  Integer FDBType = -1;
+  bool FIsInternalBuffer = false;
+  std::unique_ptr<TVariantArray> FInternalArray;  // the rows of InternalAllocBuffer
+};
+
+// Whether a record set of this class fetches a value of the type into its fetch buffer rather
+// than straight into the record (its complex types, and wide strings), and whether a fetched
+// value needs a conversion step (those, and 8-bit strings, FMT BCD, dates, times and bytes).
+bool IsFetchBlockField(const TDataClass& recordSetClass, Word dataType);
+bool IsProcessFieldType(const TDataClass& recordSetClass, Word dataType);
+
+// A field as the record set describes it from a descriptor entry: the column's character set,
+// bytes per character, SQL sub type and (on request) domain, and the fetch flags its data type
+// gives.
+class TMorFieldDesc : public TNxFieldDesc {
+  PL_CLASS(TMorFieldDesc, TNxFieldDesc)
+public:
+  explicit TMorFieldDesc(const TDataClass& recordSetClass) : TNxFieldDesc(recordSetClass) {}
+
+  // Also sets the fetch flags of the type.
+  void SetDataType(Word value) override;
+  // Nothing for a field whose read-only state the record set decided itself (a computed column).
+  void SetFieldReadOnly(bool setFieldsReadOnly, TNxTableInfo* updatingTable) override;
+
+  const String& GetDomainName() const { return FDomainName; }
+  void SetDomainName(const String& value) { FDomainName = value; }
+  Integer GetCharsetID() const { return FCharsetID; }
+  void SetCharsetID(Integer value) { FCharsetID = value; }
+  Integer GetCharLength() const { return FCharLength; }
+  void SetCharLength(Integer value) { FCharLength = value; }
+  Integer GetSQLSubType() const { return FSQLSubType; }
+  void SetSQLSubType(Integer value) { FSQLSubType = value; }
+  bool GetIsFetchBlock() const { return FIsFetchBlock; }
+  bool GetIsProcess() const { return FIsProcess; }
+  bool GetSkipSetReadOnly() const { return FSkipSetReadOnly; }
+  void SetSkipSetReadOnly(bool value) { FSkipSetReadOnly = value; }
+
+protected:
+  Integer FCharsetID = 0;
+  Integer FCharLength = 0;
+  Integer FSQLSubType = 0;
+  String FDomainName;
+  bool FIsFetchBlock = false;
+  bool FIsProcess = false;
+  bool FSkipSetReadOnly = false;
+};
+
+// ---- Engine command: SQL text parsing ----
+
+// Leave RETURNING clauses to the server: no output parameters and no returning statement type
+// (initially False).
+extern std::atomic<bool> DisableReturningKeyword;
+
+// The class functions of the edition's command: its dialect, scanner, descriptor and map rule
+// classes.
+class TGDSCommandClass : public TNxCommandClass {
+public:
+  TSQLInfoClass GetSQLInfoClass() const override;
+  TSQLParserClass GetParserClass() const override;
+  TParamDescClass GetParamDescClass() const override;
+  TClassRef<TNxMapRules> GetMapRulesClass() const override;
+};
+
+// The edition's engine command. So far its text handling: SetSQL and ParseSQL.
+class TGDSCommand : public TNxCommand {
+  PL_CLASS(TGDSCommand, TNxCommand)
+public:
+  using TNxCommand::ParseSQL;
+
+  // Keeps the text and sends it with "?" markers; with piDisableParamScan the references are
+  // replaced but the parameter list and positions are left alone.
+  void SetSQL(const String& value) override;
+  // The text with each parameter reference replaced by "?"; the rename prefix is not used.
+  // Given the command's own list, it rebuilds the parsed type, the positions and (when scanning)
+  // the parameters. Given another list, the parameters found go to that list, and the
+  // command's own type and positions stay as they were.
+  String ParseSQL(const String& sql, TParamDescs* params, const String& renamePrefix) override;
+  // Whether the server is Firebird (True without a connected connection); RETURNING outputs
+  // are made only then.
+  virtual bool GetIsFBConnection() = 0;
+
+private:
+  String ScanSQL(const String& sql, TParamDescs* params);
+  TParamDesc* AddParamTo(TParamDescs* params);
+};
+
+void MorClassesInitialization();
+void MorClassesFinalization();

@@ -1,0 +1,175 @@
+// Parameter descriptors of the edition: values, bind buffers, null indicators and slot text.
+#include <algorithm>
+#include <cstring>
+
+#include "KyConsts.h"
+#include "MorCall.h"
+#include "MorClasses.h"
+#include "MorConsts.h"
+#include "MorError.h"
+#include "NxCLRClasses.h"
+#include "PlFormat.h"
+#include "PlVarArrays.h"
+
+constinit std::atomic<bool> CutOffParams{false};
+
+namespace {
+
+constexpr TVarType varVariantArrayRef = varByRef | varArray | varVariant;
+constexpr TVarType varByteArray = varArray | varByte;
+// A GUID sent in binary form.
+constexpr Integer kGuidBytes = 16;
+
+bool IsNullValue(const Variant& v) { return VarIsEmpty(v) || VarIsNull(v); }
+
+bool IsZonedType(Word type) { return type >= dtTimeTZEx && type <= dtTimeStampTZ; }
+
+}  // namespace
+
+TMorParamDesc::~TMorParamDesc() {
+  FreeBuffer();
+  FreeBindBuffer();
+}
+
+void TMorParamDesc::SetValue(const Variant& value) {
+  const bool dmlArray = VarType(value) == varVariantArrayRef;
+  if (!dmlArray && FEncryptor && (FDataType == dtReserved5 || FDataType == dtReserved6)) {
+    StoreSlot(FData, EncryptValue(FDataType == dtReserved5 ? dtString : dtWideString, value));
+    FIsNull = IsNullValue(FData);
+    return;
+  }
+  TParamDesc::SetValue(value);
+  // The rows of an array have no one size.
+  if (!FEncryptor && !dmlArray && !IsNullValue(value)) {
+    switch (FDataType) {
+      case dtString:
+      case dtReserved5: SetSize(value.AsAnsiString().Length()); break;
+      case dtWideString:
+      case dtReserved6: SetSize(static_cast<Integer>(value.AsString().size())); break;
+      case dtBytes:
+      case dtVarBytes:
+        SetSize(VarType(value) == varByteArray ? value.ArrayData()->ElementCount()
+                                                : static_cast<Integer>(value.AsString().size()));
+        break;
+      default: break;
+    }
+  }
+  if (VarType(value) == varInt64 && FDataType == dtUnknown) SetDataType(dtInt64);
+}
+
+bool TMorParamDesc::IsObjectValue() { return FDataType == dtArray || TParamDesc::IsObjectValue(); }
+
+void TMorParamDesc::FreeBuffer() {
+  if (FIsInternalBuffer) {
+    if (HoldsArray()) FData.Clear();
+    // The rows are ours: each gives up the reference of the object it holds.
+    for (Variant& item : *FInternalArray) StoreSlot(item, Variant());
+    FInternalArray.reset();
+    FIsInternalBuffer = false;
+  }
+  TParamDesc::FreeBuffer();
+}
+
+void TMorParamDesc::InternalAllocBuffer() {
+  if (FArraySize < 2) return;
+  const Integer rows = FArraySize;
+  FreeBuffer();
+  FInternalArray = std::make_unique<TVariantArray>(static_cast<std::size_t>(rows));
+  SetValueArr(FInternalArray.get());
+  FIsInternalBuffer = true;
+}
+
+void TMorParamDesc::AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const TBindSlotContext& context) {
+  PL_ASSERT_MSG(entry, "a parameter is bound to a descriptor entry");
+  if (count == 0) count = FArraySize;
+  if (count == 0) count = 1;
+  PL_ASSERT_MSG(count > 0, "a bind buffer has at least one slot");
+
+  // The size is set here without the core's SetSize, which would drop the rows of an array.
+  TNxConnection* connection = FCommand ? FCommand->GetConnection() : nullptr;
+  const bool unsized = FSize == 0 || (connection && FSize == GetMaxStringSize(connection));
+  const bool outputLike = IsOutputLike();
+  switch (FDataType) {
+    case dtString:
+    case dtReserved5:
+    case dtWideString:
+    case dtReserved6:
+    case dtBytes:
+    case dtVarBytes:
+      if (outputLike && unsized) FSize = entry->GetSqlLen();
+      break;
+    case dtGuid:
+      if (unsized && FParamType == pdUnknown)
+        FSize = kGuidBytes;
+      else if (unsized && outputLike)
+        FSize = entry->GetSqlLen();
+      break;
+    default: break;
+  }
+  const Integer slotSize = GetBindSlotSize(FDataType, FSubDataType, FDBType, outputLike, FSize, context);
+
+  if (FBindBufferDataType == FDataType && FBindBufferLength == count && FBindBufferSize == slotSize) return;
+  FreeBindBuffer();
+  FIndicator.assign(static_cast<std::size_t>(count), SmallInt{-1});
+  FBindBufferLength = count;
+  FBindBufferSize = slotSize;
+  FBindBufferDataType = FDataType;
+  FBindBuffer = Marshal::AllocHGlobal(static_cast<NativeInt>(count) * slotSize);
+}
+
+void TMorParamDesc::FreeBindBuffer() {
+  FIndicator.clear();
+  Marshal::FreeHGlobal(FBindBuffer);
+  FBindBuffer = nullptr;
+  FBindBufferLength = 0;
+  FBindBufferSize = 0;
+  FBindBufferDataType = 0;
+}
+
+Pointer TMorParamDesc::GetInternalValuePtr(Integer slot) {
+  if (!FBindBuffer) return GetItemPtr(slot);
+  PL_ASSERT_MSG(slot >= 0 && slot < FBindBufferLength, "slot inside the bind buffer");
+  return static_cast<Byte*>(FBindBuffer) + static_cast<NativeInt>(slot) * FBindBufferSize;
+}
+
+SmallInt* TMorParamDesc::GetIndicatorPtr(Integer slot) {
+  PL_ASSERT_MSG(slot >= 0 && static_cast<std::size_t>(slot) < FIndicator.size(), "slot has an indicator");
+  return &FIndicator[static_cast<std::size_t>(slot)];
+}
+
+void TMorParamDesc::SyncIndicator(Integer slot, bool isNull) { *GetIndicatorPtr(slot) = isNull ? -1 : 0; }
+
+Integer TMorParamDesc::WriteSlotText(Integer slot, const AnsiString& text, bool cutOff) {
+  PL_ASSERT_MSG(FBindBuffer && slot >= 0 && slot < FBindBufferLength, "text goes into a slot of the bind buffer");
+  std::size_t length = text.size();
+  if (cutOff) {
+    const auto limit = static_cast<std::size_t>(std::clamp(FSize, 0, FBindBufferSize));
+    length = text.CodePage() == CP_UTF8
+                 ? WholeUtf8Prefix(reinterpret_cast<const Byte*>(text.data()), text.size(), limit)
+                 : std::min(length, limit);
+  }
+  if (length > static_cast<std::size_t>(FBindBufferSize))
+    RaiseError(Format(SParamValueTooLong, {FName, text.Length(), FBindBufferSize}));
+  if (length > 0) std::memcpy(GetInternalValuePtr(slot), text.data(), length);
+  return static_cast<Integer>(length);
+}
+
+Pointer TMorParamDesc::GetValuePtr(const Variant& value) {
+  const TVarType type = VarType(value);
+  if (type == varByteArray) {
+    const TVarArray* array = value.ArrayData();
+    return array && array->ElementCount() > 0 ? array->Data() : nullptr;
+  }
+  if (type == varEmpty || type == varNull || type == varUnknown) return nullptr;
+  RaiseError(SUnknownValueType);
+}
+
+bool TMorParamDesc::IsTimeStampTZType() const { return IsZonedType(FDataType) || IsZonedType(FSubDataType); }
+
+Word TMorParamDesc::GetTimeStampTZType(Word dataType, Word subDataType) {
+  return IsZonedType(dataType) ? dataType : subDataType;
+}
+
+Integer TMorParamDesc::GetBatchIters() const { return FCommand->GetNextBatchIters(); }
+
+Integer TMorParamDesc::GetBatchOffset() const { return FCommand->GetBatchOffset(); }
