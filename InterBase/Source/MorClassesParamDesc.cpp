@@ -149,7 +149,7 @@ Integer TMorParamDesc::WriteSlotText(Integer slot, const AnsiString& text, bool 
                  : std::min(length, limit);
   }
   if (length > static_cast<std::size_t>(FBindBufferSize))
-    RaiseError(Format(SParamValueTooLong, {FName, text.Length(), FBindBufferSize}));
+    RaiseError(Format(SParamSlotTooSmall, {FName, text.Length(), FBindBufferSize}));
   if (length > 0) std::memcpy(GetInternalValuePtr(slot), text.data(), length);
   return static_cast<Integer>(length);
 }

@@ -51,7 +51,7 @@ inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
 inline constexpr const char16_t* SBindSlotSizeOutOfRange = u"A parameter of size %d does not fit a bind buffer";
 inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot hold %d entries (at most %d)";
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";
-inline constexpr const char16_t* SParamValueTooLong =
+inline constexpr const char16_t* SParamSlotTooSmall =
     u"The value of parameter %s is %d bytes long, more than its bind slot of %d bytes holds";
 
 // ---- Connection and transactions ----
