@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Firebird 4 lane of the test command: builds the tree in a Debian 13 root with that root's
 # own compiler and runs its tests against a Firebird 4.0 server started in the root.
+# "fb4-lane.sh prepare" only makes the root (scripts/test.sh does that while the main lane builds).
 #
 # The root is made with debootstrap on the first run and kept for later ones. It counts as
 # complete only when its stamp file, written last, names the current package list; otherwise it
@@ -21,6 +22,10 @@ source_dir=$PWD
 log() { echo "fb4-lane: $*"; }
 die() { echo "fb4-lane: $*" >&2; exit 1; }
 
+case ${1:-} in
+  "" | prepare) ;;
+  *) die "usage: $0 [prepare]" ;;
+esac
 ((EUID == 0)) || die "needs root (debootstrap, chroot and mounts)"
 
 # Every mount below is private to this namespace.
@@ -166,7 +171,21 @@ accepts_credentials() {
     fbsvcmgr "127.0.0.1/$FENWA_FB_PORT:service_mgr" info_server_version' >/dev/null 2>&1
 }
 
+# A server of an earlier lane that was killed before it could stop it: a firebird process whose
+# root folder is this root.
+stop_stale_servers() {
+  local link pid
+  for link in /proc/[0-9]*/root; do
+    pid=${link//[^0-9]/}
+    [[ $(readlink "$link" 2>/dev/null) == "$root" && $(readlink "/proc/$pid/exe" 2>/dev/null) == /usr/sbin/firebird ]] \
+      || continue
+    log "stopping the server $pid a killed lane left running"
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+}
+
 start_server() {
+  stop_stale_servers
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && die "port $port is taken; set FENWA_FB4_PORT"
   set_conf RemoteBindAddress 127.0.0.1
   set_conf RemoteServicePort "$port"
@@ -223,6 +242,7 @@ if [[ -d $root && $(cat "$root/$stamp_name" 2>/dev/null) == "$stamp_text" ]]; th
 else
   make_root
 fi
+[[ ${1:-} != prepare ]] || exit 0
 log "$(in_root "$root" bash -c '. /etc/os-release; echo "$PRETTY_NAME"'), $(in_root "$root" g++ --version | head -n 1)"
 
 mount_system "$root"
