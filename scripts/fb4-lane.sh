@@ -256,7 +256,7 @@ install -d -m 0700 "$root/run/fenwa"
   umask 077
   printf 'FENWA_FB_%s=%q\n' HOST 127.0.0.1 PORT "$port" USER SYSDBA PASSWORD "$password" \
     SCRATCH /tmp/fenwa-db VERSION 4 >"$root$lane_env"
-  printf 'CCACHE_DIR=/var/cache/ccache\n' >>"$root$lane_env"
+  printf 'CCACHE_DIR=/var/cache/ccache\nCCACHE_MAXSIZE=2G\n' >>"$root$lane_env"
 )
 start_server
 
