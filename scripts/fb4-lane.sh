@@ -149,6 +149,7 @@ make_root() {
   echo "$stamp_text" >"$partial/$stamp_name"
   mv "$partial" "$root"
   rm -f "$partial.log"
+  log "root made in ${SECONDS}s"
 }
 
 # set_conf KEY VALUE: replaces the active KEY lines of the server's .conf files (firebird.conf
