@@ -140,7 +140,8 @@ TEST_P(ScratchDatabaseTest, AttachesToItsOwnFileInTheRequestedMode) {
 }
 
 TEST_P(ScratchDatabaseTest, StoresTheTypesFirebird4Added) {
-  if (fenwa::test::fbVersion() < 4) GTEST_SKIP() << "Firebird 4 types (FENWA_FB_VERSION=" << fenwa::test::fbVersion() << ")";
+  const int version = fenwa::test::fbVersion();
+  if (version < 4) GTEST_SKIP() << "Firebird 4 types (FENWA_FB_VERSION=" << version << ")";
   Attachment db(scratch());
   db.execute("create table wide (id integer primary key, big int128, exact decfloat(34),"
              " stamp timestamp with time zone)");
