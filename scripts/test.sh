@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The test command: installs the dependencies, starts the local Firebird server, builds the
-# release and the ASan+UBSan configurations and runs their tests, then runs every fuzz target
-# for a bounded time. Exits non-zero on any failure.
+# release and the ASan+UBSan configurations and runs their tests, runs the Firebird 4 lane
+# (scripts/fb4-lane.sh, its Debian 13 root made in the background meanwhile), then runs every
+# fuzz target for a bounded time. Exits non-zero on any failure.
 #
-#   FENWA_BUILD_ROOT    folder for release/, asan/ and fuzz/ (default: build)
+#   FENWA_BUILD_ROOT    folder for release/, asan/, fb4/ and fuzz/ (default: build)
 #   FENWA_FUZZ_SECONDS  run time of each fuzz target (default: 30)
 #   FENWA_FB_*          server settings, see scripts/firebird.sh
+#   FENWA_FB4_LANE=0    skips the Firebird 4 lane (not under CI=true); FENWA_FB4_* settings of the
+#                       lane: see scripts/fb4-lane.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -18,14 +21,38 @@ step() { printf '\n== %s [%ds]\n' "$*" "$SECONDS"; }
 step "dependencies"
 bash scripts/install-deps.sh
 
+fb4_lane=1
+if [[ ${FENWA_FB4_LANE:-1} == 0 ]]; then
+  if [[ ${CI:-} == true ]]; then
+    echo "FENWA_FB4_LANE=0 is ignored under CI=true"
+  else
+    fb4_lane=0
+  fi
+fi
+
+stop_server=0
+fb4_prepare=""
+cleanup() {
+  # A root still being made stops with its whole process group; the next run makes it anew.
+  [[ -z $fb4_prepare ]] || kill -TERM -- "-$fb4_prepare" 2>/dev/null || true
+  ((stop_server == 0)) || bash scripts/firebird.sh stop
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if ((fb4_lane)); then
+  step "firebird 4 lane: Debian 13 root made or checked in the background"
+  mkdir -p "$build_root"
+  fb4_prepare_log=$build_root/fb4-prepare.log
+  setsid bash scripts/fb4-lane.sh prepare </dev/null >"$fb4_prepare_log" 2>&1 &
+  fb4_prepare=$!
+fi
+
 step "firebird"
 source scripts/firebird.sh
 export FENWA_FB_HOST FENWA_FB_PORT FENWA_FB_USER FENWA_FB_PASSWORD FENWA_FB_SCRATCH
 # A server that was already running stays running; one started here is stopped on exit.
-if ! bash scripts/firebird.sh status >/dev/null; then
-  trap 'bash scripts/firebird.sh stop' EXIT
-  trap 'exit 130' INT TERM
-fi
+bash scripts/firebird.sh status >/dev/null || stop_server=1
 bash scripts/firebird.sh start
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
@@ -53,6 +80,18 @@ step "tsan: build"
 cmake --build "$tsan_dir" -j "$jobs" --target threaded_tests
 step "tsan: test"
 ctest --test-dir "$tsan_dir" -L threaded --output-on-failure --no-tests=error -j "$jobs"
+
+if ((fb4_lane)); then
+  step "firebird 4 lane: Debian 13 root"
+  wait "$fb4_prepare" && status=0 || status=$?
+  fb4_prepare=""
+  cat "$fb4_prepare_log"
+  ((status == 0)) || exit 1
+  step "firebird 4 lane: build and test"
+  FENWA_BUILD_ROOT=$build_root bash scripts/fb4-lane.sh
+else
+  step "firebird 4 lane: skipped (FENWA_FB4_LANE=0)"
+fi
 
 shopt -s nullglob
 fuzz_sources=(fuzz/*.cpp)

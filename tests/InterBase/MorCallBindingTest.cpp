@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "ClientSession.h"
+#include "FbScratchDatabase.h"
 #include "MorCall.h"
 #include "MorConsts.h"
 
@@ -70,20 +73,33 @@ TEST(ClientVersionTest, ShortAndEmptyTextsGiveEmptyGroups) {
   }
 }
 
-TEST(ClientBindingTest, InstalledClientIsFirebird3ThreadSafeWithTheVersion3Api) {
+// What the installed client of each Firebird version reports.
+struct InstalledClient {
+  int major;
+  const char* versionStr;
+  int versionRaw;
+  TOOApiVersion ooApi;
+};
+
+TEST(ClientBindingTest, InstalledClientIsThreadSafeFirebirdWithItsVersionsApi) {
+  // Firebird 3 exports the master interface but not fb_get_statement_interface; Firebird 4 both.
+  static constexpr InstalledClient kClients[] = {{3, "3.0", 30000, ooVer3}, {4, "4.0", 40000, ooVer4}};
+  const int major = fenwa::test::fbVersion();
+  const auto* expected = std::find_if(std::begin(kClients), std::end(kClients),
+                                      [&](const InstalledClient& c) { return c.major == major; });
+  ASSERT_NE(expected, std::end(kClients)) << "no expectations for Firebird " << major;
   TGDS* gds = GDSList->GetGDS(u"");
   ASSERT_NE(gds, nullptr);
   const TClientVersion& v = gds->GetClientVersion();
   EXPECT_TRUE(v.IsFirebird);
-  EXPECT_EQ(v.VersionStr, String("3.0"));
-  EXPECT_EQ(v.Version.Raw(), 30000);
+  EXPECT_EQ(v.VersionStr, String(expected->versionStr));
+  EXPECT_EQ(v.Version.Raw(), expected->versionRaw);
   // Its digit groups number it as the InterBase 6 line does ("LI-V6.3.x.y Firebird 3.0").
   EXPECT_EQ(v.PlatformCode, String("li"));
   EXPECT_EQ(v.Major, 6);
   EXPECT_EQ(v.Minor, 3);
   EXPECT_TRUE(gds->GetIsClientLibraryThreadSafe());
-  // Firebird 3 exports the master interface but not fb_get_statement_interface.
-  EXPECT_EQ(gds->GetOOApiVersion(), ooVer3);
+  EXPECT_EQ(gds->GetOOApiVersion(), expected->ooApi);
   ASSERT_NE(gds->GetOOApi(), nullptr);
   EXPECT_NE(gds->GetOOApi()->GetMasterIntf(), nullptr);
   EXPECT_EQ(gds->GetGDSDLL(), String("libfbclient.so"));
@@ -102,13 +118,22 @@ TEST(ClientBindingTest, AGivenNameThatDoesNotLoadRaisesWithTheNameAndAddsNothing
   EXPECT_EQ(GDSList->FindGDS(u"libfenwa-no-such-client.so"), nullptr);
 }
 
+// fb_get_statement_interface came with Firebird 4: the binding raises when a Firebird 3 client
+// lacks it and passes the call on to a client that has it.
 TEST(ClientBindingTest, AnEntryPointTheClientLacksRaisesOnlyWhenCalled) {
   TGDS* gds = GDSList->GetGDS(u"");
   ISC_STATUS_ARRAY status{};
   void* statement = nullptr;
   isc_stmt_handle handle = 0;
-  EXPECT_EQ(MessageOf([&] { gds->fb_get_statement_interface(status, &statement, &handle); }),
-            String(SGDSNotLinked));
+  const String message = MessageOf([&] { gds->fb_get_statement_interface(status, &statement, &handle); });
+  if (fenwa::test::fbVersion() < 4) {
+    EXPECT_EQ(message, String(SGDSNotLinked));
+  } else {
+    EXPECT_EQ(message, String(u"no exception"));
+    constexpr ISC_STATUS kBadStatementHandle = 335544485;  // isc_bad_stmt_handle
+    EXPECT_EQ(status[1], kBadStatementHandle);
+    EXPECT_EQ(statement, nullptr);
+  }
 }
 
 TEST(ClientBindingTest, Version5ClientIsNotThreadSafeAndItsMissingCallsRaise) {

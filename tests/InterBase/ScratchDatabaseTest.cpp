@@ -135,7 +135,27 @@ TEST_P(ScratchDatabaseTest, AttachesToItsOwnFileInTheRequestedMode) {
   }
   const auto version = db.selectText("select rdb$get_context('SYSTEM', 'ENGINE_VERSION') from rdb$database");
   ASSERT_TRUE(version.has_value());
-  EXPECT_EQ(version->rfind("3.", 0), 0u) << *version;
+  EXPECT_EQ(version->rfind(std::to_string(fenwa::test::fbVersion()) + ".", 0), 0u)
+      << *version << " is not the engine FENWA_FB_VERSION names";
+}
+
+TEST_P(ScratchDatabaseTest, StoresTheTypesFirebird4Added) {
+  const int version = fenwa::test::fbVersion();
+  if (version < 4) GTEST_SKIP() << "Firebird 4 types (FENWA_FB_VERSION=" << version << ")";
+  Attachment db(scratch());
+  db.execute("create table wide (id integer primary key, big int128, exact decfloat(34),"
+             " stamp timestamp with time zone)");
+  db.execute("insert into wide values (1, 170141183460469231731687303715884105727,"
+             " 12345678901234567890.12345678901234, timestamp '2024-02-29 23:59:59.1234 +05:30')");
+  // Above the 64-bit range: the engine kept all 128 bits.
+  EXPECT_EQ(db.selectText("select cast(big as varchar(45)) from wide"), "170141183460469231731687303715884105727");
+  EXPECT_EQ(db.selectText("select cast(big - 1 as varchar(45)) from wide"), "170141183460469231731687303715884105726");
+  // 34 significant digits, none rounded away as double precision would.
+  EXPECT_EQ(db.selectText("select cast(exact as varchar(45)) from wide"), "12345678901234567890.12345678901234");
+  EXPECT_EQ(db.selectText("select cast(stamp as varchar(45)) from wide"), "2024-02-29 23:59:59.1234 +05:30");
+  EXPECT_EQ(db.selectText("select cast(extract(timezone_hour from stamp) * 60 + extract(timezone_minute from stamp)"
+                          " as varchar(10)) from wide"),
+            "330");
 }
 
 TEST_P(ScratchDatabaseTest, IsCreatedWithUtf8AndItsPageSize) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <utility>
 
@@ -41,6 +42,24 @@ void addDpbInt(std::string& dpb, char tag, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) dpb += static_cast<char>((value >> shift) & 0xFF);
 }
 
+// The Firebird major version of the client library, from its version text ("LI-V6.3.5.3183 Firebird 3.0").
+int clientMajorVersion() {
+  static const int major = [] {
+    char text[128] = {};
+    isc_get_client_version(text);
+    const std::string_view version(text);
+    const std::string_view marker = "Firebird ";
+    const auto at = version.find(marker);
+    int value = 0;
+    if (at != std::string_view::npos) {
+      const char* first = version.data() + at + marker.size();
+      std::from_chars(first, version.data() + version.size(), value);
+    }
+    return value;
+  }();
+  return major;
+}
+
 const char* modeName(FbMode mode) { return mode == FbMode::Remote ? "Remote" : "Embedded"; }
 
 constexpr const char* skipHint = " (FENWA_FB_SKIP=1 skips the database tests)";
@@ -59,6 +78,16 @@ FbSettings FbSettings::fromEnvironment() {
 }
 
 bool fbTestsSkipped() { return envOr("FENWA_FB_SKIP", "") == "1"; }
+
+int fbVersion() {
+  const std::string text = envOr("FENWA_FB_VERSION", "3");
+  int major = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), major);
+  if (error != std::errc() || end != text.data() + text.size() || major < 1) {
+    throw FbError("FENWA_FB_VERSION is not a major version number: " + text);
+  }
+  return major;
+}
 
 void fbCheck(const std::intptr_t* status, std::string_view what) {
   if (failed(status)) throw FbError(std::string(what) + ": " + statusText(status));
@@ -105,8 +134,12 @@ std::string FbScratchDatabase::dpb() const {
   if (!settings_.password.empty()) addDpbString(result, isc_dpb_password, settings_.password);
   addDpbString(result, isc_dpb_lc_ctype, "UTF8");
   // Only the mode's own provider: otherwise a failed remote attachment falls through to the
-  // embedded engine, which then tries the "host/port:path" text as a local file.
-  addDpbString(result, isc_dpb_config, mode_ == FbMode::Remote ? "Providers=Remote" : "Providers=Engine12");
+  // embedded engine, which then tries the "host/port:path" text as a local file. The engine of
+  // Firebird 3 is Engine12, that of Firebird 4 and later Engine13.
+  const char* provider = mode_ == FbMode::Remote   ? "Providers=Remote"
+                         : clientMajorVersion() >= 4 ? "Providers=Engine13"
+                                                     : "Providers=Engine12";
+  addDpbString(result, isc_dpb_config, provider);
   return result;
 }
 
@@ -163,6 +196,7 @@ class FbClientShutdown : public ::testing::Environment {
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\n"
          "leak:libEngine12.so\n"
+         "leak:libEngine13.so\n"
          "leak:libicuuc.so\n"
          "leak:libicui18n.so\n"
          "leak:libtommath.so\n";

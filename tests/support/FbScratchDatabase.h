@@ -7,7 +7,9 @@
 // engine. Settings come from the environment:
 //   FENWA_FB_HOST (127.0.0.1), FENWA_FB_PORT (3050), FENWA_FB_USER (SYSDBA),
 //   FENWA_FB_PASSWORD (required for the TCP mode), FENWA_FB_SCRATCH (/tmp/fenwa-db),
-//   FENWA_FB_SKIP=1 skips the database tests instead of failing them.
+//   FENWA_FB_SKIP=1 skips the database tests instead of failing them,
+//   FENWA_FB_VERSION (3): the major version of the server and of the embedded engine the tests
+//   reach; tests check the engine against it, and cases of a later version skip below it.
 // The header does not include ibase.h, so tests can mix it with the library's own client
 // declarations.
 
@@ -41,6 +43,9 @@ class FbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// FENWA_FB_VERSION as a number; throws FbError when it is not one.
+int fbVersion();
 
 // Throws FbError "<what>: <engine messages>" when the status vector holds an error.
 void fbCheck(const std::intptr_t* status, std::string_view what);
