@@ -24,6 +24,7 @@
 
 #include "KyConsts.h"
 #include "NxAccess.h"
+#include "NxConnectionString.h"
 #include "NxMemDS.h"
 #include "PlComponent.h"
 #include "PlConnection.h"
@@ -449,6 +450,10 @@ class TCustomKyConnection : public TCustomConnection {
   PL_PUBLISHED(TCustomKyConnection)
 public:
   explicit TCustomKyConnection(TComponent* owner);
+  // Then sets ConnectString. Run from this constructor, the string reaches only the settings
+  // and keywords of this class: an edition offers the same form and sets ConnectString in the
+  // body of its own constructor.
+  TCustomKyConnection(TComponent* owner, const String& connectString);
   ~TCustomKyConnection() override;
 
   void Connect() { SetConnected(true); }
@@ -554,6 +559,12 @@ public:
   // Settings by the numeric codes of connection strings.
   virtual Variant GetConnectionStringParam(Integer code);
   virtual void SetConnectionStringParam(Integer code, const Variant& value);
+  // The settings as a connection string and back, through a builder of the connection's class;
+  // a string that fails to parse or convert changes no setting.
+  String GetConnectString();
+  void SetConnectString(const String& value);
+  // The builder over Get/SetConnectionStringParam; the edition's adds its keywords.
+  virtual std::unique_ptr<TConnectionStringBuilder> CreateConnectionStringBuilder();
 
   // Class factories; the engine ones fail "Must be overrided" here.
   virtual TKyConnectionSSLOptionsClass GetSSLOptionsClass() { return {}; }

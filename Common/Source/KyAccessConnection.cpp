@@ -30,6 +30,7 @@ void TCustomKyConnection::DeclarePublished(TPublishedOf<TCustomKyConnection>& p)
   p.Prop(u"ConnectDialog", &C::GetConnectDialog, &C::SetConnectDialog);
   p.Prop(u"LoginPrompt", &C::GetLoginPrompt, &C::SetLoginPrompt).Default(true);
   p.Prop(u"Debug", &C::GetDebug, &C::SetDebug).Default(false);
+  p.Prop(u"ConnectString", &C::GetConnectString, &C::SetConnectString).Stored(false);
   p.Prop(u"Pooling", &C::GetPooling, &C::SetPooling).Default(false);
   p.Prop(u"PoolingOptions", &C::GetPoolingOptions, &C::SetPoolingOptions);
   p.Prop(u"Options", &C::GetOptions, &C::SetOptions);
@@ -51,6 +52,10 @@ TCustomKyConnection::TCustomKyConnection(TComponent* owner)
       hRegisterClient(new TCriticalSection),
       FDataTypeMap(new TKyConnectionMapRules(this)) {
   SetLoginPrompt(true);
+}
+
+TCustomKyConnection::TCustomKyConnection(TComponent* owner, const String& connectString) : TCustomKyConnection(owner) {
+  SetConnectString(connectString);
 }
 
 // The internal transaction and the SSL settings come from virtual factories, so they are made on
@@ -597,17 +602,30 @@ void TCustomKyConnection::SetLoginParams(TStrings* list) {
   SetPassword(list->GetValues(SLoginParameterPassword));
 }
 
-// ---- Connection-string codes ----
+// ---- Connection strings ----
+
+std::unique_ptr<TConnectionStringBuilder> TCustomKyConnection::CreateConnectionStringBuilder() {
+  return std::make_unique<TNxConnectionStringBuilder>(
+      TGetConnectionStringParamMethod::Bind(this, &TCustomKyConnection::GetConnectionStringParam),
+      TSetConnectionStringParamMethod::Bind(this, &TCustomKyConnection::SetConnectionStringParam));
+}
+
+// A builder per use: one made while a constructor runs would keep that class's keywords.
+String TCustomKyConnection::GetConnectString() { return CreateConnectionStringBuilder()->GetConnectionString(); }
+
+void TCustomKyConnection::SetConnectString(const String& value) {
+  CreateConnectionStringBuilder()->SetConnectionString(value);
+}
 
 Variant TCustomKyConnection::GetConnectionStringParam(Integer code) {
   switch (code) {
-    case -1: return GetLoginPrompt();
-    case -2: return FPooling;
-    case -3: return FPoolingOptions->FPoolId;
-    case -4: return FPoolingOptions->FMinPoolSize;
-    case -5: return FPoolingOptions->FMaxPoolSize;
-    case -6: return FPoolingOptions->FConnectionLifetime;
-    case -7: return FPoolingOptions->FValidate;
+    case cpLoginPrompt: return GetLoginPrompt();
+    case cpPooling: return FPooling;
+    case cpPoolId: return FPoolingOptions->FPoolId;
+    case cpMinPoolSize: return FPoolingOptions->FMinPoolSize;
+    case cpMaxPoolSize: return FPoolingOptions->FMaxPoolSize;
+    case cpConnectionLifeTime: return FPoolingOptions->FConnectionLifetime;
+    case cpValidateConnection: return FPoolingOptions->FValidate;
     default: break;
   }
   if (FHttpOptions && code >= piUseHttp && code <= piHttpTrustServerCertificate) {
@@ -642,13 +660,13 @@ Variant TCustomKyConnection::GetConnectionStringParam(Integer code) {
 
 void TCustomKyConnection::SetConnectionStringParam(Integer code, const Variant& value) {
   switch (code) {
-    case -1: SetLoginPrompt(value.AsBoolean()); return;
-    case -2: SetPooling(value.AsBoolean()); return;
-    case -3: FPoolingOptions->FPoolId = value.AsInteger(); return;
-    case -4: FPoolingOptions->FMinPoolSize = value.AsInteger(); return;
-    case -5: FPoolingOptions->FMaxPoolSize = value.AsInteger(); return;
-    case -6: FPoolingOptions->FConnectionLifetime = value.AsInteger(); return;
-    case -7: FPoolingOptions->FValidate = value.AsBoolean(); return;
+    case cpLoginPrompt: SetLoginPrompt(value.AsBoolean()); return;
+    case cpPooling: SetPooling(value.AsBoolean()); return;
+    case cpPoolId: FPoolingOptions->FPoolId = value.AsInteger(); return;
+    case cpMinPoolSize: FPoolingOptions->FMinPoolSize = value.AsInteger(); return;
+    case cpMaxPoolSize: FPoolingOptions->FMaxPoolSize = value.AsInteger(); return;
+    case cpConnectionLifeTime: FPoolingOptions->FConnectionLifetime = value.AsInteger(); return;
+    case cpValidateConnection: FPoolingOptions->FValidate = value.AsBoolean(); return;
     default: break;
   }
   if (FHttpOptions && code >= piUseHttp && code <= piHttpTrustServerCertificate) {

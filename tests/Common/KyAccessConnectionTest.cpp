@@ -195,6 +195,32 @@ TEST_F(KyAccessConnection, ConnectionStringCodesReachTheSettings) {
       << "without SSL settings their codes are unknown";
 }
 
+TEST_F(KyAccessConnection, ConnectStringRoundTripsAndAFailingStringChangesNothing) {
+  TFixtureConnection conn;
+  EXPECT_EQ(conn.GetConnectString(), u"") << "defaults are left out";
+  conn.SetConnectString(u"loginprompt=false;Pooling=True;PoolId=4;Max Pool Size=9;Connection LifeTime=500;"
+                        u"Validate Connection=true;Min Pool Size=2");
+  EXPECT_FALSE(conn.GetLoginPrompt());
+  EXPECT_TRUE(conn.GetPooling());
+  const TPoolingOptions* p = conn.GetPoolingOptions();
+  EXPECT_EQ(std::vector<Integer>({p->FPoolId, p->FMinPoolSize, p->FMaxPoolSize, p->FConnectionLifetime}),
+            std::vector<Integer>({4, 2, 9, 500}));
+  EXPECT_TRUE(p->FValidate);
+  const String written = conn.GetConnectString();
+  TFixtureConnection copy(nullptr, written);
+  EXPECT_EQ(copy.GetConnectString(), written);
+  EXPECT_TRUE(copy.GetPooling());
+  EXPECT_EQ(copy.GetPoolingOptions()->FMaxPoolSize, 9);
+
+  for (const char16_t* bad : {u"Pooling=false;Max Pool Size=many", u"Pooling=false;Colour=red", u"Pooling=false;=1",
+                              u"Pooling=false;Pool Id=1;Pool Id=2"}) {
+    EXPECT_THROW(conn.SetConnectString(bad), Exception) << String(bad);
+    EXPECT_EQ(conn.GetConnectString(), written) << String(bad);
+  }
+  conn.SetConnectString(u"Pool Id=5");
+  EXPECT_EQ(conn.GetConnectString(), u"Pool Id=5") << "a string resets what it does not name";
+}
+
 // Lends engine connections of one pool and records the keys asked for.
 class TFixturePool : public TKyConnectionPool, public TKyConnectionPoolManager {
   PL_CLASS(TFixturePool, TKyConnectionPool)

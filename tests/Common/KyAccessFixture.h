@@ -118,6 +118,9 @@ public:
     FWithSSL = withSSL;
     CreateSSLOptions();
   }
+  TFixtureConnection(TComponent* owner, const String& connectString) : TFixtureConnection(owner) {
+    SetConnectString(connectString);
+  }
   ~TFixtureConnection() override = default;
 
   TClassRef<TNxConnection> GetIConnectionClass() override { return TClassRef<TNxConnection>::Of<TFixtureEngineConnection>(); }
