@@ -24,6 +24,8 @@
 
 #include "KyConsts.h"
 #include "NxAccess.h"
+#include "NxConnectionPool.h"
+#include "NxConnectionString.h"
 #include "NxMemDS.h"
 #include "PlComponent.h"
 #include "PlConnection.h"
@@ -82,6 +84,7 @@ struct TKySQLMonitorClass {
   void (*TRSavepoint)(TObject*, const String&, Integer&, bool);
   void (*TRReleaseSavepoint)(TObject*, const String&, Integer&, bool);
   void (*TRRollbackToSavepoint)(TObject*, const String&, Integer&, bool);
+  void (*PoolMessage)(TObject*, const String&, bool, bool);
 };
 
 template <class M> const TKySQLMonitorClass* TKySQLMonitorClassOf() {
@@ -89,7 +92,7 @@ template <class M> const TKySQLMonitorClass* TKySQLMonitorClassOf() {
                                             &M::DBError,           &M::ObjectDestroyed, &M::CustomMessage,
                                             &M::TRStart,           &M::TRCommit,        &M::TRRollback,
                                             &M::TRCommitRetaining, &M::TRRollbackRetaining, &M::TRSavepoint,
-                                            &M::TRReleaseSavepoint, &M::TRRollbackToSavepoint};
+                                            &M::TRReleaseSavepoint, &M::TRRollbackToSavepoint, &M::PoolMessage};
   return &table;
 }
 
@@ -373,38 +376,6 @@ private:
   TCustomKyConnection* FConnection;
 };
 
-// ---- Pooling ----
-
-// The key under which a pool manager finds a pool: the pool settings, the login, the error
-// callback, the I/O handler and the engine settings the connection passes (SSL, HTTP, proxy).
-struct TKyConnectionParameters {
-  Integer PoolId = 0, MinPoolSize = 0, MaxPoolSize = 100, ConnectionLifeTime = 0;
-  bool Validate = false;
-  String Username, Password, Server;
-  TErrorProc OnError;
-  TNxIOHandler* IOHandler = nullptr;
-  TKyPropValues Props;
-};
-
-// What a connection needs of a pool: an engine connection lent by it names it as its Pool, goes
-// back with PutConnection and, after a fatal error, makes it Invalidate its idle connections.
-class TKyConnectionPool : public TObject {
-  PL_CLASS(TKyConnectionPool, TObject)
-public:
-  virtual void PutConnection(TNxConnection* connection) = 0;
-  virtual void Invalidate() = 0;
-};
-
-// Cuts a pooled engine connection loose from its component and gives it back to its pool.
-void ReturnToPool(TNxConnection* connection);
-
-// What a connection needs of a pool manager: an engine connection for a key (idle or new).
-class TKyConnectionPoolManager {
-public:
-  virtual ~TKyConnectionPoolManager() = default;
-  virtual TNxConnection* GetConnection(const TKyConnectionParameters& key, const TKySQLMonitorClass* monitor) = 0;
-};
-
 // ---- Connection ----
 
 // The base of connect dialogs: Execute asks for the login (in a descendant's user interface),
@@ -449,6 +420,10 @@ class TCustomKyConnection : public TCustomConnection {
   PL_PUBLISHED(TCustomKyConnection)
 public:
   explicit TCustomKyConnection(TComponent* owner);
+  // Then sets ConnectString. Run from this constructor, the string reaches only the settings
+  // and keywords of this class: an edition offers the same form and sets ConnectString in the
+  // body of its own constructor.
+  TCustomKyConnection(TComponent* owner, const String& connectString);
   ~TCustomKyConnection() override;
 
   void Connect() { SetConnected(true); }
@@ -554,10 +529,20 @@ public:
   // Settings by the numeric codes of connection strings.
   virtual Variant GetConnectionStringParam(Integer code);
   virtual void SetConnectionStringParam(Integer code, const Variant& value);
+  // The settings as a connection string and back, through a builder of the connection's class;
+  // a string that fails to parse or convert changes no setting.
+  String GetConnectString();
+  void SetConnectString(const String& value);
+  // The builder over Get/SetConnectionStringParam; the edition's adds its keywords.
+  virtual std::unique_ptr<TConnectionStringBuilder> CreateConnectionStringBuilder();
 
   // Class factories; the engine ones fail "Must be overrided" here.
   virtual TKyConnectionSSLOptionsClass GetSSLOptionsClass() { return {}; }
-  virtual TKyConnectionPoolManager* GetConnectionPoolingManager() { return nullptr; }
+  // The pool key's class and the edition's pool manager kind; nil: the edition has no pooling.
+  virtual TNxConnectionParametersClass GetConnectionParametersClass() {
+    return TNxConnectionParametersClass::Of<TNxConnectionParameters>();
+  }
+  virtual const TNxConnectionPoolManagerClass* GetConnectionPoolingManagerClass() { return nullptr; }
   virtual TClassRef<TNxConnection> GetIConnectionClass();
   virtual const TNxCommandClass* GetICommandClass();
   virtual TNxRecordSetClass GetIRecordSetClass();
@@ -585,7 +570,9 @@ protected:
   void DoDisconnect() override;
 
   virtual void ClearRefs();
-  virtual void SetConnectionParameters(TKyConnectionParameters& key);
+  // The pool key: pool settings, login with the password, server, error callback, I/O handler
+  // and every SSL, HTTP and proxy setting.
+  virtual void SetConnectionParameters(TNxConnectionParameters* key);
   virtual void SetBaseConnectionProps(TNxConnection* connection);
   virtual void SetConnectionProps(TNxConnection* connection);
   virtual void DisconnectTransaction();
@@ -602,6 +589,9 @@ protected:
   TNxConnection* GetNewIConnection();
   void ClearTransactionRefs();
   void SetHttpConnectionProps(TNxConnection* connection);
+  // The SSL settings followed by the HTTP and proxy ones, as the engine takes them.
+  void GetSecureProps(TKyPropValues& props);
+  void GetHttpProps(TKyPropValues& props);
   void InternalAddTransaction(TKyTransaction* transaction);
   void InternalRemoveTransaction(TKyTransaction* transaction);
   void DoAfterConnect();

@@ -13,14 +13,6 @@ constexpr Integer MaxDisconnectNotices = 3;
 
 }  // namespace
 
-void ReturnToPool(TNxConnection* connection) {
-  auto* pool = dynamic_cast<TKyConnectionPool*>(connection->GetPool());
-  PL_ASSERT(pool);
-  connection->SetOnError({});
-  connection->SetComponent(nullptr);
-  pool->PutConnection(connection);
-}
-
 void TCustomKyConnection::DeclarePublished(TPublishedOf<TCustomKyConnection>& p) {
   using C = TCustomKyConnection;
   p.Prop(u"Username", &C::GetUsername, &C::SetUsername);
@@ -30,6 +22,7 @@ void TCustomKyConnection::DeclarePublished(TPublishedOf<TCustomKyConnection>& p)
   p.Prop(u"ConnectDialog", &C::GetConnectDialog, &C::SetConnectDialog);
   p.Prop(u"LoginPrompt", &C::GetLoginPrompt, &C::SetLoginPrompt).Default(true);
   p.Prop(u"Debug", &C::GetDebug, &C::SetDebug).Default(false);
+  p.Prop(u"ConnectString", &C::GetConnectString, &C::SetConnectString).Stored(false);
   p.Prop(u"Pooling", &C::GetPooling, &C::SetPooling).Default(false);
   p.Prop(u"PoolingOptions", &C::GetPoolingOptions, &C::SetPoolingOptions);
   p.Prop(u"Options", &C::GetOptions, &C::SetOptions);
@@ -51,6 +44,10 @@ TCustomKyConnection::TCustomKyConnection(TComponent* owner)
       hRegisterClient(new TCriticalSection),
       FDataTypeMap(new TKyConnectionMapRules(this)) {
   SetLoginPrompt(true);
+}
+
+TCustomKyConnection::TCustomKyConnection(TComponent* owner, const String& connectString) : TCustomKyConnection(owner) {
+  SetConnectString(connectString);
 }
 
 // The internal transaction and the SSL settings come from virtual factories, so they are made on
@@ -197,11 +194,13 @@ TNxTransactionClass TCustomKyConnection::GetITransactionClass() { NX_MUST_BE_OVE
 
 TNxConnection* TCustomKyConnection::GetNewIConnection() {
   TNxConnection* connection = nullptr;
-  TKyConnectionPoolManager* manager = FPooling ? GetConnectionPoolingManager() : nullptr;
+  const TNxConnectionPoolManagerClass* manager = FPooling ? GetConnectionPoolingManagerClass() : nullptr;
   if (manager) {
-    TKyConnectionParameters key;
-    SetConnectionParameters(key);
-    connection = manager->GetConnection(key, SQLMonitorClass());
+    std::unique_ptr<TNxConnectionParameters> key(GetConnectionParametersClass().Create());
+    SetConnectionParameters(key.get());
+    const TKySQLMonitorClass* monitor = SQLMonitorClass();
+    connection = manager->GetConnection(key.get(), monitor ? TPoolMessageProc::Function(monitor->PoolMessage)
+                                                           : TPoolMessageProc());
     if (FIOHandler) TNxIOHandlerUtils::UnRegisterClient(FIOHandler, connection);
   } else {
     connection = GetIConnectionClass().Create();
@@ -220,33 +219,22 @@ void TCustomKyConnection::CreateIConnection() {
   if (!FIConnection) SetIConnection(GetNewIConnection());
 }
 
-void TCustomKyConnection::SetConnectionParameters(TKyConnectionParameters& key) {
-  key.PoolId = FPoolingOptions->FPoolId;
-  key.MinPoolSize = FPoolingOptions->FMinPoolSize;
-  key.MaxPoolSize = FPoolingOptions->FMaxPoolSize;
-  key.ConnectionLifeTime = FPoolingOptions->FConnectionLifetime;
-  key.Validate = FPoolingOptions->FValidate;
-  key.Username = FUsername;
-  key.Password = FPassword;
-  key.Server = FServer;
-  key.OnError = TErrorProc::Bind(this, &TCustomKyConnection::DoError);
-  key.IOHandler = FIOHandler;
-  if (FSSLOptions) FSSLOptions->GetProps(key.Props);
-  if (FHttpOptions) {
-    key.Props.push_back({piUseHttp, FHttpOptions->Enabled});
-    key.Props.push_back({piHttpUrl, FHttpOptions->Url});
-    key.Props.push_back({piHttpUsername, FHttpOptions->Username});
-    key.Props.push_back({piHttpPassword, FHttpOptions->Password});
-    key.Props.push_back({piHttpTrustServerCertificate, FHttpOptions->TrustServerCertificate});
-  }
-  if (FProxyOptions) {
-    key.Props.push_back({piProxyHostname, FProxyOptions->Hostname});
-    key.Props.push_back({piProxyPort, FProxyOptions->Port});
-    key.Props.push_back({piProxyUsername, FProxyOptions->Username});
-    key.Props.push_back({piProxyPassword, FProxyOptions->Password});
-    key.Props.push_back({piProxySocksVersion, static_cast<Integer>(FProxyOptions->SocksVersion)});
-    key.Props.push_back({piProxyResolveDNS, FProxyOptions->ResolveDNS});
-  }
+void TCustomKyConnection::SetConnectionParameters(TNxConnectionParameters* key) {
+  key->PoolId = FPoolingOptions->FPoolId;
+  key->MinPoolSize = FPoolingOptions->FMinPoolSize;
+  key->MaxPoolSize = FPoolingOptions->FMaxPoolSize;
+  key->ConnectionLifeTime = FPoolingOptions->FConnectionLifetime;
+  key->Validate = FPoolingOptions->FValidate;
+  key->Username = FUsername;
+  key->SetPassword(FPassword);
+  key->Server = FServer;
+  key->OnError = TErrorProc::Bind(this, &TCustomKyConnection::DoError);
+  key->IOHandler = FIOHandler;
+  if (!FSSLOptions) return;
+  key->CreateSecureOptions();
+  TKyPropValues props;
+  GetSecureProps(props);
+  for (const TKyPropValue& p : props) key->SetProp(p.Prop, p.Value);
 }
 
 void TCustomKyConnection::SetBaseConnectionProps(TNxConnection* connection) {
@@ -255,30 +243,38 @@ void TCustomKyConnection::SetBaseConnectionProps(TNxConnection* connection) {
   connection->SetServer(FServer);
   connection->SetOnError(TErrorProc::Bind(this, &TCustomKyConnection::DoError));
   connection->SetIOHandler(FIOHandler);
-  if (FSSLOptions) {
-    TKyPropValues props;
-    FSSLOptions->GetProps(props);
-    for (const TKyPropValue& p : props) connection->SetProp(p.Prop, p.Value);
+  TKyPropValues props;
+  GetSecureProps(props);
+  for (const TKyPropValue& p : props) connection->SetProp(p.Prop, p.Value);
+}
+
+void TCustomKyConnection::GetSecureProps(TKyPropValues& props) {
+  if (FSSLOptions) FSSLOptions->GetProps(props);
+  GetHttpProps(props);
+}
+
+void TCustomKyConnection::GetHttpProps(TKyPropValues& props) {
+  if (FHttpOptions) {
+    props.push_back({piUseHttp, FHttpOptions->Enabled});
+    props.push_back({piHttpUrl, FHttpOptions->Url});
+    props.push_back({piHttpUsername, FHttpOptions->Username});
+    props.push_back({piHttpPassword, FHttpOptions->Password});
+    props.push_back({piHttpTrustServerCertificate, FHttpOptions->TrustServerCertificate});
   }
-  SetHttpConnectionProps(connection);
+  if (FProxyOptions) {
+    props.push_back({piProxyHostname, FProxyOptions->Hostname});
+    props.push_back({piProxyPort, FProxyOptions->Port});
+    props.push_back({piProxyUsername, FProxyOptions->Username});
+    props.push_back({piProxyPassword, FProxyOptions->Password});
+    props.push_back({piProxySocksVersion, static_cast<Integer>(FProxyOptions->SocksVersion)});
+    props.push_back({piProxyResolveDNS, FProxyOptions->ResolveDNS});
+  }
 }
 
 void TCustomKyConnection::SetHttpConnectionProps(TNxConnection* connection) {
-  if (FHttpOptions) {
-    connection->SetProp(piUseHttp, FHttpOptions->Enabled);
-    connection->SetProp(piHttpUrl, FHttpOptions->Url);
-    connection->SetProp(piHttpUsername, FHttpOptions->Username);
-    connection->SetProp(piHttpPassword, FHttpOptions->Password);
-    connection->SetProp(piHttpTrustServerCertificate, FHttpOptions->TrustServerCertificate);
-  }
-  if (FProxyOptions) {
-    connection->SetProp(piProxyHostname, FProxyOptions->Hostname);
-    connection->SetProp(piProxyPort, FProxyOptions->Port);
-    connection->SetProp(piProxyUsername, FProxyOptions->Username);
-    connection->SetProp(piProxyPassword, FProxyOptions->Password);
-    connection->SetProp(piProxySocksVersion, static_cast<Integer>(FProxyOptions->SocksVersion));
-    connection->SetProp(piProxyResolveDNS, FProxyOptions->ResolveDNS);
-  }
+  TKyPropValues props;
+  GetHttpProps(props);
+  for (const TKyPropValue& p : props) connection->SetProp(p.Prop, p.Value);
 }
 
 void TCustomKyConnection::SetConnectionProps(TNxConnection* connection) {
@@ -304,7 +300,7 @@ void TCustomKyConnection::FreeIConnection() {
   TNxConnection* connection = FIConnection;
   SetIConnection(nullptr);
   if (connection->GetPool())
-    ::ReturnToPool(connection);
+    connection->ReturnToPool();
   else
     delete connection;
 }
@@ -516,7 +512,7 @@ void TCustomKyConnection::DoDisconnect() {
       Monitor([&](const TKySQLMonitorClass& m) { m.DBDisconnect(this, messageID, true); });
       if (FIConnection->GetPool() && FIConnection->GetIsValid()) {
         TNxConnection* connection = FIConnection;
-        auto back = Finally([connection] { ::ReturnToPool(connection); });
+        auto back = Finally([connection] { connection->ReturnToPool(); });
         SetIConnection(nullptr);
       } else {
         FIConnection->Disconnect();
@@ -597,17 +593,30 @@ void TCustomKyConnection::SetLoginParams(TStrings* list) {
   SetPassword(list->GetValues(SLoginParameterPassword));
 }
 
-// ---- Connection-string codes ----
+// ---- Connection strings ----
+
+std::unique_ptr<TConnectionStringBuilder> TCustomKyConnection::CreateConnectionStringBuilder() {
+  return std::make_unique<TNxConnectionStringBuilder>(
+      TGetConnectionStringParamMethod::Bind(this, &TCustomKyConnection::GetConnectionStringParam),
+      TSetConnectionStringParamMethod::Bind(this, &TCustomKyConnection::SetConnectionStringParam));
+}
+
+// A builder per use: one made while a constructor runs would keep that class's keywords.
+String TCustomKyConnection::GetConnectString() { return CreateConnectionStringBuilder()->GetConnectionString(); }
+
+void TCustomKyConnection::SetConnectString(const String& value) {
+  CreateConnectionStringBuilder()->SetConnectionString(value);
+}
 
 Variant TCustomKyConnection::GetConnectionStringParam(Integer code) {
   switch (code) {
-    case -1: return GetLoginPrompt();
-    case -2: return FPooling;
-    case -3: return FPoolingOptions->FPoolId;
-    case -4: return FPoolingOptions->FMinPoolSize;
-    case -5: return FPoolingOptions->FMaxPoolSize;
-    case -6: return FPoolingOptions->FConnectionLifetime;
-    case -7: return FPoolingOptions->FValidate;
+    case cpLoginPrompt: return GetLoginPrompt();
+    case cpPooling: return FPooling;
+    case cpPoolId: return FPoolingOptions->FPoolId;
+    case cpMinPoolSize: return FPoolingOptions->FMinPoolSize;
+    case cpMaxPoolSize: return FPoolingOptions->FMaxPoolSize;
+    case cpConnectionLifeTime: return FPoolingOptions->FConnectionLifetime;
+    case cpValidateConnection: return FPoolingOptions->FValidate;
     default: break;
   }
   if (FHttpOptions && code >= piUseHttp && code <= piHttpTrustServerCertificate) {
@@ -642,13 +651,13 @@ Variant TCustomKyConnection::GetConnectionStringParam(Integer code) {
 
 void TCustomKyConnection::SetConnectionStringParam(Integer code, const Variant& value) {
   switch (code) {
-    case -1: SetLoginPrompt(value.AsBoolean()); return;
-    case -2: SetPooling(value.AsBoolean()); return;
-    case -3: FPoolingOptions->FPoolId = value.AsInteger(); return;
-    case -4: FPoolingOptions->FMinPoolSize = value.AsInteger(); return;
-    case -5: FPoolingOptions->FMaxPoolSize = value.AsInteger(); return;
-    case -6: FPoolingOptions->FConnectionLifetime = value.AsInteger(); return;
-    case -7: FPoolingOptions->FValidate = value.AsBoolean(); return;
+    case cpLoginPrompt: SetLoginPrompt(value.AsBoolean()); return;
+    case cpPooling: SetPooling(value.AsBoolean()); return;
+    case cpPoolId: FPoolingOptions->FPoolId = value.AsInteger(); return;
+    case cpMinPoolSize: FPoolingOptions->FMinPoolSize = value.AsInteger(); return;
+    case cpMaxPoolSize: FPoolingOptions->FMaxPoolSize = value.AsInteger(); return;
+    case cpConnectionLifeTime: FPoolingOptions->FConnectionLifetime = value.AsInteger(); return;
+    case cpValidateConnection: FPoolingOptions->FValidate = value.AsBoolean(); return;
     default: break;
   }
   if (FHttpOptions && code >= piUseHttp && code <= piHttpTrustServerCertificate) {

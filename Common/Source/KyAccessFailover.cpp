@@ -85,7 +85,7 @@ void TCustomKyConnection::DoError(Exception* e, bool& fail, bool& reconnect, boo
   if (!reexecute && FOnError && kyError) FOnError(this, kyError, fail);
   if (fatal && FIConnection) {
     FIConnection->SetIsValid(false);
-    if (auto* pool = dynamic_cast<TKyConnectionPool*>(FIConnection->GetPool())) pool->Invalidate();
+    if (auto* pool = dynamic_cast<TNxConnectionPool*>(FIConnection->GetPool())) pool->Invalidate();
   }
   TKyTransaction* lost = nullptr;
   if (fatal && reconnectAttempt == 0) {

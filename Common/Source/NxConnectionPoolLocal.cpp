@@ -16,6 +16,8 @@
 TNxConnectionPool::TNxConnectionPool(TNxConnectionPoolManager* manager, TNxConnectionParameters* connectionParameters)
     : FManager(manager),
       FConnectionParameters(TNxConnectionParametersClass(connectionParameters->ClassType()).Create()) {
+  // The transport settings are part of the key even when the class makes no option objects.
+  if (connectionParameters->GetSslOptions()) FConnectionParameters->CreateSecureOptions();
   FConnectionParameters->Assign(connectionParameters);
   FConnectionParameters->ForgetPassword();
   PoolMessage(SPoolCreated, false, true);

@@ -195,77 +195,76 @@ TEST_F(KyAccessConnection, ConnectionStringCodesReachTheSettings) {
       << "without SSL settings their codes are unknown";
 }
 
-// Lends engine connections of one pool and records the keys asked for.
-class TFixturePool : public TKyConnectionPool, public TKyConnectionPoolManager {
-  PL_CLASS(TFixturePool, TKyConnectionPool)
-public:
-  ~TFixturePool() override {
-    for (TNxConnection* c : Idle) delete c;
-  }
-  TNxConnection* GetConnection(const TKyConnectionParameters& key, const TKySQLMonitorClass*) override {
-    Keys.push_back(key);
-    TNxConnection* c = nullptr;
-    if (!Idle.empty()) {
-      c = Idle.back();
-      Idle.pop_back();
-    } else {
-      c = new TFixtureEngineConnection;
-      c->SetPool(this);
-      for (const TKyPropValue& p : key.Props) c->SetProp(p.Prop, p.Value);
-    }
-    c->SetUsername(key.Username);
-    c->SetOnError(key.OnError);
-    return c;
-  }
-  void PutConnection(TNxConnection* c) override {
-    if (c->GetIsValid()) {
-      Idle.push_back(c);
-    } else {
-      ++Closed;
-      delete c;
-    }
-  }
-  void Invalidate() override { ++Invalidations; }
+TEST_F(KyAccessConnection, ConnectStringRoundTripsAndAFailingStringChangesNothing) {
+  TFixtureConnection conn;
+  EXPECT_EQ(conn.GetConnectString(), u"") << "defaults are left out";
+  conn.SetConnectString(u"loginprompt=false;Pooling=True;PoolId=4;Max Pool Size=9;Connection LifeTime=500;"
+                        u"Validate Connection=true;Min Pool Size=2");
+  EXPECT_FALSE(conn.GetLoginPrompt());
+  EXPECT_TRUE(conn.GetPooling());
+  const TPoolingOptions* p = conn.GetPoolingOptions();
+  EXPECT_EQ(std::vector<Integer>({p->FPoolId, p->FMinPoolSize, p->FMaxPoolSize, p->FConnectionLifetime}),
+            std::vector<Integer>({4, 2, 9, 500}));
+  EXPECT_TRUE(p->FValidate);
+  const String written = conn.GetConnectString();
+  TFixtureConnection copy(nullptr, written);
+  EXPECT_EQ(copy.GetConnectString(), written);
+  EXPECT_TRUE(copy.GetPooling());
+  EXPECT_EQ(copy.GetPoolingOptions()->FMaxPoolSize, 9);
 
-  std::vector<TKyConnectionParameters> Keys;
-  std::vector<TNxConnection*> Idle;
-  Integer Closed = 0;
-  Integer Invalidations = 0;
-};
+  for (const char16_t* bad : {u"Pooling=false;Max Pool Size=many", u"Pooling=false;Colour=red", u"Pooling=false;=1",
+                              u"Pooling=false;Pool Id=1;Pool Id=2"}) {
+    EXPECT_THROW(conn.SetConnectString(bad), Exception) << String(bad);
+    EXPECT_EQ(conn.GetConnectString(), written) << String(bad);
+  }
+  conn.SetConnectString(u"Pool Id=5");
+  EXPECT_EQ(conn.GetConnectString(), u"Pool Id=5") << "a string resets what it does not name";
+}
 
 TEST_F(KyAccessConnection, PooledConnectionsComeFromThePoolWithEverySSLSetting) {
-  TFixturePool pool;
+  TFixturePoolManager::TGuard manager;
   TFixtureConnection conn(nullptr, true);
-  conn.PoolManager = &pool;
   conn.SetUsername(u"ann");
+  conn.SetPassword(u"secret");
   conn.GetPoolingOptions()->FPoolId = 3;
   conn.GetPoolingOptions()->FMaxPoolSize = 7;
   auto* ssl = static_cast<TFixtureSSLOptions*>(conn.GetSSLOptions());
   ssl->SetCACert(u"ca.pem");
   ssl->UseSSL = true;
   ssl->TrustServerCertificate = true;
+  conn.GetProxyOptions()->Hostname = u"proxy.example";
   conn.SetPooling(true);
   conn.Connect();
-  ASSERT_EQ(pool.Keys.size(), 1u);
-  const TKyConnectionParameters& key = pool.Keys[0];
-  EXPECT_EQ(key.PoolId, 3);
-  EXPECT_EQ(key.MaxPoolSize, 7);
-  EXPECT_EQ(key.Username, u"ann");
-  EXPECT_TRUE(bool(key.OnError));
-  std::vector<Integer> ids;
-  for (const TKyPropValue& p : key.Props) ids.push_back(p.Prop);
-  for (Integer id : {piSSLCipher, piSSLCA, piSSLKey, piSSLCert, piUseSSL, piSSLTrustServerCertificate, piUseHttp,
-                     piProxyHostname})
-    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
   TNxConnection* engine = conn.GetIConnection();
+  auto* pool = dynamic_cast<TFixturePool*>(engine->GetPool());
+  ASSERT_NE(pool, nullptr) << "the engine connection comes from the edition's pool manager";
+  TNxConnectionParameters* key = pool->GetConnectionParameters();
+  EXPECT_EQ(key->PoolId, 3);
+  EXPECT_EQ(key->MaxPoolSize, 7);
+  EXPECT_EQ(key->Username, u"ann");
+  EXPECT_EQ(key->GetPassword(), u"") << "the pool keeps no password";
+  EXPECT_TRUE(key->GetSslOptions()->Enabled);
+  EXPECT_EQ(key->GetSslOptions()->CA, u"ca.pem");
+  EXPECT_EQ(key->GetProxyOptions()->Hostname, u"proxy.example");
+  EXPECT_EQ(engine->GetPassword(), u"secret") << "the request carries the password to a new connection";
   EXPECT_TRUE(engine->GetSSLOptions()->Enabled) << "the edition's own SSL settings reach the pool's connection";
   EXPECT_TRUE(engine->GetSSLOptions()->TrustServerCertificate);
 
   conn.Disconnect();
   EXPECT_EQ(conn.GetIConnection(), nullptr) << "a valid pooled connection goes back to its pool";
-  ASSERT_EQ(pool.Idle.size(), 1u);
-  EXPECT_EQ(pool.Idle[0], engine);
+  EXPECT_EQ(pool->GetPooledConnectionsCount(), 1);
+  EXPECT_EQ(engine->GetPool(), nullptr);
   EXPECT_FALSE(bool(engine->GetOnError())) << "cut loose from the component";
+
+  // The same settings find the same pool and its idle connection; other SSL settings do not.
+  conn.Connect();
+  EXPECT_EQ(conn.GetIConnection(), engine);
+  conn.Disconnect();
+  ssl->TrustServerCertificate = false;
+  conn.Connect();
+  EXPECT_NE(conn.GetIConnection()->GetPool(), pool) << "every SSL setting is part of the pool key";
+  conn.Disconnect();
+  ssl->TrustServerCertificate = true;
 
   // After RemoveFromPool the next disconnect closes it instead.
   conn.Connect();
@@ -274,6 +273,8 @@ TEST_F(KyAccessConnection, PooledConnectionsComeFromThePoolWithEverySSLSetting) 
   conn.Disconnect();
   EXPECT_EQ(conn.GetIConnection(), engine) << "an invalid pooled connection stays installed, disconnected";
   EXPECT_FALSE(engine->GetConnected());
+  conn.SetPooling(false);  // frees it through its pool, which does not keep it
+  EXPECT_EQ(pool->GetPooledConnectionsCount(), 0);
 }
 
 TEST_F(KyAccessConnection, NewEngineConnectionGetsEverySSLSetting) {

@@ -299,33 +299,22 @@ TEST_F(KyAccessFailover, FailedCommitOfLostWorkIsPartOfTheError) {
 }
 
 TEST_F(KyAccessFailover, PooledConnectionIsInvalidatedAndClosedAfterAFatalError) {
-  struct TPool : TKyConnectionPool, TKyConnectionPoolManager {
-    TNxConnection* GetConnection(const TKyConnectionParameters& key, const TKySQLMonitorClass*) override {
-      auto* c = new TFixtureEngineConnection;
-      c->SetPool(this);
-      c->SetOnError(key.OnError);
-      return c;
-    }
-    void PutConnection(TNxConnection* c) override {
-      Returned += c->GetIsValid() ? 1 : 0;
-      delete c;
-    }
-    void Invalidate() override { ++Invalidations; }
-    Integer Returned = 0, Invalidations = 0;
-  } pool;
+  TFixturePoolManager::TGuard manager;
   TFixtureConnection conn;
-  conn.PoolManager = &pool;
   conn.SetPooling(true);
   conn.Connect();
+  TNxConnection* engine = conn.GetIConnection();
+  auto* pool = static_cast<TFixturePool*>(engine->GetPool());
   conn.GetOptions()->SetLocalFailover(true);
   EKyLostConnection lost(&conn);
   bool fail = true, reconnect = false, reexecute = false;
   TConnLostCause cause = clUnknown;
   conn.DoError(&lost, fail, reconnect, reexecute, 0, cause);
-  EXPECT_EQ(pool.Invalidations, 1);
+  EXPECT_EQ(pool->Invalidations, 1);
   EXPECT_FALSE(conn.GetConnected());
-  EXPECT_EQ(pool.Returned, 0) << "not given back to the pool";
+  EXPECT_EQ(conn.GetIConnection(), engine) << "not given back to the pool";
   conn.SetPooling(false);  // frees the invalid engine connection through its pool
+  EXPECT_EQ(pool->GetPooledConnectionsCount(), 0);
 }
 
 }  // namespace

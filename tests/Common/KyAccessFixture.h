@@ -86,6 +86,42 @@ public:
   }
 };
 
+// A pool over the fixture's engine connections; counts its invalidations.
+class TFixturePool : public TNxLocalConnectionPool {
+  PL_CLASS(TFixturePool, TNxLocalConnectionPool)
+public:
+  using TNxLocalConnectionPool::TNxLocalConnectionPool;
+  TNxConnectionClass GetConnectorClass() override { return TNxConnectionClass::Of<TFixtureEngineConnection>(); }
+  void Invalidate() override {
+    ++Invalidations;
+    TNxLocalConnectionPool::Invalidate();
+  }
+  Integer Invalidations = 0;
+};
+
+// The edition's pool manager kind; the live manager is freed when the guard goes (after every
+// connection of the test).
+class TFixturePoolManager : public TNxConnectionPoolManager {
+  PL_CLASS(TFixturePoolManager, TNxConnectionPoolManager)
+public:
+  TFixturePoolManager(const TNxConnectionPoolManagerClass& managerClass, const TPoolMessageProc& monitor)
+      : TNxConnectionPoolManager(managerClass, monitor) {
+    Live = this;
+  }
+  ~TFixturePoolManager() override { Live = nullptr; }
+  TNxConnectionPool* CreateConnectionPool(TNxConnectionParameters* parameters) override {
+    return new TFixturePool(this, parameters);
+  }
+  static const TNxConnectionPoolManagerClass& Class() {
+    static const TNxConnectionPoolManagerClassOf<TFixturePoolManager> instance;
+    return instance;
+  }
+  struct TGuard {
+    ~TGuard() { delete Live; }
+  };
+  static inline TFixturePoolManager* Live = nullptr;
+};
+
 class TFixtureTransaction : public TKyTransaction {
   PL_CLASS(TFixtureTransaction, TKyTransaction)
 public:
@@ -118,6 +154,9 @@ public:
     FWithSSL = withSSL;
     CreateSSLOptions();
   }
+  TFixtureConnection(TComponent* owner, const String& connectString) : TFixtureConnection(owner) {
+    SetConnectString(connectString);
+  }
   ~TFixtureConnection() override = default;
 
   TClassRef<TNxConnection> GetIConnectionClass() override { return TClassRef<TNxConnection>::Of<TFixtureEngineConnection>(); }
@@ -128,15 +167,15 @@ public:
   TKyConnectionSSLOptionsClass GetSSLOptionsClass() override {
     return FWithSSL ? TKyConnectionSSLOptionsClass::Of<TFixtureSSLOptions>() : TKyConnectionSSLOptionsClass();
   }
-  TKyConnectionPoolManager* GetConnectionPoolingManager() override { return PoolManager; }
+  const TNxConnectionPoolManagerClass* GetConnectionPoolingManagerClass() override {
+    return &TFixturePoolManager::Class();
+  }
 
   // As the form-file reader does around reading the component.
   void BeginLoading() { IncludeComponentState(csLoading); }
   void EndLoading() { Loaded(); }
   bool ShouldShowPrompt() const { return FShouldShowPrompt; }
   using TCustomKyConnection::DetectConnLostCause;
-
-  TKyConnectionPoolManager* PoolManager = nullptr;
 
 protected:
   TKyTransaction* CreateTransaction() override { return new TFixtureTransaction(nullptr); }
