@@ -427,6 +427,10 @@ public:
   ~TCustomKyConnection() override;
 
   void Connect() { SetConnected(true); }
+  void Connect(const String& connectString) {
+    SetConnectString(connectString);
+    Connect();
+  }
   void Disconnect() { SetConnected(false); }
   bool GetConnected() override;
   void SetConnected(bool value) override;

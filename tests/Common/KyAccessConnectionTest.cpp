@@ -219,6 +219,11 @@ TEST_F(KyAccessConnection, ConnectStringRoundTripsAndAFailingStringChangesNothin
   }
   conn.SetConnectString(u"Pool Id=5");
   EXPECT_EQ(conn.GetConnectString(), u"Pool Id=5") << "a string resets what it does not name";
+
+  conn.Connect(u"Login Prompt=False;Pool Id=6");
+  EXPECT_TRUE(conn.GetConnected());
+  EXPECT_EQ(conn.GetPoolingOptions()->FPoolId, 6) << "the string is set before connecting";
+  conn.Disconnect();
 }
 
 TEST_F(KyAccessConnection, PooledConnectionsComeFromThePoolWithEverySSLSetting) {
