@@ -6,10 +6,14 @@ TPoolServer* PoolFixture::Server = nullptr;
 TNxPoolTimes PoolFixture::Times;
 TTestPoolManager* PoolFixture::Manager = nullptr;
 std::atomic<Cardinal> PoolFixture::ClockOffset = 0;
+std::atomic<Int64> PoolFixture::StoppedAt = -1;
 std::atomic<Integer> PoolFixture::MostLivePerPool = 0;
 
 
-Cardinal PoolTestTicks() { return GetTickCount() + PoolFixture::ClockOffset; }
+Cardinal PoolTestTicks() {
+  const Int64 stopped = PoolFixture::StoppedAt;
+  return (stopped >= 0 ? static_cast<Cardinal>(stopped) : GetTickCount()) + PoolFixture::ClockOffset;
+}
 
 TPoolTestConnection::~TPoolTestConnection() {
   if (FConnected) Disconnect();
@@ -62,6 +66,7 @@ const TNxConnectionPoolManagerClass& TestPoolManagerClass() {
 void PoolFixture::SetUp() {
   Server = &FServer;
   ClockOffset = 0;
+  StoppedAt = -1;
   MostLivePerPool = 0;
   Times = TNxPoolTimes{};
   Times.TickCount = &PoolTestTicks;

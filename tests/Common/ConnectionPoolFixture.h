@@ -66,7 +66,7 @@ public:
 
 const TNxConnectionPoolManagerClass& TestPoolManagerClass();
 
-// The test's clock: the real one moved on by Advance.
+// The test's clock: the real one, or the tick it was stopped at, moved on by Advance.
 Cardinal PoolTestTicks();
 
 class PoolFixture : public ::testing::Test {
@@ -75,6 +75,7 @@ public:
   static TNxPoolTimes Times;
   static TTestPoolManager* Manager;  // the live manager of the test kind
   static std::atomic<Cardinal> ClockOffset;
+  static std::atomic<Int64> StoppedAt;  // -1 while the clock runs
   static std::atomic<Integer> MostLivePerPool;  // the most connections one pool had at once
 
 protected:
@@ -82,6 +83,8 @@ protected:
   void TearDown() override;
 
   static void Advance(Cardinal milliseconds) { ClockOffset += milliseconds; }
+  // Stops the clock at a tick, so ages measured from it do not grow while the test runs.
+  static void StopClockAt(Cardinal ticks) { StoppedAt = ticks; }
   static TPoolMessageProc Monitor() { return TPoolMessageProc::Function(&TRecordingSQLMonitor::PoolMessage); }
   // Parameters with a user, a server and a password.
   static std::unique_ptr<TNxConnectionParameters> Params(const String& password = u"secret");

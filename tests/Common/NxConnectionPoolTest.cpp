@@ -334,11 +334,13 @@ TEST_F(NxConnectionPool, ConnectionsOutliveNeitherTheirLifetimeNorTheirValidity)
     params->PoolId = Integer(c.Age) + (c.Valid ? 0 : 1);
     TNxConnection* connection = Take(params.get());
     TTestConnectionPool* pool = PoolOf(connection);
+    StopClockAt(connection->GetConnectionTime());
     Advance(c.Age);
     connection->SetIsValid(c.Valid);
     connection->ReturnToPool();
     EXPECT_EQ(pool->GetPooledConnectionsCount(), c.Kept ? 1 : 0);
     ClockOffset = 0;
+    StoppedAt = -1;
   }
 }
 
