@@ -40,7 +40,7 @@ String CreateSQL(const String& name, const String& lines) {
 }
 
 // The lines are clauses of the statement: each is checked, so a line cannot add a statement or
-// change the file specification.
+// change the database file it names.
 TEST(MorClassesServer, CreateDatabaseClauses) {
   EXPECT_EQ(CreateSQL(u"srv:/db/o'x.fdb", u""), u"CREATE DATABASE 'srv:/db/o''x.fdb'");
   EXPECT_EQ(CreateSQL(u"/d.fdb", u"USER 'SYSDBA' PASSWORD 'it''s'\npage_size = 8192\nLENGTH 100 PAGES\n"
