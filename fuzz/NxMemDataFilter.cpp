@@ -8,6 +8,7 @@
 //                 field types; a parse either gives a tree or raises and leaves none, and
 //                 evaluation on two records only raises the library's exceptions.
 //   options & 2   case-insensitive filtering; options & 4 no partial compare.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

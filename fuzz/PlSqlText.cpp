@@ -4,6 +4,7 @@
 // Input: UTF-8 text. The table name is empty or made of the text's own characters in their order
 // (its parts joined by "."); an index, when one comes back, names at least one column, and its
 // descending columns are among its columns.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

@@ -1,5 +1,6 @@
 // The memory dataset: field definitions from the store's descriptors, field classes and the
 // store descriptors of calculated fields.
+#include <algorithm>
 #include <cstring>
 
 #include "NxMemDS.h"

@@ -1,5 +1,6 @@
 // The in-memory record set: data objects, the item list, positions, record numbers and
 // bookmarks.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

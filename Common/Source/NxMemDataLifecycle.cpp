@@ -1,5 +1,6 @@
 // Record sets: creation, opening and closing, the descriptor list and the values of complex
 // fields.
+#include <algorithm>
 #include <cstring>
 
 #include "NxMemData.h"

@@ -1,4 +1,5 @@
 // Record layout and field access of record sets.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

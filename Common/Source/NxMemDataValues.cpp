@@ -1,4 +1,5 @@
 // Field values of record sets as variants.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 

@@ -1,4 +1,5 @@
 // Parsing the client's version text.
+#include <algorithm>
 #include <array>
 #include <limits>
 

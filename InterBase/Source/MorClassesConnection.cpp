@@ -1,6 +1,8 @@
 // TGDSConnection: binding, the DPB, attaching and detaching, the error routine, validity,
 // adopted handles and the property interface.
 #include "MorClassesSteps.h"
+
+#include <algorithm>
 #include "MorProps.h"
 #include "PlStrUtils.h"
 

@@ -1,5 +1,6 @@
 // The database and transaction parameter blocks built from a connection's or a transaction's
 // settings and parameter lines.
+#include <algorithm>
 #include <string_view>
 
 #include "MorClassesSteps.h"

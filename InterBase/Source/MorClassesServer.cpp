@@ -1,6 +1,8 @@
 // TGDSConnection: the server's facts (versions, dialect, character sets) and the maintenance
 // operations that attach in their own way (create, drop, online dump).
 #include "MorClassesSteps.h"
+
+#include <algorithm>
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 

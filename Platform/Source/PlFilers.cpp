@@ -1,5 +1,6 @@
 #include "PlFilers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>

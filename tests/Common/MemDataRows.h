@@ -1,6 +1,7 @@
 // An in-memory record set of ID (32-bit) and NAME (string of 20) rows, filled by the test.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 

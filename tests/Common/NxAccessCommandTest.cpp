@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+
+#include <algorithm>
 #include "PlNumText.h"
 #include "ScriptedEngine.h"
 

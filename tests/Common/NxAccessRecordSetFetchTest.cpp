@@ -1,6 +1,8 @@
 // The engine record set's fetch loop over the real record store: blocks per fetch, record
 // counts, unidirectional refills, cancelling, errors inside a fetch, and the record layout.
 #include "EngineRecordSetFixture.h"
+
+#include <algorithm>
 #include "EngineTestSupport.h"
 
 namespace {

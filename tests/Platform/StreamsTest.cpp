@@ -1,6 +1,7 @@
 #include "PlStreams.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "ScriptedEngine.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "NxConnectionPool.h"
