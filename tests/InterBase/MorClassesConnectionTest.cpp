@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "ClientSession.h"
 #include "ExceptionMessage.h"
@@ -15,6 +16,7 @@ namespace {
 using fenwa::test::FbDatabaseTest;
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
+using fenwa::test::fbVersion;
 
 class GDSConnectionTest : public FbDatabaseTest {
 protected:
@@ -138,10 +140,11 @@ TEST_P(GDSConnectionTest, ServerFactsAndCharacterSets) {
   EXPECT_TRUE(Connection.IsFBServer());
   const String full = Connection.GetServerVersionFull();
   EXPECT_NE(full.find(u"Firebird"), String::npos) << full;
-  EXPECT_EQ(Connection.GetMajorServerVersion(), 3) << full;
+  EXPECT_EQ(Connection.GetMajorServerVersion(), fbVersion()) << full;
   EXPECT_EQ(Connection.GetMinorServerVersion(), 0) << full;
-  EXPECT_TRUE(Connection.GetServerVersion().starts_with(u"3.0.")) << Connection.GetServerVersion();
-  EXPECT_FALSE(Connection.IsFB4Server());
+  EXPECT_TRUE(Connection.GetServerVersion().starts_with(String(std::to_string(fbVersion()) + ".0.")))
+      << Connection.GetServerVersion();
+  EXPECT_EQ(Connection.IsFB4Server(), fbVersion() >= 4);
   EXPECT_TRUE(Connection.IsClientFB3());
   EXPECT_EQ(Connection.GetMaxSQLLength(), 262144);
   // UTF8 (id 4, 4 bytes) for the connection, the scratch database's default UTF8 too.

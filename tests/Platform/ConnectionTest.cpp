@@ -294,14 +294,14 @@ TEST(Connection, PublishedConnectedIsOnlyRememberedWhileReading) {
   // What the form-file reader does with the property: set it by name, then Loaded.
   TLog log;
   TLogConnection connection(nullptr, log);
-  const TPropInfo& connected = FindPropInfo(&connection, "Connected");
-  EXPECT_EQ(connected.Default(), 0) << "a closed connection writes no Connected";
+  const TPropInfo* connected = &FindPropInfo(&connection, "Connected");
+  EXPECT_EQ(connected->Default(), 0) << "a closed connection writes no Connected";
   connection.BeginLoading();
-  SetOrdProp(&connection, connected, 1);
-  EXPECT_EQ(GetOrdProp(&connection, connected), 0);
+  SetOrdProp(&connection, *connected, 1);
+  EXPECT_EQ(GetOrdProp(&connection, *connected), 0);
   EXPECT_TRUE(log.empty());
   connection.EndLoading();
-  EXPECT_EQ(GetOrdProp(&connection, connected), 1);
+  EXPECT_EQ(GetOrdProp(&connection, *connected), 1);
   EXPECT_EQ(log, (TLog{"before connect", "connect", "after connect"}));
 }
 

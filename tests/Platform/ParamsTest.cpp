@@ -287,11 +287,11 @@ TEST(ParamsTest, PublishesItsSettingsWithTheValueStoredWhileBound) {
   TParam* p = params.CreateParam(ftInteger, "ID", ptInput);
   EXPECT_EQ(GetEnumProp(p, "DataType"), u"ftInteger");
   EXPECT_EQ(GetEnumProp(p, "ParamType"), u"ptInput");
-  const TPropInfo& value = FindPropInfo(p, "Value");
+  const TPropInfo* value = &FindPropInfo(p, "Value");
   p->SetBound(false);
-  EXPECT_FALSE(value.IsStored(p));
+  EXPECT_FALSE(value->IsStored(p));
   p->SetAsInteger(5);  // binds
-  EXPECT_TRUE(value.IsStored(p));
+  EXPECT_TRUE(value->IsStored(p));
   SetEnumProp(p, "DataType", "ftLargeint");
   EXPECT_EQ(p->GetDataType(), ftLargeint);
 }

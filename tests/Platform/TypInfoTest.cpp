@@ -178,18 +178,18 @@ TEST(TypInfo, EnumerationAndSetNames) {
 
 TEST(TypInfo, EventsBindPublishedMethodsByName) {
   TSwatch s, root;
-  const TPropInfo& onClick = FindPropInfo(&s, u"OnClick");
+  const TPropInfo* onClick = &FindPropInfo(&s, u"OnClick");
   const TMethodInfo* clicked = FindPublishedMethod(root.ClassType(), u"CLICKED");
   ASSERT_NE(clicked, nullptr);
   EXPECT_EQ(FindPublishedMethod(root.ClassType(), u"Unknown"), nullptr);
-  EXPECT_EQ(GetMethodName(&s, onClick, &root), u"");
-  onClick.Access().SetMethod(&s, &root, clicked);
+  EXPECT_EQ(GetMethodName(&s, *onClick, &root), u"");
+  onClick->Access().SetMethod(&s, &root, clicked);
   EXPECT_EQ(s.FOnClick, TNotifyEvent::Bind(&root, &TSwatch::Clicked));
-  EXPECT_EQ(GetMethodName(&s, onClick, &root), u"Clicked");
-  EXPECT_EQ(GetMethodName(&s, onClick, &s), u"");  // bound to another object
+  EXPECT_EQ(GetMethodName(&s, *onClick, &root), u"Clicked");
+  EXPECT_EQ(GetMethodName(&s, *onClick, &s), u"");  // bound to another object
   // A method of another signature is refused.
   const TMethodInfo* scaled = FindPublishedMethod(root.ClassType(), u"Scaled");
-  EXPECT_EQ(MessageOf([&] { onClick.Access().SetMethod(&s, &root, scaled); }), "Invalid property value");
-  onClick.Access().SetMethod(&s, &root, nullptr);
+  EXPECT_EQ(MessageOf([&] { onClick->Access().SetMethod(&s, &root, scaled); }), "Invalid property value");
+  onClick->Access().SetMethod(&s, &root, nullptr);
   EXPECT_FALSE(s.FOnClick.Assigned());
 }
