@@ -56,6 +56,7 @@ protected:
     Conn.SetConnected(true);
     Server.Log.clear();
     Loader.SetConnection(&Conn);
+    Loader.SetTransaction(&Transaction);
     Loader.SetTableName(u"T");
     AddColumn(Loader, u"A", dtInt32);
     AddColumn(Loader, u"B", dtString, 10);
@@ -63,6 +64,7 @@ protected:
 
   TScriptedServer Server;
   TScriptedConnection Conn{&Server};
+  TScriptedTransaction Transaction;
   TTestLoader Loader;
 };
 
@@ -144,6 +146,7 @@ TEST_F(NxLoader, OnePreparedInsertPerRow) {
                                              u"execute INSERT INTO T(A,B) VALUES (?,?)", u"values 2,b",
                                              u"execute INSERT INTO T(A,B) VALUES (?,?)", u"values 3,null",
                                              u"execute INSERT INTO T(A,B) VALUES (?,?)"}));
+  EXPECT_EQ(Loader.GetCommand()->GetTransaction(), &Transaction) << "the rows go into the loader's transaction";
   TParamDesc* param = Loader.GetCommand()->GetParams()->GetItem(1);
   EXPECT_EQ(param->GetParamType(), pdInput);
   EXPECT_EQ(param->GetDataType(), dtString);
@@ -242,6 +245,9 @@ TEST_F(NxLoader, ColumnsFromTheTable) {
   Loader.SetTableName(u" ");
   EXPECT_EQ(MessageOf([&] { Loader.CreateColumns(); }), u"TableName must be defined");
   EXPECT_EQ(MessageOf([&] { Loader.CheckColumnsInfo(); }), u"TableName must be defined");
+  TTestLoader unbound;
+  unbound.SetTableName(u"T");
+  EXPECT_EQ(MessageOf([&] { unbound.CreateColumns(); }), u"Connection is not defined");
 }
 
 // A failed INSERT leaves its row pending; the next load sends it again.

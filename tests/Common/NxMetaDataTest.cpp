@@ -237,6 +237,8 @@ TEST_F(NxMetaData, KindDispatchAndUnsupportedKinds) {
     EXPECT_EQ(Rows(data).size(), 10u);
     EXPECT_EQ(Rows(data)[0], std::vector<String>{u"Columns"});
   }
+  Meta.GetMetaDataKinds();
+  EXPECT_EQ(Rows(Meta.GetMetaDataKinds()).size(), 10u) << "a new layout starts from an empty result";
   Server.Answer(TablesQuery, {{{u"NAME", dtString, 31}, {u"KIND", dtString, 10}, {u"NOTE", dtMemo}}, {}});
   Get(u" Tables");
   EXPECT_EQ(Server.Log, std::vector<String>{u"execute " + TablesQuery}) << "a kind with blanks and capitals";
