@@ -85,7 +85,9 @@ void TNxLoader::CheckTableName() {
   if (Trim(FTableName).empty()) throw Exception(STableNameNotDefined);
 }
 
-String TNxLoader::QuotedTableName(TSQLInfo* sqlInfo) const { return sqlInfo->NormalizeName(Trim(FTableName), false, false); }
+String TNxLoader::QuotedTableName(TSQLInfo* sqlInfo) const {
+  return sqlInfo->NormalizeName(Trim(FTableName), false, false);
+}
 
 void TNxLoader::ReadTableFields(const std::function<void(TNxRecordSet*)>& visit) {
   if (!FConnection) throw Exception(SConnectionNotDefined);
@@ -120,7 +122,8 @@ void TNxLoader::CheckColumnsInfo() {
     for (Integer i = 0; i < FColumns->GetCount(); ++i) {
       TNxLoaderColumn* column = FColumns->GetColumn(i);
       if (column->GetActualFieldNo() >= 0) continue;
-      if (TFieldDesc* field = recordSet->FindField(column->GetName())) column->SetActualFieldNo(field->GetActualFieldNo());
+      if (TFieldDesc* field = recordSet->FindField(column->GetName()))
+        column->SetActualFieldNo(field->GetActualFieldNo());
     }
   });
 }

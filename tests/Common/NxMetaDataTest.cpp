@@ -116,7 +116,9 @@ constexpr Integer Str50 = 53, Str100 = 103, Str10 = 13, Str4 = 7;
 TEST_F(NxMetaData, LayoutOfEveryKind) {
   const TColumnLayout catalog{u"TABLE_CATALOG", dtString, 100, Str100}, schema{u"TABLE_SCHEMA", dtString, 100, Str100},
       table{u"TABLE_NAME", dtString, 100, Str100};
-  auto str = [](const char16_t* name, Word length, Integer size) { return TColumnLayout{name, dtString, length, size}; };
+  auto str = [](const char16_t* name, Word length, Integer size) {
+    return TColumnLayout{name, dtString, length, size};
+  };
   auto int32 = [](const char16_t* name) { return TColumnLayout{name, dtInt32, 0, 4}; };
   struct TCase {
     void (TNxMetaData::*Create)();
@@ -242,8 +244,8 @@ TEST_F(NxMetaData, KindDispatchAndUnsupportedKinds) {
   Server.Answer(TablesQuery, {{{u"NAME", dtString, 31}, {u"KIND", dtString, 10}, {u"NOTE", dtMemo}}, {}});
   Get(u" Tables");
   EXPECT_EQ(Server.Log, std::vector<String>{u"execute " + TablesQuery}) << "a kind with blanks and capitals";
-  for (const String& kind : std::vector<String>{u"constraintcolumns", u"databases", u"datatypes", u"users", u"roles", u"userdefinedtypes",
-                             u"packages", u"generators", u"table"})
+  for (const String& kind : std::vector<String>{u"constraintcolumns", u"databases", u"datatypes", u"users", u"roles",
+                                                u"userdefinedtypes", u"packages", u"generators", u"table"})
     EXPECT_EQ(MessageOf([&] { Get(kind); }), u"Unsupported metadata kind") << kind;
 }
 
@@ -267,7 +269,8 @@ TEST_F(NxMetaData, RestrictionsOfOneKindOrOfAll) {
 
 // A value with a line break would read back as more restriction lines; nothing runs.
 TEST_F(NxMetaData, RestrictionWithLineBreakIsRefused) {
-  for (const String& line : std::vector<String>{u"TABLE_NAME=A\r\nTABLE_TYPE=VIEW", u"TABLE_NAME=A\nB", u"TABLE_NAME=A\rB"}) {
+  for (const String& line :
+       std::vector<String>{u"TABLE_NAME=A\r\nTABLE_TYPE=VIEW", u"TABLE_NAME=A\nB", u"TABLE_NAME=A\rB"}) {
     EXPECT_EQ(MessageOf([&] { Get(u"tables", {line}); }), u"Restriction value holds a line break: TABLE_NAME");
   }
   EXPECT_TRUE(Server.Log.empty());
