@@ -119,6 +119,7 @@ using TServiceProgressEvent = TDelegate<void(TObject* Sender, const String& Text
 
 class TCustomMorService : public TComponent {
   PL_CLASS(TCustomMorService, TComponent)
+  PL_PUBLISHED(TCustomMorService)
 public:
   explicit TCustomMorService(TComponent* owner);
   ~TCustomMorService() override;
@@ -265,6 +266,7 @@ private:
 // what the server writes, and OnProgress reports each piece read.
 class TMorControlAndQueryService : public TCustomMorService {
   PL_CLASS(TMorControlAndQueryService, TCustomMorService)
+  PL_PUBLISHED(TMorControlAndQueryService)
 public:
   explicit TMorControlAndQueryService(TComponent* owner) : TCustomMorService(owner) {}
 
@@ -372,6 +374,7 @@ bool ServerVersionAtLeast(const String& serverVersion, const String& reference);
 
 class TMorServerProperties : public TCustomMorService {
   PL_CLASS(TMorServerProperties, TCustomMorService)
+  PL_PUBLISHED(TMorServerProperties)
 public:
   explicit TMorServerProperties(TComponent* owner);
   ~TMorServerProperties() override;
@@ -415,6 +418,7 @@ enum TMorShutdownOptions : Byte { soNormal, soMulti, soSingle, soFull };
 // The journal settings of an InterBase database.
 class TMorJournalInformation : public TComponent {
   PL_CLASS(TMorJournalInformation, TComponent)
+  PL_PUBLISHED(TMorJournalInformation)
 public:
   explicit TMorJournalInformation(TComponent* owner) : TComponent(owner) {}
 
@@ -456,6 +460,7 @@ private:
 
 class TMorConfigService : public TCustomMorService {
   PL_CLASS(TMorConfigService, TCustomMorService)
+  PL_PUBLISHED(TMorConfigService)
 public:
   explicit TMorConfigService(TComponent* owner);
 
@@ -554,6 +559,7 @@ using TMorRestoreOptions = TSet<TMorRestoreOption, roSkipData>;
 
 class TMorBackupRestoreService : public TMorControlAndQueryService {
   PL_CLASS(TMorBackupRestoreService, TMorControlAndQueryService)
+  PL_PUBLISHED(TMorBackupRestoreService)
 public:
   explicit TMorBackupRestoreService(TComponent* owner);
   ~TMorBackupRestoreService() override;
@@ -584,6 +590,7 @@ protected:
 
 class TMorBackupService : public TMorBackupRestoreService {
   PL_CLASS(TMorBackupService, TMorBackupRestoreService)
+  PL_PUBLISHED(TMorBackupService)
 public:
   explicit TMorBackupService(TComponent* owner) : TMorBackupRestoreService(owner) {}
 
@@ -604,6 +611,7 @@ private:
 
 class TMorRestoreService : public TMorBackupRestoreService {
   PL_CLASS(TMorRestoreService, TMorBackupRestoreService)
+  PL_PUBLISHED(TMorRestoreService)
 public:
   explicit TMorRestoreService(TComponent* owner);
   ~TMorRestoreService() override;
@@ -669,6 +677,7 @@ private:
 
 class TMorValidationService : public TMorControlAndQueryService {
   PL_CLASS(TMorValidationService, TMorControlAndQueryService)
+  PL_PUBLISHED(TMorValidationService)
 public:
   explicit TMorValidationService(TComponent* owner);
   ~TMorValidationService() override;
@@ -713,6 +722,7 @@ using TMorStatOptions = TSet<TMorStatOption, soStatTables>;
 
 class TMorStatisticalService : public TMorControlAndQueryService {
   PL_CLASS(TMorStatisticalService, TMorControlAndQueryService)
+  PL_PUBLISHED(TMorStatisticalService)
 public:
   explicit TMorStatisticalService(TComponent* owner) : TMorControlAndQueryService(owner) {}
 
@@ -730,6 +740,7 @@ private:
 
 class TMorLogService : public TMorControlAndQueryService {
   PL_CLASS(TMorLogService, TMorControlAndQueryService)
+  PL_PUBLISHED(TMorLogService)
 public:
   explicit TMorLogService(TComponent* owner) : TMorControlAndQueryService(owner) {}
 
@@ -765,6 +776,7 @@ using TMorUserModifiedParams = TSet<TMorUserModifiedParam, umGrantAdminRole>;
 // One user's data; writing a value other than the user name marks it modified.
 class TMorUserInfo : public TPersistent {
   PL_CLASS(TMorUserInfo, TPersistent)
+  PL_PUBLISHED(TMorUserInfo)
 public:
   const String& GetUserName() const { return FUserName; }
   void SetUserName(const String& value) { FUserName = value; }
@@ -828,6 +840,7 @@ enum TMorSecurityAction : Byte { saAddUser, saDeleteUser, saModifyUser, saDispla
 
 class TMorSecurityService : public TMorControlAndQueryService {
   PL_CLASS(TMorSecurityService, TMorControlAndQueryService)
+  PL_PUBLISHED(TMorSecurityService)
 public:
   explicit TMorSecurityService(TComponent* owner);
   ~TMorSecurityService() override;
@@ -878,6 +891,7 @@ private:
 
 class TMorTraceService : public TMorControlAndQueryService {
   PL_CLASS(TMorTraceService, TMorControlAndQueryService)
+  PL_PUBLISHED(TMorTraceService)
 public:
   explicit TMorTraceService(TComponent* owner);
   ~TMorTraceService() override;

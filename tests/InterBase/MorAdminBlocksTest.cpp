@@ -5,6 +5,9 @@
 
 #include "ExceptionMessage.h"
 #include "MorAdmin.h"
+#include "PlFilers.h"
+#include "PlFormText.h"
+#include "PlStreams.h"
 #include "ScriptedService.h"
 
 namespace {
@@ -294,6 +297,70 @@ TEST(MorAdminStartBlock, ValidationStatisticsLogAndTrace) {
   EXPECT_EQ(trace.GetAction(), 26);
   trace.Disconnect();
   EXPECT_EQ(MessageOf([&] { trace.StopTrace(7); }), String(u"Cann't perform operation - service is not attached"));
+}
+
+// ---- Form files ----
+
+// A root that writes the components it owns, as a form does.
+class TFormRoot : public TComponent {
+  PL_CLASS(TFormRoot, TComponent)
+public:
+  TFormRoot() : TComponent(nullptr) { SetName(u"Root"); }
+  void GetChildren(TGetChildProc proc, TComponent*) override {
+    for (Integer i = 0; i < GetComponentCount(); ++i) proc(GetComponents(i));
+  }
+};
+
+std::string SaveForm(TComponent* root) {
+  TMemoryStream binary;
+  WriteComponentToStream(&binary, root);
+  binary.SetPosition(0);
+  TMemoryStream text;
+  ObjectBinaryToText(&binary, &text);
+  const auto* bytes = static_cast<const char*>(text.GetMemory());
+  return std::string(bytes, bytes + text.GetSize());
+}
+
+void LoadForm(const std::string& text, TComponent* root) {
+  TBytesStream textStream(TBytes(text.begin(), text.end()));
+  TMemoryStream binary;
+  ObjectTextToBinary(&textStream, &binary);
+  binary.SetPosition(0);
+  ReadComponentFromStream(&binary, root);
+}
+
+TEST(MorAdminForms, SettingsTravelInFormFilesButNeverThePassword) {
+  RegisterClass(TMorRestoreService::ClassInfo());
+  std::string form;
+  {
+    TFormRoot root;
+    auto* restore = new TMorRestoreService(&root);
+    restore->SetName(u"Restore");
+    restore->SetServer(u"srv");
+    restore->SetUsername(u"SYSDBA");
+    restore->SetPassword(u"secret-value");
+    restore->SetOptions({roReplace, roCreateNewDB});
+    restore->GetDatabase()->Add(u"/db/r.fdb");
+    restore->GetBackupFile()->Add(u"/b/r.fbk");
+    restore->SetPageSize(8192);
+    form = SaveForm(&root);
+  }
+  EXPECT_EQ(form.find("secret-value"), std::string::npos) << form;
+  EXPECT_NE(form.find("roReplace"), std::string::npos) << form;
+  {
+    TFormRoot root;
+    LoadForm(form, &root);
+    auto* restore = dynamic_cast<TMorRestoreService*>(root.FindComponent(u"Restore"));
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->GetServer(), String(u"srv"));
+    EXPECT_EQ(restore->GetUsername(), String(u"SYSDBA"));
+    EXPECT_TRUE(restore->GetPassword().IsEmpty());
+    EXPECT_EQ(restore->GetOptions(), (TMorRestoreOptions{roReplace, roCreateNewDB}));
+    EXPECT_EQ(restore->GetDatabase()->GetText(), String(u"/db/r.fdb\n"));
+    EXPECT_EQ(restore->GetPageSize(), 8192);
+    EXPECT_FALSE(restore->GetActive());
+  }
+  UnRegisterClass(TMorRestoreService::ClassInfo());
 }
 
 }  // namespace

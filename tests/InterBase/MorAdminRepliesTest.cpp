@@ -53,6 +53,9 @@ TEST(MorAdminOutput, LinesUntilTheEnd) {
 TEST(MorAdminOutput, TimeoutBlockAndTimeoutEnd) {
   TScripted<TMorStatisticalService> stats;
   EXPECT_TRUE(stats.SendBlock().empty());
+  // The client takes the buffer size as 16 bits: a larger one is refused, not cut.
+  EXPECT_EQ(MessageOf([&] { stats.SetBufferSize(65536); }), String(u"Invalid BufferSize argument"));
+  stats.SetBufferSize(65535);
   stats.SetTimeout(-1);
   EXPECT_EQ(stats.GetTimeout(), 0);
   stats.SetTimeout(300);

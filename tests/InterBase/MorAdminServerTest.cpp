@@ -17,7 +17,10 @@
 #include "GDSConnectionSetup.h"
 #include "MorAdmin.h"
 #include "MorProps.h"
+#include "PlFilers.h"
 #include "PlFinally.h"
+#include "PlFormText.h"
+#include "PlStreams.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -182,6 +185,28 @@ TEST_P(MorAdminServerTest, DatabaseProperties) {
   // InterBase's SQL settings are refused on Firebird before anything runs.
   EXPECT_EQ(MessageOf([&] { config.SweepDatabase(); }), String(u"This function is not supported in Firebird."));
   config.SetActive(false);
+}
+
+TEST_P(MorAdminServerTest, AnActiveServiceReadFromAFormAttachesWhenLoaded) {
+  const auto& settings = scratch().settings();
+  // The password comes through a parameter line: form files never store the Password property.
+  const std::string form = "object Root: TComponent\n  object Log: TMorLogService\n    Active = True\n"
+                           "    Server = '" + settings.host + "'\n    Port = '" + settings.port + "'\n"
+                           "    LoginPrompt = False\n    Username = '" + settings.user + "'\n"
+                           "    Params.Strings = (\n      'password=" + settings.password + "')\n  end\nend\n";
+  RegisterClass(TMorLogService::ClassInfo());
+  auto unregister = Finally([] { UnRegisterClass(TMorLogService::ClassInfo()); });
+  TComponent root(nullptr);
+  root.SetName(u"Root");
+  TBytesStream text(TBytes(form.begin(), form.end()));
+  TMemoryStream binary;
+  ObjectTextToBinary(&text, &binary);
+  binary.SetPosition(0);
+  ReadComponentFromStream(&binary, &root);
+  auto* log = dynamic_cast<TMorLogService*>(root.FindComponent(u"Log"));
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->GetActive());
+  EXPECT_FALSE(log->GetClientLibrary().IsEmpty()) << "attached: the loaded library's file";
 }
 
 // ---- Backup and restore ----
