@@ -5,9 +5,7 @@
 
 #include "ExceptionMessage.h"
 #include "MorAdmin.h"
-#include "PlFilers.h"
-#include "PlFormText.h"
-#include "PlStreams.h"
+#include "FormText.h"
 #include "ScriptedService.h"
 
 namespace {
@@ -310,24 +308,6 @@ public:
     for (Integer i = 0; i < GetComponentCount(); ++i) proc(GetComponents(i));
   }
 };
-
-std::string SaveForm(TComponent* root) {
-  TMemoryStream binary;
-  WriteComponentToStream(&binary, root);
-  binary.SetPosition(0);
-  TMemoryStream text;
-  ObjectBinaryToText(&binary, &text);
-  const auto* bytes = static_cast<const char*>(text.GetMemory());
-  return std::string(bytes, bytes + text.GetSize());
-}
-
-void LoadForm(const std::string& text, TComponent* root) {
-  TBytesStream textStream(TBytes(text.begin(), text.end()));
-  TMemoryStream binary;
-  ObjectTextToBinary(&textStream, &binary);
-  binary.SetPosition(0);
-  ReadComponentFromStream(&binary, root);
-}
 
 TEST(MorAdminForms, SettingsTravelInFormFilesButNeverThePassword) {
   RegisterClass(TMorRestoreService::ClassInfo());

@@ -14,13 +14,11 @@
 #include "ClientSession.h"
 #include "ExceptionMessage.h"
 #include "FbScratchDatabase.h"
+#include "FormText.h"
 #include "GDSConnectionSetup.h"
 #include "MorAdmin.h"
 #include "MorProps.h"
-#include "PlFilers.h"
 #include "PlFinally.h"
-#include "PlFormText.h"
-#include "PlStreams.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -198,11 +196,7 @@ TEST_P(MorAdminServerTest, AnActiveServiceReadFromAFormAttachesWhenLoaded) {
   auto unregister = Finally([] { UnRegisterClass(TMorLogService::ClassInfo()); });
   TComponent root(nullptr);
   root.SetName(u"Root");
-  TBytesStream text(TBytes(form.begin(), form.end()));
-  TMemoryStream binary;
-  ObjectTextToBinary(&text, &binary);
-  binary.SetPosition(0);
-  ReadComponentFromStream(&binary, &root);
+  LoadForm(form, &root);
   auto* log = dynamic_cast<TMorLogService*>(root.FindComponent(u"Log"));
   ASSERT_NE(log, nullptr);
   EXPECT_TRUE(log->GetActive());
