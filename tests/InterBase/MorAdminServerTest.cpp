@@ -334,9 +334,20 @@ TEST_P(MorAdminServerTest, ValidationSweepStatisticsAndLog) {
   stats.SetOptions({soDataPages, soIndexPages});
   stats.ServiceStart();
   const std::vector<String> lines = ReadAll(stats);
-  stats.Detach();
   EXPECT_TRUE(AnyContains(lines, u"Data pages:"));
   EXPECT_TRUE(AnyContains(lines, u"Index T_NAME"));
+  {
+    auto connection = Connect();
+    Execute(connection.get(), u"CREATE TABLE U (ID INTEGER)");
+  }
+  // Statistics of the named tables only.
+  stats.SetOptions({soDataPages, soStatTables});
+  stats.SetTableNames(u"U");
+  stats.ServiceStart();
+  const std::vector<String> named = ReadAll(stats);
+  stats.Detach();
+  EXPECT_TRUE(AnyContains(named, u"U ("));
+  EXPECT_FALSE(AnyContains(named, u"T ("));
 
   TMorLogService log(nullptr);
   SetUpService(log);
