@@ -206,8 +206,8 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
 
   // The login before an attach while LoginPrompt is on; False cancels the attach, which then
-  // raises EAbort. Without a connect dialog (none is given, and no dialog library has set the
-  // edition's dialog class) it succeeds without asking.
+  // raises EAbort. A connect dialog fills the edition's connection component, which is not
+  // built yet: this base succeeds without asking.
   virtual bool Login();
   // isc_service_query of the send block and request into the output buffer.
   virtual void DoInternalServiceQuery(const TBytes& request);
