@@ -161,6 +161,9 @@ TEST_P(GDSCommandTest, DDLAndRowCounts) {
       {u"UPDATE T SET NAME = 'd' WHERE ID < 0", isc_info_sql_stmt_update, 0, 0, 0},
       {u"DELETE FROM T WHERE ID > 102", isc_info_sql_stmt_delete, 0, 0, 2},
       {u"UPDATE OR INSERT INTO T (ID, NAME) VALUES (1, 'e')", isc_info_sql_stmt_insert, 0, 1, 0},
+      // EXECUTE BLOCK is counted; a plain EXECUTE PROCEDURE is not (ProcedureOutputParameters).
+      {u"EXECUTE BLOCK AS BEGIN INSERT INTO T VALUES (7, 'f'); DELETE FROM T WHERE ID = 7; END",
+       isc_info_sql_stmt_exec_procedure, 1, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.sql).ToUtf8());
