@@ -218,8 +218,8 @@ void TGDSCommand::Finish() {
   FStmtHandle = 0;
   FSQLType = 0;
   FState = csInactive;
-  // The statement of a lost attachment is gone with it.
-  if (result > 0 && FStatusVector[1] != isc_lost_db_connection) Check(result);
+  // The statement of a lost or ended attachment is gone with it.
+  if (result > 0 && !EMorError::IsFatalError(static_cast<Integer>(FStatusVector[1]))) Check(result);
 }
 
 // ---- Descriptor areas ----

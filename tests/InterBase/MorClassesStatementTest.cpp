@@ -328,6 +328,32 @@ TEST_P(GDSCommandTest, ConnectionExecutesThroughItsCommand) {
   Transaction.StartTransaction();
 }
 
+// A statement whose attachment the server ended is forgotten without an error.
+TEST_P(GDSCommandTest, FreeingAfterTheAttachmentWasEnded) {
+  Command.SetSQL(u"SELECT 1 FROM RDB$DATABASE");
+  Command.Prepare();
+  Variant id = Integer(0);
+  TNxTransaction* reader = Connection.GetInternalTransaction();
+  reader->StartTransaction();
+  id = mor_classes::SelectRows(&Connection, static_cast<TGDSTransaction*>(reader),
+                               u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE", {})
+           .at(0)
+           .at(0);
+  reader->Commit();
+  TGDS& gds = *Connection.GetGDS();
+  {
+    ClientSession other(gds, scratch().connectionString(), scratch().dpb());
+    other.Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id.AsString().ToUtf8());
+  }
+  // Freeing raises nothing (over TCP the client frees lazily; the embedded engine answers
+  // "connection shutdown" at once).
+  Command.Unprepare();
+  EXPECT_EQ(Command.GetCursorState(), csInactive);
+  EXPECT_EQ(Command.GetStmtHandle(), 0u);
+  Transaction.Reset();
+  Connection.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GDSCommandTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace
