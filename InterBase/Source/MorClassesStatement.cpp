@@ -237,7 +237,7 @@ void TGDSCommand::CheckSQLDA(Integer inCount, Integer outCount) {
 }
 
 void TGDSCommand::FillSQLDA(bool describeInput) {
-  if (describeInput) CheckSQLDA(0, 0);
+  if (describeInput || FOutXSQLDA == nullptr) CheckSQLDA(0, 0);
   TGDS& gds = Client();
   // Describes into the area, and once more into an area grown to the entries the statement has.
   auto describe = [&](TSQLDA* area, decltype(gds.isc_dsql_describe) call) {

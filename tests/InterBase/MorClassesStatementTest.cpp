@@ -113,7 +113,26 @@ TEST(GDSCommandOffline, NameGuardsAndSettings) {
   }
   EXPECT_TRUE(command.SetProp(piParsedSQLType, Integer(qtExecuteBlock)));
   EXPECT_EQ(command.GetSQLTypeEx(), 100);
-  EXPECT_TRUE(command.ForceCreateSPParams() == false);
+  EXPECT_FALSE(command.ForceCreateSPParams());  // it describes its parameters now
+
+  // Arrays of the zoned types too, beside the core's types.
+  for (const Word type : {dtTimeTZEx, dtTimeStampTZ, dtWideMemo}) EXPECT_TRUE(command.IsAllowedArrayType(type));
+  for (const Word type : {dtVariant, Word(101), Word(106)}) EXPECT_FALSE(command.IsAllowedArrayType(type));
+
+  // The batch command runs in this command's transaction and reports to its handler.
+  TGDSTransaction transaction;
+  command.SetTransaction(&transaction);
+  struct Handler {
+    void AfterExecute(bool) {}
+  } handler;
+  command.SetAfterExecute(TBoolProc::Bind(&handler, &Handler::AfterExecute));
+  command.CreateBatchCommand();
+  TNxCommand* batch = command.GetBatchCommand();
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->GetBatchOwner(), &command);
+  EXPECT_EQ(batch->GetTransaction(), &transaction);
+  EXPECT_TRUE(batch->GetAfterExecute() == command.GetAfterExecute());
+  EXPECT_TRUE(As<TGDSCommand>(batch)->IsBatchCommand());
 }
 
 // ---- On the server ----
@@ -135,6 +154,8 @@ protected:
 };
 
 TEST_P(GDSCommandTest, DDLAndRowCounts) {
+  EXPECT_TRUE(Command.GetIsFBConnection());
+  EXPECT_EQ(Command.GetIsFB4Connection(), fenwa::test::fbVersion() >= 4);
   Command.SetSQL(u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
   Command.Prepare();
   EXPECT_EQ(Command.GetSQLType(), isc_info_sql_stmt_ddl);
