@@ -307,6 +307,23 @@ TEST_P(GDSCommandTest, MisuseAndServerErrors) {
   EXPECT_EQ(Command.GetCursorState(), csInactive);
   EXPECT_EQ(Command.GetStmtHandle(), 0u);
 
+  // An execution prepared for itself alone is finished also when it fails; the handler hears
+  // how each execution ended.
+  struct Outcomes {
+    std::vector<bool> Seen;
+    void AfterExecute(bool success) { Seen.push_back(success); }
+  } outcomes;
+  Command.SetAfterExecute(TBoolProc::Bind(&outcomes, &Outcomes::AfterExecute));
+  Command.SetSQL(u"INSERT INTO T VALUES (NULL)");
+  EXPECT_THROW(Command.Execute(), EMorError);
+  EXPECT_EQ(Command.GetCursorState(), csInactive);
+  EXPECT_EQ(Command.GetStmtHandle(), 0u);
+  EXPECT_FALSE(Command.GetExecuting());
+  Command.SetSQL(u"INSERT INTO T VALUES (3)");
+  Command.Execute();
+  EXPECT_EQ(outcomes.Seen, (std::vector<bool>{false, true}));
+  Command.SetAfterExecute(TBoolProc());
+
   // A failed execution of a prepared statement keeps it prepared; the next one runs.
   Command.SetSQL(u"INSERT INTO T VALUES (1)");
   Command.Prepare();
