@@ -122,6 +122,10 @@ TEST_P(GDSCommandDescribeTest, TypesAndSizesOfTheOtherColumns) {
     EXPECT_EQ(call.Param(G)->GetDataType(), dtBytes);
     EXPECT_EQ(call.Param(G)->GetSubDataType(), dtGuid);
     EXPECT_EQ(call.Param(G)->GetSize(), 16);
+    call.Command.Unprepare();
+    call.Command.Prepare();
+    EXPECT_EQ(call.Param(G)->GetDataType(), dtBytes);
+    EXPECT_EQ(call.Param(G)->GetSubDataType(), dtGuid);
     EXPECT_EQ(call.Param(M)->GetDataType(), c.textBlob);
     EXPECT_EQ(call.Param(Z)->GetDataType(), dtInt32);
     EXPECT_EQ(call.Param(Z)->GetName(), u"Z");
