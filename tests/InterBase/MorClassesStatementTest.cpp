@@ -301,6 +301,12 @@ TEST_P(GDSCommandTest, MisuseAndServerErrors) {
   EXPECT_EQ(MessageOf([&] { Command.Prepare(); }), u"SQL statement cannot be empty");
   EXPECT_EQ(Command.GetStmtHandle(), 0u);
 
+  // Starting a transaction is no statement of a command; it is refused and freed.
+  Command.SetSQL(u"SET TRANSACTION");
+  EXPECT_EQ(MessageOf([&] { Command.Prepare(); }), u"Unsupported SQL type");
+  EXPECT_EQ(Command.GetStmtHandle(), 0u);
+  EXPECT_EQ(Command.GetSQLType(), 0);
+
   // A statement the server refuses leaves the command finished, with the server's error.
   Command.SetSQL(u"SELECT * FROM NOWHERE");
   EXPECT_THROW(Command.Prepare(), EMorError);
