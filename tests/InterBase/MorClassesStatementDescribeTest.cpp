@@ -2,6 +2,8 @@
 // and Unicode settings, and output values read back (trimmed text, scaled decimals, nulls).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ClientSession.h"
 #include "GDSConnectionSetup.h"
 #include "PlBcd.h"
@@ -158,6 +160,14 @@ TEST_P(GDSCommandDescribeTest, OutputTextIsTrimmedOnRequestAndNullsAreMarked) {
   call.Command.SetTrimFixedChar(true);
   call.Command.Execute();
   EXPECT_EQ(call.Param(F)->GetValue().AsString(), u"ab");
+
+  // A length word larger than the slot is held to the slot: nothing past it is read (each byte
+  // decodes to one UTF-16 unit at most).
+  auto* varying = As<TMorParamDesc>(call.Param(V));
+  const Word huge = 0xFFFF;
+  std::memcpy(varying->GetInternalValuePtr(0), &huge, sizeof huge);
+  call.Command.ReadOutParams();
+  EXPECT_LE(varying->GetValue().AsString().size(), std::size_t(varying->GetBindBufferSize() - 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GDSCommandDescribeTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
