@@ -365,7 +365,7 @@ TEST_P(GDSCommandTest, ConnectionExecutesThroughItsCommand) {
   internal->Commit();
   internal->StartTransaction();
   Connection.ExecuteSQL(u"INSERT INTO T VALUES (1)");
-  const auto rows = mor_classes::SelectRows(&Connection, static_cast<TGDSTransaction*>(internal),
+  const auto rows = SelectRows(&Connection, static_cast<TGDSTransaction*>(internal),
                                             u"SELECT COUNT(*) FROM T", {});
   EXPECT_EQ(rows.at(0).at(0).AsInteger(), 1);
   internal->Commit();
@@ -379,7 +379,7 @@ TEST_P(GDSCommandTest, FreeingAfterTheAttachmentWasEnded) {
   Variant id = Integer(0);
   TNxTransaction* reader = Connection.GetInternalTransaction();
   reader->StartTransaction();
-  id = mor_classes::SelectRows(&Connection, static_cast<TGDSTransaction*>(reader),
+  id = SelectRows(&Connection, static_cast<TGDSTransaction*>(reader),
                                u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE", {})
            .at(0)
            .at(0);
