@@ -1,0 +1,185 @@
+// Zoned time values: null rules, writes through the installed client (Firebird 4; "not
+// supported" below it), and named zones in server zone mode with a Firebird 4 server's offsets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "ExceptionMessage.h"
+#include "FbScratchDatabase.h"
+#include "GDSConnectionSetup.h"
+#include "MorClasses.h"
+
+namespace {
+
+using fenwa::test::fbVersion;
+
+bool Fb4Client() { return FENWA_FB4_INTERFACE && fbVersion() >= 4; }
+
+// A value object holds a reference: Free drops it.
+struct TZValue {
+  explicit TZValue(Word dataType) : Value(new TMorTimeStampTZ(nullptr, dataType)) {}
+  ~TZValue() { Value->Free(); }
+  TMorTimeStampTZ* operator->() const { return Value; }
+  TMorTimeStampTZ* Value;
+};
+
+TFormatSettings IsoSettings() {
+  TFormatSettings fs = FormatSettings;
+  fs.DateSeparator = u'-';
+  fs.TimeSeparator = u':';
+  fs.ShortDateFormat = u"yyyy-mm-dd";
+  return fs;
+}
+
+// Format settings of the process for the text forms, put back afterwards.
+class TimeStampTZTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Saved = FormatSettings;
+    FormatSettings = IsoSettings();
+  }
+  void TearDown() override { FormatSettings = Saved; }
+  TFormatSettings Saved;
+};
+
+TEST_F(TimeStampTZTest, NewValuesAreNullAndBadTypesAreRefused) {
+  EXPECT_EQ(MessageOf([] { TMorTimeStampTZ(nullptr, 106).Free(); }), u"TMorTimeStampTZ object. Unknown data type");
+  for (Word dataType : {dtTimeTZEx, dtTimeStampTZEx, dtTimeTZ, dtTimeStampTZ}) {
+    TZValue value(dataType);
+    EXPECT_TRUE(value->GetIsNull());
+    EXPECT_EQ(value->GetTZValue(), nullptr);
+    EXPECT_EQ(value->GetAsString(), u"");
+    String zone = u"stale";
+    EXPECT_EQ(value->GetAsDateTime(zone), 0);
+    EXPECT_EQ(zone, u"");
+    EXPECT_EQ(value->GetAsSQLTimeStampOffset(), NullSQLTimeStampOffset);
+    EXPECT_EQ(value->GetTimeZoneID(), 0);
+  }
+}
+
+TEST_F(TimeStampTZTest, WithoutTheFirebird4InterfaceWritesRaise) {
+  if (Fb4Client()) GTEST_SKIP() << "the installed client has the Firebird 4 interface";
+  TZValue value(dtTimeStampTZ);
+  EXPECT_EQ(MessageOf([&] { value->SetAsString(u"2023-06-01 12:00 +02:00"); }),
+            u"TIME WITH TIME ZONE is not supported: it needs the Firebird 4 interface, which this client library or "
+            u"build lacks");
+  EXPECT_THROW(value->SetAsSQLTimeStampOffset({2023, 6, 1, 12, 0, 0, 0, 2, 0}), Exception);
+  EXPECT_TRUE(value->GetIsNull());
+  EXPECT_EQ(value->GetAsString(), u"");
+}
+
+TEST_F(TimeStampTZTest, ClientZonesTextsRecordsAndNulls) {
+  if (!Fb4Client()) GTEST_SKIP() << "needs a Firebird 4 client";
+  struct Case {
+    Word dataType;
+    const char* text;
+    const char* zone;
+  } const cases[] = {
+      {dtTimeStampTZ, "2023-06-01 14:05:09.0500 Europe/Berlin", "Europe/Berlin"},
+      {dtTimeStampTZ, "2023-01-15 08:00:00.1234 -03:30", "-03:30"},
+      {dtTimeStampTZEx, "1950-07-01 12:00:00.0000 America/Sao_Paulo", "America/Sao_Paulo"},
+      {dtTimeTZ, "10:20:30.5000 Europe/Berlin", "Europe/Berlin"},
+      {dtTimeTZEx, "23:59:59.9999 +05:30", "+05:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TZValue value(c.dataType);
+    value->SetAsString(String(c.text));
+    EXPECT_EQ(value->GetAsString(), String(c.text));
+    EXPECT_EQ(value->GetTimeZone(), String(c.zone));
+    // Reads in machine-local time drop the cached zone; it is read from the value again.
+    value->GetAsLocalDateTime();
+    EXPECT_EQ(value->GetTimeZone(), String(c.zone));
+  }
+
+  TZValue value(dtTimeStampTZ);
+  value->SetAsString(u"2023-06-01 12:00 Europe/Berlin");
+  EXPECT_NEAR(value->GetAsUTCDateTime(), EncodeDate(2023, 6, 1) + 10.0 / 24, 1e-9);
+  const TSQLTimeStampOffset summer = value->GetAsSQLTimeStampOffset();
+  EXPECT_EQ(summer.TimeZoneHour, 2);
+  EXPECT_EQ(summer.TimeZoneMinute, 0);
+  // A failed write keeps the value.
+  EXPECT_THROW(value->SetAsString(u"2023-06-01 12:00 Mars/Olympus"), EMorError);
+  EXPECT_EQ(MessageOf([&] { value->SetAsString(u"noon in Berlin"); }), u"\"noon in Berlin\" is not a valid time with time zone");
+  EXPECT_EQ(value->GetAsString(), u"2023-06-01 12:00:00.0000 Europe/Berlin");
+
+  // Offsets of less than an hour west of UTC keep their sign both ways.
+  value->SetAsSQLTimeStampOffset({2023, 6, 1, 12, 0, 0, 0, 0, -30});
+  EXPECT_EQ(value->GetAsString(), u"2023-06-01 12:00:00.0000 -00:30");
+  const TSQLTimeStampOffset west = value->GetAsSQLTimeStampOffset();
+  EXPECT_EQ(west.TimeZoneHour, 0);
+  EXPECT_EQ(west.TimeZoneMinute, -30);
+  EXPECT_NEAR(value->GetAsUTCDateTime(), EncodeDate(2023, 6, 1) + 12.5 / 24, 1e-9);
+
+  TZValue copy(dtTimeTZ);
+  copy->Assign(value.Value);
+  EXPECT_EQ(copy->GetDataType(), dtTimeStampTZ);
+  EXPECT_EQ(copy->GetAsString(), u"2023-06-01 12:00:00.0000 -00:30");
+  TZValue null(dtTimeStampTZ);
+  copy->Assign(null.Value);
+  EXPECT_FALSE(copy->GetIsNull());
+
+  value->SetAsSQLTimeStamp(NullSQLTimeStamp, u"Europe/Berlin");
+  EXPECT_TRUE(value->GetIsNull());
+  copy->SetAsString(u"");
+  EXPECT_TRUE(copy->GetIsNull());
+}
+
+// Server zone mode against the scratch database's server: the connection prepares the
+// utilities (zone list, lookups) and each named zone's offset comes from the server.
+class ServerZoneConnectionTest : public fenwa::test::FbDatabaseTest {};
+
+TEST_P(ServerZoneConnectionTest, NamedZonesTakeTheServersOffsetsUntilTheConnectionGoes) {
+  if (IsSkipped()) return;
+  if (fbVersion() < 4) GTEST_SKIP() << "needs a Firebird 4 server";
+  TGDSConnection connection;
+  SetUpConnection(connection, scratch());
+  connection.Connect(u"");
+  ASSERT_TRUE(connection.IsFB4Server());
+  TTimeZoneUtils utils(connection.GetGDS()->GetOOApi(), false);
+  connection.PrepareTimeZones(&utils);
+  ASSERT_TRUE(utils.GetTimeZoneNamesInitialized());
+  EXPECT_EQ(utils.GetConnectionForTimeZone(), &connection);
+  EXPECT_GT(utils.GetTimeZoneNamesList()->GetCount(), 400);
+  Integer unknown = 0;
+  const Word berlin = utils.TimeZoneNameToTimeZoneID(u"Europe/Berlin", unknown);
+  EXPECT_EQ(unknown, UnknownZoneOffset);
+  EXPECT_EQ(utils.TimeZoneIDToTimeZoneName(berlin), u"Europe/Berlin");
+
+  const TFormatSettings fs = IsoSettings();
+  struct Case {
+    const char* text;
+    TDateTime utc;
+    SmallInt offset;
+    const char* shown;
+  } const cases[] = {
+      {"2023-06-01 12:00 Europe/Berlin", EncodeDate(2023, 6, 1) + 10.0 / 24, 120, "2023-06-01 12:00:00.0000 Europe/Berlin"},
+      {"2023-01-15 12:00 Europe/Berlin", EncodeDate(2023, 1, 15) + 11.0 / 24, 60, "2023-01-15 12:00:00.0000 Europe/Berlin"},
+      // Moscow kept +04:00 from 2011 to 2014.
+      {"2012-06-01 12:00 Europe/Moscow", EncodeDate(2012, 6, 1) + 8.0 / 24, 240, "2012-06-01 12:00:00.0000 Europe/Moscow"},
+      {"2016-06-01 12:00 Europe/Moscow", EncodeDate(2016, 6, 1) + 9.0 / 24, 180, "2016-06-01 12:00:00.0000 Europe/Moscow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::array<Byte, TimeStampTZSize> buffer{};
+    utils.SetAsString(buffer.data(), String(c.text), false, fs);
+    EXPECT_NEAR(utils.GetAsUTCDateTime(buffer.data(), false), c.utc, 1e-9);
+    SmallInt offset;
+    std::memcpy(&offset, buffer.data() + 10, sizeof(offset));
+    EXPECT_EQ(offset, c.offset);
+    String zone;
+    EXPECT_EQ(utils.GetAsString(buffer.data(), zone, false, fs), String(c.shown));
+  }
+  connection.Disconnect();
+  EXPECT_EQ(utils.GetConnectionForTimeZone(), nullptr);
+  std::array<Byte, TimeStampTZSize> buffer{};
+  EXPECT_EQ(MessageOf([&] { utils.SetAsString(buffer.data(), u"2023-06-01 12:00 Europe/Berlin", false, fs); }),
+            u"The offset of time zone \"Europe/Berlin\" needs a connection to a Firebird 4 server, and there is none");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ServerZoneConnectionTest,
+                         ::testing::Values(fenwa::test::FbMode::Remote, fenwa::test::FbMode::Embedded),
+                         fenwa::test::fbModeName);
+
+}  // namespace
