@@ -117,6 +117,8 @@ void TOOApi::CreateTimeZoneUtils() {
   } catch (const Exception&) {
     FTimeZoneUtils = nullptr;
   }
+  // The probe's status object goes: status objects appear on the first request.
+  if (ThreadStatuses != nullptr) ThreadStatuses->Drop(FSerial);
 }
 
 Firebird::IStatus* TOOApi::GetStatusIntf() {

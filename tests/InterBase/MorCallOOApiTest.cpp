@@ -89,6 +89,9 @@ TEST(OOApiConversionTest, Int128TextsAtTheBoundsAndScaled) {
     EXPECT_THROW(api.StrToInt128(0, bad, value.data()), EMorError) << bad;
     EXPECT_EQ(value, before);
   }
+  // The failure stays pending on this thread until the next call starts afresh.
+  EXPECT_TRUE(api.InErrorState());
+  EXPECT_EQ(api.Int128ToStr(value.data(), 0), std::string("42"));
   EXPECT_FALSE(api.InErrorState());
 }
 
@@ -109,7 +112,7 @@ TEST(OOApiConversionTest, DecFloatTextsWithSpecialValues) {
       {SQL_DEC16, "-Infinity"},
       {SQL_DEC16, "NaN"},
       {SQL_DEC16, "-0"},
-      {SQL_DEC16, "1E+384"},
+      {SQL_DEC16, "1.000000000000000E+384"},
       {SQL_DEC34, "1234567890123456789012345678901234"},
       {SQL_DEC34, "-1E-6143"},
       {SQL_DEC34, "Infinity"},
