@@ -158,7 +158,10 @@ TSQLTimeStampOffset TTimeZoneUtils::GetAsSQLTimeStampOffset(const void* buffer, 
   if (IsTimeZoneOffset(zone)) {
     GetHrMinTimeZoneOffset(zone, hour, minute);
   } else {
-    const Integer offset = GetEffectiveOffset(buffer, zone, isTime);
+    // A timestamp's offset is its zone-local time less its UTC time, exact at every moment; a
+    // time has no day of its own and takes the zone's offset at its UTC time.
+    const Integer offset = isTime ? GetEffectiveOffset(buffer, zone, isTime)
+                                  : ComputeEffectiveOffset(DateTimeOf(fields, false), GetAsUTCDateTime(buffer, false));
     hour = GetHrTimeZoneOffset(offset);
     minute = GetMinTimeZoneOffset(offset);
     if (offset < 0 && hour == 0) minute = -minute;

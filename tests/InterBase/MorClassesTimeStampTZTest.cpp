@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "ExceptionMessage.h"
 #include "FbScratchDatabase.h"
@@ -176,6 +178,140 @@ TEST_P(ServerZoneConnectionTest, NamedZonesTakeTheServersOffsetsUntilTheConnecti
   std::array<Byte, TimeStampTZSize> buffer{};
   EXPECT_EQ(MessageOf([&] { utils.SetAsString(buffer.data(), u"2023-06-01 12:00 Europe/Berlin", false, fs); }),
             u"The offset of time zone \"Europe/Berlin\" needs a connection to a Firebird 4 server, and there is none");
+}
+
+// A fetched column: its type without the null flag and its bytes.
+struct TColumn {
+  short Type;
+  std::vector<Byte> Data;
+};
+
+// One row of `sql`, run with the connection's internal transaction; every "?" of it gets the
+// same zoned value of that type and size.
+std::vector<TColumn> SelectRow(TGDSConnection& connection, const char* sql, short paramType, const Byte* param,
+                               short paramLength) {
+  TGDS& gds = *connection.GetGDS();
+  auto* transaction = static_cast<TGDSTransaction*>(connection.GetInternalTransaction());
+  if (!transaction->GetInTransaction()) transaction->StartTransaction();
+  ISC_STATUS_ARRAY status{};
+  isc_stmt_handle statement = 0;
+  gds.CheckStatus(gds.isc_dsql_alloc_statement2(status, connection.GetDatabaseHandleCell(), &statement), status);
+  auto area = [](short n) {
+    auto block = std::make_unique<std::max_align_t[]>(XSQLDA_LENGTH(n) / sizeof(std::max_align_t) + 1);
+    auto* da = reinterpret_cast<XSQLDA*>(block.get());
+    std::memset(da, 0, XSQLDA_LENGTH(n));
+    da->version = SQLDA_VERSION1;
+    da->sqln = n;
+    return block;
+  };
+  auto outBlock = area(4);
+  auto inBlock = area(4);
+  auto* out = reinterpret_cast<XSQLDA*>(outBlock.get());
+  auto* in = reinterpret_cast<XSQLDA*>(inBlock.get());
+  gds.CheckStatus(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &statement, 0, sql, 3, out), status);
+  gds.CheckStatus(gds.isc_dsql_describe_bind(status, &statement, SQLDA_VERSION1, in), status);
+  std::vector<Byte> paramCopy(param, param + paramLength);
+  short notNull = 0;
+  for (short i = 0; i < in->sqld; ++i) {
+    in->sqlvar[i].sqltype = static_cast<short>(paramType | 1);
+    in->sqlvar[i].sqllen = paramLength;
+    in->sqlvar[i].sqldata = reinterpret_cast<ISC_SCHAR*>(paramCopy.data());
+    in->sqlvar[i].sqlind = &notNull;
+  }
+  std::vector<std::vector<Byte>> buffers(out->sqld);
+  std::vector<short> nulls(out->sqld);
+  for (short i = 0; i < out->sqld; ++i) {
+    buffers[i].assign(std::size_t(out->sqlvar[i].sqllen) + 2, 0);
+    out->sqlvar[i].sqldata = reinterpret_cast<ISC_SCHAR*>(buffers[i].data());
+    out->sqlvar[i].sqlind = &nulls[i];
+  }
+  gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &statement, SQLDA_VERSION1,
+                                       in->sqld > 0 ? in : nullptr),
+                  status);
+  gds.CheckStatus(gds.isc_dsql_fetch(status, &statement, SQLDA_VERSION1, out), status);
+  std::vector<TColumn> row;
+  for (short i = 0; i < out->sqld; ++i) row.push_back({static_cast<short>(out->sqlvar[i].sqltype & ~1), buffers[i]});
+  gds.isc_dsql_free_statement(status, &statement, DSQL_drop);
+  transaction->Commit();
+  return row;
+}
+
+String VaryingText(const TColumn& column) {
+  Word length;
+  std::memcpy(&length, column.Data.data(), sizeof(length));
+  return String(std::string(reinterpret_cast<const char*>(column.Data.data() + 2), length));
+}
+
+TEST_P(ServerZoneConnectionTest, ZonedValuesRoundTripAsParametersInThePlainAndTheExtendedForm) {
+  if (IsSkipped()) return;
+  if (fbVersion() < 4) GTEST_SKIP() << "needs a Firebird 4 server";
+  TGDSConnection connection;
+  SetUpConnection(connection, scratch());
+  connection.Connect(u"");
+  TTimeZoneUtils* client = connection.GetGDS()->GetOOApi()->GetTimeZoneUtils();
+  ASSERT_NE(client, nullptr);
+  const TFormatSettings fs = IsoSettings();
+  struct Case {
+    bool isTime;
+    const char* text;
+    SmallInt offset;
+  } const cases[] = {
+      {false, "2023-06-01 12:00:00.0000 Europe/Berlin", 120},
+      {false, "2023-03-26 03:30:00.0000 Europe/Berlin", 120},
+      {false, "2012-06-01 12:00:00.0000 Europe/Moscow", 240},
+      {false, "2023-01-15 08:00:00.1234 -03:30", -210},
+      {false, "2023-01-15 08:00:00.0000 -00:30", -30},
+      {true, "10:20:30.5000 +05:30", 330},
+      {true, "23:59:59.9999 -03:00", -180},
+      {true, "10:20:30.5000 Europe/Berlin", 60},
+  };
+  auto sqlOf = [](bool isTime) {
+    return isTime ? "select cast(? as time with time zone), cast(cast(? as time with time zone) as varchar(60)) "
+                    "from rdb$database"
+                  : "select cast(? as timestamp with time zone), cast(cast(? as timestamp with time zone) as "
+                    "varchar(60)) from rdb$database";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::array<Byte, TimeStampTZSize> buffer{};
+    client->SetAsString(buffer.data(), String(c.text), c.isTime, fs);
+    const short type = c.isTime ? SQL_TIME_TZ : SQL_TIMESTAMP_TZ;
+    const short size = static_cast<short>(c.isTime ? TimeTZSize : TimeStampTZSize);
+    const std::vector<TColumn> row = SelectRow(connection, sqlOf(c.isTime), type, buffer.data(), size);
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[0].Type, type);
+    EXPECT_EQ(VaryingText(row[1]), String(c.text));
+    String zone;
+    EXPECT_EQ(client->GetAsString(row[0].Data.data(), zone, c.isTime, fs), String(c.text));
+    const TSQLTimeStampOffset record = client->GetAsSQLTimeStampOffset(row[0].Data.data(), c.isTime);
+    EXPECT_EQ(record.TimeZoneHour * 60 + (c.offset < 0 ? -std::abs(record.TimeZoneMinute) : record.TimeZoneMinute),
+              c.offset);
+  }
+
+  // Under the extended bind the server adds each value's offset, which server zone mode reads.
+  TTimeZoneUtils server(connection.GetGDS()->GetOOApi(), false);
+  connection.PrepareTimeZones(&server);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::array<Byte, TimeStampTZSize> buffer{};
+    client->SetAsString(buffer.data(), String(c.text), c.isTime, fs);
+    const short type = c.isTime ? SQL_TIME_TZ : SQL_TIMESTAMP_TZ;
+    const std::vector<TColumn> row = SelectRow(connection, sqlOf(c.isTime), type, buffer.data(),
+                                               static_cast<short>(c.isTime ? TimeTZSize : TimeStampTZSize));
+    EXPECT_EQ(row[0].Type, c.isTime ? SQL_TIME_TZ_EX : SQL_TIMESTAMP_TZ_EX);
+    SmallInt offset;
+    std::memcpy(&offset, row[0].Data.data() + (c.isTime ? 6 : 10), sizeof(offset));
+    EXPECT_EQ(offset, c.offset);
+    String zone;
+    EXPECT_EQ(server.GetAsString(row[0].Data.data(), zone, c.isTime, fs), String(c.text));
+    // Written in server zone mode, the value reaches the server as the same moment and zone.
+    std::array<Byte, TimeStampTZSize> written{};
+    server.SetAsString(written.data(), String(c.text), c.isTime, fs);
+    const std::vector<TColumn> back = SelectRow(connection, sqlOf(c.isTime), type, written.data(),
+                                                static_cast<short>(c.isTime ? TimeTZSize : TimeStampTZSize));
+    EXPECT_EQ(VaryingText(back[1]), String(c.text));
+  }
+  connection.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ServerZoneConnectionTest,
