@@ -168,6 +168,7 @@ const ISC_STATUS* TOOApi::GetStatusVector(Firebird::IStatus* status) {
 
 Firebird::IStatement* TOOApi::GetStatementIntf(ISC_STATUS* statusVector, isc_stmt_handle* statement,
                                                NativeInt& resultCode) {
+  if (FGDS == nullptr) RaiseNotSupported("fb_get_statement_interface");
   Firebird::IStatement* result = nullptr;
   try {
     resultCode = FGDS->fb_get_statement_interface(statusVector, &result, statement);

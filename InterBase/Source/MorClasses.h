@@ -846,7 +846,7 @@ protected:
 // record buffers and parameters hold references.
 //
 // Without utilities (a client below the Firebird 4 interface) reads give empty results and
-// writes raise "not supported". Conversion failures raise; a failing write leaves the value
+// writes of a value raise "not supported" (making the value null needs no utilities). Conversion failures raise; a failing write leaves the value
 // as it was.
 class TMorTimeStampTZ : public TSharedObject {
   PL_CLASS(TMorTimeStampTZ, TSharedObject)

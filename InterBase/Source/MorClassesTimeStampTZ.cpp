@@ -96,9 +96,8 @@ String TMorTimeStampTZ::GetAsString() {
 }
 
 void TMorTimeStampTZ::SetAsString(const String& value) {
-  TTimeZoneUtils* utils = WriteUtils();
   if (value.IsEmpty()) return MakeNull();
-  Write(utils, [&](TTimeZoneUtils* u, Byte* buffer) { u->SetAsString(buffer, value, IsTime()); });
+  Write(WriteUtils(), [&](TTimeZoneUtils* u, Byte* buffer) { u->SetAsString(buffer, value, IsTime()); });
 }
 
 TDateTime TMorTimeStampTZ::GetAsDateTime(String& zone) {
@@ -142,9 +141,8 @@ TSQLTimeStamp TMorTimeStampTZ::GetAsSQLTimeStamp(String& zone) {
 }
 
 void TMorTimeStampTZ::SetAsSQLTimeStamp(const TSQLTimeStamp& value, const String& zone) {
-  TTimeZoneUtils* utils = WriteUtils();
   if (IsNullRecord(value)) return MakeNull();
-  Write(utils, [&](TTimeZoneUtils* u, Byte* buffer) { u->SetAsSQLTimeStamp(buffer, value, zone, IsTime()); });
+  Write(WriteUtils(), [&](TTimeZoneUtils* u, Byte* buffer) { u->SetAsSQLTimeStamp(buffer, value, zone, IsTime()); });
 }
 
 TSQLTimeStamp TMorTimeStampTZ::GetAsLocalSQLTimeStamp() {
@@ -155,9 +153,8 @@ TSQLTimeStamp TMorTimeStampTZ::GetAsLocalSQLTimeStamp() {
 }
 
 void TMorTimeStampTZ::SetAsLocalSQLTimeStamp(const TSQLTimeStamp& value) {
-  TTimeZoneUtils* utils = WriteUtils();
   if (IsNullRecord(value)) return MakeNull();
-  SetAsSQLTimeStamp(value, utils->GetLocalOffsetAsString(value, FDataType));
+  SetAsSQLTimeStamp(value, WriteUtils()->GetLocalOffsetAsString(value, FDataType));
 }
 
 TSQLTimeStampOffset TMorTimeStampTZ::GetAsSQLTimeStampOffset() {
@@ -168,9 +165,8 @@ TSQLTimeStampOffset TMorTimeStampTZ::GetAsSQLTimeStampOffset() {
 }
 
 void TMorTimeStampTZ::SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) {
-  TTimeZoneUtils* utils = WriteUtils();
   if (IsNullRecord(value)) return MakeNull();
-  Write(utils, [&](TTimeZoneUtils* u, Byte* buffer) { u->SetAsSQLTimeStampOffset(buffer, value, IsTime()); });
+  Write(WriteUtils(), [&](TTimeZoneUtils* u, Byte* buffer) { u->SetAsSQLTimeStampOffset(buffer, value, IsTime()); });
 }
 
 String TMorTimeStampTZ::GetTimeZone() {

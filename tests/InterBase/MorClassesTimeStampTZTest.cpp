@@ -67,7 +67,10 @@ TEST_F(TimeStampTZTest, WithoutTheFirebird4InterfaceWritesRaise) {
             u"TIME WITH TIME ZONE is not supported: it needs the Firebird 4 interface, which this client library or "
             u"build lacks");
   EXPECT_THROW(value->SetAsSQLTimeStampOffset({2023, 6, 1, 12, 0, 0, 0, 2, 0}), Exception);
+  EXPECT_THROW(value->SetAsLocalDateTime(45000.5), Exception);
   EXPECT_TRUE(value->GetIsNull());
+  value->SetAsString(u"");
+  value->SetAsSQLTimeStamp(NullSQLTimeStamp, u"+02:00");
   EXPECT_EQ(value->GetAsString(), u"");
 }
 
