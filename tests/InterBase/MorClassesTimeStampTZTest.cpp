@@ -57,7 +57,19 @@ TEST_F(TimeStampTZTest, NewValuesAreNullAndBadTypesAreRefused) {
     EXPECT_EQ(zone, u"");
     EXPECT_EQ(value->GetAsSQLTimeStampOffset(), NullSQLTimeStampOffset);
     EXPECT_EQ(value->GetTimeZoneID(), 0);
+    value->AllocBuffer();
+    ASSERT_NE(value->GetTZValue(), nullptr);
+    const std::size_t size = dataType == dtTimeTZ || dataType == dtTimeTZEx ? 8 : 12;
+    const std::array<Byte, 12> zeros{};
+    EXPECT_EQ(std::memcmp(value->GetTZValue(), zeros.data(), size), 0);
+    value->SetIsNull(false);
+    EXPECT_FALSE(value->GetIsNull());
+    value->SetIsNull(true);
+    EXPECT_TRUE(value->GetIsNull());
   }
+  TZValue value(dtTimeTZ);
+  EXPECT_EQ(MessageOf([&] { value->SetDataType(106); }), u"Unknown data type");
+  EXPECT_EQ(value->GetDataType(), dtTimeTZ);
 }
 
 TEST_F(TimeStampTZTest, WithoutTheFirebird4InterfaceWritesRaise) {
@@ -135,7 +147,7 @@ TEST_F(TimeStampTZTest, ClientZonesTextsRecordsAndNulls) {
 // utilities (zone list, lookups) and each named zone's offset comes from the server.
 class ServerZoneConnectionTest : public fenwa::test::FbDatabaseTest {};
 
-TEST_P(ServerZoneConnectionTest, NamedZonesTakeTheServersOffsetsUntilTheConnectionGoes) {
+TEST_P(ServerZoneConnectionTest, NamedZonesTakeTheServersOffsetsWhileAConnectionServesThem) {
   if (IsSkipped()) return;
   if (fbVersion() < 4) GTEST_SKIP() << "needs a Firebird 4 server";
   TGDSConnection connection;
@@ -176,7 +188,15 @@ TEST_P(ServerZoneConnectionTest, NamedZonesTakeTheServersOffsetsUntilTheConnecti
     String zone;
     EXPECT_EQ(utils.GetAsString(buffer.data(), zone, false, fs), String(c.shown));
   }
+  // A later connection serves the lookups; the earlier one's going leaves it in place.
+  auto later = std::make_unique<TGDSConnection>();
+  SetUpConnection(*later, scratch());
+  later->Connect(u"");
+  later->PrepareTimeZones(&utils);
+  EXPECT_EQ(utils.GetConnectionForTimeZone(), later.get());
   connection.Disconnect();
+  EXPECT_EQ(utils.GetConnectionForTimeZone(), later.get());
+  later.reset();
   EXPECT_EQ(utils.GetConnectionForTimeZone(), nullptr);
   std::array<Byte, TimeStampTZSize> buffer{};
   EXPECT_EQ(MessageOf([&] { utils.SetAsString(buffer.data(), u"2023-06-01 12:00 Europe/Berlin", false, fs); }),
