@@ -150,11 +150,13 @@ class ServerZoneConnectionTest : public fenwa::test::FbDatabaseTest {};
 TEST_P(ServerZoneConnectionTest, NamedZonesTakeTheServersOffsetsWhileAConnectionServesThem) {
   if (IsSkipped()) return;
   if (fbVersion() < 4) GTEST_SKIP() << "needs a Firebird 4 server";
+  // The utilities outlive the connections that serve them.
+  TTimeZoneUtils utils(GDSList->GetGDS(String())->GetOOApi(), false);
   TGDSConnection connection;
   SetUpConnection(connection, scratch());
   connection.Connect(u"");
   ASSERT_TRUE(connection.IsFB4Server());
-  TTimeZoneUtils utils(connection.GetGDS()->GetOOApi(), false);
+  ASSERT_EQ(connection.GetGDS(), GDSList->GetGDS(String()));
   connection.PrepareTimeZones(&utils);
   ASSERT_TRUE(utils.GetTimeZoneNamesInitialized());
   EXPECT_EQ(utils.GetConnectionForTimeZone(), &connection);
@@ -268,6 +270,7 @@ String VaryingText(const TColumn& column) {
 TEST_P(ServerZoneConnectionTest, ZonedValuesRoundTripAsParametersInThePlainAndTheExtendedForm) {
   if (IsSkipped()) return;
   if (fbVersion() < 4) GTEST_SKIP() << "needs a Firebird 4 server";
+  TTimeZoneUtils server(GDSList->GetGDS(String())->GetOOApi(), false);
   TGDSConnection connection;
   SetUpConnection(connection, scratch());
   connection.Connect(u"");
@@ -312,7 +315,6 @@ TEST_P(ServerZoneConnectionTest, ZonedValuesRoundTripAsParametersInThePlainAndTh
   }
 
   // Under the extended bind the server adds each value's offset, which server zone mode reads.
-  TTimeZoneUtils server(connection.GetGDS()->GetOOApi(), false);
   connection.PrepareTimeZones(&server);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
