@@ -982,6 +982,8 @@ public:
   void SetOnDisconnectRequest(const TConnectProc& value) { FOnDisconnectRequest = value; }
 
 protected:
+  // Smart fetch fills the rest of a record after it is linked.
+  bool CanKeepKeyColumn() const override { return FSmartFetchState == sfNone; }
   // Transfers up to the block's ItemCount rows into its records from item 0 on, in result order
   // (also when fetching back), and tells how many it wrote.
   virtual void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained);

@@ -944,5 +944,34 @@ private:
   TParamDesc* AddParamTo(TParamDescs* params);
 };
 
+// ---- Own queries ----
+
+// A small query of the edition's own (server facts, pings, the administration components'
+// catalogue reads): the rows of `sql` with the text parameters in order (an empty Variant is
+// NULL). Columns of integer and text types only. Runs in the transaction given, which must be
+// active. Stands in for the engine command and record set, which the connection cannot make yet.
+std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTransaction* transaction,
+                                             const String& sql, const std::vector<Variant>& params);
+
+// Runs `action` inside the transaction: started first when inactive, and then committed, also
+// when `action` raises (the first error stands).
+template <class F> void InTransaction(TGDSTransaction* transaction, F action) {
+  const bool started = !transaction->GetInTransaction();
+  if (started) transaction->StartTransaction();
+  try {
+    action();
+  } catch (...) {
+    if (started) {
+      try {
+        transaction->Commit();
+      } catch (...) {
+        // The error that ended the action is the one to report.
+      }
+    }
+    throw;
+  }
+  if (started) transaction->Commit();
+}
+
 void MorClassesInitialization();
 void MorClassesFinalization();
