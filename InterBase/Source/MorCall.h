@@ -190,8 +190,8 @@ private:
   TOOApiVersion FVersion = ooNotSupported;
   UInt64 FSerial;  // tells this object's status objects apart from those of earlier ones
   Firebird::IMaster* FMaster = nullptr;
-  Firebird::IUtil* FUtil = nullptr;
-  TTimeZoneUtils* FTimeZoneUtils = nullptr;  // owned
+  std::atomic<Firebird::IUtil*> FUtil{nullptr};  // fetched by whichever thread asks first
+  TTimeZoneUtils* FTimeZoneUtils = nullptr;       // owned
 };
 
 // ---- Time-zone conversions ----

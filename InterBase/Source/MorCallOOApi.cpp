@@ -132,8 +132,12 @@ Firebird::IStatus* TOOApi::GetStatusIntf() {
 }
 
 Firebird::IUtil* TOOApi::GetUtilIntf() {
-  if (FUtil == nullptr) FUtil = FMaster->getUtilInterface();
-  return FUtil;
+  Firebird::IUtil* util = FUtil.load();
+  if (util == nullptr) {
+    util = FMaster->getUtilInterface();
+    FUtil.store(util);
+  }
+  return util;
 }
 
 Firebird::IUtil* TOOApi::RequireUtil(unsigned version, const char* what) {
