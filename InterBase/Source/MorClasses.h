@@ -74,6 +74,7 @@
 
 #include "MorCall.h"
 #include "NxAccess.h"
+#include "NxMemData.h"
 #include "NxVio.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
@@ -294,9 +295,6 @@ private:
 };
 
 // ---- Parameter bind slots ----
-
-// Internal data types of the edition's zoned values, beside the core's.
-inline constexpr Word dtTimeTZEx = 102, dtTimeStampTZEx = 103, dtTimeTZ = 104, dtTimeStampTZ = 105;
 
 // What a slot's size depends on besides the parameter: the connection's Unicode use and bytes
 // per character, whether the server is Firebird 4 or later, and the database's SQL dialect.
@@ -568,8 +566,16 @@ public:
   Integer GetMaxSQLLength();
   // Bytes per character of a character-set id; `name` is the column or object it belongs to.
   Integer GetCharLength(Integer charsetId, const String& name);
-  // The character-set ids and widths of the connection and the database, read from the server.
+  // The character-set ids and widths of the connection and the database, read from the server;
+  // then, against a Firebird 4 server whose client names no zones, PrepareTimeZones.
   void GetDatabaseParameters();
+  // Zoned values in the extended form, the server's zone list into the utilities (once) and
+  // this connection as their lookup connection until it disconnects.
+  void PrepareTimeZones(TTimeZoneUtils* utils);
+  // "id=name" for every zone of the server, sorted; nothing when not connected.
+  void GetTimeZoneNamesList(TStrings* list);
+  // The offset in minutes of the zone at the date-time given in that zone; 0 when not connected.
+  Integer GetEffectiveOffset(const String& zone, TDateTime value);
   // Splits a full server version text into its short form and major and minor numbers; false
   // (the outputs untouched) when it has no such form.
   static bool ParseServerVersion(const String& full, String& version, Integer& major, Integer& minor);
@@ -645,6 +651,7 @@ private:
   Integer FMinorServerVersion = -1;
   String FServerVersion;
   String FServerVersionFull;
+  TTimeZoneUtils* FServedTimeZoneUtils = nullptr;  // not owned: the utilities this connection serves
 };
 
 // The engine transaction: one server transaction over the attached databases of its
@@ -837,6 +844,73 @@ protected:
   bool FIsFetchBlock = false;
   bool FIsProcess = false;
   bool FSkipSetReadOnly = false;
+};
+
+// ---- Zoned time values ----
+
+// One TIME or TIMESTAMP WITH TIME ZONE value (data types 102 to 105) as the client exchanges it:
+// an 8- or 12-byte buffer (none while the value is null), converted through the time-zone
+// utilities of its connection's client library (the default one without a connection). Shared:
+// record buffers and parameters hold references.
+//
+// Without utilities (a client below the Firebird 4 interface) reads give empty results and
+// writes of a value raise "not supported" (making the value null needs no utilities). Conversion failures raise; a failing write leaves the value
+// as it was.
+class TMorTimeStampTZ : public TSharedObject {
+  PL_CLASS(TMorTimeStampTZ, TSharedObject)
+public:
+  // A null value; a data type outside 102 to 105 raises.
+  TMorTimeStampTZ(TGDSConnection* connection, Word dataType);
+  ~TMorTimeStampTZ() override;
+
+  TGDS* GetGDS() const;
+  TTimeZoneUtils* GetTimeZoneUtils() const;
+  Word GetDataType() const { return FDataType; }
+  void SetDataType(Word value);
+  void AllocBuffer();
+  void FreeBuffer();
+
+  String GetAsString();
+  // The empty text makes the value null.
+  void SetAsString(const String& value);
+  TDateTime GetAsDateTime(String& zone);
+  void SetAsDateTime(TDateTime value, const String& zone);
+  TDateTime GetAsUTCDateTime();
+  TDateTime GetAsLocalDateTime();
+  void SetAsLocalDateTime(TDateTime value);
+  TSQLTimeStamp GetAsSQLTimeStamp(String& zone);
+  // A record of all-zero date and time fields makes the value null.
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value, const String& zone);
+  TSQLTimeStamp GetAsLocalSQLTimeStamp();
+  void SetAsLocalSQLTimeStamp(const TSQLTimeStamp& value);
+  TSQLTimeStampOffset GetAsSQLTimeStampOffset();
+  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
+  // The zone of the last read that gave one, else read from the value.
+  String GetTimeZone();
+  Word GetTimeZoneID() const;
+  String GetLocalOffsetAsString(TDateTime value, Word dataType) const;
+  String GetLocalOffsetAsString(const TSQLTimeStamp& value, Word dataType) const;
+  // The buffer; nullptr while null. A data type outside 102 to 105 raises.
+  Pointer GetTZValue() const;
+  bool GetIsNull() const { return FTZValue == nullptr; }
+  // True frees the buffer; False does nothing.
+  void SetIsNull(bool value);
+  // The source's connection, data type and (unless it is null) value.
+  void Assign(const TMorTimeStampTZ* source);
+
+private:
+  bool IsTime() const { return FDataType == dtTimeTZ || FDataType == dtTimeTZEx; }
+  Integer BufferSize() const;
+  void MakeNull();
+  // The utilities for a write; raises "not supported" without them.
+  TTimeZoneUtils* WriteUtils() const;
+  // Writes into a copy of the value, which replaces it only when the write succeeds.
+  template <class F> void Write(TTimeZoneUtils* utils, F write);
+
+  TGDSConnection* FConnection;  // not owned; may be nil
+  std::unique_ptr<Byte[]> FTZValue;
+  Word FDataType = dtTimeStampTZ;
+  String FTimeZone;
 };
 
 // ---- Engine command: SQL text parsing ----

@@ -6,6 +6,8 @@
 inline constexpr const char16_t* SGDSNotLinked = u"GDS function is not linked";
 inline constexpr const char16_t* SCannotLoadClientLibrary = u"Cannot load client library";
 inline constexpr const char16_t* SCannotLoadClientLibraryName = u"Cannot load client library: %s";
+inline constexpr const char16_t* SOOApiNotSupported =
+    u"%s is not supported: it needs the Firebird 4 interface, which this client library or build lacks";
 inline constexpr const char16_t* SCancelNotSupported =
     u"Cancelling a running statement is not supported by this client library (fb_cancel_operation is missing)";
 
@@ -34,6 +36,10 @@ inline constexpr const char16_t* SBadTimeZoneID = u"Invalid Time Zone ID: (%d, %
 inline constexpr const char16_t* SBadTimeZoneName = u"Invalid Time Zone Name: %s";
 inline constexpr const char16_t* SBadTimeZoneOffset =
     u"Invalid Time Zone offset: %s%.2d:%.2d: - must use format +/-hours:minutes and be between -14:00 and +14:00";
+
+inline constexpr const char16_t* SBadTimeZoneText = u"\"%s\" is not a valid time with time zone";
+inline constexpr const char16_t* SNoTimeZoneConnection =
+    u"The offset of time zone \"%s\" needs a connection to a Firebird 4 server, and there is none";
 
 // ---- Blobs ----
 inline constexpr const char16_t* SBlobNotAllocatted = u"BLOB is not allocated";
