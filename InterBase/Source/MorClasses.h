@@ -755,10 +755,10 @@ public:
   Pointer GetInternalValuePtr(Integer slot);
   SmallInt* GetIndicatorPtr(Integer slot);
   void SyncIndicator(Integer slot, bool isNull);
-  // Copies 8-bit text into a slot and gives the bytes written. With `cutOff` the text is cut to
-  // the parameter size at a whole character; without it, text longer than the slot raises
-  // instead of being written past it.
-  Integer WriteSlotText(Integer slot, const AnsiString& text, bool cutOff);
+  // Copies 8-bit text to a slot's address (GetInternalValuePtr) and gives the bytes written.
+  // With `cutOff` the text is cut to the parameter size at a whole character; without it, text
+  // longer than the slot raises instead of being written past it.
+  Integer WriteSlotText(Pointer slot, const AnsiString& text, bool cutOff);
   // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
   // Any other value raises "Unknown value type".
   static Pointer GetValuePtr(const Variant& value);
@@ -847,10 +847,27 @@ public:
   TClassRef<TNxMapRules> GetMapRulesClass() const override;
 };
 
-// The edition's engine command. So far its text handling: SetSQL and ParseSQL.
+// What binding parameters reads of the connection, once per binding: the slot facts, the
+// client's version and whether the server is Firebird (they choose BOOLEAN's SQL type). The
+// dialect of the slot facts is the statement's, the lower of the connection's and the
+// database's: DATE and TIME are declared and written by that one dialect.
+struct TParamBindContext : TBindSlotContext {
+  Currency ClientVersion;
+  bool IsFBServer = true;
+};
+
+// The edition's engine command. So far its text handling (SetSQL and ParseSQL) and the
+// conversion of parameter values into the client's binary forms (ConvertParamValue).
 class TGDSCommand : public TNxCommand {
   PL_CLASS(TGDSCommand, TNxCommand)
 public:
+  // Writes the row's value of a parameter into its slot in the client's binary form and sets
+  // the entry's length and scale; the result is the data address for the entry. Parameters of
+  // the input area (directions unknown, input and input/output) get their value written;
+  // output and result parameters only their lengths and scales. Text never runs past its slot:
+  // overlong text raises, or is cut at a whole character to the parameter size under
+  // CutOffParams. Reads the facts of the last binding (FBindContext).
+  void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   using TNxCommand::ParseSQL;
 
   // Keeps the text and sends it with "?" markers; with piDisableParamScan the references are
@@ -864,6 +881,12 @@ public:
   // Whether the server is Firebird (True without a connected connection); RETURNING outputs
   // are made only then.
   virtual bool GetIsFBConnection() = 0;
+
+protected:
+  // The connection's facts for a binding.
+  virtual TParamBindContext ReadParamBindContext();
+
+  TParamBindContext FBindContext;
 
 private:
   String ScanSQL(const String& sql, TParamDescs* params);
