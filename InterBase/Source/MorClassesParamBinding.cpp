@@ -23,12 +23,16 @@
 
 namespace {
 
+using mor_classes::ClientVersionOf;
+
 // A GUID in binary form.
 constexpr Integer kGuidBytes = 16;
 // The most digits an INT64 decimal carries; wider FMT BCD values go to a Firebird 4 server as text.
 constexpr Integer kInt64Digits = 18;
 // The text of a FMT BCD value for a Firebird 4 server.
 constexpr Word kFB4DecimalTextLength = 1024;
+// A scale the entry keeps.
+constexpr Integer kKeepScale = 1000;
 
 bool InInputArea(TParamDirection direction) {
   return direction == pdUnknown || direction == pdInput || direction == pdInputOutput;
@@ -134,19 +138,110 @@ void WriteBytes(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARA
   if (length > 0) std::memcpy(dest, data, static_cast<std::size_t>(length));
 }
 
+// Whether an output parameter's type says what it receives: text and bytes need a size, a
+// decimal its scale.
+bool HasDefiniteType(TMorParamDesc* param, TNxConnection* connection) {
+  const Integer size = param->GetSize();
+  switch (param->GetDataType()) {
+    case dtUnknown: return false;
+    case dtString:
+    case dtWideString:
+    case dtReserved5:
+    case dtReserved6:
+    case dtBytes:
+    case dtVarBytes: return size != 0 && (connection == nullptr || size != param->GetMaxStringSize(connection));
+    case dtFMTBCD: return param->GetScale() != 0;
+    default: return true;
+  }
+}
+
+// The empty string is no value of the numeric, Boolean, date and time types: it is sent as NULL.
+bool IsEmptyNumberText(const TMorParamDesc* param, const Variant& value) {
+  const Integer dbType = param->GetDBType();
+  const bool numeric = (dbType >= mordtBoolean && dbType <= mordtTimeStamp) || (dbType >= mordtInt128 && dbType <= mordtDecFloat34);
+  return numeric && VarIsStr(value) && value.AsString().empty();
+}
+
+// The SQL type, length and scale of an entry by the parameter's data type at the start of its
+// binding; the null flag of the type stays set. Types without a row keep what the entry has.
+void DeclareEntryType(TMorParamDesc* param, Word dataType, const Variant& value, bool isNull,
+                      TSQLVARAccessor* entry, const TParamBindContext& context) {
+  const bool inputArea = InInputArea(param->GetParamType());
+  const bool dateDialect = context.DBSQLDialect >= 3;
+  Integer type = -1, length = -1, scale = kKeepScale;
+  switch (dataType) {
+    case dtUnknown:
+      if (!isNull || !inputArea) RaiseError(Format(SUnknownParamDataType, {param->GetName()}));
+      type = SQL_TEXT;
+      break;
+    case dtString: type = inputArea ? SQL_TEXT : SQL_VARYING; break;
+    case dtWideString: type = param->GetParamType() == pdOutput ? SQL_VARYING : SQL_TEXT; break;
+    case dtReserved5:
+    case dtReserved6:
+    case dtGuid:
+    case dtBytes: type = SQL_TEXT; break;
+    case dtVarBytes: type = SQL_VARYING; break;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8: type = SQL_SHORT, length = 2, scale = 0; break;
+    case dtInt32:
+    case dtUInt16: type = SQL_LONG, length = 4, scale = 0; break;
+    case dtInt64:
+    case dtUInt32: type = SQL_INT64, length = 8, scale = 0; break;
+    case dtSingle: type = SQL_FLOAT, length = 4, scale = 0; break;
+    case dtFloat: type = SQL_DOUBLE, length = 8, scale = 0; break;
+    case dtCurrency:
+    case dtBCD: type = SQL_INT64, length = 8, scale = -4; break;
+    case dtFMTBCD:
+      if (context.IsFB4Server && !inputArea)
+        type = SQL_VARYING;
+      else if (context.IsFB4Server && !isNull && VarToBcd(value).Precision > kInt64Digits)
+        type = SQL_TEXT;
+      else
+        type = SQL_INT64, length = 8;
+      break;
+    case dtDate:
+      if (dateDialect) type = SQL_TYPE_DATE, length = 4; else type = SQL_TIMESTAMP, length = 8;
+      break;
+    case dtTime:
+      if (dateDialect) type = SQL_TYPE_TIME, length = 4; else type = SQL_TIMESTAMP, length = 8;
+      break;
+    case dtDateTime:
+    case dtSQLTimeStamp: type = SQL_TIMESTAMP, length = 8; break;
+    case dtBoolean: {
+      length = 2, scale = 0;
+      const Word subType = param->GetSubDataType();
+      if (context.ClientVersion >= ClientVersionOf(7, 0))
+        type = SQL_IB_BOOLEAN;
+      else if (context.IsFBServer && context.ClientVersion >= ClientVersionOf(3, 0) && (subType == dtBoolean || subType == 0))
+        type = SQL_BOOLEAN, length = 1;
+      else
+        type = SQL_SHORT;
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: type = SQL_BLOB, length = 8, scale = 0; break;
+    case dtArray: type = SQL_ARRAY, length = 8; break;
+    default: break;
+  }
+  entry->SetSqlType(static_cast<SmallInt>((type >= 0 ? type : entry->GetSqlType()) + 1));
+  if (length >= 0) entry->SetSqlLen(static_cast<Word>(length));
+  if (scale != kKeepScale) entry->SetSqlScale(static_cast<SmallInt>(scale));
+}
+
+
 }  // namespace
 
 TParamBindContext TGDSCommand::ReadParamBindContext() {
   TParamBindContext context;
-  auto* connection = static_cast<TGDSConnection*>(FConnection);
+  TGDSConnection* connection = FGDSConnection;
   if (connection == nullptr) return context;
   context.UseUnicode = connection->GetUseUnicode();
   context.CharLength = std::max<Integer>(connection->GetCharLength(), 1);
   context.DBSQLDialect = std::min(connection->GetSQLDialect(), connection->GetDBSQLDialect());
-  if (connection->GetConnected()) {
-    context.IsFB4Server = connection->IsFB4Server();
-    context.IsFBServer = connection->IsFBServer();
-  }
+  context.IsFB4Server = GetIsFB4Connection();
+  context.IsFBServer = GetIsFBConnection();
   if (connection->GetGDS() != nullptr) context.ClientVersion = connection->GetGDS()->GetClientVersion().Version;
   return context;
 }
@@ -274,3 +369,58 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
   }
   return slot;
 }
+
+
+void TGDSCommand::BindParams() {
+  FBindContext = ReadParamBindContext();
+  // The visits: a batch command's rows of its owner's positions, else the list once.
+  const TKyParamsInfo* positions = IsBatchCommand() ? FBatchOwner->GetParamsInfo() : nullptr;
+  const Integer perRow = positions != nullptr ? positions->GetCount() : FParams->GetCount();
+  const Integer visits = positions != nullptr ? perRow * FBatchIters : perRow;
+  const auto paramOf = [&](Integer k) {
+    return As<TMorParamDesc>(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
+  };
+
+  Integer inputs = 0, unbound = 0;
+  bool describe = false;
+  for (Integer k = 0; k < visits; ++k) {
+    TMorParamDesc* param = paramOf(k);
+    if (InInputArea(param->GetParamType())) {
+      ++inputs;
+      if (!param->GetIsBound()) ++unbound;
+    } else if (!describe) {
+      describe = !HasDefiniteType(param, FConnection);
+    }
+  }
+  CheckSQLDA(inputs - unbound, visits - inputs);
+  if (describe) DescribeParams(false, inputs);
+
+  // Entries go by position among the parameters of their area; an unbound input parameter has
+  // none, so the bound ones after it keep theirs.
+  Integer nextInput = 0, nextOutput = 0;
+  for (Integer k = 0; k < visits; ++k) {
+    TMorParamDesc* param = paramOf(k);
+    const bool inputArea = InInputArea(param->GetParamType());
+    if (!param->GetIsBound()) {
+      if (!inputArea) ++nextOutput;
+      continue;
+    }
+    CheckBindableType(param);
+    PL_ASSERT_MSG(inputArea ? nextInput < FInXSQLDA->GetSqln() : nextOutput < FOutXSQLDA->GetSqln(),
+                  "every bound parameter has an entry of its area");
+    TSQLVARAccessor* entry = inputArea ? FInXSQLDA->GetSQLVars(nextInput++) : FOutXSQLDA->GetSQLVars(nextOutput++);
+    const Word dataType = param->GetDataType();
+    const Integer slot = positions != nullptr ? k / perRow : 0;
+    const Integer row = slot + FBatchOffset;
+    param->AllocBindBuffer(FBatchIters, entry, FBindContext);
+    const Variant& value = *param->GetItemPtr(row);
+    const bool isNull = param->GetItemNull(row) || IsEmptyNumberText(param, value);
+    param->SyncIndicator(slot, isNull);
+    void* data = isNull && inputArea ? nullptr : ConvertParamValue(param, value, param->GetInternalValuePtr(slot), entry);
+    entry->SetSqlInd(param->GetIndicatorPtr(slot));
+    entry->SetSqlPrecision(0);
+    DeclareEntryType(param, dataType, value, isNull, entry, FBindContext);
+    entry->SetSqlData(data);
+  }
+}
+
