@@ -232,8 +232,12 @@ void TGDSCommand::ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Int
         if (entry->GetSqlType() == SQL_TEXT) CutPadding(text, param->GetSize());
         value = dataType == dtString || dataType == dtReserved5 ? Variant(AnsiString(text.ToUtf8())) : Variant(text);
       } else if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
-        TGUID guid{};
-        std::memcpy(&guid, bytes.data(), std::min(bytes.size(), sizeof guid));
+        // The bytes in the order the binding writes them and the server's UUID text shows them.
+        Byte b[sizeof(TGUID)] = {};
+        std::memcpy(b, bytes.data(), std::min(bytes.size(), sizeof b));
+        TGUID guid{Cardinal(b[0]) << 24 | Cardinal(b[1]) << 16 | Cardinal(b[2]) << 8 | b[3],
+                   static_cast<Word>(b[4] << 8 | b[5]), static_cast<Word>(b[6] << 8 | b[7]),
+                   {b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]}};
         value = GUIDToString(guid);
       } else if (dataType == dtBytes || dataType == dtVarBytes || dataType == dtExtVarBytes) {
         value = ByteArray(data, length);
