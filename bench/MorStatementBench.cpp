@@ -48,11 +48,13 @@ struct TNames {
   std::vector<String> Wide;
 };
 
-// The scratch database with the table, one attachment and its transaction.
+// A scratch database of one run, with one attachment and its transaction: every run starts on
+// a new file, so that none meets the pages another one grew.
 struct TBenchDatabase {
   TBenchDatabase() {
-    const std::string file =
-        Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + "/fenwa-bench-" + std::to_string(getpid()) + ".fdb";
+    static Integer runs = 0;
+    const std::string file = Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + "/fenwa-bench-" + std::to_string(getpid()) +
+                             "-" + std::to_string(++runs) + ".fdb";
     Connection.SetProp(piServer, String(Env("FENWA_FB_HOST", "127.0.0.1")));
     Connection.SetProp(piPort, String(Env("FENWA_FB_PORT", "3050")));
     Connection.SetProp(piDatabase, String(file));
@@ -81,27 +83,21 @@ struct TBenchDatabase {
   TGDSTransaction Transaction;
 };
 
-TBenchDatabase& Database() {
-  static TBenchDatabase database;
-  return database;
-}
-
-const char* kInsert = "INSERT INTO BENCH (ID, NAME) VALUES (?, ?)";
-
 void Check(TGDS& gds, ISC_STATUS status, const ISC_STATUS* vector) {
   if (status > 0) gds.CheckStatus(status, vector);
 }
 
 void BM_RawClientInsert(benchmark::State& state) {
   const TNames names;
-  TBenchDatabase& db = Database();
+  TBenchDatabase db;
   TGDS& gds = *db.Connection.GetGDS();
   ISC_STATUS_ARRAY status{};
   isc_stmt_handle statement = 0;
   isc_db_handle* database = db.Connection.GetDatabaseHandleCell();
+  const char* insert = "INSERT INTO BENCH (ID, NAME) VALUES (?, ?)";
   db.Transaction.StartTransaction();
   Check(gds, gds.isc_dsql_alloc_statement2(status, database, &statement), status);
-  Check(gds, gds.isc_dsql_prepare(status, db.Transaction.GetTransactionHandleCell(), &statement, 0, kInsert,
+  Check(gds, gds.isc_dsql_prepare(status, db.Transaction.GetTransactionHandleCell(), &statement, 0, insert,
                                   SQL_DIALECT_V6, nullptr),
         status);
 
@@ -145,7 +141,7 @@ void BM_RawClientInsert(benchmark::State& state) {
 
 void BM_CommandInsert(benchmark::State& state) {
   const TNames names;
-  TBenchDatabase& db = Database();
+  TBenchDatabase db;
   db.Transaction.StartTransaction();
   TGDSCommand command;
   command.SetConnection(&db.Connection);
@@ -171,7 +167,10 @@ void BM_CommandInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-BENCHMARK(BM_RawClientInsert)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandInsert)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each pair in turn, the raw loop first.
+BENCHMARK(BM_RawClientInsert)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandInsert)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawClientInsert)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandInsert)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

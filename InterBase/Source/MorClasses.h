@@ -7,7 +7,8 @@
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
 // the engine transaction (TGDSTransaction), and the engine command (TGDSCommand), which
-// prepares, describes, executes and frees statements and reads their row counts and plans.
+// prepares, describes, executes and frees statements and reads their row counts and plans, and
+// binds its parameters before each execution.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -36,7 +37,10 @@
 //
 // Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
 // that every value the binding writes fits it; text is written only through the descriptor's
-// checked writer, which never runs past its slot.
+// checked writer, which never runs past its slot. Binding writes each value in the client's
+// binary form (numbers in the machine's byte order, ISC dates and times, TEXT bytes, a VARYING
+// length word before its bytes, GUIDs as 16 bytes in written order) and gives its entry the
+// SQL type, length, scale, data and indicator addresses.
 //
 // Client calls: the connection attaches, detaches, creates and drops databases, reads database
 // information and runs its own small queries; the transaction starts (isc_start_multiple over

@@ -128,10 +128,13 @@ void WriteBytes(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARA
   const Pointer data = TMorParamDesc::GetValuePtr(value);
   const TVarArray* array = value.ArrayData();
   const Integer count = data != nullptr && array != nullptr ? array->ElementCount() : 0;
-  const Integer length = std::clamp(count, 0, std::max(param->GetSize(), 0));
+  const bool varying = param->GetDataType() == dtVarBytes;
+  // Never past the slot, whatever size the parameter has now.
+  const Integer room = param->GetBindBufferSize() - (varying ? Integer(sizeof(Word)) : 0);
+  const Integer length = std::clamp(count, 0, std::max(std::min(param->GetSize(), room), 0));
   entry->SetSqlLen(EntryLength(param, length));
   Byte* dest = static_cast<Byte*>(slot);
-  if (param->GetDataType() == dtVarBytes) {
+  if (varying) {
     WriteValue<Word>(dest, static_cast<Word>(length));
     dest += sizeof(Word);
   }

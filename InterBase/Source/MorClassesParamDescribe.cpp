@@ -17,8 +17,9 @@ constexpr SmallInt kTextBlobSubtype = 1;
 
 Integer AbsScale(SmallInt scale) { return scale < 0 ? -scale : scale; }
 
-bool IsOutputLike(const TParamDesc* param) {
-  return param->GetParamType() != pdUnknown && param->GetParamType() != pdInput;
+// The parameters of the output area; input/output ones are bound in the input area.
+bool InOutputArea(const TParamDesc* param) {
+  return param->GetParamType() == pdOutput || param->GetParamType() == pdResult;
 }
 
 Variant ByteArray(const Byte* bytes, Integer count) {
@@ -188,7 +189,7 @@ void TGDSCommand::ReadOutParams() {
   Integer nextEntry = 0;
   for (Integer k = 0; k < visits && nextEntry < FOutXSQLDA->GetSqln(); ++k) {
     TParamDesc* param = positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k);
-    if (param == nullptr || !IsOutputLike(param)) continue;
+    if (param == nullptr || !InOutputArea(param)) continue;
     TSQLVARAccessor* entry = FOutXSQLDA->GetSQLVars(nextEntry++);
     auto* desc = As<TMorParamDesc>(param);
     // A parameter the binding left out has no slot to read.

@@ -303,6 +303,52 @@ TEST_P(ParamBindingTest, UnboundParametersTakeNoEntry) {
   EXPECT_EQ(Echo(b, 77).AsInteger(), 77);
 }
 
+// Text the server did not describe goes in the connection's character set too.
+TEST_P(ParamBindingTest, UndescribedTextIsInTheConnectionsCharacterSet) {
+  for (bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "unicode" : "8-bit");
+    if (unicode) {
+      NewCommand();
+      Transaction.Rollback();
+      Transaction.RemoveConnection(&Connection);
+      Connection.Disconnect();
+    }
+    Open(unicode);
+    for (Word dataType : {dtString, dtWideString}) {
+      NewCommand();
+      Command->SetSQL(u"SELECT CAST(:V AS VARCHAR(10) CHARACTER SET WIN1252) FROM RDB$DATABASE");
+      TParamDesc* v = Command->GetParams()->GetItem(0);
+      v->SetDataType(dataType);
+      TParamDesc* r = Command->AddParam();
+      r->SetParamType(pdOutput);
+      r->SetDataType(dataType);
+      // Bytes without Unicode, characters with it.
+      r->SetSize(unicode ? 10 : 40);
+      EXPECT_EQ(Echo(v, u"gr\u00FC\u00DFe \u20AC").AsString(), u"gr\u00FC\u00DFe \u20AC");
+    }
+  }
+}
+
+// A parameter without a type goes as NULL only; an input/output parameter is bound like an
+// input one, its value sent.
+TEST_P(ParamBindingTest, UntypedAndInputOutputParameters) {
+  Open(false);
+  NewCommand();
+  Command->SetSQL(u"SELECT CAST(:V AS VARCHAR(5)) FROM RDB$DATABASE");
+  TParamDesc* v = Command->GetParams()->GetItem(0);
+  TParamDesc* r = Command->AddParam();
+  r->SetName(u"R");
+  r->SetParamType(pdOutput);
+  r->SetDataType(dtString);
+  r->SetSize(20);
+  EXPECT_TRUE(VarIsNull(Echo(v, Null())));
+  EXPECT_EQ(MessageOf([&] { Echo(v, 5); }), u"Unknown data type of parameter V");
+  v->SetDataType(dtString);
+  v->SetParamType(pdInputOutput);
+  EXPECT_EQ(Echo(v, u"abç").AsString(), u"abç");
+  EXPECT_EQ(v->GetValue().AsString(), u"abç");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ParamBindingTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace

@@ -289,6 +289,7 @@ TEST(MorParamBinding, RefusedValues) {
     Integer DBType;
     Variant Value;
     const char16_t* Message;
+    bool SlotUntouched = true;  // else written but not given to the entry
   };
   const Case cases[] = {
       {"int128", kFB4, dtFMTBCD, 0, mordtInt128, 1, u"Parameter P: INT128, DECFLOAT and time zone values cannot be bound yet"},
@@ -300,6 +301,9 @@ TEST(MorParamBinding, RefusedValues) {
       {"decimal beyond int64", kPlain, dtFMTBCD, 0, -1, VarFMTBcdCreate(StrToBcd(u"12345678901234567890")),
        u"'12345678901234567890' is not a valid integer value"},
       {"int16 overflow", kPlain, dtInt16, 0, -1, 40000, nullptr},
+      // Its slot holds it, the entry's 16-bit length would not.
+      {"text beyond an entry", kPlain, dtString, 0, -1, String(70000, u'a'),
+       u"The value of parameter P is 70000 bytes long; a descriptor entry holds at most 65535", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -309,7 +313,10 @@ TEST(MorParamBinding, RefusedValues) {
       EXPECT_EQ(MessageOf([&] { b.Convert(); }), c.Message);
     else
       EXPECT_THROW(b.Convert(), EVariantError);
-    EXPECT_EQ(b.Slot()[0], kFill);
+    if (c.SlotUntouched) {
+      EXPECT_EQ(b.Slot()[0], kFill);
+    }
+    EXPECT_EQ(b.Entry()->GetSqlLen(), 0);
   }
 }
 
