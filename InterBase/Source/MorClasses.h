@@ -7,7 +7,8 @@
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
 // the engine transaction (TGDSTransaction), and the engine command (TGDSCommand), which
-// prepares, describes, executes and frees statements and reads their row counts and plans.
+// prepares, describes, executes and frees statements and reads their row counts and plans, and
+// binds its parameters before each execution.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -36,7 +37,10 @@
 //
 // Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
 // that every value the binding writes fits it; text is written only through the descriptor's
-// checked writer, which never runs past its slot.
+// checked writer, which never runs past its slot. Binding writes each value in the client's
+// binary form (numbers in the machine's byte order, ISC dates and times, TEXT bytes, a VARYING
+// length word before its bytes, GUIDs as 16 bytes in written order) and gives its entry the
+// SQL type, length, scale, data and indicator addresses.
 //
 // Client calls: the connection attaches, detaches, creates and drops databases, reads database
 // information and runs its own small queries; the transaction starts (isc_start_multiple over
@@ -766,10 +770,10 @@ public:
   Pointer GetInternalValuePtr(Integer slot);
   SmallInt* GetIndicatorPtr(Integer slot);
   void SyncIndicator(Integer slot, bool isNull);
-  // Copies 8-bit text into a slot and gives the bytes written. With `cutOff` the text is cut to
-  // the parameter size at a whole character; without it, text longer than the slot raises
-  // instead of being written past it.
-  Integer WriteSlotText(Integer slot, const AnsiString& text, bool cutOff);
+  // Copies 8-bit text to a slot's address (GetInternalValuePtr) and gives the bytes written.
+  // With `cutOff` the text is cut to the parameter size at a whole character; without it, text
+  // longer than the slot raises instead of being written past it.
+  Integer WriteSlotText(Pointer slot, const AnsiString& text, bool cutOff);
   // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
   // Any other value raises "Unknown value type".
   static Pointer GetValuePtr(const Variant& value);
@@ -944,6 +948,15 @@ struct TRowCounts {
 // information exception"; a length that runs past the bytes given raises as damaged.
 TRowCounts ParseRowCounts(const Byte* data, std::size_t size);
 
+// What binding parameters reads of the connection, once per binding: the slot facts, the
+// client's version and whether the server is Firebird (they choose BOOLEAN's SQL type). The
+// dialect of the slot facts is the statement's, the lower of the connection's and the
+// database's: DATE and TIME are declared and written by that one dialect.
+struct TParamBindContext : TBindSlotContext {
+  Currency ClientVersion;
+  bool IsFBServer = true;
+};
+
 // The edition's engine command: one client statement at a time, allocated and prepared
 // through the ISC API on its connection's attachment and its transaction, described into an
 // input and an output descriptor area, executed by the call its statement type needs, its
@@ -1029,8 +1042,19 @@ public:
   void DescribeParam(const String& name, TParamDesc* param, TSQLVARAccessor* entry);
   // Copies the values the server wrote into the output area into the output parameters.
   void ReadOutParams();
-  // Writes the parameter values into their slots and descriptor entries.
+  // Before each execution: sizes both areas for the parameters (describing the output
+  // parameters whose type does not say what they receive), then gives every bound parameter
+  // its slot, null indicator and entry, in list order. Entries go by position among the
+  // parameters of their area; an unbound input parameter has none, so the ones after it keep
+  // theirs. The empty string is NULL for described numeric, Boolean, date and time parameters.
   void BindParams();
+  // Writes the row's value of a parameter into its slot in the client's binary form and sets
+  // the entry's length and scale; the result is the data address for the entry. Parameters of
+  // the input area (directions unknown, input and input/output) get their value written;
+  // output and result parameters only their lengths and scales. Text never runs past its slot:
+  // overlong text raises, or is cut at a whole character to the parameter size under
+  // CutOffParams. Reads the facts of the last binding (FBindContext).
+  void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
   // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF.
@@ -1103,6 +1127,11 @@ protected:
   TSQLDA* FOutXSQLDA = nullptr;  // owned
   TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
   TGDSTransaction* FTransaction = nullptr;   // not owned
+  // The connection's facts of the last binding.
+  TParamBindContext FBindContext;
+
+  // The connection's facts for a binding.
+  virtual TParamBindContext ReadParamBindContext();
 
 private:
   String ScanSQL(const String& sql, TParamDescs* params);
