@@ -1,5 +1,6 @@
 // TGDSCommand: parameter descriptors typed from the descriptor areas, and the values the server
 // wrote into the output area copied back into the output parameters.
+#include <algorithm>
 #include <cstring>
 
 #include "MorClassesSteps.h"
