@@ -308,7 +308,9 @@ String StatementText(const String& sql, TObject* params, const String& caption) 
   for (Integer i = 0; i < list->GetCount(); ++i) {
     TParam* param = list->GetItems(i);
     if (i > 0) text += u", ";
-    text += param->GetName() + u"=" + (param->GetIsNull() ? String(u"null") : VarToStr(param->GetAsVariant()));
+    const Variant value = param->GetAsVariant();
+    text += param->GetName() + u"=" +
+            (VarIsArray(value) ? String(u"rows") : param->GetIsNull() ? String(u"null") : VarToStr(value));
   }
   return text + u"]";
 }
