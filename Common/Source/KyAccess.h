@@ -1451,6 +1451,10 @@ public:
   virtual bool Fetched();
   virtual void BreakExec();
   virtual bool GetIsQuery();
+  // The engine command's cursor; a different one closes and unprepares the dataset, which then
+  // reads from it.
+  virtual TNxCursor* GetNxCursor();
+  virtual void SetNxCursor(TNxCursor* value);
   virtual void QuickOpen(TQuickOpenInfo& info, bool refresh = false);
   virtual void Restore(const TQuickOpenInfo& info, bool restoreActive = true);
   void SetActive(bool value) override;

@@ -144,12 +144,7 @@ void TCustomKyDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TCustomKyDataSet::InternalOpen() {
-  if (GetPrepared()) {
-    for (Integer i = 0; i < GetFields()->GetCount(); ++i)
-      if (GetFields()->GetFields(i)->GetFieldKind() != fkData) FIRecordSet->SetProp(piFieldsAsString, false);
-  } else if (FOptions->GetAutoPrepare()) {
-    Prepare();
-  }
+  if (!GetPrepared() && FOptions->GetAutoPrepare()) Prepare();
   Integer messageID = 0;
   const bool notices = NoticesDue();
   if (notices) Notice(snExecute, messageID, true);
@@ -352,6 +347,19 @@ void TCustomKyDataSet::BreakExec() {
   if (!FIRecordSet) return;
   if (FICommand) FICommand->BreakExec();
   FIRecordSet->BreakFetch();
+}
+
+TNxCursor* TCustomKyDataSet::GetNxCursor() { return FICommand ? FICommand->GetCursor() : nullptr; }
+
+void TCustomKyDataSet::SetNxCursor(TNxCursor* value) {
+  if (value == GetNxCursor()) return;
+  CheckConnection();
+  Close();
+  UnPrepare();
+  GetFieldDefs()->SetUpdated(false);
+  CheckIRecordSet();
+  FICommand->SetCursor(value);
+  FICommand->SetCommandType(ctCursor);
 }
 
 bool TCustomKyDataSet::GetIsQuery() { return FIRecordSet && FIRecordSet->RowsReturn(); }

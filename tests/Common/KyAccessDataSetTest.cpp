@@ -240,3 +240,40 @@ TEST_F(KyAccessDataSet, AssignToCopiesTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyAccessDataSet, ParametersAskTheEditionForArrayTypes) {
+  TDataSetConnection conn;
+  TCustomKyDataSet ds;
+  ds.SetConnection(&conn);
+  ds.GetSQL()->SetText(u"SELECT * FROM T WHERE A = :A");
+  TKyParam* a = ds.ParamByName(u"A");
+  EXPECT_EQ(ds.GetParams()->GetConnection(), &conn);
+  a->SetDataType(ftCursor);
+  EXPECT_EQ(MessageOf([&] { a->SetValueCount(2); }), u"Data type is not allowed for a DML array");
+  EXPECT_EQ(a->GetValueCount(), 1);
+  a->SetDataType(ftInteger);
+  a->SetValueCount(2);
+  EXPECT_EQ(MessageOf([&] { a->SetDataType(ftCursor); }), u"Data type is not allowed for a DML array");
+  EXPECT_EQ(a->GetDataType(), ftInteger);
+}
+
+TEST_F(KyAccessDataSet, CursorValues) {
+  TKyCursorField field(nullptr);
+  EXPECT_EQ(field.GetDataType(), ftCursor);
+  EXPECT_EQ(field.GetAsCursor(), nullptr) << "no dataset of this unit";
+
+  TKyParams params;
+  auto* param = static_cast<TKyParam*>(params.Add());
+  auto* cursor = new TNxCursor;
+  param->SetAsCursor(cursor);
+  EXPECT_EQ(param->GetDataType(), ftCursor);
+  EXPECT_EQ(param->GetAsCursor(), cursor);
+  EXPECT_EQ(cursor->GetRefCount(), 2);
+  cursor->Release();
+  param->SetAsInteger(1);
+  EXPECT_EQ(param->GetAsCursor(), nullptr);
+}
+
+}  // namespace
