@@ -1437,6 +1437,11 @@ public:
   TFieldDesc* GetFieldDesc(const String& fieldName, const String& tableName);
   TField* GetField(TFieldDesc* fieldDesc);
   String SplitFieldName(const String& fields, Integer& pos);
+  // The field type of an engine field: a mapped field takes its converter's destination type; a
+  // rule without converter fails with EUnsupportedDataTypeMapping unless the rules ignore invalid
+  // ones, which leaves the plain mapping.
+  using TMemDataSet::GetFieldType;
+  TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& length, Integer& scale) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
   // --- open, prepare, execute ---

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KyAccess.h"
+#include "PlNumText.h"
 #include "PlStrUtils.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -336,6 +337,30 @@ String TCustomKyDataSet::SplitFieldName(const String& fields, Integer& pos) {
   TSQLObjectInfo info;
   GetSQLInfo()->SplitObjectName(ExtractFieldName(fields, pos), info);
   return info.Name;
+}
+
+TFieldType TCustomKyDataSet::GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& length, Integer& scale) {
+  auto* desc = dynamic_cast<TNxFieldDesc*>(fieldDesc);
+  PL_ASSERT(desc);
+  if (TNxMapRule* rule = desc->GetMapRule()) {
+    if (desc->GetOnDemandConverter()) {
+      const TFieldType type = TMemDataSet::GetFieldType(desc->GetMapDataType());
+      length = desc->GetMapLength();
+      scale = desc->GetMapScale();
+      size = GetFieldDefSize(type, length);
+      return type;
+    }
+    if (!FDataTypeMap->GetIgnoreInvalidRules()) {
+      size = length = scale = 0;
+      const TDBTypeInfo* dbType = DBTypeInfos->FindTypeInfo(desc->GetDBType());
+      const TFieldType ruleType = TMemDataSet::GetFieldType(rule->GetDataType());
+      const TFieldTypeInfo* typeInfo = FDataTypeMap->GetFieldTypeInfos()->FindTypeInfo(ruleType);
+      throw EUnsupportedDataTypeMapping(
+          Format(SUnsupportedMapping, {dbType ? dbType->GetName() : u"Unknown(" + IntToStr(desc->GetDBType()) + u")",
+                                       typeInfo ? typeInfo->GetName() : IntToStr(ruleType)}));
+    }
+  }
+  return TMemDataSet::GetFieldType(fieldDesc, size, length, scale);
 }
 
 TStream* TCustomKyDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {

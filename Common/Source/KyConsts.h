@@ -140,5 +140,6 @@ inline constexpr const char16_t* SIndexFieldsInClonedCursor = u"IndexFieldNames 
 inline constexpr const char16_t* SSmartFetchIsUnallowed = u"%s can't be called in the SmartFetch mode";
 // A statement was repeated after each of this many reconnects and the connection failed again.
 inline constexpr const char16_t* SFailOverRetriesExhausted = u"The operation failed after %d reconnects";
+inline constexpr const char16_t* SUnsupportedMapping = u"Cannot map the database type \"%s\" to the field type \"%s\"";
 // What the SQL monitor sees in place of the value of an encrypted parameter.
 inline constexpr const char16_t* SMonitorHiddenValue = u"<encrypted>";

@@ -160,3 +160,33 @@ TEST_F(KyAccessDataSetSQL, ParametersFollowTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyAccessDataSetSQL, MappedFieldsTakeTheTypeOfTheirRule) {
+  TScriptedAnswer answer;
+  answer.Columns = {{u"I", dtInt32, 10, 0}, {u"J", dtInt32, 10, 0}};
+  answer.Rows = {{Variant(42), Variant(7)}};
+  Server.Answer(u"SELECT I, J FROM T", answer);
+  TDataSetConnection conn;
+  TCustomKyDataSet ds;
+  ds.SetConnection(&conn);
+  ds.GetSQL()->SetText(u"SELECT I, J FROM T");
+  ds.GetDataTypeMap()->AddFieldNameRule(u"I", ftString, 12);
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName(u"I")->GetDataType(), ftString);
+  EXPECT_EQ(ds.FieldByName(u"I")->GetSize(), 12);
+  EXPECT_EQ(ds.FieldByName(u"I")->GetAsString(), u"42");
+  EXPECT_EQ(ds.FieldByName(u"J")->GetDataType(), ftInteger);
+  ds.Close();
+
+  // A rule no converter serves fails the open, unless the rules ignore invalid ones.
+  ds.GetDataTypeMap()->AddFieldNameRule(u"J", ftGuid);
+  EXPECT_EQ(MessageOf([&] { ds.Open(); }), u"Cannot map the database type \"Unknown(0)\" to the field type \"Guid\"");
+  EXPECT_EQ(conn.GetConnectCount(), 0);
+  ds.GetDataTypeMap()->SetIgnoreInvalidRules(true);
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName(u"J")->GetDataType(), ftInteger);
+}
+
+}  // namespace
