@@ -139,7 +139,10 @@ void TCustomKyDataSet::DefineProperties(TFiler* filer) {
                         TWriterProc::Bind(this, &D::WriteStoredProcIsQuery), FCommand->FStoredProcIsQuery);
 }
 
-void TCustomKyDataSet::ReadParamData(TReader* reader) { reader->ReadCollection(GetParams()); }
+void TCustomKyDataSet::ReadParamData(TReader* reader) {
+  reader->CheckValue(vaCollection);
+  reader->ReadCollection(GetParams());
+}
 void TCustomKyDataSet::WriteParamData(TWriter* writer) { writer->WriteCollection(GetParams()); }
 void TCustomKyDataSet::ReadStoredProcName(TReader* reader) { FCommand->FStoredProcName = reader->ReadString(); }
 void TCustomKyDataSet::WriteStoredProcName(TWriter* writer) { writer->WriteString(FCommand->FStoredProcName); }

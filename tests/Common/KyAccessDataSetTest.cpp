@@ -277,3 +277,59 @@ TEST_F(KyAccessDataSet, CursorValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyAccessDataSet, FormFilesCarryParametersAndTheStoredProcedure) {
+  TCustomKyDataSet ds;
+  ds.SetName(u"DS");
+  ds.GetSQL()->SetText(u"SELECT 1 FROM T");
+  TKyParam* a = ds.GetParams()->CreateParam(ftInteger, u"A", ptInput);
+  a->SetAsInteger(4);
+  ds.GetParams()->CreateParam(static_cast<TFieldType>(61), u"E", ptOutput);
+  ds.GetCommand()->FStoredProcName = u"PROC";
+  ds.GetCommand()->FStoredProcIsQuery = true;
+  const std::string form = SaveForm(&ds);
+  for (const char* expected : {"ParamData = <", "ExtDataType = 61", "CommandStoredProcName = 'PROC'",
+                               "StoredProcIsQuery = True"})
+    EXPECT_NE(form.find(expected), std::string::npos) << expected << "\n" << form;
+
+  TCustomKyDataSet copy;
+  LoadForm(form, &copy);
+  ASSERT_EQ(copy.GetParamCount(), 2);
+  EXPECT_EQ(copy.ParamByName(u"A")->GetAsInteger(), 4);
+  EXPECT_EQ(int(copy.ParamByName(u"E")->GetDataType()), 61);
+  EXPECT_EQ(copy.ParamByName(u"E")->GetParamType(), ptOutput);
+  EXPECT_EQ(copy.GetCommand()->FStoredProcName, u"PROC");
+  EXPECT_TRUE(copy.GetCommand()->FStoredProcIsQuery);
+
+  // Nothing of the kind is written for a dataset without them.
+  TCustomKyDataSet plain;
+  plain.SetName(u"Plain");
+  const std::string bare = SaveForm(&plain);
+  EXPECT_EQ(bare.find("ParamData"), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("StoredProc"), std::string::npos) << bare;
+}
+
+TEST_F(KyAccessDataSet, EndingATransactionClosesTheDataSetsReadingThroughIt) {
+  AnswerPeople();
+  TDataSetConnection conn(nullptr, true);
+  TFixtureTransaction tr(nullptr);
+  tr.SetDefaultConnection(&conn);
+  TCustomKyDataSet reader, other;
+  reader.SetConnection(&conn);
+  reader.SetTransaction(&tr);
+  other.SetConnection(&conn);
+  for (TCustomKyDataSet* ds : {&reader, &other}) {
+    ds->GetSQL()->SetText(u"SELECT ID, NAME FROM PEOPLE");
+    ds->Open();
+  }
+  EXPECT_TRUE(tr.GetActive()) << "the open started the dataset's transaction";
+  tr.Commit();
+  EXPECT_FALSE(reader.GetActive());
+  EXPECT_TRUE(other.GetActive()) << "it reads through the connection's own transaction";
+  other.Close();
+  EXPECT_EQ(conn.GetConnectCount(), 0) << "every use was given back";
+}
+
+}  // namespace
