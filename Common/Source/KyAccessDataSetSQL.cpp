@@ -31,11 +31,16 @@ void TCustomKySQL::SetParamCheck(bool value) {
 
 TCustomKyConnection* TCustomKySQL::UsedConnection() { return FDataSet ? FDataSet->UsedConnection() : nullptr; }
 
-// A new text drops the base SQL of a pending clause edit (SaveModifiedSQL puts it back) and,
-// with ParamCheck, rebuilds the parameter list from the references in the text.
+// A new text closes and unprepares the dataset (its engine command must not take a text under
+// an open cursor), drops the base SQL of a pending clause edit (SaveModifiedSQL puts it back)
+// and, with ParamCheck, rebuilds the parameter list from the references in the text.
 void TCustomKySQL::SQLChanged(TObject*) {
   FSQLModified = true;
   if (FDataSet) {
+    if (!FDataSet->GetComponentState().Contains(csLoading)) {
+      FDataSet->Close();
+      FDataSet->UnPrepare();
+    }
     FDataSet->FBaseSQL.clear();
     FDataSet->ScanMacros(this);
   }

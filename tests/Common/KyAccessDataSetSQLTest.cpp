@@ -144,6 +144,22 @@ TEST_F(KyAccessDataSetSQL, MemoStreamsGetCarriageReturnsWhenTheConnectionConvert
   EXPECT_EQ(read(), "one\r\ntwo\r\nthree");
 }
 
+TEST_F(KyAccessDataSetSQL, ANewTextClosesTheDataSet) {
+  AnswerPeople();
+  TDataSetConnection conn;
+  TCustomKyDataSet ds;
+  ds.SetConnection(&conn);
+  ds.GetSQL()->SetText(u"SELECT ID, NAME FROM PEOPLE");
+  ds.SetFetchRows(1);
+  ds.Open();
+  ASSERT_EQ(conn.GetConnectCount(), 1) << "the open cursor holds a use";
+  ds.GetSQL()->SetText(u"SELECT ID FROM PEOPLE");
+  EXPECT_FALSE(ds.GetActive());
+  EXPECT_FALSE(ds.GetPrepared());
+  EXPECT_EQ(conn.GetConnectCount(), 0);
+  EXPECT_EQ(ds.GetICommand()->GetSQL(), u"SELECT ID FROM PEOPLE");
+}
+
 TEST_F(KyAccessDataSetSQL, ParametersFollowTheText) {
   TDataSetConnection conn;
   TCustomKyDataSet ds;
