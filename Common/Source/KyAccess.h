@@ -1,5 +1,6 @@
 // The data access components that applications hold: the connection component with its option
-// objects and map rules, the transaction component, and the core's database error.
+// objects and map rules, the transaction component, the core's database error, the parameters of
+// statements, and the SQL dataset with its options and the SQL command component it holds.
 //
 // Settings flow down: a component stores a changed setting and pushes it at once to its engine
 // object (SetProp with a property id) when that exists; every setting is pushed again when an
@@ -16,7 +17,10 @@
 // Ownership: a connection owns its option objects, map rules, internal transaction and an engine
 // connection it created (a pooled one goes back to its pool); a transaction owns its engine
 // transaction unless it shares the engine connection's internal one. Connections and transactions
-// list each other without owning.
+// list each other without owning. A dataset owns its SQL command component, option objects, map
+// rules, update-SQL lists and engine record set (which owns the engine command); it is a client of
+// its connection and follows its transactions by free notification. A parameter holds one
+// reference of each shared value object it keeps.
 #pragma once
 
 #include <memory>
