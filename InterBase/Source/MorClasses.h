@@ -6,7 +6,8 @@
 // and field descriptors and the dialect object; the command's scan of its statement texts;
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
-// and the engine transaction (TGDSTransaction).
+// the engine transaction (TGDSTransaction), and the blob value object (TMorBlob) with its blob
+// parameter block.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -60,7 +61,12 @@
 // that opens a routine body or a DDL statement (BEGIN, DECLARE, ALTER, CREATE, DROP, GRANT,
 // REVOKE) to the end of the text.
 //
-// Threads: an engine connection or transaction is used by one thread at a time.
+// Blobs: a TMorBlob calls isc_open_blob2, isc_create_blob2, isc_close_blob, isc_blob_info,
+// isc_get_segment, isc_put_segment and isc_seek_blob with its own status vector and raises
+// EMorError itself; it owns the blob handles it opened or created, never one handed to it.
+// Segments never exceed 65535 bytes; UTF-16 text is never cut inside a character.
+//
+// Threads: an engine connection, transaction or blob is used by one thread at a time.
 // ForceUsingDefaultPort, CutOffParams and DisableReturningKeyword are process-wide atomics.
 #pragma once
 
@@ -551,6 +557,7 @@ public:
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
+  const String& GetCharset() const { return FCharset; }
 
   // ---- Server facts ----
   void FlushProps();
@@ -700,6 +707,171 @@ private:
   TGDS* FGDS = nullptr;  // not owned
   TStringList* FParams;  // owned
   bool FParamsChanged = true;
+};
+
+// ---- Blobs ----
+
+// The largest segment the client moves in one call: its length is a 16-bit value.
+inline constexpr Cardinal MaxBlobSegment = 65535;
+
+// The blob parameter block: empty when no sub type was set, both character-set ids are
+// negative and the blob is not streamed; otherwise isc_bpb_version1 followed by three-byte
+// items (tag, length 1, the value's low byte) for the source and target sub types (when set),
+// the source and target character sets (when not negative) and the stream type, in that order.
+TBytes BuildBPB(bool subTypeSet, Integer subType, bool conversionSubTypeSet, Integer conversionSubType,
+                Integer charsetID, Integer conversionCharsetID, bool streamed);
+
+// The value object of one BLOB column or parameter: the record store's blob (local content in
+// pieces) with the server blob beside it: its id, the open handle and what the server reported.
+//
+// Modes: cached (the initial one) keeps the content in local pieces; not cached reads straight
+// from an open handle and writes straight to a prepared (created) server blob; streamed opens
+// and creates stream blobs, positioned by seeks. Deferred content (GetNeedReadBlob) is loaded
+// on first use; until then the size of 8-bit content comes from the server.
+//
+// Segments: every client call moves at most MaxBlobSegment bytes, whatever the piece size or
+// the count a caller writes. UTF-16 content goes to the server as UTF-8 (or in the code page of
+// the connection's character set) in chunks that never split a surrogate pair, and is decoded
+// the same way; UTF-16 content of an odd byte count is refused, not cut.
+//
+// Handles: the blob owns a handle it opened or created (closed by CloseBlob, FreeBlob and the
+// destructor); a handle given by SetHandle is never closed here. The id, handle and status
+// vector are members: fixed addresses for the client to write into. The database and
+// transaction handles are taken once from the connection and transaction when they are set.
+// Failed client calls raise EMorError themselves, without the connection's error routine.
+// Without a client library, the operations that reach the server raise "Cannot load client
+// library"; local content needs none.
+class TMorBlob : public TCompressedBlob {
+  PL_CLASS(TMorBlob, TCompressedBlob)
+public:
+  // An 8-bit blob on raw handles, without a connection.
+  TMorBlob(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  TMorBlob(TGDSConnection* connection, TGDSTransaction* transaction, bool isUnicode = false);
+  // FreeBlob; a handle that does not close is reported, not raised.
+  ~TMorBlob() override;
+
+  void Disconnect() override { FreeBlob(); }
+  // A blob on the same connection and transaction with the same modes, sub types and character
+  // sets, without id and content.
+  TBlob* CreateClone() override;
+  // Loads deferred content.
+  void CheckValue() override;
+  Cardinal GetSize() override;
+  Cardinal GetSizeAnsi() override;
+  // CloseBlob, then id 0.
+  void FreeBlob() override;
+  Cardinal Read(Cardinal position, Cardinal count, Pointer dest) override;
+  void Write(Cardinal position, Cardinal count, const void* source) override;
+  void Clear() override;
+  void Truncate(Cardinal size) override;
+
+  // The connection's client library, or the default one.
+  TGDS* GetGDS() const;
+  void CreateBPB();
+  // Opens (read) or creates the server blob when no handle is open; opening reads the blob
+  // information once per handle.
+  void AllocBlob(bool read = true);
+  void CloseBlob();
+  // A new server blob (and id) for direct writing.
+  void PrepareBlob();
+  void WritePieceBlob(Word size, const void* data);
+  void CheckInfo();
+  void GetBlobInfo();
+  bool IsInit() const { return GetID() != 0; }
+  // The server's total length; 0 (and no longer deferred) for a null blob.
+  Integer LengthBlob();
+  // Loads the whole content from the server into local pieces.
+  void ReadBlob();
+  // Writes the local content to a new server blob.
+  void WriteBlob();
+  Integer CharSize() const { return FIsUnicode ? 2 : 1; }
+
+  ISC_QUAD* GetIDPtr() { return &FID; }
+  Int64 GetID() const;
+  // Frees the server blob first.
+  void SetID(Int64 value);
+  isc_blob_handle GetHandle() const { return FHandle; }
+  // Frees the server blob first; a handle given here is never closed by the blob.
+  void SetHandle(isc_blob_handle value);
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  void SetDbHandle(isc_db_handle value) { FDbHandle = value; }
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value) { FTrHandle = value; }
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  Integer GetSubType() const { return FSubType; }
+  void SetSubType(Integer value);
+  Integer GetCharsetID() const { return FCharsetID; }
+  void SetCharsetID(Integer value);
+  Integer GetConversionSubType() const { return FConversionSubType; }
+  void SetConversionSubType(Integer value);
+  Integer GetConversionCharsetID() const { return FConversionCharsetID; }
+  void SetConversionCharsetID(Integer value);
+  Cardinal GetNumSegments() const { return FNumSegments; }
+  Word GetMaxSegmentSize() const { return FMaxSegmentSize; }
+  bool GetStreamed() const { return FStreamed; }
+  // Turning it off while a handle is open raises "Can't change Streamed mode with non-cached BLOB".
+  void SetStreamed(bool value);
+  bool GetCached() const { return FCached; }
+  // Turning it on loads the content; turning it off with local pieces raises "Can't disable
+  // BLOB cache".
+  void SetCached(bool value);
+  bool GetForceEncodeToUtf8() const { return FForceEncodeToUtf8; }
+  void SetForceEncodeToUtf8(bool value);
+  // Set by the record set after a fetch: the content is still on the server.
+  bool GetNeedReadBlob() const { return FNeedReadBlob; }
+  void SetNeedReadBlob(bool value) { FNeedReadBlob = value; }
+  bool GetIsPrepared() const { return FIsPrepared; }
+  bool GetForceCachedMode() const { return FForceCachedMode; }
+  const TBytes& GetBPB() const { return FBPB; }
+
+private:
+  void CheckDatabase();
+  void CheckTransaction();
+  void CheckHandles() { CheckDatabase(); CheckTransaction(); }
+  void Check(ISC_STATUS result);
+  // Positions a stream blob; another position than asked raises "Can't set BLOB read position".
+  void SeekBlob(Cardinal position);
+  // `count` bytes as segments of at most MaxBlobSegment (and at most `limit`) bytes.
+  void WriteSegments(const Byte* data, Cardinal count, Cardinal limit);
+  // Whether UTF-16 content travels as UTF-8, else in the code page.
+  bool TextIsUtf8(Word& codePage);
+  void WriteUnicodeContent();
+  // One piece of the UTF-16 decoding of `count` raw bytes, appended to the content.
+  void AppendDecodedText(const Byte* raw, Cardinal count);
+
+  ISC_QUAD FID{};
+  isc_blob_handle FHandle = 0;
+  ISC_STATUS_ARRAY FStatusVector{};
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  bool FDbHandleChecked = false;
+  bool FTrHandleChecked = false;
+  bool FInfoReaded = false;
+  Cardinal FBlobLength = 0;
+  Cardinal FNumSegments = 0;
+  Word FMaxSegmentSize = 0;
+  bool FNativeHandle = false;
+  // Segments of the open handle were read by a direct read: ReadBlob opens it again.
+  bool FHandleConsumed = false;
+  TBytes FBPB;
+  bool FParamsChanged = true;
+  bool FCached = true;
+  bool FStreamed = false;
+  bool FIsPrepared = false;
+  bool FForceCachedMode = false;
+  bool FSubTypeChanged = false;
+  bool FConversionSubTypeChanged = false;
+  Integer FSubType = 0;
+  Integer FCharsetID = -1;
+  Integer FConversionSubType = 0;
+  Integer FConversionCharsetID = -1;
+  bool FForceEncodeToUtf8 = false;
+  bool FNeedReadBlob = false;
 };
 
 // ---- Parameter, field and dialect descriptors ----
