@@ -261,6 +261,16 @@ TEST_P(MorBlobServerTest, DirectWritesOfAnyCount) {
     auto back = Fetched(SelectId(Connection, Transaction, "SELECT B FROM T WHERE ID = " + std::to_string(Rows)));
     EXPECT_EQ(LocalContent(*back), bytes);
   }
+  // Pieces larger than a segment still go out in segments.
+  TMorBlob large(&Connection, &Transaction);
+  large.SetPieceSize(300000);
+  large.Write(0, static_cast<Cardinal>(bytes.size()), bytes.data());
+  EXPECT_EQ(PieceCount(large), 1);
+  const ISC_QUAD id = Store("B", large);
+  auto back = Fetched(id);
+  back->SetPieceSize(300000);
+  EXPECT_EQ(LocalContent(*back), bytes);
+  EXPECT_LE(back->GetMaxSegmentSize(), MaxBlobSegment);
   // A blob never prepared keeps what is written locally, whatever its mode.
   TMorBlob local(&Connection, &Transaction);
   local.SetCached(false);
