@@ -106,6 +106,14 @@ TEST(MorArrayDesc, LayoutsAndNames) {
   }
 }
 
+TEST(MorArrayDesc, LayoutOfTheClient) {
+  // The Firebird 3 client (version 3.0) takes the classic layout, an InterBase 7.1 one the
+  // version-2 layout.
+  EXPECT_EQ(ArrayDescTypeOf(GDSList->GetGDS(String())), adGDS);
+  std::unique_ptr<TGDS> interbase(new TGDS(FENWA_FAKE_CLIENT_IB71));
+  EXPECT_EQ(ArrayDescTypeOf(interbase.get()), adGDS7);
+}
+
 TEST(MorArrayDesc, ElementTypesAndNumericFixUp) {
   struct Case {
     Byte type;
@@ -203,6 +211,26 @@ TEST(MorArrayValues, CachedItemsSlicesAndElements) {
   }
   // Refused values changed nothing; the element before the failing token was stored.
   EXPECT_EQ(Integers(array->GetItems()), (std::vector<Int64>{1, 20, 30, -4, -5}));
+  // A copy of an array with a descriptor of its own keeps its own copy of it.
+  {
+    auto* own = new TCustomMorArray(isc_db_handle{0}, isc_tr_handle{0});
+    TDescAccessor desc(adGDS, own->GetArrayDesc());
+    desc.SetDataType(blrArrayLong);
+    desc.SetLength(4);
+    own->SetArrayDimensions(1);
+    own->SetArrayLowBound(0, 1);
+    own->SetArrayHighBound(0, 3);
+    own->SetCached(true);
+    own->SetItems(VarArrayOf({7, 8, 9}));
+    TArrayPtr copy = CachedArray(block);
+    copy->Assign(own);
+    own->Release();
+    EXPECT_EQ(copy->GetAsString(), u"(7; 8; 9)");
+  }
+  // An empty variant clears the values, not the array.
+  array->SetItems(Variant());
+  EXPECT_EQ(array->GetAsString(), u"(0; 0; 0; 0; 0)");
+  EXPECT_FALSE(array->GetIsNull());
   array->SetIsNull(true);
   EXPECT_TRUE(array->GetIsNull());
   array->SetArrayDimensions(0);
@@ -400,6 +428,21 @@ TEST_P(MorArrayServerTest, SlicesAndElementsBothModes) {
   cached->WriteArraySlice({0, 1, 2, 3});
   TArrayPtr check = Fetched(u"M", Store("M", *cached), false);
   EXPECT_EQ(check->GetAsString(), u"((1; -2; -3; 4), (5; -12; -13; 8), (9; 10; 11; 12))");
+  // Elements as the record store's sub-fields: a block the caller frees.
+  Pointer value = nullptr;
+  Word length = 0;
+  bool blank = true, native = true;
+  cached->GetAttributeValue(u"M[1][3]", value, length, blank, native);
+  ASSERT_NE(value, nullptr);
+  EXPECT_FALSE(blank);
+  EXPECT_FALSE(native);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(Marshal::ReadInt32(value), -13);
+  Marshal::FreeHGlobal(value);
+  const Integer changed = 77;
+  cached->SetAttributeValue(u"M[2][1]", const_cast<Integer*>(&changed), sizeof changed);
+  EXPECT_EQ(cached->GetItemValue({2, 1}).AsInteger(), 77);
+  EXPECT_TRUE(cached->GetModified());
   EXPECT_EQ(MessageOf([&] { cached->GetItemsSlice({0, 3, 1, 4}); }), Format(SArrayHighBoundError, {3}));
   EXPECT_EQ(MessageOf([&] { cached->SetItemValue({0, 0}, 1); }), Format(SArrayIndexError, {0}));
 }
