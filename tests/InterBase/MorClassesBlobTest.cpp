@@ -12,6 +12,7 @@
 #include "GDSConnectionSetup.h"
 #include "MorClassesSteps.h"
 #include "MorConsts.h"
+#include "MorProps.h"
 #include "PlNumText.h"
 
 namespace {
@@ -305,6 +306,37 @@ TEST_P(MorBlobServerTest, UnicodeMemoWithSurrogatePairs) {
   EXPECT_EQ(rows.at(0).at(0).AsInt64(), static_cast<Int64>(text.size()) - pairs);
   // 8-bit size of the text in UTF-8.
   EXPECT_EQ(blob->GetSizeAnsi(), text.ToUtf8().size());
+}
+
+TEST_P(MorBlobServerTest, UnicodeTextInTheConnectionsCodePage) {
+  Transaction.ExecuteImmediate(u"CREATE TABLE W (ID INTEGER, M BLOB SUB_TYPE TEXT CHARACTER SET WIN1252)");
+  Transaction.Commit();
+  TGDSConnection latin;
+  SetUpConnection(latin, scratch());
+  latin.SetProp(piCharset, String(u"WIN1252"));
+  latin.Connect(String());
+  TGDSTransaction transaction;
+  transaction.AddConnection(&latin);
+  transaction.StartTransaction();
+  const String text = u"Gr\u00fc\u00dfe \u20ac5";
+  TMorBlob source(&latin, &transaction, true);
+  source.SetAsWideString(text);
+  source.WriteBlob();
+  const ISC_QUAD id = *source.GetIDPtr();
+  ExecuteWithId(latin, transaction, "INSERT INTO W (ID, M) VALUES (1, ?)", &id);
+  const ISC_QUAD stored = SelectId(latin, transaction, "SELECT M FROM W WHERE ID = 1");
+  // Written in the code page and read back the same way: one byte a character on the server.
+  TMorBlob back(&latin, &transaction, true);
+  back.SetID(IdValue(stored));
+  back.SetNeedReadBlob(true);
+  EXPECT_EQ(back.GetAsWideString(), text);
+  TMorBlob bytes(&latin, &transaction, false);
+  bytes.SetID(IdValue(stored));
+  bytes.ReadBlob();
+  EXPECT_EQ(bytes.GetSize(), text.size());
+  transaction.Commit();
+  latin.Disconnect();
+  Transaction.StartTransaction();
 }
 
 TEST_P(MorBlobServerTest, IdsAndHandles) {
