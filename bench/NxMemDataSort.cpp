@@ -157,7 +157,8 @@ public:
   using TMemDataSet::TMemDataSet;
 };
 
-// Unindexed: every Locate scans the records in fetch order.
+// Unindexed: the first Locate copies the key column of the records in fetch order, the others
+// search that copy.
 void BM_DataSetLocateByKey(benchmark::State& state) {
   TBenchDataSet ds;
   ds.SetIRecordSet(new TBenchRows);

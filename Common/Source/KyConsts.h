@@ -103,6 +103,16 @@ inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be between
 inline constexpr const char16_t* SValueNotEncrypted = u"Field %s holds a value that is not encrypted";
 inline constexpr const char16_t* SValueNotDecrypted = u"Field %s holds a value that can't be decrypted";
 
+// ---- Metadata, loader ----
+inline constexpr const char16_t* SUnsupportedMetaDataKind = u"Unsupported metadata kind";
+inline constexpr const char16_t* SRestrictionLineBreak = u"Restriction value holds a line break: %s";
+inline constexpr const char16_t* SInvalidWhereOperator = u"Invalid comparison operator for a restriction: %s";
+inline constexpr const char16_t* STableNameNotDefined = u"TableName must be defined";
+inline constexpr const char16_t* SInvalidColumnNumber = u"Invalid column number";
+inline constexpr const char16_t* SInvalidRowNumber = u"Invalid row number";
+inline constexpr const char16_t* SPutDataNotAllowed =
+    u"The PutColumnData method must be called from the OnPutData event only";
+inline constexpr const char16_t* SInvalidColumnName = u"Invalid column name";
 
 // ---- Data access components ----
 inline constexpr const char16_t* SConnectionOpen = u"Cannot perform this operation on an opened connection";

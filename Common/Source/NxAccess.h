@@ -24,6 +24,7 @@
 // transaction's Lock serialises its users.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -563,7 +564,7 @@ public:
   Integer GetBatchOffset() const { return FBatchOffset; }
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }
-  bool GetExecuting() const { return FExecuting; }
+  bool GetExecuting() const { return FExecuting.load(); }
 
 protected:
   // Handles the lexems after a colon; false when the colon is no parameter marker (the scanner
@@ -597,7 +598,8 @@ protected:
   Integer FBatchOffset = 0;
   Integer FLastBatchIters = 0;
   Integer FParamsProcessed = 0;
-  bool FExecuting = false;
+  // Read by another thread that cancels the running execution.
+  std::atomic<bool> FExecuting{false};
 };
 
 // The class functions of a concrete command class C, derived from the companion class Base.
@@ -982,6 +984,8 @@ public:
   void SetOnDisconnectRequest(const TConnectProc& value) { FOnDisconnectRequest = value; }
 
 protected:
+  // Smart fetch fills the rest of a record after it is linked.
+  bool CanKeepKeyColumn() const override { return FSmartFetchState == sfNone; }
   // Transfers up to the block's ItemCount rows into its records from item 0 on, in result order
   // (also when fetching back), and tells how many it wrote.
   virtual void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained);

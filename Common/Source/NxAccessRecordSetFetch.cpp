@@ -148,7 +148,7 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
     BlockMan->FreeBlock(block);
     if (reused || !BlockMan->FirstBlock) {
       FirstItem = LastItem = CurrentItem = nullptr;
-      FRecordNoCache.clear();
+      ClearRecordNoCache();
       return;
     }
     FirstItem = firstBefore;

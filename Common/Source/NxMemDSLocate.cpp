@@ -645,6 +645,21 @@ bool TMemDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyVa
       return !key.FieldDesc->GetIsComplex() && !key.FieldDesc->GetHasParent();
     });
     bool readNext = !binaryHit;
+    // One integer key looked up from the first record: the store's copy of the column answers
+    // when it can; a key it does not find is searched for in the records, which may fetch more.
+    const TLocateKey& only = keys.front();
+    if (inPlace && keyCount == 1 && only.Value && !next && !up && indexKeyCount == 0 &&
+        !options.Contains(lxNearest) && !options.Contains(lxPartialKey) && !options.Contains(lxPartialCompare) &&
+        only.DataType == only.FieldDesc->GetDataType() && TMemData::IsIntegerType(only.DataType)) {
+      bool served = false;
+      if (PItemHeader item =
+              memData->FindInKeyColumn(only.FieldDesc, TMemData::ReadIntegerSlot(only.DataType, only.Value), served)) {
+        memData->SetToItem(item);
+        readRecord(gmCurrent);
+        if (savePos) restorePosition();
+        return true;
+      }
+    }
     while (true) {
       if (readNext && inPlace) {
         up ? Data->GetPriorRecord(nullptr) : Data->GetNextRecord(nullptr);

@@ -182,6 +182,9 @@ public:
   void GetRecord(PItemHeader item, void* rec);
   Pointer GetRecordPtr(PItemHeader item) { return item->Record(); }
   void CopyRecord(PItemHeader source, PItemHeader dest);
+  // Counts the records written into items through PutRecord and CopyRecord, by every store
+  // that shares the manager.
+  UInt64 GetRecordWrites() const { return FRecordWrites; }
   void FreeAllBlocks();
   // Gives an item of a listed block that an engine filled in place the stamp of a new hand-out.
   void StampItem(PItemHeader item) { Marshal::WriteUInt64(StampAddress(item->GetBlock(), item), ++FLastStamp); }
@@ -209,6 +212,7 @@ private:
   std::set<Byte*> FStamped;  // listed blocks that stamps were taken from, by address
   PBlockHeader FLastStamped = nullptr;
   UInt64 FLastStamp = 0;
+  UInt64 FRecordWrites = 0;
 };
 
 // ---- String heap ----
@@ -1691,6 +1695,14 @@ public:
   // The visible items in list order, built on first use until the next change.
   Integer PrepareRecNoCache();
   const std::vector<PItemHeader>& GetRecordNoCache() const { return FRecordNoCache; }
+  // The first visible item, in list order from the first, whose integer column `field` holds
+  // `key`, looked up in a compact copy of the column built on first use. The copy lives until
+  // the item list changes or a record is written; `served` is false when no copy can answer
+  // for this store and field (then, and on nullptr, the caller scans the records itself).
+  PItemHeader FindInKeyColumn(TFieldDesc* field, Int64 key, bool& served);
+  static bool IsIntegerType(Word dataType) { return dataType >= dtInt8 && dataType <= dtUInt64; }
+  // The value of an integer slot of that type, widened.
+  static Int64 ReadIntegerSlot(Word dataType, const void* slot);
   void ReorderItems(PItemHeader item, TReorderOption option);
   // Numbers items an engine has just linked in, from the first new one.
   void InitFetchedItems(PItemHeader firstItem, bool doNotCount, bool backward);
@@ -1780,6 +1792,12 @@ public:
 
 protected:
   void InternalUpdateClonedData() override;
+  // Whether the records hold their final values once linked into the list, so that a compact
+  // copy of a column stays true until the list changes or a record is written.
+  virtual bool CanKeepKeyColumn() const { return true; }
+  // Drops the record-number cache and the key column with it; every change of the item list
+  // calls it.
+  void ClearRecordNoCache();
 
   TCacheItem* Cache = nullptr;
   TCacheItem* LastCacheItem = nullptr;
@@ -1787,7 +1805,6 @@ protected:
   TNxObjectList* FIndexFields = nullptr;
   Pointer FCalcRecBuf = nullptr;
   Pointer FCalcRecBuf2 = nullptr;
-  std::vector<PItemHeader> FRecordNoCache;
   String FIndexFieldNames;
   Integer FRowsFetched = 0;
   bool FOrderSaved = false;
@@ -1797,8 +1814,23 @@ protected:
   TBlockManager* BlockMan = nullptr;
 
 private:
+  // One integer column of the visible items, in list order, beside the items themselves.
+  struct TKeyColumn {
+    TFieldDesc* Field = nullptr;
+    UInt64 RecordWrites = 0;
+    std::vector<Int64> Keys;
+    std::vector<bool> Nulls;
+    std::vector<PItemHeader> Items;
+  };
+
   void CreateMemDataObjects();
+  bool KeyColumnServes(TFieldDesc* field);
+  void BuildKeyColumn(TFieldDesc* field);
+  void ClearKeyColumn();
   bool IsVisible(PItemHeader item) { return !OmitRecord(item); }
+
+  std::vector<PItemHeader> FRecordNoCache;
+  TKeyColumn FKeyColumn;
   // The record in the calculated-field scratch buffer when the test needs calculated fields.
   Pointer FilterBuffer(PItemHeader item);
   Pointer CalcRecBuf(Pointer& buf);

@@ -51,7 +51,7 @@ void TMemData::FreeDataObjects() {
   if (!FSourceData) {
     FreeAndNil(FIndexFields);
     FreeAndNil(BlockMan);
-    FRecordNoCache.clear();
+    ClearRecordNoCache();
   }
   TData::FreeDataObjects();
 }
@@ -65,7 +65,7 @@ void TMemData::InitData() {
   if (FSourceData) return;
   BlockMan->FirstFree = nullptr;
   FRefreshIteration = NextRefreshIteration();
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
 }
 
 void TMemData::FreeData() {
@@ -114,7 +114,7 @@ void TMemData::ClearFields() {
 
 void TMemData::Reopen() {
   TData::Reopen();
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
   if (!GetFilterText().empty()) FilterUpdated();
   if (GetIndexFieldCount() > 0) SortItems();
 }
@@ -202,7 +202,7 @@ PItemHeader TMemData::AppendItem() {
 
 void TMemData::DeleteItem(PItemHeader item) {
   if (!item) return;
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
   PItemHeader prev = item->GetPrev();
   PItemHeader next = item->GetNext();
   if (prev) prev->SetNext(next);
@@ -294,7 +294,7 @@ void TMemData::GetRecord(Pointer recBuf) {
 
 void TMemData::PutRecord(Pointer recBuf) {
   PL_ASSERT(CurrentItem);
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
   CurrentItem->SetFilterResult(fsNotChecked);
   BlockMan->PutRecord(CurrentItem, recBuf);
 }
@@ -390,7 +390,7 @@ Integer TMemData::PrepareRecNoCache() {
 }
 
 void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
   if (item || (option == roFull && FirstItem)) {
     PItemHeader start;
     Integer reference;
@@ -450,7 +450,7 @@ void TMemData::ReorderItems(PItemHeader item, TReorderOption option) {
 
 void TMemData::InitFetchedItems(PItemHeader firstItem, bool doNotCount, bool backward) {
   if (!firstItem) return;
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
   if (backward) {
     Integer n = firstItem->GetOrder();
     for (PItemHeader i = firstItem; i; i = i->GetPrev()) i->SetOrder(IsVisible(i) ? n-- : 0);

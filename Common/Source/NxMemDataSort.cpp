@@ -577,7 +577,7 @@ template <class ItemAt>
 void TMemData::RenumberInOrder(size_t count, const ItemAt& itemAt) {
   // The items lie anywhere: fetch the headers a few steps ahead of the writes.
   constexpr size_t ahead = 8;
-  FRecordNoCache.clear();
+  ClearRecordNoCache();
   FRecordNoOffset = 0;
   const bool save = !FOrderSaved;
   Integer n = 1;

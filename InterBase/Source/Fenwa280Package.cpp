@@ -17,7 +17,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorParser", &MorParserInitialization, &MorParserFinalization},
     {"MorProps", nullptr, nullptr},
     {"MorClasses", &MorClassesInitialization, &MorClassesFinalization},
-    {"MorArray", nullptr, nullptr},
+    {"MorAdmin", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

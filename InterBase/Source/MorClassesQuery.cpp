@@ -71,6 +71,9 @@ Variant ColumnValue(const XSQLVAR& var) {
 }
 
 }  // namespace
+}  // namespace mor_classes
+
+using namespace mor_classes;
 
 std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTransaction* transaction,
                                              const String& sql, const std::vector<Variant>& params) {
@@ -120,5 +123,3 @@ std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTra
     throw;
   }
 }
-
-}  // namespace mor_classes

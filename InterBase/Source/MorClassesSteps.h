@@ -40,13 +40,6 @@ inline bool FirebirdClientFrom(const Currency& version, Integer whole, Integer t
 // A text as the client takes it: UTF-8, also the system's 8-bit code page here.
 inline std::string ClientText(const String& s) { return s.ToUtf8(); }
 
-// One query of the connection's own (server facts, pings): the rows of `sql` with the text
-// parameters in order (an empty Variant is NULL). Columns of integer and text types only.
-// Runs in the transaction given, which must be active. Stands in for the engine command and
-// record set, which the connection cannot make yet.
-std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTransaction* transaction,
-                                             const String& sql, const std::vector<Variant>& params);
-
 // The error of a status vector: its SQL code (also stored in `lastError`), error number and
 // texts, reported for `component`.
 inline EMorError StatusError(TGDS& gds, const ISC_STATUS* statusVector, Integer& lastError, TObject* component) {
@@ -62,26 +55,6 @@ inline EMorError StatusError(TGDS& gds, const ISC_STATUS* statusVector, Integer&
   EMorError error(sqlCode, errorNumber, message, sqlMessage);
   error.SetComponent(dynamic_cast<TComponent*>(component));
   return error;
-}
-
-// Runs `action` inside the transaction: started first when inactive, and then committed, also
-// when `action` raises (the first error stands).
-template <class F> void InTransaction(TGDSTransaction* transaction, F action) {
-  const bool started = !transaction->GetInTransaction();
-  if (started) transaction->StartTransaction();
-  try {
-    action();
-  } catch (...) {
-    if (started) {
-      try {
-        transaction->Commit();
-      } catch (...) {
-        // The error that ended the action is the one to report.
-      }
-    }
-    throw;
-  }
-  if (started) transaction->Commit();
 }
 
 }  // namespace mor_classes

@@ -52,6 +52,7 @@ inline constexpr const char16_t* SCursorNotOpened = u"Cursor must be opened";
 inline constexpr const char16_t* SEmptySQL = u"SQL statement cannot be empty";
 inline constexpr const char16_t* SSQLInfoError = u"SQL information exception";
 inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
+inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
 inline constexpr const char16_t* SBindSlotSizeOutOfRange = u"A parameter of size %d does not fit a bind buffer";
 inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot hold %d entries (at most %d)";
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";
@@ -85,3 +86,21 @@ inline constexpr const char16_t* SCreateDatabaseClause =
     u"\"%s\" is not a CREATE DATABASE clause (USER, PASSWORD, ROLE, PAGE_SIZE, LENGTH, SET NAMES, "
     u"DEFAULT CHARACTER SET, COLLATION)";
 inline constexpr const char16_t* SCreateDatabaseValue = u"The CREATE DATABASE clause %s has an invalid value: %s";
+
+// ---- Services ----
+inline constexpr const char16_t* SServerNameMissing = u"Server name missing";
+inline constexpr const char16_t* SServiceAttached = u"Cann't perform operation - service is attached";
+inline constexpr const char16_t* SServiceNotAttached = u"Cann't perform operation - service is not attached";
+inline constexpr const char16_t* SSPBConstantNotSupported = u"Unsupported SPB constant (isc_spb_%s)";
+inline constexpr const char16_t* SSPBConstantUnknown = u"Unknown SPB constant (%s)";
+inline constexpr const char16_t* SQueryParamsError = u"Query parameters missing or incorrect";
+inline constexpr const char16_t* SStartParamsError = u"Start parameters missing or incorrect";
+inline constexpr const char16_t* SOutputParsingError = u"Unexpected Output buffer value";
+inline constexpr const char16_t* SBackupFileNotSpecified = u"Backup file is not specified";
+inline constexpr const char16_t* SServerVersionNotRetrieved = u"Version information for this server is not retrieved";
+inline constexpr const char16_t* SUseSpecificProcedures =
+    u"Generic ServiceStart not applicable: use specific procedures to set configuration params";
+inline constexpr const char16_t* SNotSupportedInFirebird = u"This function is not supported in Firebird.";
+inline constexpr const char16_t* SInterBase75Required =
+    u"This function is supported only in InterBase starting from version 7.5. To use this functionality, please "
+    u"use InterBase 7.5 or higher.";

@@ -223,25 +223,5 @@ protected:
 
 #include <string>
 
-#include "PlFilers.h"
-#include "PlFormText.h"
-#include "PlStreams.h"
+#include "FormText.h"
 
-// A component written as a form in text form, and a form read back from text (into `root`).
-inline std::string SaveForm(TComponent* root) {
-  TMemoryStream binary;
-  WriteComponentToStream(&binary, root);
-  binary.SetPosition(0);
-  TMemoryStream text;
-  ObjectBinaryToText(&binary, &text);
-  const auto* bytes = static_cast<const char*>(text.GetMemory());
-  return std::string(bytes, bytes + text.GetSize());
-}
-
-inline void LoadForm(const std::string& text, TComponent* root) {
-  TBytesStream textStream(TBytes(text.begin(), text.end()));
-  TMemoryStream binary;
-  ObjectTextToBinary(&textStream, &binary);
-  binary.SetPosition(0);
-  ReadComponentFromStream(&binary, root);
-}

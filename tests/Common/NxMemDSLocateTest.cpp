@@ -314,6 +314,71 @@ TEST_F(LocateCopies, StoredAndCalculatedKeysFindTheSameRecords) {
   }
 }
 
+// An integer key found again and again comes from the store's copy of its column; after every
+// kind of change the answers still equal those of the calculated copy, which is always scanned.
+TEST_F(LocateCopies, AnIntegerKeyFindsWhatTheScanFindsAfterEveryChange) {
+  auto sameAnswers = [&](const char* after) {
+    SCOPED_TRACE(after);
+    // A last, so that its copy made before a change is asked after it.
+    for (auto [field, copy] : {std::pair{u"A", u"CA"}, {u"C", u"CC"}, {u"A", u"CA"}}) {
+      for (Integer key = -1; key <= 12; ++key) {
+        SCOPED_TRACE(String(field).ToUtf8() + " = " + std::to_string(key));
+        EXPECT_EQ(Run(field, key, {}, 1), Run(copy, key, {}, 1));
+      }
+    }
+  };
+  auto setA = [&](Integer recNo, Integer value) {
+    DataSet.SetRecNo(recNo);
+    DataSet.Edit();
+    DataSet.FieldByName(u"A")->SetAsInteger(value);
+    DataSet.Post();
+  };
+  sameAnswers("opening");
+  setA(3, 7);
+  sameAnswers("an edit");
+  DataSet.SetRecNo(2);
+  DataSet.Insert();
+  DataSet.FieldByName(u"A")->SetAsInteger(7);
+  DataSet.FieldByName(u"C")->SetAsInteger(5);
+  DataSet.Post();
+  sameAnswers("an insert before an equal key");
+  DataSet.AppendRecord({Variant(11), Variant(u"last"), Variant(11)});
+  sameAnswers("an append");
+  DataSet.SetRecNo(1);
+  DataSet.Delete();
+  sameAnswers("a delete");
+  DataSet.SetIndexFieldNames(u"NAME");
+  sameAnswers("a local sort");
+  DataSet.SetIndexFieldNames(u"");
+  DataSet.SetFilterText(u"A > 1");
+  DataSet.SetFiltered(true);
+  sameAnswers("a filter");
+  DataSet.SetFiltered(false);
+  sameAnswers("the filter off");
+  DataSet.Close();
+  DataSet.SetCachedUpdates(true);
+  DataSet.Open();
+  ASSERT_GT(DataSet.GetRecordCount(), 6);
+  setA(5, 12);
+  sameAnswers("a cached edit");
+  DataSet.SetRecNo(5);
+  DataSet.RevertRecord();
+  sameAnswers("a reverted edit");
+  setA(6, 12);
+  DataSet.CancelUpdates();
+  sameAnswers("cancelled updates");
+
+  TTestDataSet clone;
+  clone.SetIRecordSet(new TTestData({}));
+  clone.CloneCursor(&DataSet, false);
+  ASSERT_TRUE(DataSet.Locate(u"A", 2, {}));
+  clone.First();
+  clone.Edit();
+  clone.FieldByName(u"A")->SetAsInteger(2);
+  clone.Post();
+  sameAnswers("an edit through a clone");
+}
+
 // ---- Change notices during a locate ----
 
 // A store that runs a hook whenever the next record is read.
@@ -327,6 +392,10 @@ public:
     TTestData::GetNextRecord(recBuf);
     if (OnRead) OnRead();
   }
+
+protected:
+  // Every locate reads the records, so that the hook runs.
+  bool CanKeepKeyColumn() const override { return false; }
 };
 
 // Counts the rebuilds of its window; its store sends change notices while records are read.

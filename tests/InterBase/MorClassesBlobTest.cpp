@@ -10,7 +10,6 @@
 #include "ClientSession.h"
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
-#include "MorClassesSteps.h"
 #include "MorConsts.h"
 #include "MorProps.h"
 #include "PlNumText.h"
@@ -299,7 +298,7 @@ TEST_P(MorBlobServerTest, UnicodeMemoWithSurrogatePairs) {
   EXPECT_FALSE(blob->GetNeedReadBlob());
   EXPECT_EQ(blob->GetAsWideString(), text);
   // The server holds whole characters: its character length counts each pair once.
-  const std::vector<std::vector<Variant>> rows = mor_classes::SelectRows(
+  const std::vector<std::vector<Variant>> rows = SelectRows(
       &Connection, &Transaction, u"SELECT CHAR_LENGTH(M) FROM T WHERE ID = " + IntToStr(Rows), {});
   Integer pairs = 0;
   for (const char16_t unit : text) pairs += unit >= 0xD800 && unit <= 0xDBFF ? 1 : 0;

@@ -36,7 +36,7 @@ protected:
     TGDSTransaction reader;
     reader.AddConnection(&Connection);
     reader.StartTransaction();
-    const auto rows = mor_classes::SelectRows(&Connection, &reader, u"SELECT COUNT(*) FROM T", {});
+    const auto rows = SelectRows(&Connection, &reader, u"SELECT COUNT(*) FROM T", {});
     reader.Commit();
     return static_cast<Integer>(rows.at(0).at(0).AsInt64());
   }
@@ -142,7 +142,7 @@ TEST_P(GDSTransactionTest, TwoDatabases) {
       TGDSTransaction reader;
       reader.AddConnection(&c);
       reader.StartTransaction();
-      const auto result = mor_classes::SelectRows(&c, &reader, u"SELECT COUNT(*) FROM U", {});
+      const auto result = SelectRows(&c, &reader, u"SELECT COUNT(*) FROM U", {});
       reader.Commit();
       return result.at(0).at(0).AsInteger();
     };

@@ -8,6 +8,7 @@
 
 #include "ArrayDataSet.h"
 #include "ExceptionText.h"
+#include "FormText.h"
 #include "PlFilers.h"
 #include "PlFormText.h"
 #include "PlTypInfo.h"
@@ -422,16 +423,6 @@ std::unique_ptr<TComponent> LoadForm(const std::string& text) {
   ObjectTextToBinary(&textStream, &binary);
   binary.SetPosition(0);
   return std::unique_ptr<TComponent>(ReadComponentFromStream(&binary, nullptr));
-}
-
-std::string SaveForm(TComponent* root) {
-  TMemoryStream binary;
-  WriteComponentToStream(&binary, root);
-  binary.SetPosition(0);
-  TMemoryStream text;
-  ObjectBinaryToText(&binary, &text);
-  const auto* bytes = static_cast<const char*>(text.GetMemory());
-  return std::string(bytes, bytes + text.GetSize());
 }
 
 TEST(Connection, FormConnectsAfterTheWholeFormIsLoaded) {

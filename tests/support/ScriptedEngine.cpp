@@ -209,6 +209,8 @@ void TScriptedRecordSet::CreateFieldDescs() {
     field->SetDBLength(column.Length);
     field->SetDBScale(column.Scale);
     field->SetSize(GetBufferSize(column.DataType, column.Length));
+    field->SetReadOnly(column.ReadOnly);
+    field->SetActualFieldNo(GetFields()->GetCount());
     field->SetFieldNo(Word(GetFields()->GetCount() + 1));
     GetFields()->Add(field);
   }

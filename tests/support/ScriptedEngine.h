@@ -34,12 +34,14 @@ public:
   TScriptedErrorKind Kind;
 };
 
+// A column of an answer; its field's ActualFieldNo is its position from 0.
 struct TScriptedColumn {
   String Name;
   Word DataType;
   Word Length = 0;
   Word Scale = 0;
   Word DBType = 0;
+  bool ReadOnly = false;
 };
 
 struct TScriptedFailure {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "MorArray.h"
+#include "MorClasses.h"
 #include "PlExceptions.h"
 
 namespace {

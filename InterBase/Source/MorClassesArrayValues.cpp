@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "KyConsts.h"
-#include "MorArray.h"
+#include "MorClasses.h"
 #include "MorClassesSteps.h"
 #include "MorParser.h"
 #include "PlDateFormat.h"

@@ -1,6 +1,6 @@
 // The array descriptor's layouts and accessor, the element types, the array type of a column
 // and the command's access to array values.
-#include "MorArray.h"
+#include "MorClasses.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,7 +119,7 @@ void FitTextElementLength(TDescAccessor& desc, TGDSConnection* connection, TGDST
   if (!text || connection == nullptr || transaction == nullptr || !transaction->GetInTransaction()) return;
   const Integer width = connection->GetCharLength();
   if (width <= 1) return;
-  const auto rows = mor_classes::SelectRows(
+  const auto rows = SelectRows(
       connection, transaction,
       u"SELECT F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
       u"R.RDB$FIELD_SOURCE WHERE R.RDB$RELATION_NAME = ? AND R.RDB$FIELD_NAME = ?",

@@ -10,7 +10,7 @@
 #include "ClientSession.h"
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
-#include "MorArray.h"
+#include "MorClasses.h"
 #include "MorConsts.h"
 #include "PlVarArrays.h"
 
