@@ -27,6 +27,8 @@ inline constexpr const char16_t* SInvalidColumn = u"Invalid column name";
 inline constexpr const char16_t* SInvalidDimension = u"Array dimension is not valid";
 inline constexpr const char16_t* SInvalidTable = u"Invalid table name";
 inline constexpr const char16_t* SVarIsNotArray = u"Variant does not contain an array";
+inline constexpr const char16_t* SArrayInvalidValue = u"Invalid value";
+inline constexpr const char16_t* SArrayElementValue = u"A value of type %s cannot be stored in an array element of type %s";
 
 // ---- Time zones and zoned values ----
 inline constexpr const char16_t* SBadTimeSpecification = u"%d:%d:%d.%d is not a valid time specification";
@@ -47,6 +49,8 @@ inline constexpr const char16_t* SCannotChangeStreamed = u"Can't change Streamed
 inline constexpr const char16_t* SCannotDisableBlobCache = u"Can't disable BLOB cache";
 inline constexpr const char16_t* SCantReadEmptyBlobID = u"Invalid BLOB ID";
 inline constexpr const char16_t* SCantSetReadPosition = u"Can't set BLOB read position";
+inline constexpr const char16_t* SBlobOddUnicodeSize =
+    u"The UTF-16 text of the BLOB is %d bytes long, an odd count: its last byte is half a character";
 
 // ---- Statements ----
 inline constexpr const char16_t* SCantExecuteNonSelectStatement = u"Can't execute statement that doesn't return dataset";
