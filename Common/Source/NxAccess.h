@@ -564,6 +564,9 @@ public:
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }
   bool GetExecuting() const { return FExecuting; }
+  void SetExecuting(bool value) { FExecuting = value; }
+  bool GetEnableBCD() const { return FEnableBCD; }
+  bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
 
 protected:
   // Handles the lexems after a colon; false when the colon is no parameter marker (the scanner

@@ -551,6 +551,9 @@ public:
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
+  bool GetSimpleNumericMap() const { return FSimpleNumericMap; }
+  bool GetEnableMemos() const { return FEnableMemos; }
+  bool GetEnableMorTimeStampTZ() const { return FEnableMorTimeStampTZ; }
 
   // ---- Server facts ----
   void FlushProps();
@@ -868,6 +871,185 @@ public:
 private:
   String ScanSQL(const String& sql, TParamDescs* params);
   TParamDesc* AddParamTo(TParamDescs* params);
+};
+
+// ---- Engine record set ----
+
+// Digits of the numeric mapping: integers (10; a SMALLINT takes half, a BIGINT twice) and
+// doubles (16).
+extern std::atomic<Integer> IntegerPrecision;
+extern std::atomic<Integer> FloatPrecision;
+
+// What a column's field type depends on besides the column: the connection's mapping settings,
+// the BCD switches of the connection and of the command, the client and server, and the record
+// set's own switches.
+struct TFieldTypeOptions {
+  bool SimpleNumericMap = false;
+  bool EnableMemos = false;
+  bool UseUnicode = false;
+  bool EnableMorTimeStampTZ = false;
+  bool ConnectionEnableBCD = false;
+  bool ConnectionEnableFMTBCD = false;
+  bool CommandEnableBCD = false;
+  bool CommandEnableFMTBCD = false;
+  Integer SQLDialect = 3;
+  bool IsFBConnection = true;
+  Currency ClientVersion;
+  Integer DBCharsetId = 0;
+  bool FieldsAsString = false;
+  bool LongStrings = true;
+};
+
+// A field type: internal data type and sub type, length (characters, bytes or digits) and scale.
+struct TDetectedFieldType {
+  Word DataType = dtUnknown;
+  Word SubDataType = 0;
+  Integer Length = 0;
+  Integer Scale = 0;
+  bool Fixed = false;
+};
+
+// The field type of a column of the edition's database type, its length and scale, whether it
+// is the DB_KEY column, its character set and bytes per character, and whether it has table
+// information. `converter`, a map rule's fetch converter, decides the data type instead of the
+// edition's table when given. A database type outside the table raises "Data type is not
+// supported". A Decimal or Numeric of exactly 19 digits (which only a 128-bit column can hold)
+// maps as a wider one does.
+TDetectedFieldType DetectFieldTypeOf(const TFieldTypeOptions& options, Word dbType, Integer dbLength, Integer dbScale,
+                             bool isDbKey, Integer charsetId, Integer charLength, bool hasTableInfo,
+                             const TFetchConverter* converter);
+
+// The relation aliases of an isc_info_sql_relation_alias answer of `size` bytes, one per column
+// in column order (empty where the server sent none). Every item is walked by its own 16-bit
+// length, and nothing is read past the answer; an answer that breaks off (the server's
+// isc_info_truncated, or a length past the end) gives what was read and sets `truncated`.
+std::vector<String> ReadRelationAliases(const Byte* answer, std::size_t size, bool& truncated);
+
+// Local date-times of zoned values (with their zone ids) in the store's order: -1 when the
+// first is the earlier, 1 when the later; equal within DateTimeValueDelta, the smaller zone id
+// first.
+Integer CompareZonedValues(TDateTime localTime1, Integer zoneId1, TDateTime localTime2, Integer zoneId2);
+
+// The sub type that marks the DB_KEY column.
+inline constexpr Word DbKeySubDataType = 101;
+
+// The class answers of the edition's record set: arrays are objects, zoned values (102-105)
+// are shared objects.
+class TGDSRecordSetClass : public TDataClass {
+public:
+  using TDataClass::TDataClass;
+  bool IsObjectDataType(Word dataType) const override;
+  bool IsSharedObjectDataType(Word dataType) const override;
+};
+
+// The edition's engine record set: describes the statement's result columns as fields of the
+// record store and fetches rows block by block straight into its records.
+//
+// Records: null indicators of 2 bytes, where the client's 16-bit indicator (-1 null) lands; a
+// value with a length has its 16-bit length word at the field's Offset, so the client's VARYING
+// form lands on length word and text. Before each isc_dsql_fetch every entry of the output
+// area points at its field in the next record (or at its slot in the fetch buffer, for values
+// whose record form differs from the wire form: wide and heap-held strings and bytes, blob and
+// array ids, zoned values); after the block a conversion step turns those, dates, times and
+// FMT BCD values into their record form. The fetch buffer is one row of slots per record of a
+// block, slots in field order, FFetchBufferSize bytes a row.
+//
+// Client calls: isc_dsql_describe, isc_dsql_sql_info (relation aliases), isc_blob_lookup_desc
+// (InterBase blob character sets), isc_dsql_fetch, isc_dsql_free_statement (closing the
+// cursor), all with the command's status vector and statement handle, which the command owns;
+// the record set owns its output area FFieldXSQLDA. Failures go to the connection's MorError
+// with the record set's component. Used by one thread at a time.
+class TGDSRecordSet : public TNxRecordSet {
+  PL_CLASS(TGDSRecordSet, TNxRecordSet)
+public:
+  TGDSRecordSet();
+  ~TGDSRecordSet() override;
+
+  static const TGDSRecordSetClass& DataClass();
+  const TDataClass& GetDataClass() const override { return DataClass(); }
+
+  void SetCommand(TNxCommand* value) override;
+  void SetConnection(TNxConnection* value) override;
+  TClassRef<TFieldDesc> GetFieldDescType() const override { return TClassRef<TFieldDesc>::Of<TMorFieldDesc>(); }
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  // ---- Field types ----
+  TDetectedFieldType DetectFieldType(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, bool isDbKey,
+                             Integer charsetId, Integer charLength, bool hasTableInfo);
+  // The settings DetectFieldType reads, from the connection and command when they are set.
+  virtual TFieldTypeOptions GetFieldTypeOptions();
+  // Describes field `field` (number n from 1) from entry `var` of the output area, and adjusts
+  // the entry so that the client delivers the value in the form the record keeps.
+  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n);
+  using TNxRecordSet::GetMapRule;
+  TNxMapRule* GetMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, Integer charsetId);
+  TFetchConverter* GetMapFetchConverter(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale,
+                                        Integer charsetId);
+  using TNxRecordSet::GetMapOnDemandConverter;
+  TOnDemandConverter* GetMapOnDemandConverter(TNxFieldDesc* field, TNxMapRule*& mapRule) override;
+  // The quoted table names of the fields (only integer fields with the flag), sorted, joined by
+  // ", "; empty when none.
+  String GetTableNames(bool integerFieldsOnly);
+  // Bytes per character of a character-set id; the connection's answer while it is set, else 1.
+  virtual Integer GetCharLength(Integer charsetId, const String& name);
+
+  // ---- Values ----
+  Integer GetIndicatorItemSize() const override { return 2; }
+  Integer GetBufferSize(Word dataType, Integer length) const override;
+  void InitRecordSize() override;
+  bool GetNull(TFieldDesc* field, Pointer recBuf) override;
+  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
+  // Blobs and memos: a memo made from a long string holds Unicode text on a Unicode connection
+  // unless its character set is OCTETS; a blob column's is Unicode as a wide memo.
+  void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
+  // Nulls after values, ascending, except on Firebird 2 and later.
+  TCompareOptions GetSortOptions(TSortColumn* sortColumn) override;
+
+  // ---- Cached connection facts (kept after a disconnect) ----
+  bool GetIsFBConnection();
+  Integer GetMajorServerVersion();
+  Integer GetMinorServerVersion();
+  bool GetUseUnicode();
+  Integer GetCharLength();
+  Integer GetSQLDialect();
+
+  TGDSConnection* GetGDSConnection() const { return FConnection; }
+  TSQLDA* GetFieldXSQLDA() const { return FFieldXSQLDA; }
+  bool GetHasFlatUnicodeFields() const { return FHasFlatUnicodeFields; }
+  bool GetFieldsAsString() const { return FFieldsAsString; }
+  bool GetDeferredBlobRead() const { return FDeferredBlobRead; }
+  bool GetBooleanDomainFields() const { return FBooleanDomainFields; }
+
+  // The connection's MorError of the record set's status vector when the result is above 0.
+  void Check(ISC_STATUS status);
+
+protected:
+  // The slot of a field in one row of the fetch buffer, in bytes.
+  Integer GetComplexFldOffset(TFieldDesc* field);
+  // The character set of a text blob column (InterBase clients ask the server).
+  void ReadBlobCharset(TMorFieldDesc* field, const String& relName, const String& columnName);
+
+  ISC_STATUS_ARRAY FStatusVector{};
+
+  bool FAutoClose = false;
+  TSQLDA* FFieldXSQLDA = nullptr;  // owned
+  bool FFieldsAsString = false;
+  bool FComplexArrayFields = false;
+  bool FDeferredBlobRead = false;
+  bool FDeferredArrayRead = false;
+  bool FHasFlatUnicodeFields = false;
+  bool FIsFBConnection = true;
+  Integer FMinorServerVersion = 0;
+  Integer FMajorServerVersion = 0;
+  bool FUseUnicode = false;
+  Integer FCharLength = 1;
+  Integer FSQLDialect = 3;
+  bool FBooleanDomainFields = false;
+  bool FSetDomainNames = false;
+  bool FExtFieldsInfoRecordSet = false;
+  TGDSCommand* FGDSCommand = nullptr;    // the core's FCommand
+  TGDSConnection* FConnection = nullptr;  // not owned
 };
 
 void MorClassesInitialization();
