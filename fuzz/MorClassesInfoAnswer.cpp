@@ -1,5 +1,5 @@
 // Fuzzes the reading of server answers and of parameter lines: database-information answers
-// (clusters, numbers, counted texts, lists), the DPB and TPB built from lines, and the CREATE
+// (clusters, numbers, counted texts, lists) and statement row counts, the DPB and TPB built from lines, and the CREATE
 // DATABASE clauses.
 //
 // Input: one byte choosing the reader, then its input. Readers must either succeed or raise
@@ -32,6 +32,8 @@ void ReadAnswer(const Byte* data, std::size_t size) {
   }
   InfoUserNames(answer, &list);
   InfoActiveTransactions(answer, &list);
+  const TRowCounts counts = ParseRowCounts(data, size);
+  Check(size >= 3 || (counts.Inserted == 0 && counts.Updated == 0 && counts.Deleted == 0));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 // transaction's Lock serialises its users.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -563,10 +564,8 @@ public:
   Integer GetBatchOffset() const { return FBatchOffset; }
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }
-  bool GetExecuting() const { return FExecuting; }
-  void SetExecuting(bool value) { FExecuting = value; }
-  bool GetEnableBCD() const { return FEnableBCD; }
-  bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
+  bool GetExecuting() const { return FExecuting.load(); }
+  void SetExecuting(bool value) { FExecuting.store(value); }
 
 protected:
   // Handles the lexems after a colon; false when the colon is no parameter marker (the scanner
@@ -600,7 +599,8 @@ protected:
   Integer FBatchOffset = 0;
   Integer FLastBatchIters = 0;
   Integer FParamsProcessed = 0;
-  bool FExecuting = false;
+  // Read by another thread that cancels the running execution.
+  std::atomic<bool> FExecuting{false};
 };
 
 // The class functions of a concrete command class C, derived from the companion class Base.

@@ -6,7 +6,8 @@
 // and field descriptors and the dialect object; the command's scan of its statement texts;
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
-// and the engine transaction (TGDSTransaction).
+// the engine transaction (TGDSTransaction), and the engine command (TGDSCommand), which
+// prepares, describes, executes and frees statements and reads their row counts and plans.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -68,6 +69,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -551,8 +553,8 @@ public:
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
-  bool GetSimpleNumericMap() const { return FSimpleNumericMap; }
   bool GetEnableMemos() const { return FEnableMemos; }
+  bool GetSimpleNumericMap() const { return FSimpleNumericMap; }
   bool GetEnableMorTimeStampTZ() const { return FEnableMorTimeStampTZ; }
 
   // ---- Server facts ----
@@ -774,6 +776,10 @@ public:
 
   Integer GetDBType() const { return FDBType; }
   void SetDBType(Integer value) { FDBType = value; }
+  // The data type and size as a description gives them, without the core's steps, which drop
+  // the rows of an array parameter.
+  void StoreDataType(Word value) { FDataType = value; }
+  void StoreSize(Integer value) { FSize = value; }
   Pointer GetBindBuffer() const { return FBindBuffer; }
   Integer GetBindBufferLength() const { return FBindBufferLength; }
   Integer GetBindBufferSize() const { return FBindBufferSize; }
@@ -850,11 +856,68 @@ public:
   TClassRef<TNxMapRules> GetMapRulesClass() const override;
 };
 
-// The edition's engine command. So far its text handling: SetSQL and ParseSQL.
+// The precision a command gives integer (initially 10) and floating-point (initially 16)
+// columns and parameters.
+extern std::atomic<Integer> IntegerPrecision;
+extern std::atomic<Integer> FloatPrecision;
+
+// The counts of an isc_info_sql_records answer, each found by its item code.
+struct TRowCounts {
+  Integer Selected = 0, Inserted = 0, Updated = 0, Deleted = 0;
+};
+// Reads an answer of `size` bytes to isc_info_sql_records: the item, a 16-bit length, then
+// counted items (isc_info_req_select_count and the insert, update and delete counts) in any
+// order; counts the answer lacks stay 0. An answer that starts with another item raises "SQL
+// information exception"; a length that runs past the bytes given raises as damaged.
+TRowCounts ParseRowCounts(const Byte* data, std::size_t size);
+
+// The edition's engine command: one client statement at a time, allocated and prepared
+// through the ISC API on its connection's attachment and its transaction, described into an
+// input and an output descriptor area, executed by the call its statement type needs, its
+// rows fetched one by one (ExecuteNext) and freed again (Finish).
+//
+// Cells: the statement handle and both status vectors are members, at fixed addresses for the
+// object's life. Threads: a command is used by one thread at a time, except BreakExec, which
+// another thread may call while Execute or ExecuteNext runs; it reads only the atomic
+// executing flag and the attachment handle and reports through a status vector of its own.
 class TGDSCommand : public TNxCommand {
   PL_CLASS(TGDSCommand, TNxCommand)
+  // The record set runs its cursor's execution and checks through the command's own steps.
+  friend class TGDSRecordSet;
+
 public:
   using TNxCommand::ParseSQL;
+
+  TGDSCommand();
+  ~TGDSCommand() override;
+
+  const TNxCommandClass& GetCommandClass() const override;
+  // The class functions of this class, for the connection.
+  static const TNxCommandClass& CommandClass();
+
+  // Allocates and prepares the statement with the connection's dialect and reads its type;
+  // describes the parameters too when piDescribeParams is set. Nothing when already prepared.
+  // A failure leaves the command finished.
+  void Prepare() override;
+  void Unprepare() override;
+  bool GetPrepared() override { return FState > csParsed; }
+  // Binds the parameters and executes (preparing for this one execution when not prepared),
+  // then reads the output parameters.
+  void Execute() override;
+  // The next row of a cursor or singleton result into the output area; False at the end.
+  bool ExecuteNext();
+  void Close() override;
+  // Frees the statement (a lost attachment is not an error) and makes the command inactive.
+  void Finish();
+  // Cancels the running Execute or ExecuteNext from another thread; nothing when none runs.
+  void BreakExec() override;
+
+  void SetConnection(TNxConnection* value) override;
+  void SetTransaction(TNxTransaction* value) override;
+  TNxTransaction* GetTransaction() override { return FTransaction; }
+  TCursorState GetCursorState() override { return FState; }
+  void SetCursorState(TCursorState value) override { FState = value; }
+  bool GetActive() const { return FState != csInactive; }
 
   // Keeps the text and sends it with "?" markers; with piDisableParamScan the references are
   // replaced but the parameter list and positions are left alone.
@@ -864,21 +927,123 @@ public:
   // the parameters. Given another list, the parameters found go to that list, and the
   // command's own type and positions stay as they were.
   String ParseSQL(const String& sql, TParamDescs* params, const String& renamePrefix) override;
+  void CreateBatchCommand() override;
+  // Stored-procedure calls are not part of the command yet.
+  void CreateProcCall(const String& name, bool needDescribe, bool isQuery) override;
+  bool ForceCreateSPParams() override { return !FUseDescribeParams; }
+  // The zoned types too.
+  bool IsAllowedArrayType(Word dataType) override;
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  // Raises the plain error with the text.
+  [[noreturn]] virtual void RaiseError(const String& message);
+
   // Whether the server is Firebird (True without a connected connection); RETURNING outputs
   // are made only then.
-  virtual bool GetIsFBConnection() = 0;
+  virtual bool GetIsFBConnection();
+  // Firebird 4 or later (False without a connected connection).
+  bool GetIsFB4Connection();
+
+  // Sizes the input and output areas for that many entries, in the layout of the client.
+  void CheckSQLDA(Integer inCount, Integer outCount);
+  // Lets the client describe the input area (with the flag) and, but for a SELECT, the output
+  // area, each grown to what the statement needs.
+  void FillSQLDA(bool describeInput);
+  // Types the parameters from the areas (FillSQLDA first): with the flag every input and output
+  // parameter, adding and dropping descriptors to match; without it only the output
+  // parameters after the first `inputCount` that have no data type.
+  void DescribeParams(bool describeInput, Integer inputCount);
+  // Gives one parameter the name (or the entry's alias), data type, size, precision, scale and
+  // database type of a descriptor entry.
+  void DescribeParam(const String& name, TParamDesc* param, TSQLVARAccessor* entry);
+  // Copies the values the server wrote into the output area into the output parameters.
+  void ReadOutParams();
+  // Writes the parameter values into their slots and descriptor entries.
+  void BindParams();
+  // Reads the row counts of the last execution.
+  void GetRowsAffected();
+  // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF.
+  String GetPlan(bool detailed);
+
+  Word GetSQLType() const { return FSQLType; }
+  // 100 for EXECUTE BLOCK.
+  Word GetSQLTypeEx() const { return FParsedSQLType == qtExecuteBlock ? Word(100) : FSQLType; }
+  isc_stmt_handle GetStmtHandle() const { return FStmtHandle; }
+  isc_stmt_handle* GetStmtHandleCell() { return &FStmtHandle; }
+  TGDS* GetGDS() const;
+  TGDSConnection* GetGDSConnection() const { return FGDSConnection; }
+  TSQLDA* GetInXSQLDA() const { return FInXSQLDA; }
+  TSQLDA* GetOutXSQLDA() const { return FOutXSQLDA; }
+  // The 33-character cursor name: "A" and the digits of a new GUID.
+  const AnsiString& GetCursorName() const { return FCursor; }
+  bool IsBatchCommand() const { return FBatchOwner != nullptr; }
+  Integer GetIntegerPrecision() const { return FIntegerPrecision; }
+  Integer GetFloatPrecision() const { return FFloatPrecision; }
+  bool GetCacheBlobs() const { return FCacheBlobs; }
+  bool GetStreamedBlobs() const { return FStreamedBlobs; }
+  bool GetCacheArrays() const { return FCacheArrays; }
+  bool GetEnableBCD() const { return FEnableBCD; }
+  void SetEnableBCD(bool value) { FEnableBCD = value; }
+  bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
+  void SetEnableFMTBCD(bool value) { FEnableFMTBCD = value; }
+  Integer GetRowsInserted() const { return FRowsInserted; }
+  Integer GetRowsUpdated() const { return FRowsUpdated; }
+  Integer GetRowsDeleted() const { return FRowsDeleted; }
+  Integer GetRowsAffectedCount() const { return FRowsAffected; }
+
+  // Shortens a byte count while the byte before the end is a space.
+  static void TrimBuffer(const Byte* data, Integer& count);
+
+protected:
+  // Raises "Connection is not defined" or "Cannot perform this operation on an closed
+  // connection"; "Transaction not assigned" or "Can't perform operation on inactive
+  // transaction"; "Cursor must be opened".
+  void CheckDatabase();
+  void CheckTransaction();
+  void CheckActive();
+  // The connection's MorError of the own status vector when the result is above 0.
+  void Check(ISC_STATUS status);
+  void InternalExecute();
+  // The binding of the connection, which must have one.
+  TGDS& Client() const;
+  // The connection's SQL dialect as the client calls take it.
+  unsigned short Dialect() const;
+
+  Word FSQLType = 0;
+  Integer FIntegerPrecision;
+  Integer FFloatPrecision;
+  bool FQueryRowsAffected = true;
+  bool FCacheBlobs = true;
+  bool FStreamedBlobs = false;
+  bool FCacheArrays = true;
+  bool FUseDescribeParams = false;
+  Integer FRowsInserted = 0;
+  Integer FRowsUpdated = 0;
+  Integer FRowsDeleted = 0;
+  Integer FRowsAffected = 0;
+  TCursorState FState = csInactive;
+  isc_stmt_handle FStmtHandle = 0;
+  AnsiString FCursor;
+  ISC_STATUS_ARRAY FStatusVector{};
+  // BreakExec's own, written on the cancelling thread.
+  ISC_STATUS_ARRAY FCancelStatusVector{};
+  TSQLDA* FInXSQLDA = nullptr;   // owned
+  TSQLDA* FOutXSQLDA = nullptr;  // owned
+  TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
+  TGDSTransaction* FTransaction = nullptr;   // not owned
 
 private:
   String ScanSQL(const String& sql, TParamDescs* params);
   TParamDesc* AddParamTo(TParamDescs* params);
+  void ReadStatementType();
+  // One item of isc_dsql_sql_info into the answer buffer, checked.
+  void SQLInfo(Byte item, Byte* answer, std::size_t size);
+  // One output parameter's value of a row from its slot, read as the entry's SQL type.
+  void ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Integer row, Integer slot);
 };
 
 // ---- Engine record set ----
-
-// Digits of the numeric mapping: integers (10; a SMALLINT takes half, a BIGINT twice) and
-// doubles (16).
-extern std::atomic<Integer> IntegerPrecision;
-extern std::atomic<Integer> FloatPrecision;
 
 // What a column's field type depends on besides the column: the connection's mapping settings,
 // the BCD switches of the connection and of the command, the client and server, and the record
@@ -968,6 +1133,7 @@ public:
   static const TGDSRecordSetClass& DataClass();
   const TDataClass& GetDataClass() const override { return DataClass(); }
 
+  void CreateCommand() override { SetCommand(new TGDSCommand); }
   void SetCommand(TNxCommand* value) override;
   void SetConnection(TNxConnection* value) override;
   TClassRef<TFieldDesc> GetFieldDescType() const override { return TClassRef<TFieldDesc>::Of<TMorFieldDesc>(); }
@@ -1006,6 +1172,25 @@ public:
   // Nulls after values, ascending, except on Firebird 2 and later.
   TCompareOptions GetSortOptions(TSortColumn* sortColumn) override;
 
+  // ---- Statement and fetch ----
+  void SetToEnd() override;
+  // Every row; nothing once the cursor fetched all or has no statement.
+  void FetchAll() override;
+  void ExecFetch(bool disableInitFields) override;
+  // Prepares a statement that is no cursor for the one execution.
+  void ExecCommand(Integer iters, Integer offset) override;
+  bool RowsReturn() override;
+  bool NeedUnPrepareAfterFetch() override { return FAutoClose; }
+  // A light reopen closes the server cursor first.
+  void Reopen() override;
+  // Keeps the connection facts, then the core's disconnect (the fetched rows stay).
+  void Disconnect() override;
+  // The DB_KEY column of the updating table.
+  void DetectIdentityField() override;
+  // A record set on the same connection and transaction, for the caller to free, reading the
+  // text with heap-held strings, long strings and fixed strings trimmed.
+  TGDSRecordSet* CreateRecordset(const String& sql);
+
   // ---- Cached connection facts (kept after a disconnect) ----
   bool GetIsFBConnection();
   Integer GetMajorServerVersion();
@@ -1025,6 +1210,19 @@ public:
   void Check(ISC_STATUS status);
 
 protected:
+  // The output area described by the client, one field per column, then the domain names,
+  // Boolean domains and computed columns asked for.
+  void CreateFieldDescs() override;
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  // Closes the server cursor of an active record set; its error is raised after the close.
+  void InternalClose() override;
+  void AllocFetchBuffer() override;
+  // Creates the value objects of every record and clears the fetch-buffer slots.
+  void InitBlock(PBlockHeader block) override;
+  void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained) override;
+  // The command type of the statement type.
+  void SetCommandType();
   // The slot of a field in one row of the fetch buffer, in bytes.
   Integer GetComplexFldOffset(TFieldDesc* field);
   // The character set of a text blob column (InterBase clients ask the server).
@@ -1050,6 +1248,34 @@ protected:
   bool FExtFieldsInfoRecordSet = false;
   TGDSCommand* FGDSCommand = nullptr;    // the core's FCommand
   TGDSConnection* FConnection = nullptr;  // not owned
+
+private:
+  // A field the client writes into: where its value and indicator go in the next row, how far
+  // they move a row, and the wire type of its entry.
+  struct TBoundField {
+    TMorFieldDesc* Field = nullptr;
+    TSQLVARAccessor* Var = nullptr;
+    Byte* Data = nullptr;
+    Byte* Indicator = nullptr;
+    NativeInt DataStep = 0;
+    Integer Slot = 0;  // offset in a row of the fetch buffer
+    SmallInt WireType = 0;
+    bool Nullable = true;
+  };
+  void BindFields(PBlockHeader block, std::vector<TBoundField>& bound);
+  void ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
+  void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
+  // A length the client wrote, held to the entry's length.
+  void CheckLength(TBoundField& b, Integer n);
+  // An open record set whose statement is on an attached connection.
+  bool HasServerCursor();
+  ISC_STATUS CloseCursor();
+  void ReadServerAliases(Integer count);
+  void ForEachHelperRow(const String& sql, bool extFieldsInfo,
+                        const std::function<void(const Variant&, const Variant&, const Variant&)>& row);
+  void ReadDomainNames(bool integerFieldsOnly);
+  void MarkBooleanDomains();
+  void ReadComputedColumns();
 };
 
 void MorClassesInitialization();

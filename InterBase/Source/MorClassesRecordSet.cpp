@@ -36,7 +36,11 @@ const TGDSRecordSetClass& TGDSRecordSet::DataClass() {
 TGDSRecordSet::TGDSRecordSet() { FFetchRows = 25; }
 
 TGDSRecordSet::~TGDSRecordSet() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+    HandleException(this, std::current_exception());
+  }
   delete FFieldXSQLDA;
 }
 
@@ -161,7 +165,7 @@ bool TGDSRecordSet::GetNull(TFieldDesc* field, Pointer recBuf) {
   if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
   if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field), 2)) return false;
   if (field->GetIsBlob()) {
-    auto* blob = static_cast<TBlob*>(InternalGetObject(field, recBuf));
+    auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
     if (blob && blob->GetSize() > 0) {
       SetNull(field, recBuf, false);
       return false;
@@ -176,7 +180,7 @@ void TGDSRecordSet::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
   } else {
     Marshal::WriteInt16(recBuf, IndicatorOffset(field), value ? -1 : 0);
     if (value && field->GetIsBlob())
-      if (auto* blob = static_cast<TBlob*>(InternalGetObject(field, recBuf))) blob->Clear();
+      if (auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()))) blob->Clear();
   }
   SetEncrypted(static_cast<TNxFieldDesc*>(field), recBuf, !value);
 }
@@ -184,7 +188,7 @@ void TGDSRecordSet::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
 void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
   TNxRecordSet::CreateComplexField(recBuf, field);
   if (!field->GetIsBlob()) return;
-  auto* blob = static_cast<TBlob*>(InternalGetObject(field, recBuf));
+  auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
   const Word sub = field->GetSubDataType();
   const bool fromString = sub == dtString || sub == dtWideString || sub == dtReserved5 || sub == dtReserved6;
   if (fromString) {

@@ -10,9 +10,6 @@
 #include "MorDataTypeMap.h"
 #include "PlStrUtils.h"
 
-std::atomic<Integer> IntegerPrecision{10};
-std::atomic<Integer> FloatPrecision{16};
-
 namespace {
 
 using namespace mor_classes;
@@ -62,7 +59,6 @@ TDetectedFieldType DetectFieldTypeOf(const TFieldTypeOptions& o, Word dbType, In
                              const TFetchConverter* converter) {
   TDetectedFieldType t;
   t.Length = dbLength;
-  t.Scale = dbScale;
   Integer w = dbLength;
   if (converter) {
     t.DataType = converter->GetInternalDataType();

@@ -57,6 +57,7 @@ inline constexpr const char16_t* SCursorNotOpened = u"Cursor must be opened";
 inline constexpr const char16_t* SEmptySQL = u"SQL statement cannot be empty";
 inline constexpr const char16_t* SSQLInfoError = u"SQL information exception";
 inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
+inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
 inline constexpr const char16_t* SBindSlotSizeOutOfRange = u"A parameter of size %d does not fit a bind buffer";
 inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot hold %d entries (at most %d)";
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";
