@@ -39,8 +39,18 @@ public:
   explicit TBenchDatabase(TMode mode) : FMode(mode) {
     FPath = Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/bench-rset-" + IntToStr(Integer(mode)) + u".fdb";
     Connection.reset(NewConnection());
-    Connection->GetParams()->SetText(u"PAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8");
+    // A file left by an interrupted run goes first.
+    try {
+      Connection->Connect(String());
+      Connection->DropDatabase();
+    } catch (const Exception&) {
+    }
+    Connection->GetParams()->SetText(u"USER '" + Env("FENWA_FB_USER", "SYSDBA") + u"'\nPASSWORD '" +
+                                     Env("FENWA_FB_PASSWORD", "") + u"'\nPAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8");
     Connection->CreateDatabase();
+    Connection->Disconnect();
+    Connection->GetParams()->Clear();
+    Connection->Connect(String());
     auto* transaction = static_cast<TGDSTransaction*>(Connection->GetInternalTransaction());
     transaction->StartTransaction();
     transaction->ExecuteImmediate(

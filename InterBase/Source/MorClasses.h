@@ -214,10 +214,11 @@ public:
   Word GetSqlLen() const;
   void SetSqlLen(Word value);
   Pointer GetSqlData() const;
-  void SetSqlData(Pointer value);
+  // Inline: the fetch loop moves both pointers every row.
+  void SetSqlData(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlData, value); }
   // The 16-bit null indicator (-1 null).
   Pointer GetSqlInd() const;
-  void SetSqlInd(Pointer value);
+  void SetSqlInd(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlInd, value); }
 
   // The length words as stored.
   SmallInt GetSqlNameLength() const;
@@ -1257,6 +1258,7 @@ private:
     TSQLVARAccessor* Var = nullptr;
     Byte* Data = nullptr;
     Byte* Indicator = nullptr;
+    Integer IndicatorOffset = 0;
     NativeInt DataStep = 0;
     Integer Slot = 0;  // offset in a row of the fetch buffer
     SmallInt WireType = 0;

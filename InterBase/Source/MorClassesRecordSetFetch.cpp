@@ -180,15 +180,22 @@ void TGDSRecordSet::AllocFetchBuffer() {
 
 void TGDSRecordSet::InitBlock(PBlockHeader block) {
   if (!FHasComplexFields) return;
+  // The core empties the complex slots; the blobs get their objects and each row's slots of
+  // the fetch buffer are cleared.
   TNxRecordSet::InitBlock(block);
+  std::vector<TFieldDesc*> blobs;
+  std::vector<Integer> slots;
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
+    if (!IsDataField(field)) continue;
+    if (field->GetIsBlob()) blobs.push_back(field);
+    if (field->GetIsFetchBlock() && FFetchBuffer) slots.push_back(GetComplexFldOffset(field));
+  }
   Byte* slot = static_cast<Byte*>(FFetchBuffer);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
-    CreateComplexFields(rec, true);
-    for (Integer f = 0; f < FFields->GetCount() && slot; ++f) {
-      auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
-      if (!IsDataField(field) || !field->GetIsFetchBlock()) continue;
-      const Integer size = GetComplexFldOffset(field);
+    for (TFieldDesc* field : blobs) CreateComplexField(rec, field);
+    for (Integer size : slots) {
       std::memset(slot, 0, std::size_t(std::min(size, 8)));
       slot += size;
     }
@@ -218,7 +225,8 @@ void TGDSRecordSet::BindFields(PBlockHeader block, std::vector<TBoundField>& bou
         b.Data = rec + (varying ? field->GetOffset() : field->GetDataOffset());
         b.DataStep = TBlockManager::ItemHeaderSize + FRecordSize;
       }
-      b.Indicator = rec + IndicatorOffset(field);
+      b.IndicatorOffset = IndicatorOffset(field);
+      b.Indicator = rec + b.IndicatorOffset;
       b.WireType = b.Var->GetSqlType();
       b.Nullable = b.Var->GetIsNullable();
       bound.push_back(b);
@@ -297,7 +305,7 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows, std::vector<T
     for (TBoundField& b : bound) {
       TMorFieldDesc* field = b.Field;
       if (!field->GetIsProcess()) continue;
-      if (IndicatorIsNull(rec + IndicatorOffset(field), 2)) continue;
+      if (IndicatorIsNull(rec + b.IndicatorOffset, 2)) continue;
       ConvertValue(b, rec, row ? row + b.Slot : nullptr, trim, wide);
     }
   }

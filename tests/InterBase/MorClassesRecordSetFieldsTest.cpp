@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ExceptionMessage.h"
 #include "KyConsts.h"
 #include "MorClasses.h"
@@ -162,10 +164,10 @@ protected:
       v->SetAliasName(c.Name);
       v->SetRelName(c.Relation);
       v->SetRelAliasName(c.RelationAlias);
-      auto* field = static_cast<TMorFieldDesc*>(RecordSet.CreateFieldDesc());
-      RecordSet.DescribeField(field, v, Integer(i) + 1);
+      std::unique_ptr<TMorFieldDesc> field(static_cast<TMorFieldDesc*>(RecordSet.CreateFieldDesc()));
+      RecordSet.DescribeField(field.get(), v, Integer(i) + 1);
       field->SetFieldNo(Word(i + 1));
-      RecordSet.GetFields()->Add(field);
+      RecordSet.GetFields()->Add(field.release());
     }
   }
   TMorFieldDesc* Field(Integer i) { return static_cast<TMorFieldDesc*>(RecordSet.GetFields()->GetItems(i)); }
