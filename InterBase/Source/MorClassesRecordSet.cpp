@@ -115,6 +115,7 @@ bool TGDSRecordSet::GetProp(Integer prop, Variant& value) {
     case piFieldsAsString: value = FFieldsAsString; break;
     case piAutoClose: value = FAutoClose; break;
     case piQueryRowsAffected: return GetCommand()->GetProp(piQueryRowsAffected, value);
+    case piCursor: value = String(static_cast<TGDSCommand*>(GetCommand())->GetCursorName()); break;
     case piDeferredBlobRead: value = FDeferredBlobRead; break;
     case piComplexArrayFields: value = FComplexArrayFields; break;
     case piDeferredArrayRead: value = FDeferredArrayRead; break;

@@ -364,9 +364,24 @@ TEST_P(MorRecordSetServer, FetchAllUniDirectionalCloseReopenAndDisconnect) {
   Run({u"CREATE TABLE R (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, F FLOAT, DP DOUBLE PRECISION, "
        u"N NUMERIC(18,4), DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40), BO BOOLEAN)",
        kThousand});
-  // Fetch-all: every row at once, the cursor ends; another FetchAll does nothing.
-  TGDSRecordSet* rs = Make(u"SELECT ID FROM R WHERE ID <= 107", {{piFetchAll, true}});
+  // A statement without rows, or one the server refuses, leaves the record set closed.
+  TGDSRecordSet* rs = Make(u"UPDATE R SET S = S WHERE ID = 1");
+  EXPECT_EQ(MessageOf([&] { rs->Open(); }), SNotReturnRows);
+  EXPECT_FALSE(rs->GetActive());
+  rs = Make(u"SELECT NOSUCH FROM R");
+  EXPECT_NE(MorErrorOf([&] { rs->Open(); }).GetErrorNumber(), 0);
+  EXPECT_FALSE(rs->GetActive());
+  Transaction()->Commit();
+
+  // Fetch-all: every row at once, the cursor ends; another FetchAll does nothing. A prepared
+  // record set has its fields before it opens, and keeps them.
+  rs = Make(u"SELECT ID FROM R WHERE ID <= 107", {{piFetchAll, true}});
+  rs->Prepare();
+  ASSERT_EQ(rs->GetFields()->GetCount(), 1);
+  TFieldDesc* prepared = rs->GetFields()->GetItems(0);
+  EXPECT_EQ(rs->GetCommand()->GetCommandType(), ctCursor);
   rs->Open();
+  EXPECT_EQ(rs->GetFields()->GetItems(0), prepared);
   EXPECT_EQ(rs->GetRecordCount(), 107);
   EXPECT_EQ(rs->GetCommand()->GetCursorState(), csFetched);
   rs->FetchAll();
