@@ -996,13 +996,14 @@ public:
   // Shortens a byte count while the byte before the end is a space.
   static void TrimBuffer(const Byte* data, Integer& count);
 
-protected:
-  // Raises "Connection is not defined" or "Cannot perform this operation on an closed
+  // Raise "Connection is not defined" or "Cannot perform this operation on an closed
   // connection"; "Transaction not assigned" or "Can't perform operation on inactive
   // transaction"; "Cursor must be opened".
   void CheckDatabase();
   void CheckTransaction();
   void CheckActive();
+
+protected:
   // The connection's MorError of the own status vector when the result is above 0.
   void Check(ISC_STATUS status);
   void InternalExecute();

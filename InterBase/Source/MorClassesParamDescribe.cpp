@@ -119,7 +119,9 @@ void TGDSCommand::DescribeParam(const String& name, TParamDesc* param, TSQLVARAc
       const bool text = sqlType == SQL_TEXT;
       size = entry->GetSqlLen();
       if ((subType & 0xFF) == kOctets) {
-        if (text) desc->SetSubDataType(desc->GetDataType());
+        // The type the bytes stand for (a GUID) becomes the sub type; described again, the
+        // parameter keeps it.
+        if (text && desc->GetDataType() != dtBytes) desc->SetSubDataType(desc->GetDataType());
         desc->StoreDataType(text ? dtBytes : dtVarBytes);
       } else if (unicode) {
         const Integer charLength = std::max(connection->GetCharLength(subType & 0xFF, entry->GetSqlName()), 1);

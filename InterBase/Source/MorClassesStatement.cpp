@@ -218,8 +218,8 @@ void TGDSCommand::Finish() {
   FStmtHandle = 0;
   FSQLType = 0;
   FState = csInactive;
-  // The statement of a lost attachment is gone with it.
-  if (result > 0 && FStatusVector[1] != isc_lost_db_connection) Check(result);
+  // The statement of a lost or ended attachment is gone with it.
+  if (result > 0 && !EMorError::IsFatalError(static_cast<Integer>(FStatusVector[1]))) Check(result);
 }
 
 // ---- Descriptor areas ----
@@ -237,7 +237,7 @@ void TGDSCommand::CheckSQLDA(Integer inCount, Integer outCount) {
 }
 
 void TGDSCommand::FillSQLDA(bool describeInput) {
-  if (describeInput) CheckSQLDA(0, 0);
+  if (describeInput || FOutXSQLDA == nullptr) CheckSQLDA(0, 0);
   TGDS& gds = Client();
   // Describes into the area, and once more into an area grown to the entries the statement has.
   auto describe = [&](TSQLDA* area, decltype(gds.isc_dsql_describe) call) {

@@ -2,6 +2,8 @@
 // and Unicode settings, and output values read back (trimmed text, scaled decimals, nulls).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ClientSession.h"
 #include "GDSConnectionSetup.h"
 #include "PlBcd.h"
@@ -23,9 +25,10 @@ enum { N92, N156, S, B, G, V, M, F, D, Z, kColumns };
 // parameter is typed as a GUID beforehand.
 struct DescribedCall {
   DescribedCall(const fenwa::test::FbScratchDatabase& db, bool unicode, bool connectionBcd, bool commandBcd,
-                bool fmtBcd) {
+                bool fmtBcd, bool memos = false) {
     SetUpConnection(Connection, db);
     Connection.SetProp(piUseUnicode, unicode);
+    Connection.SetProp(piEnableMemos, memos);
     Connection.SetProp(piEnableBCD, connectionBcd);
     Connection.SetProp(piEnableFMTBCD, fmtBcd);
     Connection.Connect(String());
@@ -102,9 +105,16 @@ TEST_P(GDSCommandDescribeTest, DecimalsFollowTheBcdSettings) {
 }
 
 TEST_P(GDSCommandDescribeTest, TypesAndSizesOfTheOtherColumns) {
-  for (const bool unicode : {false, true}) {
-    SCOPED_TRACE(unicode ? "Unicode" : "8-bit");
-    DescribedCall call(scratch(), unicode, false, false, false);
+  struct Case {
+    bool unicode, memos;
+    Word textBlob;
+  };
+  // The database's character set is NONE: text blobs are wide memos on a Unicode connection.
+  for (const Case c : {Case{false, false, dtBlob}, Case{true, false, dtBlob}, Case{false, true, dtMemo},
+                       Case{true, true, dtWideMemo}}) {
+    SCOPED_TRACE(std::string(c.unicode ? "Unicode" : "8-bit") + (c.memos ? ", memos" : ""));
+    const bool unicode = c.unicode;
+    DescribedCall call(scratch(), c.unicode, false, false, false, c.memos);
     ASSERT_EQ(call.Command.GetParams()->GetCount(), kColumns);
     EXPECT_EQ(call.Param(S)->GetDataType(), dtInt16);
     EXPECT_EQ(call.Param(S)->GetPrecision(), 5);
@@ -114,7 +124,11 @@ TEST_P(GDSCommandDescribeTest, TypesAndSizesOfTheOtherColumns) {
     EXPECT_EQ(call.Param(G)->GetDataType(), dtBytes);
     EXPECT_EQ(call.Param(G)->GetSubDataType(), dtGuid);
     EXPECT_EQ(call.Param(G)->GetSize(), 16);
-    EXPECT_EQ(call.Param(M)->GetDataType(), dtBlob);
+    call.Command.Unprepare();
+    call.Command.Prepare();
+    EXPECT_EQ(call.Param(G)->GetDataType(), dtBytes);
+    EXPECT_EQ(call.Param(G)->GetSubDataType(), dtGuid);
+    EXPECT_EQ(call.Param(M)->GetDataType(), c.textBlob);
     EXPECT_EQ(call.Param(Z)->GetDataType(), dtInt32);
     EXPECT_EQ(call.Param(Z)->GetName(), u"Z");
     if (unicode) {
@@ -146,6 +160,14 @@ TEST_P(GDSCommandDescribeTest, OutputTextIsTrimmedOnRequestAndNullsAreMarked) {
   call.Command.SetTrimFixedChar(true);
   call.Command.Execute();
   EXPECT_EQ(call.Param(F)->GetValue().AsString(), u"ab");
+
+  // A length word larger than the slot is held to the slot: nothing past it is read (each byte
+  // decodes to one UTF-16 unit at most).
+  auto* varying = As<TMorParamDesc>(call.Param(V));
+  const Word huge = 0xFFFF;
+  std::memcpy(varying->GetInternalValuePtr(0), &huge, sizeof huge);
+  call.Command.ReadOutParams();
+  EXPECT_LE(varying->GetValue().AsString().size(), std::size_t(varying->GetBindBufferSize() - 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GDSCommandDescribeTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),

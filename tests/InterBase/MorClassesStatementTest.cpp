@@ -113,7 +113,26 @@ TEST(GDSCommandOffline, NameGuardsAndSettings) {
   }
   EXPECT_TRUE(command.SetProp(piParsedSQLType, Integer(qtExecuteBlock)));
   EXPECT_EQ(command.GetSQLTypeEx(), 100);
-  EXPECT_TRUE(command.ForceCreateSPParams() == false);
+  EXPECT_FALSE(command.ForceCreateSPParams());  // it describes its parameters now
+
+  // Arrays of the zoned types too, beside the core's types.
+  for (const Word type : {dtTimeTZEx, dtTimeStampTZ, dtWideMemo}) EXPECT_TRUE(command.IsAllowedArrayType(type));
+  for (const Word type : {dtVariant, Word(101), Word(106)}) EXPECT_FALSE(command.IsAllowedArrayType(type));
+
+  // The batch command runs in this command's transaction and reports to its handler.
+  TGDSTransaction transaction;
+  command.SetTransaction(&transaction);
+  struct Handler {
+    void AfterExecute(bool) {}
+  } handler;
+  command.SetAfterExecute(TBoolProc::Bind(&handler, &Handler::AfterExecute));
+  command.CreateBatchCommand();
+  TNxCommand* batch = command.GetBatchCommand();
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->GetBatchOwner(), &command);
+  EXPECT_EQ(batch->GetTransaction(), &transaction);
+  EXPECT_TRUE(batch->GetAfterExecute() == command.GetAfterExecute());
+  EXPECT_TRUE(As<TGDSCommand>(batch)->IsBatchCommand());
 }
 
 // ---- On the server ----
@@ -135,6 +154,8 @@ protected:
 };
 
 TEST_P(GDSCommandTest, DDLAndRowCounts) {
+  EXPECT_TRUE(Command.GetIsFBConnection());
+  EXPECT_EQ(Command.GetIsFB4Connection(), fenwa::test::fbVersion() >= 4);
   Command.SetSQL(u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
   Command.Prepare();
   EXPECT_EQ(Command.GetSQLType(), isc_info_sql_stmt_ddl);
@@ -280,11 +301,34 @@ TEST_P(GDSCommandTest, MisuseAndServerErrors) {
   EXPECT_EQ(MessageOf([&] { Command.Prepare(); }), u"SQL statement cannot be empty");
   EXPECT_EQ(Command.GetStmtHandle(), 0u);
 
+  // Starting a transaction is no statement of a command; it is refused and freed.
+  Command.SetSQL(u"SET TRANSACTION");
+  EXPECT_EQ(MessageOf([&] { Command.Prepare(); }), u"Unsupported SQL type");
+  EXPECT_EQ(Command.GetStmtHandle(), 0u);
+  EXPECT_EQ(Command.GetSQLType(), 0);
+
   // A statement the server refuses leaves the command finished, with the server's error.
   Command.SetSQL(u"SELECT * FROM NOWHERE");
   EXPECT_THROW(Command.Prepare(), EMorError);
   EXPECT_EQ(Command.GetCursorState(), csInactive);
   EXPECT_EQ(Command.GetStmtHandle(), 0u);
+
+  // An execution prepared for itself alone is finished also when it fails; the handler hears
+  // how each execution ended.
+  struct Outcomes {
+    std::vector<bool> Seen;
+    void AfterExecute(bool success) { Seen.push_back(success); }
+  } outcomes;
+  Command.SetAfterExecute(TBoolProc::Bind(&outcomes, &Outcomes::AfterExecute));
+  Command.SetSQL(u"INSERT INTO T VALUES (NULL)");
+  EXPECT_THROW(Command.Execute(), EMorError);
+  EXPECT_EQ(Command.GetCursorState(), csInactive);
+  EXPECT_EQ(Command.GetStmtHandle(), 0u);
+  EXPECT_FALSE(Command.GetExecuting());
+  Command.SetSQL(u"INSERT INTO T VALUES (3)");
+  Command.Execute();
+  EXPECT_EQ(outcomes.Seen, (std::vector<bool>{false, true}));
+  Command.SetAfterExecute(TBoolProc());
 
   // A failed execution of a prepared statement keeps it prepared; the next one runs.
   Command.SetSQL(u"INSERT INTO T VALUES (1)");
@@ -326,6 +370,32 @@ TEST_P(GDSCommandTest, ConnectionExecutesThroughItsCommand) {
   EXPECT_EQ(rows.at(0).at(0).AsInteger(), 1);
   internal->Commit();
   Transaction.StartTransaction();
+}
+
+// A statement whose attachment the server ended is forgotten without an error.
+TEST_P(GDSCommandTest, FreeingAfterTheAttachmentWasEnded) {
+  Command.SetSQL(u"SELECT 1 FROM RDB$DATABASE");
+  Command.Prepare();
+  Variant id = Integer(0);
+  TNxTransaction* reader = Connection.GetInternalTransaction();
+  reader->StartTransaction();
+  id = mor_classes::SelectRows(&Connection, static_cast<TGDSTransaction*>(reader),
+                               u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE", {})
+           .at(0)
+           .at(0);
+  reader->Commit();
+  TGDS& gds = *Connection.GetGDS();
+  {
+    ClientSession other(gds, scratch().connectionString(), scratch().dpb());
+    other.Execute("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + id.AsString().ToUtf8());
+  }
+  // Freeing raises nothing (over TCP the client frees lazily; the embedded engine answers
+  // "connection shutdown" at once).
+  Command.Unprepare();
+  EXPECT_EQ(Command.GetCursorState(), csInactive);
+  EXPECT_EQ(Command.GetStmtHandle(), 0u);
+  Transaction.Reset();
+  Connection.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GDSCommandTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
