@@ -1092,6 +1092,13 @@ TDetectedFieldType DetectFieldTypeOf(const TFieldTypeOptions& options, Word dbTy
 // isc_info_truncated, or a length past the end) gives what was read and sets `truncated`.
 std::vector<String> ReadRelationAliases(const Byte* answer, std::size_t size, bool& truncated);
 
+// The tables of the FROM list of a statement's main SELECT (after a WITH, the SELECT outside
+// parentheses), for servers that report no relation aliases: each item up to a blank, "(",
+// ")" or ",", with the alias that follows (AS optional). Names and aliases are normalised by
+// the dialect; a table found by name (and alias) is reused, its alias set, else added. The
+// list ends at the first item not followed by ",", and at an empty item.
+void ParseTablesFromSQL(const String& sql, TSQLInfo* sqlInfo, TNxTablesInfo* tables);
+
 // Local date-times of zoned values (with their zone ids) in the store's order: -1 when the
 // first is the earlier, 1 when the later; equal within DateTimeValueDelta, the smaller zone id
 // first.

@@ -53,7 +53,8 @@ void TGDSRecordSet::CreateFieldDescs() {
     describe();
   }
   const Integer count = FFieldXSQLDA->GetSqld();
-  if (GetIsFBConnection() && GetMajorServerVersion() > 1) ReadServerAliases(count);
+  const bool serverAliases = GetIsFBConnection() && GetMajorServerVersion() > 1;
+  if (serverAliases) ReadServerAliases(count);
 
   TNxTablesInfo* tables = GetTablesInfo();
   tables->BeginUpdate();
@@ -72,6 +73,11 @@ void TGDSRecordSet::CreateFieldDescs() {
       field->SetFieldNo(Word(FFields->GetCount() + 1));
       FFields->Add(field);
     }
+  }
+  if (!serverAliases) {
+    tables->BeginUpdate();
+    auto endUpdate = Finally([tables] { tables->EndUpdate(); });
+    ParseTablesFromSQL(command->GetSQL(), command->GetSQLInfo(), tables);
   }
   if (FSetDomainNames) ReadDomainNames(false);
   if (FBooleanDomainFields) MarkBooleanDomains();

@@ -8,6 +8,7 @@
 #include "KyConsts.h"
 #include "MorClassesSteps.h"
 #include "MorDataTypeMap.h"
+#include "MorParser.h"
 #include "PlStrUtils.h"
 
 namespace {
@@ -514,4 +515,56 @@ std::vector<String> ReadRelationAliases(const Byte* answer, std::size_t size, bo
     }
   }
   return aliases;
+}
+
+// ---- Tables from the statement text ----
+
+void ParseTablesFromSQL(const String& sql, TSQLInfo* sqlInfo, TNxTablesInfo* tables) {
+  constexpr Integer kOpen = 8, kClose = 9, kComma = 12;
+  TMorParser parser(sql);
+  parser.SetOmitBlank(false);
+  parser.SetOmitComment(true);
+  Integer code = parser.ToLexem(TIntArr{lxSELECT, lxWITH}, false);
+  if (code == lxWITH) code = parser.ToLexem(TIntArr{lxSELECT}, false);
+  if (code != lxSELECT || parser.ToLexem(TIntArr{lxFROM}, false) != lxFROM) return;
+  String lexem;
+  auto nextSolid = [&] {
+    do code = parser.GetNext(lexem);
+    while (code == lcBlank);
+  };
+  // Each turn reads one item of the list; the scanner stands after the token that ended the
+  // item before, which was ",".
+  for (;;) {
+    nextSolid();
+    String name;
+    while (code != 0 && code != lcBlank && code != kOpen && code != kClose && code != kComma) {
+      name += lexem;
+      code = parser.GetNext(lexem);
+    }
+    String alias;
+    if (code == lcBlank) {
+      nextSolid();
+      if (code == lxAS) nextSolid();
+      if (code == lcIdent) {
+        alias = lexem;
+        nextSolid();
+      }
+    }
+    // A text the server prepared has no empty item; any other text ends the list here.
+    if (name.IsEmpty()) return;
+    const String normalized = sqlInfo->NormalizeName(name, false, false);
+    const String normalizedAlias = alias.IsEmpty() ? String() : sqlInfo->NormalizeName(alias, false, false);
+    auto find = [&](const String& tableName) {
+      return normalizedAlias.IsEmpty() ? tables->FindByName(tableName)
+                                       : tables->FindByNameAndAlias(tableName, normalizedAlias);
+    };
+    TNxTableInfo* table = find(normalized);
+    if (!table) table = find(sqlInfo->UnQuote(normalized));
+    if (!table) {
+      table = tables->Add();
+      table->SetTableName(normalized);
+    }
+    if (!normalizedAlias.IsEmpty()) table->SetTableAlias(normalizedAlias);
+    if (code != kComma) return;
+  }
 }

@@ -410,3 +410,41 @@ TEST(MorRecordSetValues, ZonedValuesOrderAsTheStoreDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Servers without relation aliases: the tables come from the statement's text.
+TEST(MorRecordSetTables, TheFromListOfTheMainSelect) {
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::pair<String, String>> Tables;
+  };
+  const Case cases[] = {
+      {u"SELECT * FROM T", {{u"T", u""}}},
+      {u"select a.x from t a, u as b where a.x = b.x", {{u"T", u"A"}, {u"U", u"B"}}},
+      {u"SELECT * FROM /* other */ T ORDER BY 1", {{u"T", u""}}},
+      {u"WITH C AS (SELECT 1 FROM X) SELECT * FROM T, C", {{u"T", u""}, {u"C", u""}}},
+      {u"SELECT (SELECT 1 FROM Z) FROM T JOIN U ON U.ID = T.ID", {{u"T", u""}}},
+      {u"SELECT * FROM \"t2\" q", {{u"\"t2\"", u"Q"}}},
+      {u"SELECT * FROM PROC(1, 2)", {{u"PROC", u""}}},
+      {u"SELECT 1", {}},
+      {u"SELECT * FROM , T", {}},
+      {u"UPDATE T SET X = 1", {}},
+  };
+  for (const Case& c : cases) {
+    TNxTablesInfo tables(TTableInfoClass::Of<TNxTableInfo>());
+    ParseTablesFromSQL(c.Sql, MorSQLInfo, &tables);
+    std::vector<std::pair<String, String>> found;
+    for (Integer i = 0; i < tables.GetCount(); ++i)
+      found.emplace_back(tables.GetItem(i)->GetTableName(), tables.GetItem(i)->GetTableAlias());
+    EXPECT_EQ(found, c.Tables) << String(c.Sql);
+  }
+  // A table the columns named already takes the alias.
+  TNxTablesInfo tables(TTableInfoClass::Of<TNxTableInfo>());
+  tables.Add()->SetTableName(u"T");
+  ParseTablesFromSQL(u"SELECT X FROM T A", MorSQLInfo, &tables);
+  ASSERT_EQ(tables.GetCount(), 1);
+  EXPECT_EQ(tables.GetItem(0)->GetTableAlias(), u"A");
+}
+
+}  // namespace
