@@ -6,8 +6,10 @@
 // and field descriptors and the dialect object; the command's scan of its statement texts;
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
-// the engine transaction (TGDSTransaction), and the engine command (TGDSCommand), which
-// prepares, describes, executes and frees statements and reads their row counts and plans.
+// the engine transaction (TGDSTransaction), the engine command (TGDSCommand), which
+// prepares, describes, executes and frees statements and reads their row counts and plans, and
+// the engine record set (TGDSRecordSet), which describes a result's columns as fields and
+// fetches its rows block by block straight into the record store.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -1130,9 +1132,11 @@ public:
 //
 // Client calls: isc_dsql_describe, isc_dsql_sql_info (relation aliases), isc_blob_lookup_desc
 // (InterBase blob character sets), isc_dsql_fetch, isc_dsql_free_statement (closing the
-// cursor), all with the command's status vector and statement handle, which the command owns;
-// the record set owns its output area FFieldXSQLDA. Failures go to the connection's MorError
-// with the record set's component. Used by one thread at a time.
+// cursor), all on the command's statement handle, which the command owns, with the record
+// set's own status vector (a member); the record set owns its output area FFieldXSQLDA.
+// Failures go to the connection's MorError with the record set's component. Without a client
+// library nothing of this runs: the command's Prepare raises first. Used by one thread at a
+// time.
 class TGDSRecordSet : public TNxRecordSet {
   PL_CLASS(TGDSRecordSet, TNxRecordSet)
 public:
