@@ -305,12 +305,12 @@ TEST_P(MorRecordSetServer, ASampleReadsAsIsqlShowsIt) {
 TEST_P(MorRecordSetServer, RecordFormsOfTextsFloatsAndBooleans) {
   Run({u"CREATE TABLE X (ID INTEGER NOT NULL, C CHAR(10), CU CHAR(5) CHARACTER SET UTF8, "
        u"VU VARCHAR(10) CHARACTER SET UTF8, LU VARCHAR(40) CHARACTER SET UTF8, F FLOAT, BO BOOLEAN, "
-       u"C300 CHAR(300), V300 VARCHAR(300))",
+       u"C300 CHAR(300), V300 VARCHAR(300), VO VARCHAR(8) CHARACTER SET OCTETS)",
        u"INSERT INTO X VALUES (1, 'ab', 'x', 'a\U0001F600b\U0001D11E', "
        u"'\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\U0001F605\U0001F606\U0001F607\U0001F608\U0001F609"
-       u"\U0001F60A\U0001F60B\U0001F60C\U0001F60D\U0001F60E\U0001F60F', 1.5, TRUE, 'abc', 'long')",
+       u"\U0001F60A\U0001F60B\U0001F60C\U0001F60D\U0001F60E\U0001F60F', 1.5, TRUE, 'abc', 'long', x'0102FF')",
        u"INSERT INTO X VALUES (2, NULL, '\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600', NULL, NULL, NULL, "
-       u"FALSE, NULL, NULL)"});
+       u"FALSE, NULL, NULL, NULL)"});
   const String emojis = u"\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604\U0001F605\U0001F606\U0001F607"
                         u"\U0001F608\U0001F609\U0001F60A\U0001F60B\U0001F60C\U0001F60D\U0001F60E\U0001F60F";
   for (bool unicode : {false, true}) {
@@ -347,6 +347,26 @@ TEST_P(MorRecordSetServer, RecordFormsOfTextsFloatsAndBooleans) {
         EXPECT_TRUE(first.at(u"BO").AsBoolean()) << what;
         EXPECT_EQ(first.at(u"C300").AsString(), padded(u"abc", u"C300")) << what;
         EXPECT_EQ(first.at(u"V300").AsString(), u"long") << what;
+        // Variable bytes: the client's length word is the field's.
+        {
+          Pointer rec = nullptr;
+          rs->AllocRecBuf(rec);
+          rs->SetToBegin();
+          rs->GetNextRecord(rec);
+          Byte bytes[16] = {};
+          Word length = 0;
+          bool blank = true;
+          EXPECT_EQ(Field(u"VO")->GetDataType(), dtVarBytes) << what;
+          rs->GetField(Field(u"VO"), rec, bytes, length, false, blank);
+          EXPECT_FALSE(blank) << what;
+          // The external form: the 16-bit length, then the bytes.
+          EXPECT_EQ(length, 3) << what;
+          const std::vector<Byte> expected{3, 0, 1, 2, 0xFF};
+          EXPECT_EQ(std::vector<Byte>(bytes, bytes + 5), expected) << what;
+          rs->GetNextRecord(rec);
+          EXPECT_TRUE(rs->GetNull(Field(u"VO"), rec)) << what;
+          rs->FreeRecBuf(rec);
+        }
         const auto& second = rows[1];
         EXPECT_TRUE(second.at(u"C").VType() == varEmpty) << what;
         EXPECT_EQ(second.at(u"CU").AsString(), u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600") << what;
