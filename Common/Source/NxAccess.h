@@ -565,6 +565,7 @@ public:
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }
   bool GetExecuting() const { return FExecuting.load(); }
+  void SetExecuting(bool value) { FExecuting.store(value); }
 
 protected:
   // Handles the lexems after a colon; false when the colon is no parameter marker (the scanner

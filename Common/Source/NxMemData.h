@@ -1005,8 +1005,13 @@ protected:
   Variant FilterValueBufferAsVariant(TFieldDesc* field, Pointer valuePtr, Word valueLen);
   bool EvalComparison(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
 
-  // Where the null flag of the field lies in a record.
+  // Where the null flag of the field lies in a record: GetIndicatorItemSize bytes per field.
   Integer IndicatorOffset(TFieldDesc* field) const;
+  // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
+  // indicator, -1 for null.
+  static bool IndicatorIsNull(const Byte* indicator, Integer itemSize) {
+    return itemSize == 2 ? Marshal::ReadInt16(indicator) == -1 : indicator[0] == 1;
+  }
 
 private:
   TDBObject* RootObject(TFieldDesc* field, Pointer recBuf, String& attrName) const;

@@ -8,9 +8,10 @@
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
 // the engine transaction (TGDSTransaction), the engine command (TGDSCommand), which
 // prepares, describes, executes and frees statements, reads their row counts and plans and
-// binds its parameters before each execution, the blob value object (TMorBlob) with its blob
-// parameter block, and the array descriptors, types and values (TDescAccessor, TMorArrayType,
-// TCustomMorArray).
+// binds its parameters before each execution, the engine record set (TGDSRecordSet), which
+// describes a result's columns as fields and fetches its rows block by block straight into the
+// record store, the blob value object (TMorBlob) with its blob parameter block, and the array
+// descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray).
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -84,6 +85,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,10 +231,11 @@ public:
   Word GetSqlLen() const;
   void SetSqlLen(Word value);
   Pointer GetSqlData() const;
-  void SetSqlData(Pointer value);
+  // Inline: the fetch loop moves both pointers every row.
+  void SetSqlData(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlData, value); }
   // The 16-bit null indicator (-1 null).
   Pointer GetSqlInd() const;
-  void SetSqlInd(Pointer value);
+  void SetSqlInd(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlInd, value); }
 
   // The length words as stored.
   SmallInt GetSqlNameLength() const;
@@ -1490,6 +1493,9 @@ struct TParamBindContext : TBindSlotContext {
 // executing flag and the attachment handle and reports through a status vector of its own.
 class TGDSCommand : public TNxCommand {
   PL_CLASS(TGDSCommand, TNxCommand)
+  // The record set runs its cursor's execution and checks through the command's own steps.
+  friend class TGDSRecordSet;
+
 public:
   using TNxCommand::ParseSQL;
 
@@ -1670,7 +1676,7 @@ private:
 // A small query of the edition's own (server facts, pings, the administration components'
 // catalogue reads): the rows of `sql` with the text parameters in order (an empty Variant is
 // NULL). Columns of integer and text types only. Runs in the transaction given, which must be
-// active. Stands in for the engine command and record set, which the connection cannot make yet.
+// active.
 std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTransaction* transaction,
                                              const String& sql, const std::vector<Variant>& params);
 
@@ -1693,6 +1699,250 @@ template <class F> void InTransaction(TGDSTransaction* transaction, F action) {
   }
   if (started) transaction->Commit();
 }
+// ---- Engine record set ----
+
+// What a column's field type depends on besides the column: the connection's mapping settings,
+// the BCD switches of the connection and of the command, the client and server, and the record
+// set's own switches.
+struct TFieldTypeOptions {
+  bool SimpleNumericMap = false;
+  bool EnableMemos = false;
+  bool UseUnicode = false;
+  bool EnableMorTimeStampTZ = false;
+  bool ConnectionEnableBCD = false;
+  bool ConnectionEnableFMTBCD = false;
+  bool CommandEnableBCD = false;
+  bool CommandEnableFMTBCD = false;
+  Integer SQLDialect = 3;
+  bool IsFBConnection = true;
+  Currency ClientVersion;
+  Integer DBCharsetId = 0;
+  bool FieldsAsString = false;
+  bool LongStrings = true;
+};
+
+// A field type: internal data type and sub type, length (characters, bytes or digits) and scale.
+struct TDetectedFieldType {
+  Word DataType = dtUnknown;
+  Word SubDataType = 0;
+  Integer Length = 0;
+  Integer Scale = 0;
+  bool Fixed = false;
+};
+
+// The field type of a column of the edition's database type, its length and scale, whether it
+// is the DB_KEY column, its character set and bytes per character, and whether it has table
+// information. `converter`, a map rule's fetch converter, decides the data type instead of the
+// edition's table when given. A database type outside the table raises "Data type is not
+// supported". A Decimal or Numeric of exactly 19 digits (which only a 128-bit column can hold)
+// maps as a wider one does.
+TDetectedFieldType DetectFieldTypeOf(const TFieldTypeOptions& options, Word dbType, Integer dbLength, Integer dbScale,
+                             bool isDbKey, Integer charsetId, Integer charLength, bool hasTableInfo,
+                             const TFetchConverter* converter);
+
+// The relation aliases of an isc_info_sql_relation_alias answer of `size` bytes, one per column
+// in column order (empty where the server sent none). Every item is walked by its own 16-bit
+// length, and nothing is read past the answer; an answer that breaks off (the server's
+// isc_info_truncated, or a length past the end) gives what was read and sets `truncated`.
+std::vector<String> ReadRelationAliases(const Byte* answer, std::size_t size, bool& truncated);
+
+// The tables of the FROM list of a statement's main SELECT (after a WITH, the SELECT outside
+// parentheses), for servers that report no relation aliases: each item up to a blank, "(",
+// ")" or ",", with the alias that follows (AS optional). Names and aliases are normalised by
+// the dialect; a table found by name (and alias) is reused, its alias set, else added. The
+// list ends at the first item not followed by ",", and at an empty item.
+void ParseTablesFromSQL(const String& sql, TSQLInfo* sqlInfo, TNxTablesInfo* tables);
+
+// Local date-times of zoned values (with their zone ids) in the store's order: -1 when the
+// first is the earlier, 1 when the later; equal within DateTimeValueDelta, the smaller zone id
+// first.
+Integer CompareZonedValues(TDateTime localTime1, Integer zoneId1, TDateTime localTime2, Integer zoneId2);
+
+// The sub type that marks the DB_KEY column.
+inline constexpr Word DbKeySubDataType = 101;
+
+// The class answers of the edition's record set: arrays are objects, zoned values (102-105)
+// are shared objects.
+class TGDSRecordSetClass : public TDataClass {
+public:
+  using TDataClass::TDataClass;
+  bool IsObjectDataType(Word dataType) const override;
+  bool IsSharedObjectDataType(Word dataType) const override;
+};
+
+// The edition's engine record set: describes the statement's result columns as fields of the
+// record store and fetches rows block by block straight into its records.
+//
+// Records: null indicators of 2 bytes, where the client's 16-bit indicator (-1 null) lands; a
+// value with a length has its 16-bit length word at the field's Offset, so the client's VARYING
+// form lands on length word and text. Before each isc_dsql_fetch every entry of the output
+// area points at its field in the next record (or at its slot in the fetch buffer, for values
+// whose record form differs from the wire form: wide and heap-held strings and bytes, blob and
+// array ids, zoned values); after the block a conversion step turns those, dates, times and
+// FMT BCD values into their record form. The fetch buffer is one row of slots per record of a
+// block, slots in field order, FFetchBufferSize bytes a row.
+//
+// Client calls: isc_dsql_describe, isc_dsql_sql_info (relation aliases), isc_blob_lookup_desc
+// (InterBase blob character sets), isc_dsql_fetch, isc_dsql_free_statement (closing the
+// cursor), all on the command's statement handle, which the command owns, with the record
+// set's own status vector (a member); the record set owns its output area FFieldXSQLDA.
+// Failures go to the connection's MorError with the record set's component. Without a client
+// library nothing of this runs: the command's Prepare raises first. Used by one thread at a
+// time.
+class TGDSRecordSet : public TNxRecordSet {
+  PL_CLASS(TGDSRecordSet, TNxRecordSet)
+public:
+  TGDSRecordSet();
+  ~TGDSRecordSet() override;
+
+  static const TGDSRecordSetClass& DataClass();
+  const TDataClass& GetDataClass() const override { return DataClass(); }
+
+  void CreateCommand() override { SetCommand(new TGDSCommand); }
+  void SetCommand(TNxCommand* value) override;
+  void SetConnection(TNxConnection* value) override;
+  TClassRef<TFieldDesc> GetFieldDescType() const override { return TClassRef<TFieldDesc>::Of<TMorFieldDesc>(); }
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  // ---- Field types ----
+  TDetectedFieldType DetectFieldType(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, bool isDbKey,
+                             Integer charsetId, Integer charLength, bool hasTableInfo);
+  // The settings DetectFieldType reads, from the connection and command when they are set.
+  virtual TFieldTypeOptions GetFieldTypeOptions();
+  // Describes field `field` (number n from 1) from entry `var` of the output area, and adjusts
+  // the entry so that the client delivers the value in the form the record keeps.
+  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n);
+  using TNxRecordSet::GetMapRule;
+  TNxMapRule* GetMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, Integer charsetId);
+  TFetchConverter* GetMapFetchConverter(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale,
+                                        Integer charsetId);
+  using TNxRecordSet::GetMapOnDemandConverter;
+  TOnDemandConverter* GetMapOnDemandConverter(TNxFieldDesc* field, TNxMapRule*& mapRule) override;
+  // The quoted table names of the fields (only integer fields with the flag), sorted, joined by
+  // ", "; empty when none.
+  String GetTableNames(bool integerFieldsOnly);
+  // Bytes per character of a character-set id; the connection's answer while it is set, else 1.
+  virtual Integer GetCharLength(Integer charsetId, const String& name);
+
+  // ---- Values ----
+  Integer GetIndicatorItemSize() const override { return 2; }
+  Integer GetBufferSize(Word dataType, Integer length) const override;
+  void InitRecordSize() override;
+  bool GetNull(TFieldDesc* field, Pointer recBuf) override;
+  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
+  // Blobs and memos: a memo made from a long string holds Unicode text on a Unicode connection
+  // unless its character set is OCTETS; a blob column's is Unicode as a wide memo.
+  void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
+  // Nulls after values, ascending, except on Firebird 2 and later.
+  TCompareOptions GetSortOptions(TSortColumn* sortColumn) override;
+
+  // ---- Statement and fetch ----
+  void SetToEnd() override;
+  // Every row; nothing once the cursor fetched all or has no statement.
+  void FetchAll() override;
+  void ExecFetch(bool disableInitFields) override;
+  // Prepares a statement that is no cursor for the one execution.
+  void ExecCommand(Integer iters, Integer offset) override;
+  bool RowsReturn() override;
+  bool NeedUnPrepareAfterFetch() override { return FAutoClose; }
+  // A light reopen closes the server cursor first.
+  void Reopen() override;
+  // Keeps the connection facts, then the core's disconnect (the fetched rows stay).
+  void Disconnect() override;
+  // The DB_KEY column of the updating table.
+  void DetectIdentityField() override;
+  // A record set on the same connection and transaction, for the caller to free, reading the
+  // text with heap-held strings, long strings and fixed strings trimmed.
+  TGDSRecordSet* CreateRecordset(const String& sql);
+
+  // ---- Cached connection facts (kept after a disconnect) ----
+  bool GetIsFBConnection();
+  Integer GetMajorServerVersion();
+  Integer GetMinorServerVersion();
+  bool GetUseUnicode();
+  Integer GetCharLength();
+  Integer GetSQLDialect();
+
+  TGDSConnection* GetGDSConnection() const { return FConnection; }
+  TSQLDA* GetFieldXSQLDA() const { return FFieldXSQLDA; }
+  bool GetHasFlatUnicodeFields() const { return FHasFlatUnicodeFields; }
+  bool GetFieldsAsString() const { return FFieldsAsString; }
+  bool GetDeferredBlobRead() const { return FDeferredBlobRead; }
+  bool GetBooleanDomainFields() const { return FBooleanDomainFields; }
+
+  // The connection's MorError of the record set's status vector when the result is above 0.
+  void Check(ISC_STATUS status);
+
+protected:
+  // The output area described by the client, one field per column, then the domain names,
+  // Boolean domains and computed columns asked for.
+  void CreateFieldDescs() override;
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  // Closes the server cursor of an active record set; its error is raised after the close.
+  void InternalClose() override;
+  void AllocFetchBuffer() override;
+  // Creates the value objects of every record and clears the fetch-buffer slots.
+  void InitBlock(PBlockHeader block) override;
+  void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained) override;
+  // The command type of the statement type.
+  void SetCommandType();
+  // The slot of a field in one row of the fetch buffer, in bytes.
+  Integer GetComplexFldOffset(TFieldDesc* field);
+  // The character set of a text blob column (InterBase clients ask the server).
+  void ReadBlobCharset(TMorFieldDesc* field, const String& relName, const String& columnName);
+
+  ISC_STATUS_ARRAY FStatusVector{};
+
+  bool FAutoClose = false;
+  TSQLDA* FFieldXSQLDA = nullptr;  // owned
+  bool FFieldsAsString = false;
+  bool FComplexArrayFields = false;
+  bool FDeferredBlobRead = false;
+  bool FDeferredArrayRead = false;
+  bool FHasFlatUnicodeFields = false;
+  bool FIsFBConnection = true;
+  Integer FMinorServerVersion = 0;
+  Integer FMajorServerVersion = 0;
+  bool FUseUnicode = false;
+  Integer FCharLength = 1;
+  Integer FSQLDialect = 3;
+  bool FBooleanDomainFields = false;
+  bool FSetDomainNames = false;
+  bool FExtFieldsInfoRecordSet = false;
+  TGDSCommand* FGDSCommand = nullptr;    // the core's FCommand
+  TGDSConnection* FConnection = nullptr;  // not owned
+
+private:
+  // A field the client writes into: where its value and indicator go in the next row, how far
+  // they move a row, and the wire type of its entry.
+  struct TBoundField {
+    TMorFieldDesc* Field = nullptr;
+    TSQLVARAccessor* Var = nullptr;
+    Byte* Data = nullptr;
+    Byte* Indicator = nullptr;
+    Integer IndicatorOffset = 0;
+    NativeInt DataStep = 0;
+    Integer Slot = 0;  // offset in a row of the fetch buffer
+    SmallInt WireType = 0;
+    bool Nullable = true;
+  };
+  void BindFields(PBlockHeader block, std::vector<TBoundField>& bound);
+  void ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
+  void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
+  // A length the client wrote, held to the entry's length.
+  void CheckLength(TBoundField& b, Integer n);
+  // An open record set whose statement is on an attached connection.
+  bool HasServerCursor();
+  ISC_STATUS CloseCursor();
+  void ReadServerAliases(Integer count);
+  void ForEachHelperRow(const String& sql, bool extFieldsInfo,
+                        const std::function<void(const Variant&, const Variant&, const Variant&)>& row);
+  void ReadDomainNames(bool integerFieldsOnly);
+  void MarkBooleanDomains();
+  void ReadComputedColumns();
+};
 
 void MorClassesInitialization();
 void MorClassesFinalization();
