@@ -1440,7 +1440,7 @@ public:
   using TMemDataSet::GetFieldDesc;
   TFieldDesc* GetFieldDesc(const String& fieldName, const String& tableName);
   TField* GetField(TFieldDesc* fieldDesc);
-  String SplitFieldName(const String& fields, Integer& pos);
+  String SplitFieldName(const String& fields, Integer& pos) override;
   // The field type of an engine field: a mapped field takes its converter's destination type; a
   // rule without converter fails with EUnsupportedDataTypeMapping unless the rules ignore invalid
   // ones, which leaves the plain mapping.

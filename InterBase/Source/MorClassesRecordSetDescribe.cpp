@@ -14,7 +14,8 @@ namespace {
 // The largest relation-alias answer: the client takes its length as a 16-bit count.
 constexpr std::size_t kMaxAliasAnswer = 32767;
 
-bool IsIntegerType(Word dataType) { return dataType == dtInt16 || dataType == dtInt32 || dataType == dtInt64; }
+// SMALLINT, INTEGER and BIGINT columns as the record set holds them.
+bool IsServerIntegerType(Word dataType) { return dataType == dtInt16 || dataType == dtInt32 || dataType == dtInt64; }
 
 }  // namespace
 
@@ -171,7 +172,7 @@ void TGDSRecordSet::ReadDomainNames(bool integerFieldsOnly) {
     for (Integer i = 0; i < FFields->GetCount(); ++i) {
       auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(i));
       if (field->GetHasParent() || !field->GetTableInfo()) continue;
-      if (integerFieldsOnly && !IsIntegerType(field->GetDataType())) continue;
+      if (integerFieldsOnly && !IsServerIntegerType(field->GetDataType())) continue;
       if (field->GetActualName() == fieldName && sqlInfo->UnQuote(field->GetTableInfo()->GetTableName()) == relationName)
         field->SetDomainName(Trim(source.AsString()));
     }
@@ -182,7 +183,7 @@ void TGDSRecordSet::MarkBooleanDomains() {
   if (!FSetDomainNames) ReadDomainNames(true);
   for (Integer i = 0; i < FFields->GetCount(); ++i) {
     auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(i));
-    if (!IsIntegerType(field->GetDataType()) || Pos(u"BOOLEAN", UpperCase(field->GetDomainName())) == 0) continue;
+    if (!IsServerIntegerType(field->GetDataType()) || Pos(u"BOOLEAN", UpperCase(field->GetDomainName())) == 0) continue;
     field->SetSubDataType(field->GetDataType());
     field->SetDataType(dtBoolean);
   }
