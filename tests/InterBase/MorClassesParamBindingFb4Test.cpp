@@ -122,6 +122,11 @@ TEST_P(ParamBindingFb4Test, DecimalsComeBack) {
   // The empty string is no number: NULL.
   TMorParamDesc* v = Prepare(u"SELECT CAST(:V AS INT128) FROM RDB$DATABASE", true, true);
   EXPECT_TRUE(VarIsNull(Echo(v, u"")));
+  // A parameter given an integer type has an integer's slot: it goes as that type.
+  v->SetDataType(dtInt64);
+  const Variant small = Echo(v, Int64(-42));
+  EXPECT_EQ(BcdCompare(VarToBcd(small), StrToBcd(u"-42")), 0) << VarToStr(small).ToUtf8();
+  v->SetDataType(dtFMTBCD);
   // More digits than the type holds: the server's error, nothing stored silently.
   EXPECT_THROW(Echo(v, Bcd(u"170141183460469231731687303715884105728")), EMorError);
 }
@@ -197,16 +202,21 @@ TEST_P(ParamBindingFb4Test, ZonedValuesComeBack) {
         EXPECT_TRUE(VarIsNull(Echo(v, sent->ToVariant())));
         sent->Release();
       }
-    // A plain date-time goes in the machine's offset at that time.
-    TMorParamDesc* v = Prepare(u"SELECT CAST(:V AS TIMESTAMP WITH TIME ZONE) FROM RDB$DATABASE", true, true);
-    const Variant got = Echo(v, VarFromDateTime(when));
-    TMorTimeStampTZ* back = ZonedOf(got);
-    ASSERT_NE(back, nullptr);
-    String zone;
-    EXPECT_NEAR(back->GetAsDateTime(zone), when, 1e-9);
-    Integer minutes = -10000;
-    EXPECT_TRUE(TTimeZoneUtils::GetTimeZoneOffsetValue(zone, minutes)) << zone.ToUtf8();
-    EXPECT_EQ(minutes, TTimeZoneUtils::GetLocalOffset(when, dtTimeStampTZ));
+    // A plain date-time goes in the machine's offset at that time, whichever zoned form the
+    // parameter has.
+    for (Word form : {Word(0), dtTimeStampTZEx, dtTimeStampTZ}) {
+      SCOPED_TRACE("plain value, data type " + std::to_string(form));
+      TMorParamDesc* v = Prepare(u"SELECT CAST(:V AS TIMESTAMP WITH TIME ZONE) FROM RDB$DATABASE", true, true);
+      if (form != 0) v->SetDataType(form);
+      const Variant got = Echo(v, VarFromDateTime(when));
+      TMorTimeStampTZ* back = ZonedOf(got);
+      ASSERT_NE(back, nullptr);
+      String zone;
+      EXPECT_NEAR(back->GetAsDateTime(zone), when, 1e-9);
+      Integer minutes = -10000;
+      EXPECT_TRUE(TTimeZoneUtils::GetTimeZoneOffsetValue(zone, minutes)) << zone.ToUtf8();
+      EXPECT_EQ(minutes, TTimeZoneUtils::GetLocalOffset(when, dtTimeStampTZ));
+    }
   }
 }
 
