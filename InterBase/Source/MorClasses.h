@@ -1279,6 +1279,9 @@ public:
   void SetValue(const Variant& value) override;
   // Array (37) values are objects too.
   bool IsObjectValue() override;
+  // A zoned parameter's row that holds a value object asks the object (no object: null).
+  bool GetItemNull(Integer index) override;
+  void SetItemNull(Integer index, bool value) override;
   // Releases a value array made by InternalAllocBuffer, then the core's step.
   void FreeBuffer() override;
 

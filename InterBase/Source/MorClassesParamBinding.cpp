@@ -23,7 +23,7 @@
 
 namespace {
 
-using mor_classes::ClientVersionOf;
+using namespace mor_classes;
 
 // A GUID in binary form.
 constexpr Integer kGuidBytes = 16;
@@ -46,13 +46,6 @@ Word EntryLength(const TMorParamDesc* param, Int64 bytes) {
   return static_cast<Word>(bytes);
 }
 
-// The Firebird 4 types are bound by their own unit, which is not there yet.
-void CheckBindableType(TMorParamDesc* param) {
-  const Integer dbType = param->GetDBType();
-  if (param->IsTimeStampTZType() || dbType == mordtInt128 || dbType == mordtDecFloat16 || dbType == mordtDecFloat34)
-    RaiseError(Format(SParamTypeNotSupported, {param->GetName()}));
-}
-
 // 8-bit text in UTF-8, which is also the system's 8-bit code page here: both kinds of connection
 // take the same bytes.
 AnsiString EightBitText(const Variant& value) {
@@ -68,15 +61,6 @@ String WholeUnits(const String& text, Integer units) {
   auto n = static_cast<std::size_t>(units);
   if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
   return text.substr(0, n);
-}
-
-// A date-time, or a time alone, from text by the current format settings; else the value as a
-// date-time.
-TDateTime DateTimeOf(const Variant& value) {
-  if (!VarIsStr(value)) return value.AsDateTime();
-  const String text = value.AsString();
-  TDateTime result;
-  return TryStrToDateTime(text, result) ? result : StrToTime(text);
 }
 
 Integer HexDigit(Char c) {
@@ -172,6 +156,25 @@ void DeclareEntryType(TMorParamDesc* param, Word dataType, const Variant& value,
   const bool inputArea = InInputArea(param->GetParamType());
   const bool dateDialect = context.DBSQLDialect >= 3;
   Integer type = -1, length = -1, scale = kKeepScale;
+  // The zoned and Firebird 4 decimal types first, by the parameter as it is now.
+  const auto declare = [&](Integer sqlType, Integer sqlLen) {
+    entry->SetSqlType(static_cast<SmallInt>(sqlType + 1));
+    entry->SetSqlLen(static_cast<Word>(sqlLen));
+  };
+  switch (ZonedTypeOf(param)) {
+    case dtTimeTZ: return declare(SQL_TIME_TZ, TimeTZSize);
+    case dtTimeStampTZ: return declare(SQL_TIMESTAMP_TZ, TimeStampTZSize);
+    case dtTimeTZEx: return declare(SQL_TIME_TZ_EX, TimeTZSize);
+    case dtTimeStampTZEx: return declare(SQL_TIMESTAMP_TZ_EX, TimeStampTZSize);
+    default: break;
+  }
+  // Only float and FMT BCD parameters have slots of these types.
+  switch (dataType == dtFloat || dataType == dtFMTBCD ? param->GetDBType() : -1) {
+    case mordtInt128: return declare(SQL_INT128, 16);
+    case mordtDecFloat16: return declare(SQL_DEC16, 8);
+    case mordtDecFloat34: return declare(SQL_DEC34, 16);
+    default: break;
+  }
   switch (dataType) {
     case dtUnknown:
       if (!isNull || !inputArea) RaiseError(Format(SUnknownParamDataType, {param->GetName()}));
@@ -250,10 +253,12 @@ TParamBindContext TGDSCommand::ReadParamBindContext() {
 }
 
 void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry) {
-  CheckBindableType(param);
   const TParamBindContext& context = FBindContext;
   const bool writes = InInputArea(param->GetParamType());
   const Word dataType = param->GetDataType();
+  if (param->IsTimeStampTZType() && VarType(value) == varByRef)
+    return ZonedObjectData(param, ZonedObjectOf(value), slot, writes);
+  const bool apiDecimal = IsApiDecimal(param->GetDBType());
   if (writes && (dataType == dtGuid || param->GetSubDataType() == dtGuid)) {
     WriteGuid(param, value, slot, entry);
     return slot;
@@ -305,16 +310,21 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
       break;
     case dtFloat:
     case dtExtended:
-      if (writes) WriteValue<Double>(slot, value.AsDouble());
+      if (writes && apiDecimal)
+        WriteApiDecimal(FGDSConnection, param, value, slot, entry);
+      else if (writes)
+        WriteValue<Double>(slot, value.AsDouble());
       break;
     case dtCurrency:
     case dtBCD:
       if (writes) WriteValue<Int64>(slot, value.AsCurrency().Raw());
       break;
     case dtFMTBCD:
-      if (writes) {
+      if (writes && apiDecimal) {
+        WriteApiDecimal(FGDSConnection, param, value, slot, entry);
+      } else if (writes) {
         WriteDecimal(param, value, slot, entry, context.IsFB4Server);
-      } else if (context.IsFB4Server) {
+      } else if (context.IsFB4Server && !apiDecimal) {
         entry->SetSqlLen(kFB4DecimalTextLength);
       } else if (param->GetScale() == 0) {
         param->SetScale(-entry->GetSqlScale());
@@ -332,7 +342,9 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
         DateTimeToMorDate(DateTimeOf(value), slot);
       break;
     case dtTime:
-      if (!writes) break;
+    case dtTimeTZ:
+    case dtTimeTZEx:
+      if (!writes || WriteZonedParam(FGDSConnection, param, value, slot, timeStampDialect)) break;
       if (timeStampDialect)
         DateTimeToMorTimeStamp(DateTimeOf(value), slot);
       else
@@ -340,7 +352,9 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
       break;
     case dtDateTime:
     case dtSQLTimeStamp:
-      if (!writes) break;
+    case dtTimeStampTZ:
+    case dtTimeStampTZEx:
+      if (!writes || WriteZonedParam(FGDSConnection, param, value, slot, timeStampDialect)) break;
       if (VarIsStr(value) || VarIsSQLTimeStamp(value))
         DateTimeToMorTimeStamp(SQLTimeStampToDateTime(VarToSQLTimeStamp(value)), slot);
       else
@@ -408,7 +422,6 @@ void TGDSCommand::BindParams() {
       if (!inputArea) ++nextOutput;
       continue;
     }
-    CheckBindableType(param);
     PL_ASSERT_MSG(inputArea ? nextInput < FInXSQLDA->GetSqln() : nextOutput < FOutXSQLDA->GetSqln(),
                   "every bound parameter has an entry of its area");
     TSQLVARAccessor* entry = inputArea ? FInXSQLDA->GetSQLVars(nextInput++) : FOutXSQLDA->GetSQLVars(nextOutput++);

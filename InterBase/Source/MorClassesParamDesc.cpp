@@ -5,6 +5,7 @@
 #include "KyConsts.h"
 #include "MorCall.h"
 #include "MorClasses.h"
+#include "MorClassesSteps.h"
 #include "MorConsts.h"
 #include "MorError.h"
 #include "NxCLRClasses.h"
@@ -55,6 +56,17 @@ void TMorParamDesc::SetValue(const Variant& value) {
     }
   }
   if (VarType(value) == varInt64 && FDataType == dtUnknown) SetDataType(dtInt64);
+}
+
+bool TMorParamDesc::GetItemNull(Integer index) {
+  if (!IsTimeStampTZType() || VarType(*GetItemPtr(index)) != varByRef) return TParamDesc::GetItemNull(index);
+  const TMorTimeStampTZ* value = mor_classes::ZonedObjectOf(*GetItemPtr(index));
+  return value == nullptr || value->GetIsNull();
+}
+
+void TMorParamDesc::SetItemNull(Integer index, bool value) {
+  if (!IsTimeStampTZType() || VarType(*GetItemPtr(index)) != varByRef) return TParamDesc::SetItemNull(index, value);
+  if (TMorTimeStampTZ* object = mor_classes::ZonedObjectOf(*GetItemPtr(index))) object->SetIsNull(value);
 }
 
 bool TMorParamDesc::IsObjectValue() { return FDataType == dtArray || TParamDesc::IsObjectValue(); }

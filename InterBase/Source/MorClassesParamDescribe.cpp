@@ -248,6 +248,8 @@ void TGDSCommand::ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Int
       } else {
         value = AnsiString(bytes);
       }
+      // A Firebird 4 server sends FMT BCD values as text.
+      if (dataType == dtFMTBCD && GetIsFB4Connection()) value = DecimalTextValue(value.AsAnsiString(), dataType);
       break;
     }
     case SQL_DOUBLE: value = ReadValue<Double>(data); break;
@@ -280,6 +282,17 @@ void TGDSCommand::ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Int
     }
     case SQL_IB_BOOLEAN:
     case SQL_BOOLEAN: value = data[0] != 0; break;
+    case SQL_TIME_TZ_EX:
+    case SQL_TIME_TZ:
+    case SQL_TIMESTAMP_TZ_EX:
+    case SQL_TIMESTAMP_TZ: ReadZonedOutParam(FGDSConnection, param, row, entry->GetSqlType(), data); break;
+    case SQL_INT128:
+    case SQL_DEC16:
+    case SQL_DEC34:
+      if (dataType == dtFloat || dataType == dtFMTBCD)
+        value = DecimalTextValue(ReadApiDecimalText(FGDSConnection, entry->GetSqlType(), entry->GetSqlScale(), data),
+                                 dataType);
+      break;
     default: break;
   }
 }

@@ -7,7 +7,9 @@
 
 #include "MorClasses.h"
 #include "MorConsts.h"
+#include "PlDateFormat.h"
 #include "PlFormat.h"
+#include "PlVarCustom.h"
 
 namespace mor_classes {
 
@@ -56,5 +58,45 @@ inline EMorError StatusError(TGDS& gds, const ISC_STATUS* statusVector, Integer&
   error.SetComponent(dynamic_cast<TComponent*>(component));
   return error;
 }
+
+// A date-time, or a time alone, from text by the current format settings; else the value as a
+// date-time.
+inline TDateTime DateTimeOf(const Variant& value) {
+  if (!VarIsStr(value)) return value.AsDateTime();
+  const String text = value.AsString();
+  TDateTime result;
+  return TryStrToDateTime(text, result) ? result : StrToTime(text);
+}
+
+// ---- The Firebird 4 types of parameters (MorClassesParamBindingFb4.cpp) ----
+// Each raises "not supported" without a client of the Firebird 4 interface on the connection,
+// and the client's error when a conversion fails.
+
+// INT128 and DECFLOAT(16/34): sent and read as decimal text through the client.
+bool IsApiDecimal(Integer dbType);
+// The zoned type (102 to 105) of a parameter by its data type or sub type; 0 for none.
+Word ZonedTypeOf(const TMorParamDesc* param);
+// The zoned value object a variant holds; nullptr for any other value.
+TMorTimeStampTZ* ZonedObjectOf(const Variant& value);
+// A float (16) or FMT BCD (20) value of an INT128 or DECFLOAT parameter into its slot; an INT128
+// entry takes the parameter's scale. Other data types raise "Unknown data type".
+void WriteApiDecimal(TGDSConnection* connection, TMorParamDesc* param, const Variant& value, void* slot,
+                     TSQLVARAccessor* entry);
+// The decimal text ("." as separator) of an INT128 (with its scale) or DECFLOAT slot.
+AnsiString ReadApiDecimalText(TGDSConnection* connection, SmallInt sqlType, SmallInt sqlScale, const void* slot);
+// Decimal text as a FMT BCD variant (data type 20) or a float, NaN and the infinities included.
+Variant DecimalTextValue(const AnsiString& text, Word dataType);
+// A plain value of a zoned parameter into its slot, in the machine's local offset unless the
+// value carries one; False (nothing written) for a parameter that is not zoned.
+bool WriteZonedParam(TGDSConnection* connection, TMorParamDesc* param, const Variant& value, void* slot,
+                     bool timeStampDialect);
+// The data address of a zoned value object: its buffer; nil for none or a null one when the
+// parameter is written, else the slot. An object of the other kind (time against timestamp)
+// raises.
+void* ZonedObjectData(TMorParamDesc* param, TMorTimeStampTZ* value, void* slot, bool writes);
+// A zoned output value of this SQL type from the slot into the row's value object, made (and
+// held by the row) when it has none.
+void ReadZonedOutParam(TGDSConnection* connection, TMorParamDesc* param, Integer row, SmallInt sqlType,
+                       const void* slot);
 
 }  // namespace mor_classes

@@ -9,6 +9,7 @@
 
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
+#include "ParamEcho.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
 #include "PlGuid.h"
@@ -60,31 +61,10 @@ protected:
     Command->SetSQL(sql);
     if (inputType != dtUnknown) Command->GetParams()->GetItem(0)->SetDataType(inputType);
     Command->Prepare();
-    TParamDesc* v = Command->GetParams()->GetItem(0);
-    TParamDesc* r = Command->AddParam();
-    r->SetName(u"R");
-    r->SetParamType(pdOutput);
-    r->SetDataType(v->GetDataType());
-    r->SetSubDataType(v->GetSubDataType());
-    r->SetSize(v->GetSize());
-    r->SetPrecision(v->GetPrecision());
-    r->SetScale(v->GetScale());
-    // Prepared again for each value, the parameters keep these types.
-    Command->SetProp(piDescribeParams, false);
-    return v;
+    AddEchoResult(*Command);
+    return Command->GetParams()->GetItem(0);
   }
-  // The value of R after one execution with V set to `value`.
-  Variant Echo(TParamDesc* v, const Variant& value) {
-    if (!Command->GetPrepared()) Command->Prepare();
-    v->SetValue(value);
-    Command->Execute();
-    EXPECT_TRUE(Command->ExecuteNext());
-    TParamDesc* r = Command->GetParams()->GetItem(Command->GetParams()->GetCount() - 1);
-    const Variant result = r->GetNull() ? Variant(Null()) : r->GetValue();
-    // The cursor is closed with the statement.
-    Command->Close();
-    return result;
-  }
+  Variant Echo(TParamDesc* v, const Variant& value) { return EchoValue(*Command, v, value); }
 
   TGDSConnection Connection;
   TGDSTransaction Transaction;

@@ -270,6 +270,47 @@ TEST(MorParamBinding, OutputParametersDeclareWhatTheyReceive) {
   EXPECT_EQ(scaled.Entry()->GetSqlScale(), -4);
 }
 
+// A zoned parameter holding a value object sends the object's buffer, never the slot; a null
+// object is a NULL input; an object of the other kind would be read past its buffer, so it is
+// refused.
+TEST(MorParamBinding, ZonedValueObjects) {
+  struct Case {
+    const char* Name;
+    Word ParamType;
+    TParamDirection Direction;
+    Word ObjectType;
+    bool HasValue;
+    const char* Result;  // "object", "slot", "nil" or "refused"
+  };
+  const Case cases[] = {
+      {"timestamp", dtTimeStampTZ, pdInput, dtTimeStampTZ, true, "object"},
+      {"extended object, plain parameter", dtTimeStampTZ, pdInput, dtTimeStampTZEx, true, "object"},
+      {"time", dtTimeTZ, pdUnknown, dtTimeTZEx, true, "object"},
+      {"null input", dtTimeStampTZ, pdInput, dtTimeStampTZ, false, "nil"},
+      {"null output", dtTimeStampTZ, pdOutput, dtTimeStampTZ, false, "slot"},
+      {"time object, timestamp parameter", dtTimeStampTZ, pdInput, dtTimeTZ, true, "refused"},
+      {"timestamp object, time parameter", dtTimeTZEx, pdInput, dtTimeStampTZ, true, "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* object = new TMorTimeStampTZ(nullptr, c.ObjectType);
+    if (c.HasValue) object->AllocBuffer();
+    TBound b(kFB4, c.ParamType, c.Direction, object->ToVariant());
+    object->Release();  // the parameter holds it
+    EXPECT_EQ(b.Param.GetItemNull(0), !c.HasValue);
+    const std::string result = c.Result;
+    if (result == "refused") {
+      EXPECT_EQ(MessageOf([&] { b.Convert(); }),
+                u"Parameter P: a TIME WITH TIME ZONE value cannot be bound as a TIMESTAMP WITH TIME ZONE, nor the "
+                u"other way round");
+      continue;
+    }
+    void* const expected = result == "object" ? object->GetTZValue() : result == "slot" ? b.Slot() : nullptr;
+    EXPECT_EQ(b.Convert(), expected);
+    EXPECT_EQ(b.Slot()[0], kFill);
+  }
+}
+
 TEST(MorParamBinding, InputOutputParametersSendTheirValue) {
   TBound number(kPlain, dtInt32, pdInputOutput, 42);
   number.Convert();
@@ -292,10 +333,19 @@ TEST(MorParamBinding, RefusedValues) {
     bool SlotUntouched = true;  // else written but not given to the entry
   };
   const Case cases[] = {
-      {"int128", kFB4, dtFMTBCD, 0, mordtInt128, 1, u"Parameter P: INT128, DECFLOAT and time zone values cannot be bound yet"},
+      // Without a client of the Firebird 4 interface.
+      {"int128", kFB4, dtFMTBCD, 0, mordtInt128, 1,
+       u"INT128 is not supported: it needs the Firebird 4 interface, which this client library or build lacks"},
       {"decfloat", kFB4, dtFloat, 0, mordtDecFloat16, 1.5,
-       u"Parameter P: INT128, DECFLOAT and time zone values cannot be bound yet"},
-      {"zoned", kFB4, dtTime, dtTimeTZ, -1, 0.5, u"Parameter P: INT128, DECFLOAT and time zone values cannot be bound yet"},
+       u"DECFLOAT(16) is not supported: it needs the Firebird 4 interface, which this client library or build lacks"},
+      {"decfloat34", kFB4, dtFMTBCD, 0, mordtDecFloat34, 1.5,
+       u"DECFLOAT(34) is not supported: it needs the Firebird 4 interface, which this client library or build lacks"},
+      {"zoned time", kFB4, dtTime, dtTimeTZ, -1, 0.5,
+       u"TIME WITH TIME ZONE is not supported: it needs the Firebird 4 interface, which this client library or build "
+       u"lacks"},
+      {"zoned timestamp", kFB4, dtTimeStampTZEx, 0, -1, 0.5,
+       u"TIMESTAMP WITH TIME ZONE is not supported: it needs the Firebird 4 interface, which this client library or "
+       u"build lacks"},
       {"blob", kPlain, dtBlob, 0, -1, u"x", u"Parameter P: BLOB and ARRAY values cannot be bound yet"},
       {"bytes from text", kPlain, dtBytes, 0, -1, u"abc", u"Unknown value type"},
       {"decimal beyond int64", kPlain, dtFMTBCD, 0, -1, VarFMTBcdCreate(StrToBcd(u"12345678901234567890")),
