@@ -260,7 +260,7 @@ public:
   bool GetCloned() const;
   bool GetUpdatesPending();
   // The store is applying its cached updates.
-  bool InCacheProcessing() const;
+  bool InCacheProcessing() const { return Data && Data->GetInCacheProcessing(); }
   bool IsConstraintsStored() const { return GetConstraints()->GetCount() > 0; }
   bool FindRecord(bool restart, bool goForward) override;
   // Complex values released while the window is rebuilt are released as part of a resync.
@@ -367,7 +367,12 @@ protected:
   Integer GetBookmarkOfs() const { return FBookmarkOfs; }
   Integer GetRecBufSize() const { return FRecBufSize; }
   // The buffer that field access reaches in the current state; false and nil when none.
-  bool GetActiveRecBuf(TRecordBuffer& recBuf);
+  bool GetActiveRecBuf(TRecordBuffer& recBuf) {
+    // Browsing, the common case, is decided here; the other states out of line.
+    if (GetState() != dsBrowse || InCacheProcessing()) return GetStateRecBuf(recBuf);
+    recBuf = !IsEmpty() && IsCursorOpen() ? ActiveBuffer() : nullptr;
+    return recBuf != nullptr;
+  }
   TRecordBuffer GetOldRecBuf();
   TRecordBuffer GetNewRecBuf();
   // Has the store copy the old version of the current record into FOldRecBuf.
@@ -391,6 +396,8 @@ protected:
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalRefresh() override;
   void DataEvent(TDataEvent event, NativeInt info) override;
+  // The parent scrolled: the detail keeps its place or goes to its first record.
+  void ParentScrolled();
   void DoPerformClose();
 
 public:
@@ -454,6 +461,10 @@ protected:
   TData* Data = nullptr;
 
 private:
+  // GetActiveRecBuf for every state but plain browsing.
+  bool GetStateRecBuf(TRecordBuffer& recBuf);
+  // GetFieldData of a calculated or lookup field (no field number).
+  bool GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer);
   void CreateDataSetService();
   void FreeDataSetService();
   // Runs an operation of the updater unless changes stay local; the modified flag survives it.

@@ -347,8 +347,6 @@ bool TMemDataSet::GetCloned() const { return Data && Data->GetCloned(); }
 
 bool TMemDataSet::GetUpdatesPending() { return Data && Data->GetUpdatesPending(); }
 
-bool TMemDataSet::InCacheProcessing() const { return Data && Data->GetInCacheProcessing(); }
-
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
@@ -507,19 +505,23 @@ void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
   if (event == deDataSetChange && Data) {
     Data->NotifyClonedData();
   } else if (event == deParentScroll && FParentDataSet) {
-    // The detail keeps its place only while the parent stays on the same record.
-    TBookmark parentBookmark;
-    if (FParentDataSet->GetActive() && !FParentDataSet->IsEmpty())
-      FParentDataSet->GetBookmarkData(FParentDataSet->ActiveBuffer(), parentBookmark);
-    if (!FLastParentBookmark.empty() && FLastParentBookmark == parentBookmark) {
-      UpdateCursorPos();
-      Resync({});
-    } else {
-      First();
-      FLastParentBookmark = parentBookmark;
-    }
+    ParentScrolled();
   }
   inherited::DataEvent(event, info);
+}
+
+void TMemDataSet::ParentScrolled() {
+  // The detail keeps its place only while the parent stays on the same record.
+  TBookmark parentBookmark;
+  if (FParentDataSet->GetActive() && !FParentDataSet->IsEmpty())
+    FParentDataSet->GetBookmarkData(FParentDataSet->ActiveBuffer(), parentBookmark);
+  if (!FLastParentBookmark.empty() && FLastParentBookmark == parentBookmark) {
+    UpdateCursorPos();
+    Resync({});
+  } else {
+    First();
+    FLastParentBookmark = parentBookmark;
+  }
 }
 
 void TMemDataSet::DoOnDataChanged() {

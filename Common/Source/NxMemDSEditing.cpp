@@ -18,7 +18,7 @@ bool IsWidenedByte(TField* field, TFieldDesc* desc) {
 }
 
 // The value of the field's descriptor in the record, in the field's buffer; false when null.
-bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
+inline bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
   Word len = 0;
   bool isBlank = true;
   if (buffer && IsWidenedByte(field, desc)) {
@@ -87,15 +87,12 @@ Integer TMemDataSet::GetFieldDescNo(TField* field) {
 // ---------------------------------------------------------------------------------------------
 // Buffers by state
 
-bool TMemDataSet::GetActiveRecBuf(TRecordBuffer& recBuf) {
+bool TMemDataSet::GetStateRecBuf(TRecordBuffer& recBuf) {
   recBuf = nullptr;
   switch (GetState()) {
     case dsBrowse:
-      if (InCacheProcessing()) {
-        recBuf = FNewCacheRecBuf;
-      } else if (!IsEmpty() && IsCursorOpen()) {
-        recBuf = ActiveBuffer();
-      }
+      // Browsing comes here only while the cached updates are applied.
+      recBuf = FNewCacheRecBuf;
       break;
     case dsBlockRead:
       if (!IsEmpty() && IsCursorOpen()) recBuf = ActiveBuffer();
@@ -145,32 +142,34 @@ TRecordBuffer TMemDataSet::GetOldRecord() {
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer recBuf = nullptr;
   if (!GetActiveRecBuf(recBuf)) return false;
-  if (field->GetFieldNo() < 1) {
-    switch (GetState()) {
-      case dsBrowse:
-      case dsEdit:
-      case dsInsert:
-      case dsCalcFields:
-      case dsFilter:
-      case dsBlockRead:
-        break;
-      default:
-        return false;
-    }
-    if (FCreateCalcFieldDescs) {
-      TFieldDesc* desc = nullptr;
-      for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
-        if (mapping.Field == field) desc = mapping.FieldDesc;
-      if (!desc) desc = GetFieldDesc(field);
-      return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
-    }
-    const Byte* slot = recBuf + Data->GetRecordSize() + field->GetOffset();
-    const bool present = slot[0] != 0;
-    if (present && buffer) std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field->GetDataSize()));
-    return present;
-  }
+  if (field->GetFieldNo() < 1) return GetCalcFieldData(field, recBuf, buffer);
   TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
   return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
+}
+
+bool TMemDataSet::GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer) {
+  switch (GetState()) {
+    case dsBrowse:
+    case dsEdit:
+    case dsInsert:
+    case dsCalcFields:
+    case dsFilter:
+    case dsBlockRead:
+      break;
+    default:
+      return false;
+  }
+  if (FCreateCalcFieldDescs) {
+    TFieldDesc* desc = nullptr;
+    for (const TCalcFieldDescMapping& mapping : FCalcFieldsMapping)
+      if (mapping.Field == field) desc = mapping.FieldDesc;
+    if (!desc) desc = GetFieldDesc(field);
+    return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
+  }
+  const Byte* slot = recBuf + Data->GetRecordSize() + field->GetOffset();
+  const bool present = slot[0] != 0;
+  if (present && buffer) std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field->GetDataSize()));
+  return present;
 }
 
 void TMemDataSet::ConvertInPlace(TField* field, void* buffer) {

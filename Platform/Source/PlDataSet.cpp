@@ -229,30 +229,30 @@ void TDataSet::RestoreState(TDataSetState value) {
 }
 
 void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
-  switch (event) {
-    case deFieldChange: {
-      auto* field = reinterpret_cast<TField*>(info);
-      if (field->GetFieldKind() == fkData || field->GetFieldKind() == fkInternalCalc) FModified = true;
-      UpdateCalcFields(field);
-      field->Change();
-      break;
-    }
-    case deFieldListChange:
-    case deLayoutChange:
-      FFieldListValid = false;
-      break;
-    default:
-      break;
+  if (event == deFieldChange) {
+    FieldChanged(reinterpret_cast<TField*>(info));
+  } else if (event == deFieldListChange || event == deLayoutChange) {
+    FFieldListValid = false;
   }
   // Reading blocks of records notifies nobody per record.
   if (FDisableCount == 0 && FState != dsBlockRead) {
-    if (FDataSources.GetCount() == 0) return;
-    const std::vector<Pointer> sources = FDataSources.List();
-    for (Pointer p : sources)
-      if (FDataSources.IndexOf(p) >= 0) static_cast<TDataSource*>(p)->DataEvent(event, info);
+    if (FDataSources.GetCount() > 0) NotifyDataSources(event, info);
   } else if ((event == deUpdateState && FState == dsInactive) || event == deLayoutChange) {
     FEnableEvent = deLayoutChange;
   }
+}
+
+// Out of line, so that an event nobody hears costs no frame.
+void TDataSet::FieldChanged(TField* field) {
+  if (field->GetFieldKind() == fkData || field->GetFieldKind() == fkInternalCalc) FModified = true;
+  UpdateCalcFields(field);
+  field->Change();
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, NativeInt info) {
+  const std::vector<Pointer> sources = FDataSources.List();
+  for (Pointer p : sources)
+    if (FDataSources.IndexOf(p) >= 0) static_cast<TDataSource*>(p)->DataEvent(event, info);
 }
 
 void TDataSet::UpdateCalcFields(TField* field) {
@@ -346,13 +346,10 @@ void TDataSet::AdjustFirstRecord(Integer delta) {
     }
 }
 
-void TDataSet::MoveBuffer(Integer curIndex, Integer newIndex) {
-  if (curIndex == newIndex) return;
+void TDataSet::RotateBuffer(Integer curIndex, Integer newIndex) {
   const auto cur = FBuffers.begin() + curIndex;
   const auto dest = FBuffers.begin() + newIndex;
-  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
-    std::iter_swap(cur, dest);
-  } else if (curIndex < newIndex) {
+  if (curIndex < newIndex) {
     std::rotate(cur, cur + 1, dest + 1);
   } else {
     std::rotate(dest, cur, cur + 1);

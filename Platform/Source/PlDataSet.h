@@ -31,6 +31,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "PlCollections.h"
@@ -501,7 +502,15 @@ private:
   void SetBufListSize(Integer value);
   void SetBufferCount(Integer value);
   void SetCurrentRecord(Integer index);
-  void MoveBuffer(Integer curIndex, Integer newIndex);
+  void MoveBuffer(Integer curIndex, Integer newIndex) {
+    // Neighbours swap: every scroll of a one-record window.
+    if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+      std::swap(FBuffers[static_cast<std::size_t>(curIndex)], FBuffers[static_cast<std::size_t>(newIndex)]);
+    } else if (curIndex != newIndex) {
+      RotateBuffer(curIndex, newIndex);
+    }
+  }
+  void RotateBuffer(Integer curIndex, Integer newIndex);
   void ActivateBuffers();
   void AdjustFirstRecord(Integer delta);
   void BeginInsertAppend();
@@ -516,6 +525,9 @@ private:
   void AddDataSource(TDataSource* dataSource);
   void RemoveDataSource(TDataSource* dataSource);
   void UpdateCalcFields(TField* field);
+  // DataEvent's work for a changed field and for the data sources.
+  void FieldChanged(TField* field);
+  void NotifyDataSources(TDataEvent event, NativeInt info);
 
   TFields* FFields;
   TFieldList* FFieldList;

@@ -40,7 +40,7 @@ class TReadBuffer {
 public:
   explicit TReadBuffer(std::size_t size) : FSize(size) {
     if (size > sizeof FLocal) {
-      FHeap.resize(size);
+      UseHeap();
     } else {
       std::memset(FLocal, 0, size);
     }
@@ -48,12 +48,19 @@ public:
   TReadBuffer(const TReadBuffer&) = delete;
   TReadBuffer& operator=(const TReadBuffer&) = delete;
 
-  Byte* Data() { return FHeap.empty() ? FLocal : FHeap.data(); }
-  Byte* Target() { return FSize == 0 ? nullptr : Data(); }
+  Byte* Data() { return FData; }
+  Byte* Target() { return FSize == 0 ? nullptr : FData; }
   std::size_t Size() const { return FSize; }
 
 private:
+  // Out of line: the small buffer's path stays short.
+  [[gnu::noinline]] void UseHeap() {
+    FHeap.resize(FSize);
+    FData = FHeap.data();
+  }
+
   std::size_t FSize;
+  Byte* FData = FLocal;
   Byte FLocal[256];
   TValueBuffer FHeap;
 };
@@ -231,10 +238,15 @@ void TField::FocusControl() {
   if (FDataSet && FDataSet->GetActive()) FDataSet->DataEvent(deFocusControl, reinterpret_cast<NativeInt>(this));
 }
 
+void TField::DataSetMissing() { DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()}); }
+
 bool TField::GetData(void* buffer, bool nativeFormat) {
-  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()});
-  if (!FValidating) return FDataSet->GetFieldData(this, buffer, nativeFormat);
-  // OnValidate reads the value being written.
+  if (!FDataSet) DataSetMissing();
+  if (FValidating) return GetValidatingData(buffer, nativeFormat);
+  return FDataSet->GetFieldData(this, buffer, nativeFormat);
+}
+
+bool TField::GetValidatingData(void* buffer, bool nativeFormat) {
   if (!FValueBuffer) return false;
   if (!buffer) return true;
   if (FDataType == ftVariant) {
@@ -254,7 +266,7 @@ bool TField::GetData(TValueBuffer& buffer, bool nativeFormat) {
 }
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
-  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()});
+  if (!FDataSet) DataSetMissing();
   const void* savedBuffer = FValueBuffer;
   const bool savedNative = FValueNative;
   FValueBuffer = buffer;
@@ -327,7 +339,7 @@ Variant TField::GetNewValue() { return FDataSet ? FDataSet->GetStateFieldValue(d
 Variant TField::GetCurValue() { return FDataSet ? FDataSet->GetStateFieldValue(dsCurValue, this) : Null(); }
 
 void TField::SetNewValue(const Variant& value) {
-  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()});
+  if (!FDataSet) DataSetMissing();
   FDataSet->SetStateFieldValue(dsNewValue, this, value);
 }
 
@@ -1593,7 +1605,7 @@ void TBlobField::SetFieldType(TFieldType value) {
 }
 
 TStream* TBlobField::CreateStream(TBlobStreamMode mode) {
-  if (!GetDataSet()) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()});
+  if (!GetDataSet()) DataSetMissing();
   TStream* stream = GetDataSet()->CreateBlobStream(this, mode);
   if (!stream) DatabaseErrorFmt(SBlobStreamMissing, {GetDisplayName()}, GetDataSet());
   return stream;

@@ -288,10 +288,14 @@ protected:
   void SetDataType(TFieldType value) { FDataType = value; }
   // Tells an open dataset that the field's presentation changed.
   void PropertyChanged(bool layoutAffected);
+  // Raises the error of a field used without a dataset.
+  [[noreturn]] void DataSetMissing();
 
 private:
   void RemoveFromOwnerList();
   TFields* OwnerList() const;
+  // GetData while OnValidate runs: the value being written.
+  bool GetValidatingData(void* buffer, bool nativeFormat);
 
   TDataSet* FDataSet = nullptr;
   TObjectField* FParentField = nullptr;

@@ -138,6 +138,27 @@ TEST(MemDataSet, EmptyStoreReadsAsBeginning) {
   EXPECT_EQ(buffer, nullptr);
 }
 
+// Texts are read through a stack buffer up to 256 bytes and a heap one beyond: both give the
+// whole value, and a null after a long value reads as empty.
+TEST(MemDataSet, TextsOfEverySizeReadWhole) {
+  for (const Word size : {Word(20), Word(255), Word(256), Word(300)}) {
+    TTestDataSet ds;
+    TTestData* data = ds.Bind({{u"NAME", dtString, size}});
+    const String full(size, u'x');
+    data->AddRow({Variant(full)});
+    data->AddRow({Null()});
+    data->AddRow({Variant(u"short")});
+    ds.Open();
+    TField* name = ds.FieldByName(u"NAME");
+    EXPECT_EQ(name->GetAsString(), full) << size;
+    ds.Next();
+    EXPECT_TRUE(name->GetIsNull()) << size;
+    EXPECT_EQ(name->GetAsString(), u"") << size;
+    ds.Next();
+    EXPECT_EQ(name->GetAsString(), u"short") << size;
+  }
+}
+
 TEST(MemDataSet, BufferLayout) {
   TTestDataSet ds;
   ds.Bind({{u"ID", dtInt32}, {u"NAME", dtString, 20}});
