@@ -139,3 +139,4 @@ inline constexpr const char16_t* SNotDefinedFieldType = u"Field type is not defi
 inline constexpr const char16_t* SUnsupportedFieldType = u"Unsupported field type: %s";
 inline constexpr const char16_t* SInvalidFieldLength = u"Length can't be specified for the \"%s\" field type";
 inline constexpr const char16_t* SInvalidFieldScale = u"Scale can't be specified for the \"%s\" field type";
+inline constexpr const char16_t* SMacroNotFound = u"Macro %s not found";
