@@ -397,7 +397,6 @@ public:
 class TMacro : public TCollectionItem {
   PL_CLASS(TMacro, TCollectionItem)
   PL_PUBLISHED(TMacro)
-  PL_CONSTRUCTOR(TMacro, TCollection*)
 public:
   explicit TMacro(TCollection* collection) : TCollectionItem(collection) {}
 

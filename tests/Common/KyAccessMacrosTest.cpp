@@ -15,7 +15,6 @@ namespace {
 class TMacroHolder : public TComponent, public IKyMacrosOwner {
   PL_CLASS(TMacroHolder, TComponent)
   PL_PUBLISHED(TMacroHolder)
-  PL_CONSTRUCTOR(TMacroHolder, TComponent*)
 public:
   explicit TMacroHolder(TComponent* owner = nullptr) : TComponent(owner), FMacros(new TMacros(this)) {}
   ~TMacroHolder() override { delete FMacros; }
