@@ -387,6 +387,154 @@ private:
   TCustomKyConnection* FConnection;
 };
 
+// ---- Macros ----
+
+class TMacro;
+
+// The owner of a macro collection (the SQL component, the dataset) re-assembles its final SQL
+// when its macros change. A dataset does so when it is closed, when the whole collection
+// changed (nullptr), or when its SQL text holds MacroChar directly followed by the macro's name.
+class IKyMacrosOwner {
+public:
+  virtual ~IKyMacrosOwner() = default;
+  virtual void MacrosChanged(TMacro* macro) = 0;
+};
+
+// A named piece of SQL text put in place of its reference (MacroChar directly followed by the
+// name) before the text reaches the engine. Value goes in as it is: it is trusted SQL of the
+// application (a table name, a condition, a whole clause) and must never carry outside input;
+// values from outside belong in parameters. AsString and AsDateTime write a string literal,
+// quotes inside doubled.
+class TMacro : public TCollectionItem {
+  PL_CLASS(TMacro, TCollectionItem)
+  PL_PUBLISHED(TMacro)
+public:
+  explicit TMacro(TCollection* collection) : TCollectionItem(collection) {}
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& value) { FName = value; }
+  const String& GetValue() const { return FValue; }
+  // Tells the owner when the value changes.
+  void SetValue(const String& value);
+  bool GetActive() const { return FActive; }
+  void SetActive(bool value);
+  // The value trimmed, without a quote at either end; a literal quoted at both ends also
+  // has its doubled quotes undone.
+  String GetAsString() const;
+  void SetAsString(const String& value);
+  TDateTime GetAsDateTime() const;
+  void SetAsDateTime(TDateTime value);
+  Double GetAsFloat() const;
+  void SetAsFloat(Double value);
+  Integer GetAsInteger() const;
+  void SetAsInteger(Integer value);
+  void Clear() { SetValue(String()); }
+  // Names, values and active flags exactly equal.
+  bool IsEqual(const TMacro* other) const;
+  String GetDisplayName() override;
+
+protected:
+  // To a macro: the name, then the value and the flag through their setters.
+  void AssignTo(TPersistent* dest) override;
+
+private:
+  String FName;
+  String FValue;
+  bool FActive = true;
+};
+
+// The macros of a SQL text: Scan rebuilds the collection from the references of a text, Expand
+// puts the values in. References are found by the scanner class (an edition's once the owner
+// has its engine command); a macro character inside a string literal, a quoted identifier or a
+// comment starts none. Expanded values are not scanned again.
+//
+// Form files: the items are streamed with the owner ("MacroData"); the binary "Data" of older
+// forms is read, never written.
+class TMacros : public TOwnedCollection {
+  PL_CLASS(TMacros, TOwnedCollection)
+public:
+  // `owner` is told about changes when it is an IKyMacrosOwner; may be nullptr.
+  explicit TMacros(TPersistent* owner);
+
+  TMacro* GetItem(Integer index) const { return static_cast<TMacro*>(GetItems(index)); }
+  void SetItem(Integer index, TMacro* value) { SetItems(index, value); }
+
+  // A text without MacroChar empties the collection. Otherwise one macro per name referenced
+  // (names without regard to case, the first spelling kept), with the value and flag of the
+  // macro of that name already here; the collection changes only when the result differs.
+  void Scan(const String& sql);
+  // Each reference becomes GetMacroValue of its macro; a reference to no macro is dropped.
+  void Expand(String& sql);
+  // The value of an active macro, else empty text.
+  virtual String GetMacroValue(TMacro* macro);
+  // Each macro of `source` assigns the macro of the same name here, when there is one.
+  void AssignValues(TMacros* source);
+  bool IsEqual(TMacros* other);
+  // Names compared upper-cased; nullptr when none.
+  TMacro* FindMacro(const String& name) const;
+  // FindMacro, or the database error "Macro %s not found" naming the owner component.
+  TMacro* MacroByName(const String& name);
+  TSQLParserClass GetParserClass() const { return FParserClass; }
+  void SetParserClass(TSQLParserClass value) { FParserClass = value; }
+  // Tells the owner, outside update brackets.
+  void NotifyOwner(TMacro* macro);
+
+protected:
+  void DefineProperties(TFiler* filer) override;
+  // The older "Data": an optional format byte "d" with a spare byte, then per macro present a
+  // name (1-byte length), a value (2-byte length, read up to 1000 bytes, the rest skipped) and
+  // with "d" an active flag.
+  void ReadBinaryData(TStream* stream);
+  void Update(TCollectionItem* item) override;
+
+private:
+  TSQLParserClass FParserClass = TSQLParserClass::Of<TSQLParser>();
+};
+
+// ---- Unit helpers ----
+
+enum TStatementType : Byte {
+  stQuery, stInsert, stUpdate, stDelete, stLock, stRefresh, stCustom, stRefreshQuick, stRefreshCheckDeleted,
+  stBatchUpdate, stRecCount
+};
+using TStatementTypes = TSet<TStatementType, stRecCount>;
+
+// Display names of the statement types; empty for those the editors do not show.
+extern const char16_t* const StatementTypeNames[stRecCount + 1];
+
+// Insert, modify and delete both ways; any other kind fails an assertion.
+TStatementType UpdateKindToStatementType(TUpdateKind kind);
+TUpdateKind StatementTypeToUpdateKind(TStatementType kind);
+// Gives each parameter a fresh copy of its own name.
+void RecreateParamsRef(TParams* params);
+
+class TCustomConnectDialog;
+
+// Hooks of the user-interface libraries, set when they load and cleared at unit start-up.
+using TSetCursorProc = void (*)(Integer cursor);
+using TShowConnectFormProc = bool (*)(TCustomConnectDialog* dialog);
+extern TSetCursorProc SetCursorProc;
+extern TShowConnectFormProc ShowConnectFormProc;
+extern TShowConnectFormProc ShowConnectFormProcFmx;
+// SetCursorProc with the cursor code when a user-interface library set it (-30: the nested
+// wait cursor of non-blocking execution).
+void SetCursor(Integer cursor);
+
+// Behaviour switches of the unit, read by the components at each use: with BaseSQLOldBehavior a
+// clause edit leaves the saved base SQL to the SQL component's change handling; with
+// ResyncBeforeFetch a reopened record set resyncs the dataset first; BoundParams is the bound
+// flag of every new parameter; with ParamStringAsAnsiString text assigned with AsString to a
+// parameter of no string type is kept as 8-bit text.
+extern bool BaseSQLOldBehavior;
+extern bool ChangeCursor;
+extern bool BoundParams;
+extern bool PreventPSKeyFields;
+extern bool SQLGeneratorCompatibility;
+extern bool ResyncBeforeFetch;
+extern bool OldFieldsReadOnly;
+extern bool ParamStringAsAnsiString;
+extern bool OldCachedUpdateLockMode;
+
 // ---- Connection ----
 
 // The base of connect dialogs: Execute asks for the login (in a descendant's user interface),
@@ -814,10 +962,6 @@ protected:
 
 // ---- Parameters ----
 
-// Unit switches: the bound flag of every new parameter (initially true), and whether text
-// assigned with AsString to a parameter of no string type is kept as 8-bit text (initially false).
-extern bool BoundParams;
-extern bool ParamStringAsAnsiString;
 
 class TKyParams;
 class TKyParamValue;
@@ -1089,21 +1233,10 @@ inline constexpr Integer MaxFailOverRetries = 3;
 
 class TCustomKyDataSet;
 
-// Unit switches read by the dataset: with BaseSQLOldBehavior a clause edit leaves the saved base
-// SQL to the SQL component's change handling; with ResyncBeforeFetch a reopened record set
-// resyncs the dataset first.
-extern bool BaseSQLOldBehavior;
-extern bool ResyncBeforeFetch;
-
 enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
 using TRefreshOptions = TSet<TRefreshOption, roBeforeEdit>;
 enum TLockMode : Byte { lmNone, lmPessimistic, lmOptimistic };
 enum TCheckMode : Byte { cmNone, cmException, cmRefresh };
-enum TStatementType : Byte {
-  stQuery, stInsert, stUpdate, stDelete, stLock, stRefresh, stCustom, stRefreshQuick, stRefreshCheckDeleted,
-  stBatchUpdate, stRecCount
-};
-using TStatementTypes = TSet<TStatementType, stRecCount>;
 
 struct TQuickOpenInfo {
   bool Active = false;
@@ -1285,6 +1418,8 @@ public:
   TKyParams* GetParams() const { return FParams; }
   // Copies the values of parameters of the same name.
   void SetParams(TKyParams* value) { FParams->AssignValues(value); }
+  TMacros* GetMacros() const { return FMacros; }
+  void SetMacros(TMacros* value) { FMacros->Assign(value); }
   bool GetParamCheck() const { return FParamCheck; }
   void SetParamCheck(bool value);
   TCustomKyDataSet* GetDataSet() const { return FDataSet; }
@@ -1322,6 +1457,7 @@ protected:
 
   TStringList* FSQL;
   TKyParams* FParams;
+  TMacros* FMacros;  // told to the dataset that owns this command, else to this component
   bool FParamCheck = true;
   bool FSQLModified = true;
   TCustomKyDataSet* FDataSet = nullptr;  // the owning dataset
@@ -1350,7 +1486,7 @@ using TAfterFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet)>;
 //
 // The dataset is a client of its connection; a connection that is destroyed detaches it. It
 // registers for free notification on both transactions.
-class TCustomKyDataSet : public TMemDataSet {
+class TCustomKyDataSet : public TMemDataSet, public IKyMacrosOwner {
   PL_CLASS(TCustomKyDataSet, TMemDataSet)
   PL_PUBLISHED(TCustomKyDataSet)
 public:
@@ -1394,6 +1530,14 @@ public:
   void SetSQL(TStrings* value) { FCommand->SetSQL(value); }
   TKyParams* GetParams() const { return FCommand->GetParams(); }
   void SetParams(TKyParams* value) { FCommand->SetParams(value); }
+  TMacros* GetMacros() const { return FCommand->GetMacros(); }
+  void SetMacros(TMacros* value) { FCommand->SetMacros(value); }
+  Integer GetMacroCount() const { return GetMacros()->GetCount(); }
+  TMacro* FindMacro(const String& name) const { return GetMacros()->FindMacro(name); }
+  TMacro* MacroByName(const String& name) const { return GetMacros()->MacroByName(name); }
+  // A change of a macro the final SQL may hold closes and unprepares the dataset and hands the
+  // text to the engine command again.
+  void MacrosChanged(TMacro* macro) override;
   Integer GetParamCount() const { return GetParams()->GetCount(); }
   TKyParam* FindParam(const String& name) const { return GetParams()->FindParam(name); }
   TKyParam* ParamByName(const String& name) const { return GetParams()->ParamByName(name); }

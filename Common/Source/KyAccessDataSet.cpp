@@ -3,9 +3,6 @@
 #include "KyAccess.h"
 #include "PlFinally.h"
 
-bool BaseSQLOldBehavior = false;
-bool ResyncBeforeFetch = false;
-
 // ---------------------------------------------------------------------------------------------
 // TKyDataSetMapRules
 

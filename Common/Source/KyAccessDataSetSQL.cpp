@@ -9,11 +9,16 @@
 // ---------------------------------------------------------------------------------------------
 // TCustomKySQL
 
-TCustomKySQL::TCustomKySQL(TComponent* owner) : TComponent(owner), FSQL(new TStringList), FParams(new TKyParams(this)) {
+TCustomKySQL::TCustomKySQL(TComponent* owner)
+    : TComponent(owner),
+      FSQL(new TStringList),
+      FParams(new TKyParams(this)),
+      FMacros(new TMacros(dynamic_cast<TCustomKyDataSet*>(owner) ? owner : static_cast<TPersistent*>(this))) {
   FSQL->SetOnChange(TNotifyEvent::Bind(this, &TCustomKySQL::SQLChanged));
 }
 
 TCustomKySQL::~TCustomKySQL() {
+  delete FMacros;
   delete FParams;
   delete FSQL;
 }
@@ -66,6 +71,7 @@ void TCustomKySQL::ParseParams() {
 void TCustomKySQL::SetICommand(TNxCommand* value) {
   FICommand = value;
   if (!value) return;
+  if (FDataSet) FMacros->SetParserClass(FDataSet->GetParserClass());
   value->SetProp(piScanParams, FParamCheck);
   value->SetProp(piBatchIters, FBatchIters);
   value->SetProp(piBatchOffset, FBatchOffset);
@@ -149,7 +155,11 @@ void TCustomKySQL::ReadParams() {
   FICommand->SetProp(piOutParamsPending, false);
 }
 
-String TCustomKySQL::GetFinalSQL() { return TrimRight(FSQL->GetText()); }
+String TCustomKySQL::GetFinalSQL() {
+  String sql = TrimRight(FSQL->GetText());
+  FMacros->Expand(sql);
+  return sql;
+}
 
 void TCustomKySQL::AssembleSQL() {
   FSQLModified = true;
@@ -196,7 +206,11 @@ String TCustomKyDataSet::GetFinalSQL() {
   return sql;
 }
 
-String TCustomKyDataSet::GetBaseSQL() { return FBaseSQL.empty() ? GetSQL()->GetText() : FBaseSQL; }
+String TCustomKyDataSet::GetBaseSQL() {
+  String sql = FBaseSQL.empty() ? GetSQL()->GetText() : FBaseSQL;
+  if (GetMacroCount() > 0) GetMacros()->Expand(sql);
+  return sql;
+}
 
 void TCustomKyDataSet::SetFilterSQL(const String& value) {
   if (value == FFilterSQL) return;
@@ -270,7 +284,21 @@ String TCustomKyDataSet::SQLSetOrderBy(const String& sql, const String& fields) 
 
 // The text of the SQL component followed by each update-SQL text; macros are scanned from it
 // by the component that holds them.
-void TCustomKyDataSet::ScanMacros(TObject*) {}
+void TCustomKyDataSet::ScanMacros(TObject*) {
+  String text = GetSQL()->GetText();
+  for (Integer t = stQuery; t <= stRecCount; ++t)
+    if (FUpdateSQL[t]) text += FUpdateSQL[t]->GetText();
+  GetMacros()->Scan(text);
+}
+
+void TCustomKyDataSet::MacrosChanged(TMacro* macro) {
+  if (GetActive() && macro && Pos(String(1, MacroChar) + macro->GetName(), GetSQL()->GetText()) == 0) return;
+  if (!GetComponentState().Contains(csLoading)) {
+    Close();
+    UnPrepare();
+  }
+  FCommand->AssembleSQL();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Field information

@@ -19,9 +19,6 @@ namespace {
 
 }  // namespace
 
-void KyAccessInitialization() { FieldTypeInfos = new TFieldTypeInfos; }
-void KyAccessFinalization() { FreeAndNil(FieldTypeInfos); }
-
 // ---- Field type infos ----
 
 TFieldTypeInfos::TFieldTypeInfos() : FTypeInfos(new TNxObjectList) {

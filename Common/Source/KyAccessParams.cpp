@@ -7,9 +7,6 @@
 #include "PlVarArrays.h"
 #include "PlVarCustom.h"
 
-bool BoundParams = true;
-bool ParamStringAsAnsiString = false;
-
 namespace {
 
 bool IsDateTimeType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }

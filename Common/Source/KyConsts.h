@@ -108,6 +108,7 @@ inline constexpr const char16_t* SUnsupportedMetaDataKind = u"Unsupported metada
 inline constexpr const char16_t* SRestrictionLineBreak = u"Restriction value holds a line break: %s";
 inline constexpr const char16_t* SInvalidWhereOperator = u"Invalid comparison operator for a restriction: %s";
 inline constexpr const char16_t* STableNameNotDefined = u"TableName must be defined";
+inline constexpr const char16_t* SMacroNotFound = u"Macro %s not found";
 inline constexpr const char16_t* SInvalidColumnNumber = u"Invalid column number";
 inline constexpr const char16_t* SInvalidRowNumber = u"Invalid row number";
 inline constexpr const char16_t* SPutDataNotAllowed =

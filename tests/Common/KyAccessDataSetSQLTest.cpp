@@ -160,6 +160,33 @@ TEST_F(KyAccessDataSetSQL, ANewTextClosesTheDataSet) {
   EXPECT_EQ(ds.GetICommand()->GetSQL(), u"SELECT ID FROM PEOPLE");
 }
 
+TEST_F(KyAccessDataSetSQL, MacrosComeFromTheTextsAndReachTheEngineExpanded) {
+  AnswerPeople();
+  TDataSetConnection conn;
+  TCustomKyDataSet ds;
+  ds.SetConnection(&conn);
+  ds.GetUpdateSQL(stUpdate)->SetText(u"UPDATE &tab SET NAME = :NAME");
+  ds.GetSQL()->SetText(u"SELECT ID, NAME FROM &tab &cond");
+  ASSERT_EQ(ds.GetMacroCount(), 2);
+  EXPECT_EQ(ds.MacroByName(u"TAB"), ds.GetMacros()->GetItem(0));
+  ds.MacroByName(u"tab")->SetValue(u"PEOPLE");
+  ds.MacroByName(u"cond")->SetValue(u"WHERE ID > 0");
+  ds.MacroByName(u"cond")->SetActive(false);
+  EXPECT_EQ(ds.GetFinalSQL(), u"SELECT ID, NAME FROM PEOPLE ");
+  ds.SetFetchRows(1);
+  ds.Open();
+  EXPECT_EQ(ds.GetICommand()->GetSQL(), u"SELECT ID, NAME FROM PEOPLE ");
+
+  ds.MacroByName(u"cond")->SetActive(true);  // referenced: the open dataset closes for the new text
+  EXPECT_FALSE(ds.GetActive());
+  EXPECT_EQ(ds.GetICommand()->GetSQL(), u"SELECT ID, NAME FROM PEOPLE WHERE ID > 0");
+  EXPECT_EQ(MessageOf([&] { ds.MacroByName(u"none"); }), u"Macro none not found");
+
+  ds.GetSQL()->SetText(u"SELECT ID FROM &tab");
+  ASSERT_EQ(ds.GetMacroCount(), 1);
+  EXPECT_EQ(ds.MacroByName(u"tab")->GetValue(), u"PEOPLE") << "a macro still referenced keeps its value";
+}
+
 TEST_F(KyAccessDataSetSQL, ParametersFollowTheText) {
   TDataSetConnection conn;
   TCustomKyDataSet ds;
