@@ -57,4 +57,8 @@ inline EMorError StatusError(TGDS& gds, const ISC_STATUS* statusVector, Integer&
   return error;
 }
 
+// The alerter's locks and thread handles, made and freed with the unit.
+void AlerterInitialization();
+void AlerterFinalization();
+
 }  // namespace mor_classes
