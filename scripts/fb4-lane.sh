@@ -243,6 +243,8 @@ if [[ -d $root && $(cat "$root/$stamp_name" 2>/dev/null) == "$stamp_text" ]]; th
 else
   make_root
 fi
+# The loopback names the tests connect by (a minimal root has no hosts file).
+[[ -s $root/etc/hosts ]] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 [[ ${1:-} != prepare ]] || exit 0
 log "$(in_root "$root" bash -c '. /etc/os-release; echo "$PRETTY_NAME"'), $(in_root "$root" g++ --version | head -n 1)"
 

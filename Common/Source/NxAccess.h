@@ -93,7 +93,7 @@ bool SetSecureOptionProp(TSSLOptions* ssl, THttpOptions* http, TProxyOptions* pr
 // ---- Shared types ----
 
 enum TNxIsolationLevel : Byte { ilReadCommitted, ilReadUnCommitted, ilRepeatableRead, ilIsolated, ilSnapshot, ilCustom };
-enum TFieldOrigins : Byte { foNone, foField, foTableAndField };
+enum TFieldOrigins : Byte { foNone, foField, foTableAndField, foTableAliasAndField };
 
 // The connection's error callback: the component decides whether the operation fails, whether
 // to reconnect and whether to execute again, and names what was running.

@@ -17,14 +17,19 @@
 // thread-safe library it is.
 //
 // Ownership: a TGDS owns its library handle (forgotten, not closed, on Linux), its notification
-// list and its TOOApi. TOOApi releases none of the client's interface objects it was handed
-// (master, status, util): they belong to the client library.
+// list and its TOOApi, which owns the binding's TTimeZoneUtils. TOOApi releases none of the
+// client's interface objects it was handed (master, util); the status objects it makes are
+// disposed of with the thread they belong to.
 //
 // Threads: GDSList and the notification lists have locks of their own (GDSList's lock, the
 // process-wide GDSNotificationSection). The unit switches and a binding's AlerterFatalError are
 // atomics, read at each use; the rest of a binding is written only while it is created under
-// GDSList's lock and read afterwards. TOOApi's one status object serves every caller of its
-// library and is re-initialised at each GetStatusIntf; it takes no lock.
+// GDSList's lock and read afterwards. TOOApi gives each thread a status object of its own,
+// re-initialised at each GetStatusIntf, so callers on different threads never share one.
+//
+// Firebird 4: the DECFLOAT, INT128 and time-zone calls exist only in builds against the
+// Firebird 4 headers (FENWA_FB4_INTERFACE) and only for clients whose interface tables are of
+// that version; elsewhere they raise "not supported".
 //
 // Text: the client's byte strings are UTF-8 or the system's 8-bit code page, which is UTF-8 on
 // this platform. The conversions decode and encode four-byte UTF-8 sequences as surrogate pairs
@@ -41,6 +46,8 @@
 #include "PlCurrency.h"
 #include "PlDelegate.h"
 #include "PlLists.h"
+#include "PlSqlTimeStamp.h"
+#include "PlStringList.h"
 #include "PlSync.h"
 
 // ---- Unit switches ----
@@ -94,43 +101,256 @@ struct TClientVersion {
 enum TOOApiVersion : Byte { ooNotSupported, ooVer3, ooVer4 };
 
 class TGDS;
+class TGDSConnection;
+class TTimeZoneUtils;
+
+// The Firebird 4 interface versions: the util interface's DECFLOAT and time-zone methods come
+// with its version 3, its INT128 methods with version 4. The builds against the Firebird 3
+// headers cannot call them at all (FENWA_FB4_INTERFACE is 0 there).
+#if defined(FB_API_VER) && FB_API_VER >= 40
+#define FENWA_FB4_INTERFACE 1
+#else
+#define FENWA_FB4_INTERFACE 0
+#endif
+inline constexpr unsigned UtilVersionDecFloat = 3;
+inline constexpr unsigned UtilVersionInt128 = 4;
+
+namespace mor_detail {
+
+// The interface table of a client object. Calls go through it with the status object itself,
+// after the caller checked the table's version where the method is newer than the interface.
+template <class I> auto* Table(I* intf) { return static_cast<typename I::VTable*>(intf->cloopVTable); }
+
+}  // namespace mor_detail
 
 // The door to the Firebird object-oriented client API of one client library: its master,
-// status and util interfaces. Calls through these interfaces are not checked here: a failing
-// call leaves its error in the status object, which the caller inspects (InErrorState).
+// status and util interfaces, the statement interface of a classic statement handle, output
+// metadata, and the DECFLOAT and INT128 text conversions (the point as decimal separator).
+//
+// Status objects: each thread has a status object of its own per access object, made on its
+// first request and re-initialised on each; none is shared between threads. The operations
+// below check the status after every client call and raise the client's error as EMorError.
+// Before a method newer than the first version of its interface is called, the version of the
+// client's interface table is checked; a client below it raises "not supported", as does a
+// build against headers that do not know the method.
 class TOOApi : public TObject {
   PL_CLASS(TOOApi, TObject)
 public:
-  TOOApi() = default;
-  TOOApi(TGDS* gds, TOOApiVersion version) : FGDS(gds), FVersion(version) {}
-  // Clears the references; releases none of the client's objects.
+  TOOApi();
+  TOOApi(TGDS* gds, TOOApiVersion version);
+  // Frees the time-zone utilities and the calling thread's status object; releases none of the
+  // client's other objects.
   ~TOOApi() override;
 
   // Obtains the master interface; False when there is none or the call raised.
   bool Init();
   TOOApiVersion GetVersion() const { return FVersion; }
   Firebird::IMaster* GetMasterIntf() const { return FMaster; }
-  // The status object, made on first use and re-initialised on every call.
+  // The calling thread's status object, made on first use and re-initialised on every call.
   Firebird::IStatus* GetStatusIntf();
   // The util interface, fetched on first use.
   Firebird::IUtil* GetUtilIntf();
-  // The status object exists and reports errors; does not create it.
+  // The calling thread's status object exists and reports errors; does not create it.
   bool InErrorState() const;
   // The SQL code (isc_sqlcode) of the errors of the own or a given status object, or of a
   // status vector; 0 when there is nothing to read.
   Integer GetErrorCode() const;
   Integer GetErrorCode(Firebird::IStatus* status) const;
   Integer GetErrorCode(const ISC_STATUS* statusVector) const;
-  // The error vector of the own or a given status object; nullptr without one.
+  // The error vector of the calling thread's or a given status object; nullptr without one.
   const ISC_STATUS* GetStatusVector() const;
   static const ISC_STATUS* GetStatusVector(Firebird::IStatus* status);
+  // Raises the calling thread's pending client error as EMorError; nothing without one.
+  void CheckStatus() const;
+
+  // The statement interface of a prepared classic statement handle; nil when the client's
+  // result, stored in `resultCode`, is not 0. The caller releases the interface.
+  Firebird::IStatement* GetStatementIntf(ISC_STATUS* statusVector, isc_stmt_handle* statement, NativeInt& resultCode);
+  // The statement's output metadata (nil for no statement); the caller releases it.
+  Firebird::IMessageMetadata* GetMessageMetadataIntf(Firebird::IStatement* statement);
+
+  // DECFLOAT(16) (SQL type 32760) or DECFLOAT(34) (32762) to and from decimal text; any other
+  // type raises "Unsupported SQL type". A text the client cannot read raises its error and
+  // leaves the destination unchanged.
+  AnsiString SQLDecFloatToStr(const void* value, Cardinal sqlType);
+  void StrToSQLDecFloat(Cardinal sqlType, const AnsiString& text, void* dest);
+  // An INT128 with `scale` (0 or negative: digits after the point) to and from decimal text.
+  AnsiString Int128ToStr(const void* value, Integer scale);
+  void StrToInt128(Integer scale, const AnsiString& text, void* dest);
+
+  // Made by the binding for level ooVer4 in a build that knows the Firebird 4 interface.
+  TTimeZoneUtils* GetTimeZoneUtils() const { return FTimeZoneUtils; }
+  void CreateTimeZoneUtils();
+  // The util interface when its table has at least `version`; else raises "not supported"
+  // naming `what`.
+  Firebird::IUtil* RequireUtil(unsigned version, const char* what);
 
 private:
   TGDS* FGDS = nullptr;  // not owned
   TOOApiVersion FVersion = ooNotSupported;
-  Firebird::IStatus* FStatus = nullptr;
+  UInt64 FSerial;  // tells this object's status objects apart from those of earlier ones
   Firebird::IMaster* FMaster = nullptr;
-  Firebird::IUtil* FUtil = nullptr;
+  std::atomic<Firebird::IUtil*> FUtil{nullptr};  // fetched by whichever thread asks first
+  TTimeZoneUtils* FTimeZoneUtils = nullptr;       // owned
+};
+
+// ---- Time-zone conversions ----
+
+// Zoned values as the client exchanges them (little-endian):
+//   time with zone          8 bytes: UTC time of day (unsigned 32-bit, 1/10000 s) at 0, zone id
+//                                    (unsigned 16-bit) at 4; extended form: offset in minutes
+//                                    (signed 16-bit) at 6
+//   timestamp with zone    12 bytes: UTC date (signed 32-bit day number) at 0, UTC time at 4,
+//                                    zone id at 8; extended form: offset in minutes at 10
+// Zone ids 0 to 2878 are fixed offsets (minutes = id - 1439), higher ids named zones.
+// Internal data types of the edition's zoned values, beside the core's.
+inline constexpr Word dtTimeTZEx = 102, dtTimeStampTZEx = 103, dtTimeTZ = 104, dtTimeStampTZ = 105;
+inline constexpr Integer TimeTZSize = 8;
+inline constexpr Integer TimeStampTZSize = 12;
+inline constexpr Word TimeZoneOffsetBase = 1439;
+inline constexpr Word LastOffsetTimeZoneID = 2878;
+// The zone the creation names: a client that cannot name zones answers "GMT*".
+inline constexpr Word ProbeTimeZoneID = 65534;
+// The offset of a zone name whose offset is not known yet (one more than +14:00).
+inline constexpr Integer UnknownZoneOffset = 841;
+inline constexpr Integer TicksPerDay = 864000000;  // ten-thousandths of a second
+
+// The time fields of a zoned value in its own zone, fractions in ten-thousandths.
+struct TZonedFields {
+  Cardinal Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Fractions = 0;
+};
+
+// Converts zoned values between the client's buffers, date-times, SQL timestamp records and
+// text, and zone ids to names and back. One per client library of level ooVer4, shared by its
+// connections.
+//
+// Modes, fixed at creation: in client zone mode the client library names zones itself; in
+// server zone mode (a client that names the probe zone "GMT*") names come from the server's
+// zone list and offsets from a Firebird 4 connection (ConnectionForTimeZone), which asks the
+// server for zoned values in the extended form.
+//
+// Failures raise: bad offset texts, times, zone names and ids, text that does not parse (the
+// buffer is left as it was), a client error (EMorError), and in server zone mode a conversion
+// that needs a zone's offset while no connection serves the lookups.
+//
+// Threads: the zone list is filled once, under a lock, and read without one afterwards; the
+// lookup connection is an atomic pointer, cleared by that connection when it disconnects or is
+// destroyed.
+class TTimeZoneUtils : public TObject {
+  PL_CLASS(TTimeZoneUtils, TObject)
+public:
+  // The mode from the client's name of the probe zone.
+  explicit TTimeZoneUtils(TOOApi* ooApi);
+  // The mode given (server zone mode for a client that names zones too).
+  TTimeZoneUtils(TOOApi* ooApi, bool hasLocalTimeZone);
+  ~TTimeZoneUtils() override;
+
+  bool GetHasLocalTimeZone() const { return FHasLocalTimeZone; }
+  // Whether a client that gives this name for the probe zone names zones itself.
+  static bool NamesZonesItself(const String& probeZoneName) { return probeZoneName != u"GMT*"; }
+
+  // ---- Server zone mode ----
+  bool GetTimeZoneNamesInitialized() const { return FTimeZoneNamesInitialized.load(std::memory_order_acquire); }
+  // Takes the lines "id=name" once; later calls change nothing.
+  void SetTimeZoneNames(const TStrings* lines);
+  const TStringList* GetTimeZoneNamesList() const { return FTimeZoneNamesList; }
+  TGDSConnection* GetConnectionForTimeZone() const { return FConnectionForTimeZone.load(); }
+  void SetConnectionForTimeZone(TGDSConnection* connection) { FConnectionForTimeZone.store(connection); }
+  // Clears the lookup connection when it is this one.
+  void ForgetConnectionForTimeZone(TGDSConnection* connection);
+
+  // ---- Offset texts and time arithmetic (no client needed) ----
+  // "+hh:nn" for a positive offset, "hh:nn" with the sign of the hour otherwise; -59 to -1
+  // minutes give "-00:nn".
+  static String GetTimeZoneOffset(Integer minutes);
+  // Unpadded: "+5:30"; an hour of 0 with a negative minute gives "-0:30".
+  static String GetTimeZoneOffset(SmallInt hour, SmallInt minute);
+  static Integer GetHrTimeZoneOffset(Integer minutes) { return minutes / 60; }
+  static Integer GetMinTimeZoneOffset(Integer minutes) { return (minutes < 0 ? -minutes : minutes) % 60; }
+  // Only "+", "-", digits and ":" after trimming; the empty text counts.
+  static bool IsTimeZoneOffset(const String& text);
+  // Splits at the first ":" and checks -14:00 to +14:00; raises SBadTimeZoneOffset. A "-" in
+  // front of an hour of 0 makes the minute negative.
+  static void GetHrMinTimeZoneOffset(const String& text, Integer& hour, Integer& minute);
+  // The offset in minutes of an offset text; False (minutes unchanged) for another text.
+  static bool GetTimeZoneOffsetValue(const String& text, Integer& minutes);
+  // h:m:s.f (ten-thousandths) as a fraction of a day; raises SBadTimeSpecification.
+  static TDateTime FBEncodeTime(Cardinal hour, Cardinal minute, Cardinal second, Cardinal fractions);
+  // The time of day of a date-time, rounded to the ten-thousandth; the day is dropped.
+  static void FBDecodeTime(TDateTime value, Word& hour, Word& minute, Word& second, Cardinal& fractions);
+  static void MorDecodeDate(TDateTime value, Cardinal& year, Cardinal& month, Cardinal& day);
+  static void MorDecodeTime(TDateTime value, Cardinal& hour, Cardinal& minute, Cardinal& second, Cardinal& fractions);
+  // a - b in whole minutes, rounded.
+  static Integer ComputeEffectiveOffset(TDateTime a, TDateTime b);
+  // Date (unless timeOnly), time, optional ".digits" and zone of a text; False when there is no
+  // time. The date-time and zone are what was read.
+  static bool ParseDateTimeTZString(const String& text, TDateTime& value, String& zone, bool timeOnly,
+                                    const TFormatSettings& fs = FormatSettings);
+  // The machine's UTC offset in minutes at that date-time.
+  static Integer GetLocalOffset(TDateTime value, Word dataType);
+  static Integer GetLocalOffset(const TSQLTimeStamp& value, Word dataType);
+  static String GetLocalOffsetAsString(TDateTime value, Word dataType);
+  static String GetLocalOffsetAsString(const TSQLTimeStamp& value, Word dataType);
+
+  // ---- Client dates and times ----
+  void SQLEncodeDate(TDateTime value, void* dest);
+  TDateTime SQLDecodeDate(const void* source);
+  void SQLEncodeTime(TDateTime value, void* dest);
+  TDateTime SQLDecodeTime(const void* source);
+  void SQLEncodeDateTime(TDateTime value, void* dest);
+  TDateTime SQLDecodeDateTime(const void* source);
+
+  // ---- Zones ----
+  // The zone name or offset text of an id; raises SBadTimeZoneID.
+  String TimeZoneIDToTimeZoneName(Word id);
+  // The id of a zone text. In server zone mode `offset` receives the offset of an offset text,
+  // or UnknownZoneOffset for a name; in client zone mode it is left alone.
+  Word TimeZoneNameToTimeZoneID(const String& zone, Integer& offset);
+  // The offset in minutes of `zone` at the date-time given in that zone, or at the UTC time of
+  // a buffer.
+  Integer GetEffectiveOffset(TDateTime value, const String& zone, bool isTime);
+  Integer GetEffectiveOffset(const void* buffer, const String& zone, bool isTime);
+
+  // ---- Buffers (isTime: a time with zone, else a timestamp with zone) ----
+  String GetTimeZone(const void* buffer, bool isTime);
+  static Word GetTimeZoneID(const void* buffer, bool isTime);
+  TDateTime GetAsUTCDateTime(const void* buffer, bool isTime);
+  // The UTC date-time of a date-time given in a zone.
+  TDateTime GetAsUTCDateTime(TDateTime value, const String& zone, bool isTime);
+  TDateTime GetAsLocalDateTime(const void* buffer, bool isTime);
+  TDateTime GetAsLocalDateTime(TDateTime value, const String& zone, bool isTime);
+  TDateTime GetAsNativeDateTime(const void* buffer, String& zone, bool isTime);
+  TSQLTimeStamp GetAsUTCSQLTimeStamp(const void* buffer, bool isTime);
+  TSQLTimeStamp GetAsUTCSQLTimeStamp(const TSQLTimeStamp& value, const String& zone, bool isTime);
+  TSQLTimeStamp GetAsLocalSQLTimeStamp(const void* buffer, bool isTime);
+  TSQLTimeStamp GetAsLocalSQLTimeStamp(const TSQLTimeStamp& value, const String& zone, bool isTime);
+  TSQLTimeStamp GetAsNativeSQLTimeStamp(const void* buffer, String& zone, bool isTime);
+  TSQLTimeStampOffset GetAsSQLTimeStampOffset(const void* buffer, bool isTime);
+  String GetAsString(const void* buffer, String& zone, bool isTime, const TFormatSettings& fs = FormatSettings);
+  // An empty zone is the machine's local offset at that date-time.
+  void SetAsDateTime(void* buffer, TDateTime value, const String& zone, bool isTime);
+  void SetAsSQLTimeStamp(void* buffer, const TSQLTimeStamp& value, const String& zone, bool isTime);
+  void SetAsSQLTimeStampOffset(void* buffer, const TSQLTimeStampOffset& value, bool isTime);
+  // Text that does not parse raises and leaves the buffer as it was.
+  void SetAsString(void* buffer, const String& text, bool isTime, const TFormatSettings& fs = FormatSettings);
+
+private:
+  // Zone-local fields and zone text; in server zone mode `offsetZone` names the zone by the
+  // offset field instead of the id.
+  void NativeFields(const void* buffer, bool isTime, TZonedFields& fields, String& zone, bool offsetZone);
+  // Writes the UTC fields, zone id and (server zone mode) offset of a value given in a zone.
+  void WriteZoned(void* buffer, TDateTime value, const String& zone, bool isTime);
+  // The lookup connection for a zone name; raises SNoTimeZoneConnection without one.
+  TGDSConnection* RequireConnection(const String& zone) const;
+  TOOApi& RequireApi() const;
+  Firebird::IUtil* Util() const;
+
+  TOOApi* FOOApi;  // not owned
+  std::atomic<TGDSConnection*> FConnectionForTimeZone{nullptr};
+  bool FHasLocalTimeZone = true;
+  std::atomic<bool> FTimeZoneNamesInitialized{false};
+  TStringList* FTimeZoneNamesList;  // owned
+  TCriticalSection FNamesLock;
 };
 
 // ---- The binding ----

@@ -141,6 +141,7 @@ void TGDS::InitFunctions() {
     const bool hasStatementInterface = Bind(fb_get_statement_interface, "fb_get_statement_interface");
     FOOApi = new TOOApi(this, hasStatementInterface ? ooVer4 : ooVer3);
     if (!FOOApi->Init()) FreeAndNil(FOOApi);
+    if (FOOApi != nullptr) FOOApi->CreateTimeZoneUtils();
   }
 }
 

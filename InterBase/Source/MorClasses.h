@@ -6,10 +6,12 @@
 // and field descriptors and the dialect object; the command's scan of its statement texts;
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
-// the engine transaction (TGDSTransaction), and the engine command (TGDSCommand), which
-// prepares, describes, executes and frees statements and reads their row counts and plans, and
-// builds stored-procedure calls; the SQL type text of declarations; and the engine alerter
-// (TGDSAlerter) with its threads, which watch database events.
+// the engine transaction (TGDSTransaction), the engine command (TGDSCommand), which
+// prepares, describes, executes and frees statements, reads their row counts and plans and
+// binds its parameters before each execution, the blob value object (TMorBlob) with its blob
+// parameter block, and the array descriptors, types and values (TDescAccessor, TMorArrayType,
+// TCustomMorArray); stored-procedure calls; the SQL type text of declarations; and the engine
+// alerter (TGDSAlerter) with its threads, which watch database events.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -38,7 +40,10 @@
 //
 // Bind slots: a parameter's bind buffer holds one slot per row, sized by GetBindSlotSize so
 // that every value the binding writes fits it; text is written only through the descriptor's
-// checked writer, which never runs past its slot.
+// checked writer, which never runs past its slot. Binding writes each value in the client's
+// binary form (numbers in the machine's byte order, ISC dates and times, TEXT bytes, a VARYING
+// length word before its bytes, GUIDs as 16 bytes in written order) and gives its entry the
+// SQL type, length, scale, data and indicator addresses.
 //
 // Client calls: the connection attaches, detaches, creates and drops databases, reads database
 // information and runs its own small queries; the transaction starts (isc_start_multiple over
@@ -63,8 +68,17 @@
 // that opens a routine body or a DDL statement (BEGIN, DECLARE, ALTER, CREATE, DROP, GRANT,
 // REVOKE) to the end of the text.
 //
-// Threads: an engine connection or transaction is used by one thread at a time; the alerter's
-// threads and the client's event callback are described with the alerter below.
+// Blobs: a TMorBlob calls isc_open_blob2, isc_create_blob2, isc_close_blob, isc_blob_info,
+// isc_get_segment, isc_put_segment and isc_seek_blob with its own status vector and raises
+// EMorError itself; it owns the blob handles it opened or created, never one handed to it.
+// Segments never exceed 65535 bytes; UTF-16 text is never cut inside a character.
+//
+// Arrays: types and values call isc_array_lookup_bounds, isc_array_get_slice and
+// isc_array_put_slice with their own status vectors and raise EMorError themselves; they own
+// no handle.
+//
+// Threads: an engine connection, transaction, blob or array is used by one thread at a time;
+// the alerter's threads and the client's event callback are described with the alerter below.
 // ForceUsingDefaultPort, CutOffParams and DisableReturningKeyword are process-wide atomics.
 #pragma once
 
@@ -78,6 +92,7 @@
 #include "MorCall.h"
 #include "NxAccess.h"
 #include "NxAlerter.h"
+#include "NxMemData.h"
 #include "NxVio.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
@@ -299,9 +314,6 @@ private:
 };
 
 // ---- Parameter bind slots ----
-
-// Internal data types of the edition's zoned values, beside the core's.
-inline constexpr Word dtTimeTZEx = 102, dtTimeStampTZEx = 103, dtTimeTZ = 104, dtTimeStampTZ = 105;
 
 // What a slot's size depends on besides the parameter: the connection's Unicode use and bytes
 // per character, whether the server is Firebird 4 or later, and the database's SQL dialect.
@@ -557,6 +569,7 @@ public:
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
+  const String& GetCharset() const { return FCharset; }
   bool GetEnableMemos() const { return FEnableMemos; }
   bool GetSimpleNumericMap() const { return FSimpleNumericMap; }
   bool GetEnableMorTimeStampTZ() const { return FEnableMorTimeStampTZ; }
@@ -573,8 +586,16 @@ public:
   Integer GetMaxSQLLength();
   // Bytes per character of a character-set id; `name` is the column or object it belongs to.
   Integer GetCharLength(Integer charsetId, const String& name);
-  // The character-set ids and widths of the connection and the database, read from the server.
+  // The character-set ids and widths of the connection and the database, read from the server;
+  // then, against a Firebird 4 server whose client names no zones, PrepareTimeZones.
   void GetDatabaseParameters();
+  // Zoned values in the extended form, the server's zone list into the utilities (once) and
+  // this connection as their lookup connection until it disconnects.
+  void PrepareTimeZones(TTimeZoneUtils* utils);
+  // "id=name" for every zone of the server, sorted; nothing when not connected.
+  void GetTimeZoneNamesList(TStrings* list);
+  // The offset in minutes of the zone at the date-time given in that zone; 0 when not connected.
+  Integer GetEffectiveOffset(const String& zone, TDateTime value);
   // Splits a full server version text into its short form and major and minor numbers; false
   // (the outputs untouched) when it has no such form.
   static bool ParseServerVersion(const String& full, String& version, Integer& major, Integer& minor);
@@ -650,6 +671,7 @@ private:
   Integer FMinorServerVersion = -1;
   String FServerVersion;
   String FServerVersionFull;
+  TTimeZoneUtils* FServedTimeZoneUtils = nullptr;  // not owned: the utilities this connection serves
 };
 
 // The engine transaction: one server transaction over the attached databases of its
@@ -711,6 +733,516 @@ private:
   bool FParamsChanged = true;
 };
 
+// ---- Blobs ----
+
+// The largest segment the client moves in one call: its length is a 16-bit value.
+inline constexpr Cardinal MaxBlobSegment = 65535;
+
+// The blob parameter block: empty when no sub type was set, both character-set ids are
+// negative and the blob is not streamed; otherwise isc_bpb_version1 followed by three-byte
+// items (tag, length 1, the value's low byte) for the source and target sub types (when set),
+// the source and target character sets (when not negative) and the stream type, in that order.
+TBytes BuildBPB(bool subTypeSet, Integer subType, bool conversionSubTypeSet, Integer conversionSubType,
+                Integer charsetID, Integer conversionCharsetID, bool streamed);
+
+// The value object of one BLOB column or parameter: the record store's blob (local content in
+// pieces) with the server blob beside it: its id, the open handle and what the server reported.
+//
+// Modes: cached (the initial one) keeps the content in local pieces; not cached reads straight
+// from an open handle and writes straight to a prepared (created) server blob; streamed opens
+// and creates stream blobs, positioned by seeks. Deferred content (GetNeedReadBlob) is loaded
+// on first use; until then the size of 8-bit content comes from the server.
+//
+// Segments: every client call moves at most MaxBlobSegment bytes, whatever the piece size or
+// the count a caller writes. UTF-16 content goes to the server as UTF-8 (or in the code page of
+// the connection's character set) in chunks that never split a surrogate pair, and is decoded
+// the same way; UTF-16 content of an odd byte count is refused, not cut.
+//
+// Handles: the blob owns a handle it opened or created (closed by CloseBlob, FreeBlob and the
+// destructor); a handle given by SetHandle is never closed here. The id, handle and status
+// vector are members: fixed addresses for the client to write into. The database and
+// transaction handles are taken once from the connection and transaction when they are set.
+// Failed client calls raise EMorError themselves, without the connection's error routine.
+// Without a client library, the operations that reach the server raise "Cannot load client
+// library"; local content needs none.
+class TMorBlob : public TCompressedBlob {
+  PL_CLASS(TMorBlob, TCompressedBlob)
+public:
+  // An 8-bit blob on raw handles, without a connection.
+  TMorBlob(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  TMorBlob(TGDSConnection* connection, TGDSTransaction* transaction, bool isUnicode = false);
+  // FreeBlob; a handle that does not close is reported, not raised.
+  ~TMorBlob() override;
+
+  void Disconnect() override { FreeBlob(); }
+  // A blob on the same connection and transaction with the same modes, sub types and character
+  // sets, without id and content.
+  TBlob* CreateClone() override;
+  // Loads deferred content.
+  void CheckValue() override;
+  Cardinal GetSize() override;
+  Cardinal GetSizeAnsi() override;
+  // CloseBlob, then id 0.
+  void FreeBlob() override;
+  Cardinal Read(Cardinal position, Cardinal count, Pointer dest) override;
+  void Write(Cardinal position, Cardinal count, const void* source) override;
+  void Clear() override;
+  void Truncate(Cardinal size) override;
+
+  // The connection's client library, or the default one.
+  TGDS* GetGDS() const;
+  void CreateBPB();
+  // Opens (read) or creates the server blob when no handle is open; opening reads the blob
+  // information once per handle.
+  void AllocBlob(bool read = true);
+  void CloseBlob();
+  // A new server blob (and id) for direct writing.
+  void PrepareBlob();
+  void WritePieceBlob(Word size, const void* data);
+  void CheckInfo();
+  void GetBlobInfo();
+  bool IsInit() const { return GetID() != 0; }
+  // The server's total length; 0 (and no longer deferred) for a null blob.
+  Integer LengthBlob();
+  // Loads the whole content from the server into local pieces.
+  void ReadBlob();
+  // Writes the local content to a new server blob.
+  void WriteBlob();
+  Integer CharSize() const { return FIsUnicode ? 2 : 1; }
+
+  ISC_QUAD* GetIDPtr() { return &FID; }
+  Int64 GetID() const;
+  // Frees the server blob first.
+  void SetID(Int64 value);
+  isc_blob_handle GetHandle() const { return FHandle; }
+  // Frees the server blob first; a handle given here is never closed by the blob.
+  void SetHandle(isc_blob_handle value);
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  void SetDbHandle(isc_db_handle value) { FDbHandle = value; }
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value) { FTrHandle = value; }
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  Integer GetSubType() const { return FSubType; }
+  void SetSubType(Integer value);
+  Integer GetCharsetID() const { return FCharsetID; }
+  void SetCharsetID(Integer value);
+  Integer GetConversionSubType() const { return FConversionSubType; }
+  void SetConversionSubType(Integer value);
+  Integer GetConversionCharsetID() const { return FConversionCharsetID; }
+  void SetConversionCharsetID(Integer value);
+  Cardinal GetNumSegments() const { return FNumSegments; }
+  Word GetMaxSegmentSize() const { return FMaxSegmentSize; }
+  bool GetStreamed() const { return FStreamed; }
+  // Turning it off while a handle is open raises "Can't change Streamed mode with non-cached BLOB".
+  void SetStreamed(bool value);
+  bool GetCached() const { return FCached; }
+  // Turning it on loads the content; turning it off with local pieces raises "Can't disable
+  // BLOB cache".
+  void SetCached(bool value);
+  bool GetForceEncodeToUtf8() const { return FForceEncodeToUtf8; }
+  void SetForceEncodeToUtf8(bool value);
+  // Set by the record set after a fetch: the content is still on the server.
+  bool GetNeedReadBlob() const { return FNeedReadBlob; }
+  void SetNeedReadBlob(bool value) { FNeedReadBlob = value; }
+  bool GetIsPrepared() const { return FIsPrepared; }
+  bool GetForceCachedMode() const { return FForceCachedMode; }
+  const TBytes& GetBPB() const { return FBPB; }
+
+private:
+  void CheckDatabase();
+  void CheckTransaction();
+  void CheckHandles() { CheckDatabase(); CheckTransaction(); }
+  void Check(ISC_STATUS result);
+  // Positions a stream blob; another position than asked raises "Can't set BLOB read position".
+  void SeekBlob(Cardinal position);
+  // `count` bytes as segments of at most MaxBlobSegment (and at most `limit`) bytes.
+  void WriteSegments(const Byte* data, Cardinal count, Cardinal limit);
+  // Whether UTF-16 content travels as UTF-8, else in the code page.
+  bool TextIsUtf8(Word& codePage);
+  void WriteUnicodeContent();
+  // One piece of the UTF-16 decoding of `count` raw bytes, appended to the content.
+  void AppendDecodedText(const Byte* raw, Cardinal count);
+
+  ISC_QUAD FID{};
+  isc_blob_handle FHandle = 0;
+  ISC_STATUS_ARRAY FStatusVector{};
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  bool FDbHandleChecked = false;
+  bool FTrHandleChecked = false;
+  bool FInfoReaded = false;
+  Cardinal FBlobLength = 0;
+  Cardinal FNumSegments = 0;
+  Word FMaxSegmentSize = 0;
+  bool FNativeHandle = false;
+  // Segments of the open handle were read by a direct read: ReadBlob opens it again.
+  bool FHandleConsumed = false;
+  TBytes FBPB;
+  bool FParamsChanged = true;
+  bool FCached = true;
+  bool FStreamed = false;
+  bool FIsPrepared = false;
+  bool FForceCachedMode = false;
+  bool FSubTypeChanged = false;
+  bool FConversionSubTypeChanged = false;
+  Integer FSubType = 0;
+  Integer FCharsetID = -1;
+  Integer FConversionSubType = 0;
+  Integer FConversionCharsetID = -1;
+  bool FForceEncodeToUtf8 = false;
+  bool FNeedReadBlob = false;
+};
+
+// ---- Arrays ----
+//
+// ARRAY columns: the array descriptor (ISC_ARRAY_DESC) in its two layouts and its accessor, the
+// element types, the array type of one column (TMorArrayType, looked up from the server) and
+// the array value (TCustomMorArray), read and written in slices.
+//
+// Descriptor layouts (offsets in bytes): the classic one of 136 bytes (element type 0, scale 1,
+// length 2, column name 4 and relation name 36 of 32 bytes each, dimensions 68, flags 70, 16
+// bound pairs from 72) and the version-2 layout of 212 bytes of InterBase 7 clients (version 0,
+// element type 2, sub type 3, scale 4, length 6, names of 68 bytes at 8 and 76, dimensions 144,
+// flags 146, bounds from 148). A bound pair is the lower, then the upper bound, 16-bit each.
+// Every field is read and written through memcpy-style accessors.
+//
+// Slice buffers hold the elements of a region in row-major order (the last index fastest), each
+// ItemSize bytes: SMALLINT and BOOLEAN 16-bit, INTEGER 32-bit, BIGINT 64-bit, DOUBLE PRECISION
+// (also FLOAT and scaled integers, which the client converts) 8-byte doubles, DATE and TIME the
+// client's 4-byte values, TIMESTAMP its 8-byte value, CHAR and CSTRING `length` bytes, VARCHAR
+// zero-terminated text in `length` + 2 bytes. BIGINT elements stay 64-bit integers.
+//
+// Client calls: isc_array_lookup_bounds (types, GetArrayInfo), isc_array_get_slice and
+// isc_array_put_slice, each with the object's own status vector; failures raise EMorError
+// without the connection's error routine, misuse a plain Exception with the texts of MorConsts.
+// Handles: none are owned; the database and transaction handles are copied from the connection
+// and transaction when they are set. Slice and element transfers use a descriptor of their own,
+// so the descriptor an array shares with its type and the other arrays of its column is never
+// changed by them. Without a client library the server operations raise "Cannot load client
+// library".
+//
+// Threads: a type or an array is used by one thread at a time.
+
+enum TARRAYDESCType : Byte { adGDS, adGDS7 };
+
+inline constexpr Integer MaxArrayDimensions = 16;
+
+// Element type codes of the descriptor.
+inline constexpr Byte blrArrayShort = 7, blrArrayLong = 8, blrArrayFloat = 10, blrArrayDFloat = 11,
+                      blrArraySqlDate = 12, blrArraySqlTime = 13, blrArrayText = 14, blrArrayText2 = 15,
+                      blrArrayInt64 = 16, blrArrayBool = 17, blrArrayDouble = 27, blrArrayTimeStamp = 35,
+                      blrArrayVarying = 37, blrArrayVarying2 = 38, blrArrayCString = 40, blrArrayCString2 = 41;
+
+// 212 for adGDS7, 136 otherwise.
+Integer GetArrayDescSize(TARRAYDESCType type);
+// The layout of a client library: version 7.0 and later use the version-2 one.
+TARRAYDESCType ArrayDescTypeOf(TGDS* gds);
+
+// What the rest of the system uses for an element type.
+struct TArrayItemInfo {
+  TVarType VarType = varVariant;
+  Word DataType = dtUnknown;
+  Integer Size = 0;  // value size of an attribute of the type
+};
+
+// Reads and writes the fields of a descriptor block it does not own.
+class TDescAccessor : public TObject {
+  PL_CLASS(TDescAccessor, TObject)
+public:
+  TDescAccessor(TARRAYDESCType type, Pointer desc) : FDesc(desc), FArrayDescType(type) {}
+
+  // Zero-fills the whole block.
+  void Clear();
+  Pointer GetDesc() const { return FDesc; }
+  void SetDesc(Pointer value) { FDesc = value; }
+  TARRAYDESCType GetArrayDescType() const { return FArrayDescType; }
+
+  // 1 for the classic layout, whose writes are ignored.
+  SmallInt GetDescVersion() const;
+  void SetDescVersion(SmallInt value);
+  Byte GetDataType() const;
+  void SetDataType(Byte value);
+  ShortInt GetScale() const;
+  void SetScale(ShortInt value);
+  Word GetLength() const;
+  void SetLength(Word value);
+  // The 8-bit names; an empty value is ignored, a longer one cut to the field (31 or 67 bytes).
+  String GetColumnName() const;
+  void SetColumnName(const String& value);
+  String GetRelationName() const;
+  void SetRelationName(const String& value);
+  SmallInt GetDimensions() const;
+  void SetDimensions(SmallInt value);
+  // Dimensions count from 0; one outside 0 to 15 fails an assertion.
+  SmallInt GetLowBound(Integer dim) const;
+  void SetLowBound(Integer dim, SmallInt value);
+  SmallInt GetHighBound(Integer dim) const;
+  void SetHighBound(Integer dim, SmallInt value);
+
+  TArrayItemInfo GetItemInfo() const;
+  // FLOAT and scaled SMALLINT and INTEGER elements become DOUBLE PRECISION (length 8): the
+  // client converts them in every slice. A negative scale becomes its absolute value. BIGINT
+  // elements without a scale stay 64-bit integers; scaled ones become doubles too.
+  void AdjustNumericType();
+
+private:
+  Integer Offset(Integer classic, Integer version2) const { return FArrayDescType == adGDS7 ? version2 : classic; }
+  Integer BoundOffset(Integer dim) const;
+  String ReadName(Integer offset) const;
+  void WriteName(Integer offset, const String& value);
+
+  Pointer FDesc;
+  TARRAYDESCType FArrayDescType;
+};
+
+// The description of one array column, shared by its field and every array value of the column:
+// the descriptor the server gave and a tree of one level per dimension. A level's name is its
+// parent's followed by "[1]" (T.C, T.C[1], ...), its size the element count of its dimension;
+// its one attribute is the next level or, on the last dimension, the element.
+class TMorArrayType : public TObjectType {
+  PL_CLASS(TMorArrayType, TObjectType)
+public:
+  TMorArrayType(isc_db_handle dbHandle, isc_tr_handle trHandle, const String& tableName, const String& columnName,
+                bool describe);
+  TMorArrayType(TGDSConnection* connection, TGDSTransaction* transaction, const String& tableName,
+                const String& columnName, bool describe);
+  ~TMorArrayType() override;
+
+  // Looks the column up and rebuilds the tree.
+  void Describe(const String& tableName, const String& columnName);
+  TGDS* GetGDS() const;
+
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  void SetDbHandle(isc_db_handle value) { FDbHandle = value; }
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value) { FTrHandle = value; }
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  // The descriptor block; it lives as long as the type.
+  Pointer GetArrayDesc() { return FArrayDesc.data(); }
+  TDescAccessor* GetDescAccessor() const { return FDescAccessor.get(); }
+  Integer GetLowBound() const { return FLowBound; }
+  void SetLowBound(Integer value) { FLowBound = value; }
+
+private:
+  void Init(const String& tableName, const String& columnName, bool describe);
+  // The attribute of `level` for dimension `dim`, and the levels below it.
+  void BuildAttribute(TMorArrayType* level, Integer dim);
+
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  String FTableName;
+  String FColumnName;
+  ISC_STATUS_ARRAY FStatusVector{};
+  std::vector<Byte> FArrayDesc;  // sized once; a fixed address
+  std::unique_ptr<TDescAccessor> FDescAccessor;
+  Integer FLowBound = 0;
+  TARRAYDESCType FADType = adGDS;
+};
+
+class TCustomMorArray;
+
+// Text elements travel in the connection's character set: on a connection of several bytes per
+// character the client's slices hold the column's character length times that width, whatever
+// the column's own character set; the descriptor's length becomes that. Asks the server for the
+// column's character length in the transaction given (nothing without one, or for other types).
+void FitTextElementLength(TDescAccessor& desc, TGDSConnection* connection, TGDSTransaction* transaction,
+                          const String& tableName, const String& columnName);
+
+// The engine command's access to an array value's descriptor and id cell.
+class TMorArrayUtils {
+public:
+  static void SetArrayDesc(TCustomMorArray* array, Pointer desc);
+  static ISC_QUAD* GetArrayIDPtr(TCustomMorArray* array);
+};
+
+// Bounds are pairs (lower, upper) per dimension in dimension order, indices one per dimension.
+using TArrayBounds = std::vector<Integer>;
+using TArrayIndices = std::vector<Integer>;
+
+// The value of one ARRAY column or parameter: its id, a descriptor (its own, or borrowed from
+// the array type or another array, which must outlive it) and, while the values are here, a
+// buffer of the descriptor's region. Not cached (the initial mode), every access goes to the
+// server; cached, values stay in the buffer between operations and WriteArray sends them.
+//
+// Values stored into elements are converted to the element's type; a value that does not
+// convert (text into a number, a number out of the element's range) raises instead of being
+// dropped. Variant arrays are placed by position: their bounds may differ from the
+// descriptor's, their extents may not.
+class TCustomMorArray : public TDBObject {
+  PL_CLASS(TCustomMorArray, TDBObject)
+public:
+  TCustomMorArray(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  TCustomMorArray(isc_db_handle dbHandle, isc_tr_handle trHandle, const String& tableName, const String& columnName);
+  TCustomMorArray(TGDSConnection* connection, TGDSTransaction* transaction);
+  TCustomMorArray(TGDSConnection* connection, TGDSTransaction* transaction, const String& tableName,
+                  const String& columnName);
+  ~TCustomMorArray() override;
+
+  // Drops the descriptor (the array has none afterwards) and the id.
+  void Disconnect() override;
+  bool GetIsNull() override;
+  void SetIsNull(bool value);
+  void GetAttributeValue(const String& name, Pointer& attrBuf, Word& attrLen, bool& isBlank,
+                         bool& nativeBuffer) override;
+  void SetAttributeValue(const String& name, Pointer value, Word length) override;
+  bool GetAttrIsNull(const String&) override { return GetIsNull(); }
+
+  TGDS* GetGDS() const;
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  // A different handle forgets the id.
+  void SetDbHandle(isc_db_handle value);
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value);
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  TMorArrayType* GetArrayType() const { return static_cast<TMorArrayType*>(GetObjectType()); }
+  // Holds a reference of the type and takes over (borrows) its descriptor.
+  void SetArrayType(TMorArrayType* value);
+  // Borrows the block (nil: no descriptor); an own descriptor is freed.
+  void SetArrayDesc(Pointer desc);
+  Pointer GetArrayDesc() const { return FArrayDesc; }
+  ISC_QUAD* GetArrayIDPtr() { return &FArrayID; }
+  Int64 GetArrayID() const;
+  void SetArrayID(Int64 value);
+  const String& GetTableName() const { return FTableName; }
+  void SetTableName(const String& value);
+  const String& GetColumnName() const { return FColumnName; }
+  void SetColumnName(const String& value);
+  bool GetModified() const { return FModified; }
+  bool GetCached() const { return FCached; }
+  // Turning it off with a buffer raises "Can't disable array cache"; with an id the
+  // descriptor and the values are read again.
+  void SetCached(bool value);
+  Pointer GetArrayBuffer() { return FHasBuffer ? FArrayBuffer.data() : nullptr; }
+
+  // Re-reads the descriptor from the server.
+  void GetArrayInfo();
+  void AllocBuffer();
+  void FreeBuffer();
+  void ReadArray();
+  // The slice into a buffer of its own region (the descriptor is not changed).
+  void ReadArraySlice(const TArrayBounds& bounds);
+  void ReadArrayItem(const TArrayIndices& indices);
+  void WriteArray();
+  // Sends the slice's elements of the buffer (any slice: they are gathered first).
+  void WriteArraySlice(const TArrayBounds& bounds);
+  void ClearArray();
+  void CreateTemporaryArray();
+
+  Variant GetItems();
+  void SetItems(const Variant& value);
+  Variant GetItemsSlice(const TArrayBounds& bounds);
+  void SetItemsSlice(const Variant& value);
+  Variant GetItemValue(const TArrayIndices& indices);
+  void SetItemValue(const TArrayIndices& indices, const Variant& value);
+  String GetItemAsString(const TArrayIndices& indices);
+  void SetItemAsString(const TArrayIndices& indices, const String& value);
+  String GetItemAsWideString(const TArrayIndices& indices);
+  void SetItemAsWideString(const TArrayIndices& indices, const String& value);
+  Integer GetItemAsInteger(const TArrayIndices& indices);
+  void SetItemAsInteger(const TArrayIndices& indices, Integer value);
+  SmallInt GetItemAsSmallInt(const TArrayIndices& indices);
+  void SetItemAsSmallInt(const TArrayIndices& indices, SmallInt value);
+  Int64 GetItemAsLargeInt(const TArrayIndices& indices);
+  void SetItemAsLargeInt(const TArrayIndices& indices, Int64 value);
+  Double GetItemAsFloat(const TArrayIndices& indices);
+  void SetItemAsFloat(const TArrayIndices& indices, Double value);
+  TDateTime GetItemAsDateTime(const TArrayIndices& indices);
+  void SetItemAsDateTime(const TArrayIndices& indices, TDateTime value);
+  // "((1; 2; 3), (4; 5; 6))"; reading it back takes numbers (with their signs) and strings in
+  // row-major order.
+  String GetAsString();
+  void SetAsString(const String& value);
+
+  Integer GetArrayDimensions() const { return FArrayDimensions; }
+  void SetArrayDimensions(Integer value);
+  Integer GetArrayLowBound(Integer dim) const;
+  void SetArrayLowBound(Integer dim, Integer value);
+  Integer GetArrayHighBound(Integer dim) const;
+  void SetArrayHighBound(Integer dim, Integer value);
+  Integer GetCachedDimensions() const;
+  Integer GetCachedLowBound(Integer dim) const;
+  Integer GetCachedHighBound(Integer dim) const;
+  Integer GetArraySize() const;
+  Integer GetCachedSize() const;
+  Integer GetSliceSize(const TArrayBounds& bounds) const;
+  static Integer GetItemCount(const TArrayBounds& bounds);
+  Integer GetItemSize() const;
+  void SetItemSize(Integer value);
+  Integer GetItemScale() const;
+  void SetItemScale(Integer value);
+  TVarType GetItemVarType() const;
+  Word GetInternalItemType() const { return FInternalItemType; }
+
+  void Assign(TCustomMorArray* source);
+
+  void CheckBounds(const TArrayBounds& bounds) const;
+  void CheckCachedIndices(const TArrayIndices& indices) const;
+  void CheckArrayIndices(const TArrayIndices& indices) const;
+
+private:
+  void Init(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  void CheckNames();
+  void Check(ISC_STATUS result);
+  TDescAccessor& Desc() const;
+  // The array's dimensions and bounds and the element type, from the descriptor.
+  void TakeShapeFromDesc();
+  // The descriptor's bounds as pairs.
+  TArrayBounds CachedBounds() const;
+  // The offset of an element within a region of these bounds.
+  Integer ItemOffset(const TArrayIndices& indices, const TArrayBounds& bounds) const;
+  Integer GetItemOffset(const TArrayIndices& indices) const { return ItemOffset(indices, CachedBounds()); }
+  // A copy of the descriptor set to the region of `bounds`.
+  std::vector<Byte> RegionDesc(const TArrayBounds& bounds) const;
+  void GetSlice(std::vector<Byte>& desc, std::vector<Byte>& buffer);
+  void PutSlice(std::vector<Byte>& desc, const Byte* data, Integer length);
+  // PutArray of the common step: the whole buffer, or `data` with `desc`.
+  void PutArray(Integer offset, Integer length);
+  Variant ReadElement(const Byte* item) const;
+  void WriteElement(Byte* item, const Variant& value) const;
+  // The variant array of `bounds`, its elements from a buffer holding the region `region`.
+  Variant BufToVarArray(const TArrayBounds& bounds, const std::vector<Byte>& buffer, const TArrayBounds& region) const;
+  // The variant's elements, placed by position over `bounds`, into a buffer of region `region`.
+  void VarArrayToBuf(const Variant& value, const TArrayBounds& bounds, std::vector<Byte>& buffer,
+                     const TArrayBounds& region) const;
+  // The bounds of a variant array with as many dimensions as the descriptor.
+  TArrayBounds VariantBounds(const Variant& value) const;
+
+  ISC_STATUS_ARRAY FStatusVector{};
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  ISC_QUAD FArrayID{};
+  Pointer FArrayDesc = nullptr;   // the own block or a borrowed one
+  std::vector<Byte> FNativeDescBlock;  // the own block
+  String FTableName;
+  String FColumnName;
+  std::vector<Byte> FArrayBuffer;
+  bool FHasBuffer = false;
+  bool FCached = false;
+  bool FNativeDesc = true;
+  bool FFirstWrite = true;
+  Integer FArrayDimensions = 0;
+  std::vector<Integer> FArrayHighBounds;
+  std::vector<Integer> FArrayLowBounds;
+  bool FModified = false;
+  Word FInternalItemType = 0;
+  std::unique_ptr<TDescAccessor> FDescAccessor;
+};
+
 // ---- Parameter, field and dialect descriptors ----
 
 // Cut 8-bit text values to their parameter's size when they are bound (initially False).
@@ -764,10 +1296,10 @@ public:
   Pointer GetInternalValuePtr(Integer slot);
   SmallInt* GetIndicatorPtr(Integer slot);
   void SyncIndicator(Integer slot, bool isNull);
-  // Copies 8-bit text into a slot and gives the bytes written. With `cutOff` the text is cut to
-  // the parameter size at a whole character; without it, text longer than the slot raises
-  // instead of being written past it.
-  Integer WriteSlotText(Integer slot, const AnsiString& text, bool cutOff);
+  // Copies 8-bit text to a slot's address (GetInternalValuePtr) and gives the bytes written.
+  // With `cutOff` the text is cut to the parameter size at a whole character; without it, text
+  // longer than the slot raises instead of being written past it.
+  Integer WriteSlotText(Pointer slot, const AnsiString& text, bool cutOff);
   // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
   // Any other value raises "Unknown value type".
   static Pointer GetValuePtr(const Variant& value);
@@ -844,6 +1376,73 @@ protected:
   bool FSkipSetReadOnly = false;
 };
 
+// ---- Zoned time values ----
+
+// One TIME or TIMESTAMP WITH TIME ZONE value (data types 102 to 105) as the client exchanges it:
+// an 8- or 12-byte buffer (none while the value is null), converted through the time-zone
+// utilities of its connection's client library (the default one without a connection). Shared:
+// record buffers and parameters hold references.
+//
+// Without utilities (a client below the Firebird 4 interface) reads give empty results and
+// writes of a value raise "not supported" (making the value null needs no utilities). Conversion failures raise; a failing write leaves the value
+// as it was.
+class TMorTimeStampTZ : public TSharedObject {
+  PL_CLASS(TMorTimeStampTZ, TSharedObject)
+public:
+  // A null value; a data type outside 102 to 105 raises.
+  TMorTimeStampTZ(TGDSConnection* connection, Word dataType);
+  ~TMorTimeStampTZ() override;
+
+  TGDS* GetGDS() const;
+  TTimeZoneUtils* GetTimeZoneUtils() const;
+  Word GetDataType() const { return FDataType; }
+  void SetDataType(Word value);
+  void AllocBuffer();
+  void FreeBuffer();
+
+  String GetAsString();
+  // The empty text makes the value null.
+  void SetAsString(const String& value);
+  TDateTime GetAsDateTime(String& zone);
+  void SetAsDateTime(TDateTime value, const String& zone);
+  TDateTime GetAsUTCDateTime();
+  TDateTime GetAsLocalDateTime();
+  void SetAsLocalDateTime(TDateTime value);
+  TSQLTimeStamp GetAsSQLTimeStamp(String& zone);
+  // A record of all-zero date and time fields makes the value null.
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value, const String& zone);
+  TSQLTimeStamp GetAsLocalSQLTimeStamp();
+  void SetAsLocalSQLTimeStamp(const TSQLTimeStamp& value);
+  TSQLTimeStampOffset GetAsSQLTimeStampOffset();
+  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
+  // The zone of the last read that gave one, else read from the value.
+  String GetTimeZone();
+  Word GetTimeZoneID() const;
+  String GetLocalOffsetAsString(TDateTime value, Word dataType) const;
+  String GetLocalOffsetAsString(const TSQLTimeStamp& value, Word dataType) const;
+  // The buffer; nullptr while null. A data type outside 102 to 105 raises.
+  Pointer GetTZValue() const;
+  bool GetIsNull() const { return FTZValue == nullptr; }
+  // True frees the buffer; False does nothing.
+  void SetIsNull(bool value);
+  // The source's connection, data type and (unless it is null) value.
+  void Assign(const TMorTimeStampTZ* source);
+
+private:
+  bool IsTime() const { return FDataType == dtTimeTZ || FDataType == dtTimeTZEx; }
+  Integer BufferSize() const;
+  void MakeNull();
+  // The utilities for a write; raises "not supported" without them.
+  TTimeZoneUtils* WriteUtils() const;
+  // Writes into a copy of the value, which replaces it only when the write succeeds.
+  template <class F> void Write(TTimeZoneUtils* utils, F write);
+
+  TGDSConnection* FConnection;  // not owned; may be nil
+  std::unique_ptr<Byte[]> FTZValue;
+  Word FDataType = dtTimeStampTZ;
+  String FTimeZone;
+};
+
 // ---- Engine command: SQL text parsing ----
 
 // Leave RETURNING clauses to the server: no output parameters and no returning statement type
@@ -874,6 +1473,15 @@ struct TRowCounts {
 // order; counts the answer lacks stay 0. An answer that starts with another item raises "SQL
 // information exception"; a length that runs past the bytes given raises as damaged.
 TRowCounts ParseRowCounts(const Byte* data, std::size_t size);
+
+// What binding parameters reads of the connection, once per binding: the slot facts, the
+// client's version and whether the server is Firebird (they choose BOOLEAN's SQL type). The
+// dialect of the slot facts is the statement's, the lower of the connection's and the
+// database's: DATE and TIME are declared and written by that one dialect.
+struct TParamBindContext : TBindSlotContext {
+  Currency ClientVersion;
+  bool IsFBServer = true;
+};
 
 // The edition's engine command: one client statement at a time, allocated and prepared
 // through the ISC API on its connection's attachment and its transaction, described into an
@@ -966,8 +1574,19 @@ public:
   void DescribeParam(const String& name, TParamDesc* param, TSQLVARAccessor* entry);
   // Copies the values the server wrote into the output area into the output parameters.
   void ReadOutParams();
-  // Writes the parameter values into their slots and descriptor entries.
+  // Before each execution: sizes both areas for the parameters (describing the output
+  // parameters whose type does not say what they receive), then gives every bound parameter
+  // its slot, null indicator and entry, in list order. Entries go by position among the
+  // parameters of their area; an unbound input parameter has none, so the ones after it keep
+  // theirs. The empty string is NULL for described numeric, Boolean, date and time parameters.
   void BindParams();
+  // Writes the row's value of a parameter into its slot in the client's binary form and sets
+  // the entry's length and scale; the result is the data address for the entry. Parameters of
+  // the input area (directions unknown, input and input/output) get their value written;
+  // output and result parameters only their lengths and scales. Text never runs past its slot:
+  // overlong text raises, or is cut at a whole character to the parameter size under
+  // CutOffParams. Reads the facts of the last binding (FBindContext).
+  void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
   // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF.
@@ -1040,6 +1659,11 @@ protected:
   TSQLDA* FOutXSQLDA = nullptr;  // owned
   TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
   TGDSTransaction* FTransaction = nullptr;   // not owned
+  // The connection's facts of the last binding.
+  TParamBindContext FBindContext;
+
+  // The connection's facts for a binding.
+  virtual TParamBindContext ReadParamBindContext();
 
 private:
   // A procedure or parameter name as the call texts write it.

@@ -45,6 +45,7 @@ TGDSConnection::TGDSConnection()
 }
 
 TGDSConnection::~TGDSConnection() {
+  if (FServedTimeZoneUtils != nullptr) FServedTimeZoneUtils->ForgetConnectionForTimeZone(this);
   if (FGDS != nullptr) FGDS->UnRegisterNotification(TGDS::TNotification::Bind(this, &TGDSConnection::GDSNotification));
   try {
     Disconnect();
@@ -168,6 +169,10 @@ void TGDSConnection::Disconnect() {
   }
   FDatabaseHandle = 0;
   FNativeConnection = true;
+  if (FServedTimeZoneUtils != nullptr) {
+    FServedTimeZoneUtils->ForgetConnectionForTimeZone(this);
+    FServedTimeZoneUtils = nullptr;
+  }
   if (!FDisconnectedMode) FlushProps();
   Check(result);
 }

@@ -139,8 +139,11 @@ SmallInt* TMorParamDesc::GetIndicatorPtr(Integer slot) {
 
 void TMorParamDesc::SyncIndicator(Integer slot, bool isNull) { *GetIndicatorPtr(slot) = isNull ? -1 : 0; }
 
-Integer TMorParamDesc::WriteSlotText(Integer slot, const AnsiString& text, bool cutOff) {
-  PL_ASSERT_MSG(FBindBuffer && slot >= 0 && slot < FBindBufferLength, "text goes into a slot of the bind buffer");
+Integer TMorParamDesc::WriteSlotText(Pointer slot, const AnsiString& text, bool cutOff) {
+  const NativeInt offset = static_cast<Byte*>(slot) - static_cast<Byte*>(FBindBuffer);
+  PL_ASSERT_MSG(FBindBuffer && FBindBufferSize > 0 && offset >= 0 && offset % FBindBufferSize == 0 &&
+                    offset / FBindBufferSize < FBindBufferLength,
+                "text goes to the start of a slot of the bind buffer");
   std::size_t length = text.size();
   if (cutOff) {
     const auto limit = static_cast<std::size_t>(std::clamp(FSize, 0, FBindBufferSize));
@@ -150,7 +153,7 @@ Integer TMorParamDesc::WriteSlotText(Integer slot, const AnsiString& text, bool 
   }
   if (length > static_cast<std::size_t>(FBindBufferSize))
     RaiseError(Format(SParamSlotTooSmall, {FName, text.Length(), FBindBufferSize}));
-  if (length > 0) std::memcpy(GetInternalValuePtr(slot), text.data(), length);
+  if (length > 0) std::memcpy(slot, text.data(), length);
   return static_cast<Integer>(length);
 }
 

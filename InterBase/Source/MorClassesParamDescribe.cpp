@@ -1,5 +1,6 @@
 // TGDSCommand: parameter descriptors typed from the descriptor areas, and the values the server
 // wrote into the output area copied back into the output parameters.
+#include <algorithm>
 #include <cstring>
 
 #include "MorClassesSteps.h"
@@ -17,8 +18,9 @@ constexpr SmallInt kTextBlobSubtype = 1;
 
 Integer AbsScale(SmallInt scale) { return scale < 0 ? -scale : scale; }
 
-bool IsOutputLike(const TParamDesc* param) {
-  return param->GetParamType() != pdUnknown && param->GetParamType() != pdInput;
+// The parameters of the output area; input/output ones are bound in the input area.
+bool InOutputArea(const TParamDesc* param) {
+  return param->GetParamType() == pdOutput || param->GetParamType() == pdResult;
 }
 
 Variant ByteArray(const Byte* bytes, Integer count) {
@@ -190,7 +192,7 @@ void TGDSCommand::ReadOutParams() {
   Integer nextEntry = 0;
   for (Integer k = 0; k < visits && nextEntry < FOutXSQLDA->GetSqln(); ++k) {
     TParamDesc* param = positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k);
-    if (param == nullptr || !IsOutputLike(param)) continue;
+    if (param == nullptr || !InOutputArea(param)) continue;
     TSQLVARAccessor* entry = FOutXSQLDA->GetSQLVars(nextEntry++);
     auto* desc = As<TMorParamDesc>(param);
     // A parameter the binding left out has no slot to read.
@@ -234,8 +236,12 @@ void TGDSCommand::ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Int
         if (entry->GetSqlType() == SQL_TEXT) CutPadding(text, param->GetSize());
         value = dataType == dtString || dataType == dtReserved5 ? Variant(AnsiString(text.ToUtf8())) : Variant(text);
       } else if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
-        TGUID guid{};
-        std::memcpy(&guid, bytes.data(), std::min(bytes.size(), sizeof guid));
+        // The bytes in the order the binding writes them and the server's UUID text shows them.
+        Byte b[sizeof(TGUID)] = {};
+        std::memcpy(b, bytes.data(), std::min(bytes.size(), sizeof b));
+        TGUID guid{Cardinal(b[0]) << 24 | Cardinal(b[1]) << 16 | Cardinal(b[2]) << 8 | b[3],
+                   static_cast<Word>(b[4] << 8 | b[5]), static_cast<Word>(b[6] << 8 | b[7]),
+                   {b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]}};
         value = GUIDToString(guid);
       } else if (dataType == dtBytes || dataType == dtVarBytes || dataType == dtExtVarBytes) {
         value = ByteArray(data, length);

@@ -3,6 +3,8 @@
 #include "MorClassesSteps.h"
 
 #include <algorithm>
+
+#include "PlDateFormat.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -24,6 +26,22 @@ constexpr const char16_t* kCharsetQuery =
     u"LEFT JOIN RDB$CHARACTER_SETS DC ON DC.RDB$CHARACTER_SET_NAME = COALESCE(D.RDB$CHARACTER_SET_NAME, 'NONE') "
     u"LEFT JOIN RDB$CHARACTER_SETS CC ON CC.RDB$CHARACTER_SET_NAME = "
     u"COALESCE(CAST(? AS VARCHAR(63)), D.RDB$CHARACTER_SET_NAME, 'NONE')";
+
+// Zoned values with their offsets, so that a client that cannot name zones reads them.
+constexpr const char16_t* kExtendedTimeZoneBind = u"SET BIND OF TIME ZONE TO EXTENDED";
+constexpr const char16_t* kTimeZonesQuery = u"select * from RDB$TIME_ZONES";
+// The effective offset of a zone at a moment: the fifth column of the transitions, taken by
+// its name since the connection's own queries read numbers and texts only.
+constexpr const char16_t* kEffectiveOffsetQuery =
+    u"Select RDB$EFFECTIVE_OFFSET From rdb$time_zone_util.transitions(?, ?, ?)";
+
+// A date-time in the zone as the server reads a TIMESTAMP WITH TIME ZONE text.
+String ZonedTimeStampText(TDateTime value, const String& zone) {
+  TFormatSettings fs = FormatSettings;
+  fs.DateSeparator = u'-';
+  fs.TimeSeparator = u':';
+  return FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", value, fs) + u" " + zone;
+}
 
 // ---- CREATE DATABASE clauses ----
 
@@ -236,6 +254,48 @@ void TGDSConnection::GetDatabaseParameters() {
     FDBCharLength = word(row[3]);
     FDBCharsetId = word(row[4]);
   }
+  TOOApi* api = FGDS->GetOOApi();
+  TTimeZoneUtils* utils = api != nullptr ? api->GetTimeZoneUtils() : nullptr;
+  if (utils != nullptr && !utils->GetHasLocalTimeZone() && IsFB4Server()) PrepareTimeZones(utils);
+}
+
+void TGDSConnection::PrepareTimeZones(TTimeZoneUtils* utils) {
+  auto* transaction = static_cast<TGDSTransaction*>(GetInternalTransaction());
+  InTransaction(transaction, [&] { transaction->ExecuteImmediate(kExtendedTimeZoneBind); });
+  if (!utils->GetTimeZoneNamesInitialized()) {
+    TStringList names;
+    GetTimeZoneNamesList(&names);
+    utils->SetTimeZoneNames(&names);
+  }
+  if (FServedTimeZoneUtils != nullptr && FServedTimeZoneUtils != utils)
+    FServedTimeZoneUtils->ForgetConnectionForTimeZone(this);
+  FServedTimeZoneUtils = utils;
+  utils->SetConnectionForTimeZone(this);
+}
+
+void TGDSConnection::GetTimeZoneNamesList(TStrings* list) {
+  if (!FConnected) return;
+  auto* transaction = static_cast<TGDSTransaction*>(GetInternalTransaction());
+  std::vector<std::vector<Variant>> rows;
+  InTransaction(transaction, [&] { rows = SelectRows(this, transaction, kTimeZonesQuery, {}); });
+  for (const std::vector<Variant>& row : rows) {
+    if (row.size() < 2 || VarIsNull(row[0]) || VarIsNull(row[1])) continue;
+    list->Add(Trim(VarToStr(row[0])) + u"=" + Trim(VarToStr(row[1])));
+  }
+  if (auto* sorted = dynamic_cast<TStringList*>(list)) sorted->Sort();
+}
+
+Integer TGDSConnection::GetEffectiveOffset(const String& zone, TDateTime value) {
+  if (!FConnected) return 0;
+  auto* transaction = static_cast<TGDSTransaction*>(GetInternalTransaction());
+  const String moment = ZonedTimeStampText(value, zone);
+  std::vector<std::vector<Variant>> rows;
+  InTransaction(transaction, [&] { rows = SelectRows(this, transaction, kEffectiveOffsetQuery, {zone, moment, moment}); });
+  Integer offset = 0;
+  for (const std::vector<Variant>& row : rows) {
+    if (!row.empty() && !VarIsNull(row[0])) offset = row[0].AsInteger();
+  }
+  return offset;
 }
 
 // ---- Maintenance ----

@@ -6,6 +6,8 @@
 inline constexpr const char16_t* SGDSNotLinked = u"GDS function is not linked";
 inline constexpr const char16_t* SCannotLoadClientLibrary = u"Cannot load client library";
 inline constexpr const char16_t* SCannotLoadClientLibraryName = u"Cannot load client library: %s";
+inline constexpr const char16_t* SOOApiNotSupported =
+    u"%s is not supported: it needs the Firebird 4 interface, which this client library or build lacks";
 inline constexpr const char16_t* SCancelNotSupported =
     u"Cancelling a running statement is not supported by this client library (fb_cancel_operation is missing)";
 
@@ -25,6 +27,8 @@ inline constexpr const char16_t* SInvalidColumn = u"Invalid column name";
 inline constexpr const char16_t* SInvalidDimension = u"Array dimension is not valid";
 inline constexpr const char16_t* SInvalidTable = u"Invalid table name";
 inline constexpr const char16_t* SVarIsNotArray = u"Variant does not contain an array";
+inline constexpr const char16_t* SArrayInvalidValue = u"Invalid value";
+inline constexpr const char16_t* SArrayElementValue = u"A value of type %s cannot be stored in an array element of type %s";
 
 // ---- Time zones and zoned values ----
 inline constexpr const char16_t* SBadTimeSpecification = u"%d:%d:%d.%d is not a valid time specification";
@@ -35,12 +39,18 @@ inline constexpr const char16_t* SBadTimeZoneName = u"Invalid Time Zone Name: %s
 inline constexpr const char16_t* SBadTimeZoneOffset =
     u"Invalid Time Zone offset: %s%.2d:%.2d: - must use format +/-hours:minutes and be between -14:00 and +14:00";
 
+inline constexpr const char16_t* SBadTimeZoneText = u"\"%s\" is not a valid time with time zone";
+inline constexpr const char16_t* SNoTimeZoneConnection =
+    u"The offset of time zone \"%s\" needs a connection to a Firebird 4 server, and there is none";
+
 // ---- Blobs ----
 inline constexpr const char16_t* SBlobNotAllocatted = u"BLOB is not allocated";
 inline constexpr const char16_t* SCannotChangeStreamed = u"Can't change Streamed mode with non-cached BLOB";
 inline constexpr const char16_t* SCannotDisableBlobCache = u"Can't disable BLOB cache";
 inline constexpr const char16_t* SCantReadEmptyBlobID = u"Invalid BLOB ID";
 inline constexpr const char16_t* SCantSetReadPosition = u"Can't set BLOB read position";
+inline constexpr const char16_t* SBlobOddUnicodeSize =
+    u"The UTF-16 text of the BLOB is %d bytes long, an odd count: its last byte is half a character";
 
 // ---- Statements ----
 inline constexpr const char16_t* SCantExecuteNonSelectStatement = u"Can't execute statement that doesn't return dataset";
@@ -48,12 +58,17 @@ inline constexpr const char16_t* SCursorNotOpened = u"Cursor must be opened";
 inline constexpr const char16_t* SEmptySQL = u"SQL statement cannot be empty";
 inline constexpr const char16_t* SSQLInfoError = u"SQL information exception";
 inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
-inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
 inline constexpr const char16_t* SBindSlotSizeOutOfRange = u"A parameter of size %d does not fit a bind buffer";
 inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot hold %d entries (at most %d)";
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";
 inline constexpr const char16_t* SNameNotIdentifier =
     u"%s is not a plain identifier; names that need quotes are written only in SQL dialect 3";
+inline constexpr const char16_t* SUnknownParamDataType = u"Unknown data type of parameter %s";
+inline constexpr const char16_t* SParamTooLongForEntry =
+    u"The value of parameter %s is %d bytes long; a descriptor entry holds at most 65535";
+inline constexpr const char16_t* SParamTypeNotSupported =
+    u"Parameter %s: INT128, DECFLOAT and time zone values cannot be bound yet";
+inline constexpr const char16_t* SParamObjectNotSupported = u"Parameter %s: BLOB and ARRAY values cannot be bound yet";
 inline constexpr const char16_t* SParamSlotTooSmall =
     u"The value of parameter %s is %d bytes long, more than its bind slot of %d bytes holds";
 

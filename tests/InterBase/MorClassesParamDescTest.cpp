@@ -200,12 +200,12 @@ TEST(MorParamDesc, TextNeverRunsPastItsSlot) {
     std::memset(p.GetBindBuffer(), 0x5A, std::size_t(p.GetBindBufferLength() * p.GetBindBufferSize()));
     SCOPED_TRACE(c.Text);
     if (!c.Written) {
-      EXPECT_EQ(MessageOf([&] { p.WriteSlotText(0, AnsiString(c.Text), c.CutOff); }),
+      EXPECT_EQ(MessageOf([&] { p.WriteSlotText(p.GetInternalValuePtr(0), AnsiString(c.Text), c.CutOff); }),
                 u"The value of parameter P is 9 bytes long, more than its bind slot of 8 bytes holds");
       EXPECT_EQ(static_cast<Byte*>(p.GetInternalValuePtr(1))[0], 0x5A);
       continue;
     }
-    const Integer written = p.WriteSlotText(0, AnsiString(c.Text), c.CutOff);
+    const Integer written = p.WriteSlotText(p.GetInternalValuePtr(0), AnsiString(c.Text), c.CutOff);
     EXPECT_EQ(written, Integer(std::strlen(c.Written)));
     EXPECT_EQ(std::memcmp(p.GetInternalValuePtr(0), c.Written, std::size_t(written)), 0);
     EXPECT_EQ(static_cast<Byte*>(p.GetInternalValuePtr(1))[0], 0x5A);
