@@ -1746,7 +1746,11 @@ protected:
 
 private:
   void RegisterEvents();
-  void QueueEvents();
+  // False when a client error ended listening and another thread reports it.
+  bool QueueEvents();
+  // The connection's error routine (which raises) with the binding's alerter-error flag set
+  // meanwhile.
+  void RaiseClientError(const ISC_STATUS* status);
   // The names whose counts are above 0, with the counts; nothing on the first notification.
   std::vector<std::pair<String, Integer>> CheckEvents();
   void CancelEvents();
@@ -1762,6 +1766,7 @@ private:
   Integer FEventCount;
   std::vector<String> FNames;
   bool FFirstActivation = true;
+  bool FStoppedListening = false;  // this thread's error ended listening
   NativeUInt FGCHandle = 0;
   TEvent FSignal{false, false};
 };
@@ -1797,8 +1802,9 @@ private:
   friend class TGDSAlerterThread;
   // DoOnEvent with a handler's exception reported through the error callback.
   void Deliver(const String& eventName, Integer eventCount);
-  // A thread's client error: stops listening, then reports.
-  void ThreadFailed(TGDSAlerterThread* thread, std::exception_ptr error);
+  // A thread's client error ends listening of every group: False when listening had ended
+  // already (stopped, or by another thread's error), which then leaves the reporting to that.
+  bool StopListening(TGDSAlerterThread* thread);
   void ReportError(std::exception_ptr error);
   // Frees the ended threads of the list, but not the calling one.
   void CollectThreads();

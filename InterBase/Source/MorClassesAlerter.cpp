@@ -9,7 +9,6 @@
 #include "MorClassesSteps.h"
 #include "MorProps.h"
 #include "PlCollation.h"
-#include "PlFinally.h"
 #include "PlStrUtils.h"
 
 using namespace mor_classes;
@@ -76,7 +75,7 @@ void TGDSAlerterThread::TerminatedSet() {
 void TGDSAlerterThread::Execute() {
   try {
     RegisterEvents();
-    QueueEvents();
+    if (!QueueEvents()) return;
     while (!GetTerminated()) {
       FSignal.WaitFor(INFINITE);
       if (GetTerminated()) break;
@@ -86,11 +85,11 @@ void TGDSAlerterThread::Execute() {
         if (GetTerminated()) break;
         FAlerter->Deliver(name, count);
       }
-      if (GetTerminated()) break;
-      QueueEvents();
+      if (GetTerminated() || !QueueEvents()) break;
     }
   } catch (...) {
-    if (!GetTerminated()) FAlerter->ThreadFailed(this, std::current_exception());
+    if (!GetTerminated() && (FStoppedListening || FAlerter->StopListening(this)))
+      FAlerter->ReportError(std::current_exception());
   }
 }
 
@@ -115,12 +114,12 @@ void TGDSAlerterThread::RegisterEvents() {
   FFirstActivation = true;
 }
 
-void TGDSAlerterThread::QueueEvents() {
+bool TGDSAlerterThread::QueueEvents() {
   ISC_STATUS_ARRAY status{};
   ISC_STATUS result = 0;
   {
     std::lock_guard lock(Globals->AlerterLock);
-    if (FEventBuffer == nullptr || GetTerminated()) return;
+    if (FEventBuffer == nullptr || GetTerminated()) return true;
     TGDS& gds = *FConnection->GetGDS();
     TGDS::TCallLock call(gds);
     result = gds.isc_que_events(FStatusVector, FConnection->GetDatabaseHandleCell(), &FEventID,
@@ -128,12 +127,24 @@ void TGDSAlerterThread::QueueEvents() {
                                 reinterpret_cast<void*>(FGCHandle));
     if (result != 0) std::memcpy(status, FStatusVector, sizeof status);
   }
-  if (result == 0) return;
-  // The connection's error routine hears it as an alerter error; it raises.
+  if (result == 0) return true;
+  // Only the thread that stops listening reports, so the connection's error routine hears one
+  // thread at a time; it hears it as an alerter error, and raises.
+  if (!FAlerter->StopListening(this)) return false;
+  FStoppedListening = true;
+  RaiseClientError(status);
+  return false;
+}
+
+void TGDSAlerterThread::RaiseClientError(const ISC_STATUS* status) {
   TGDS& gds = *FConnection->GetGDS();
   gds.SetAlerterFatalError(true);
-  auto clear = Finally([&gds] { gds.SetAlerterFatalError(false); });
-  FConnection->MorError(status, true, FConnection->GetComponent());
+  try {
+    FConnection->MorError(status, true, FConnection->GetComponent());
+  } catch (...) {
+    gds.SetAlerterFatalError(false);
+    throw;
+  }
 }
 
 std::vector<std::pair<String, Integer>> TGDSAlerterThread::CheckEvents() {
@@ -310,14 +321,13 @@ void TGDSAlerter::Deliver(const String& eventName, Integer eventCount) {
   }
 }
 
-void TGDSAlerter::ThreadFailed(TGDSAlerterThread* thread, std::exception_ptr error) {
-  {
-    std::lock_guard lock(Globals->AlerterLock);
-    FActive = false;
-    for (TGDSAlerterThread* other : FThreads)
-      if (other != thread) other->Terminate();
-  }
-  ReportError(error);
+bool TGDSAlerter::StopListening(TGDSAlerterThread* thread) {
+  std::lock_guard lock(Globals->AlerterLock);
+  if (!FActive) return false;
+  FActive = false;
+  for (TGDSAlerterThread* other : FThreads)
+    if (other != thread) other->Terminate();
+  return true;
 }
 
 void TGDSAlerter::ReportError(std::exception_ptr error) {

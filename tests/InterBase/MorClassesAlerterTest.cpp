@@ -168,6 +168,14 @@ TEST_P(GDSAlerterTest, GroupsOfFifteenAndCountsOfRepeatedPostings) {
     EXPECT_EQ(std::count(Events.CoreEvents.begin(), Events.CoreEvents.end(), u"EV0|"), 0);
   }
 
+  // Posted by the alerter itself through the server: reported once the transaction commits.
+  Alerter.SendEvent(u"EV7", u"not sent");
+  Alerter.SendEvent(u"EV7", u"");
+  Transaction.Commit();
+  ASSERT_TRUE(Events.WaitUntil([&] { return !Events.Events.empty(); }));
+  EXPECT_EQ(Events.TakeEvents(), (std::vector<std::pair<String, Integer>>{{u"EV7", 2}}));
+  Transaction.StartTransaction();
+
   Alerter.Stop();
   EXPECT_FALSE(Alerter.IsActive());
   EXPECT_EQ(Alerter.GetThreadCount(), 0);

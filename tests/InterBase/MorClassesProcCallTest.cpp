@@ -296,10 +296,36 @@ TEST_P(GDSProcCallTest, DescribedCallsRun) {
   EXPECT_EQ(params->GetItem(0)->GetValue().AsInteger(), 42);
   EXPECT_EQ(params->GetItem(1)->GetValue().AsString(), u"yes");
 
-  // A selectable one: its rows through the cursor.
+  // With inputs, set by name after the description: the standalone procedure and the package's.
+  struct Run {
+    const char16_t* procName;
+    std::vector<std::pair<const char16_t*, Variant>> inputs;
+    Integer output;
+    Variant expected;
+  };
+  const Run runs[] = {
+      {u"ADDER", {{u"A", Integer(41)}, {u"B", String(u"hi")}}, 2, Variant(Integer(42))},
+      {u"ADDER", {{u"A", Integer(-1)}, {u"B", String(u"ü")}}, 3, Variant(String(u"ü!"))},
+      {u"PKG.P", {{u"X", Integer(21)}, {u"X2", Int64(5)}}, 2, Variant(Integer(42))},
+      {u"P", {{u"Q", String(u"x")}}, 1, Variant(Integer(1))},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(String(run.procName).ToUtf8());
+    Command.CreateProcCall(run.procName, true, false);
+    for (const auto& [name, value] : run.inputs) params->FindParam(name)->SetValue(value);
+    Command.Execute();
+    EXPECT_EQ(params->GetItem(run.output)->GetValue().AsString(), run.expected.AsString());
+  }
+
+  // A selectable one: its rows through the cursor, with and without an input.
   Command.CreateProcCall(u"THREE", true, true);
   Command.Prepare();
   EXPECT_EQ(FetchIntegers(), (std::vector<Integer>{1, 2, 3}));
+  Command.Unprepare();
+  Command.CreateProcCall(u"COUNTER", true, true);
+  params->FindParam(u"N")->SetValue(Integer(4));
+  Command.Prepare();
+  EXPECT_EQ(FetchIntegers(), (std::vector<Integer>{1, 2, 3, 4}));
 }
 
 TEST_P(GDSProcCallTest, FailuresLeaveTheCommandAsItWas) {
