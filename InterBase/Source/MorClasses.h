@@ -10,8 +10,10 @@
 // prepares, describes, executes and frees statements, reads their row counts and plans and
 // binds its parameters before each execution, the engine record set (TGDSRecordSet), which
 // describes a result's columns as fields and fetches its rows block by block straight into the
-// record store, the blob value object (TMorBlob) with its blob parameter block, and the array
-// descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray).
+// record store, the blob value object (TMorBlob) with its blob parameter block, the array
+// descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray),
+// stored-procedure calls, the SQL type text of declarations, and the engine alerter
+// (TGDSAlerter) with its threads, which watch database events.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -77,7 +79,8 @@
 // isc_array_put_slice with their own status vectors and raise EMorError themselves; they own
 // no handle.
 //
-// Threads: an engine connection, transaction, blob or array is used by one thread at a time.
+// Threads: an engine connection, transaction, blob or array is used by one thread at a time;
+// the alerter's threads and the client's event callback are described with the alerter below.
 // ForceUsingDefaultPort, CutOffParams and DisableReturningKeyword are process-wide atomics.
 #pragma once
 
@@ -91,12 +94,14 @@
 
 #include "MorCall.h"
 #include "NxAccess.h"
+#include "NxAlerter.h"
 #include "NxMemData.h"
 #include "NxVio.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
 #include "PlPersistent.h"
 #include "PlStringList.h"
+#include "PlThreads.h"
 
 enum _TMorProtocol : Byte { _TCP, _NetBEUI, _SPX, _Local };
 
@@ -1542,7 +1547,13 @@ public:
   // command's own type and positions stay as they were.
   String ParseSQL(const String& sql, TParamDescs* params, const String& renamePrefix) override;
   void CreateBatchCommand() override;
-  // Stored-procedure calls are not part of the command yet.
+  // The call of a stored procedure ("EXECUTE PROCEDURE name", or "SELECT * FROM name" with
+  // `isQuery`) into FSQL with "?" markers and FUserSQL with named references, FParsedSQLType
+  // ending as qtUnknown. Without `needDescribe` the bound pdInput parameters of the list are
+  // its arguments; with it the list is rebuilt from the procedure's input parameters in the
+  // database ("PKG.P" names a package procedure on Firebird 3 and later), typed by a
+  // describing prepare that also adds the outputs of an EXECUTE PROCEDURE. Names are written
+  // through the dialect; without dialect 3 a name that is no plain identifier raises.
   void CreateProcCall(const String& name, bool needDescribe, bool isQuery) override;
   bool ForceCreateSPParams() override { return !FUseDescribeParams; }
   // The zoned types too.
@@ -1665,6 +1676,8 @@ protected:
   virtual TParamBindContext ReadParamBindContext();
 
 private:
+  // A procedure or parameter name as the call texts write it.
+  String NormalizeProcName(const String& name);
   String ScanSQL(const String& sql, TParamDescs* params);
   TParamDesc* AddParamTo(TParamDescs* params);
   void ReadStatementType();
@@ -1672,6 +1685,143 @@ private:
   void SQLInfo(Byte item, Byte* answer, std::size_t size);
   // One output parameter's value of a row from its slot, read as the entry's SQL type.
   void ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Integer row, Integer slot);
+};
+
+// ---- Stored-procedure calls and SQL type text ----
+
+// The query of a procedure's input parameter names in declared order; `byPackageName` (Firebird
+// 3 and later) compares "PACKAGE.PROCEDURE" for package procedures. The name is sent as a
+// string literal, its single quotes doubled.
+String ProcParamsQuery(const String& procName, bool byPackageName);
+// The SQL type of a parameter or column as declaration text, from its internal data type,
+// length, precision, scale, XSQLVAR type without the null flag and sub type (the low byte is
+// the character set). A data type without a declaration raises "Unknown data type".
+String SQLTypeDeclaration(Word dataType, Integer length, Integer precision, Integer scale, SmallInt sqlType,
+                          SmallInt subType);
+// The names of the zoned, INT128 and DECFLOAT types; empty for any other XSQLVAR type.
+String ExtendedSQLTypeName(SmallInt sqlType, Integer precision, Integer scale);
+// Whether a column of the edition's database type holds 128-bit integers.
+bool IsInt128DBType(Word dbType, Integer precision);
+
+// ---- Engine alerter ----
+//
+// Database events through the classic event calls (isc_event_block, isc_que_events,
+// isc_event_counts, isc_cancel_events, isc_free). An alerter runs one TGDSAlerterThread per
+// group of at most 15 names; each thread registers its group in an event block, queues it on
+// the alerter's attachment and waits for the client's callback (on the client's own thread),
+// then reads the counts and queues again. The first notification after the events are queued
+// only reports postings from before, and is not delivered.
+//
+// Delivery is direct: the handlers run on the alerter thread, outside every lock of the
+// alerter, so a handler may start or stop any alerter, its own included (Stop then does not
+// wait for the thread it runs on). The hidden event window, which hands notifications to the
+// main thread on Windows, has no place on Linux, where the platform has no window to post to;
+// the delivery setting is kept and read back. A handler that raises is reported through the
+// error callback and the thread goes on. A client error of a thread is offered to the
+// connection's error routine (with the binding's alerter-error flag set), then the alerter
+// stops listening (every group, so that IsActive tells the truth) and reports the error
+// through the error callback; the ended threads are collected by the next Start or Stop.
+//
+// Locks: the process-wide alerter lock around queueing, counting and cancelling of every thread;
+// the event-buffer lock around the callback's copy into a result block, the reading of counts
+// and the release of the blocks (taken inside the alerter lock). The callback finds its thread
+// by a handle number under the event-buffer lock, so a late callback for a thread that is gone
+// is dropped. Each alerter guards its thread list with the alerter lock and never waits for a
+// thread while holding a lock.
+
+enum TAlerterEventHandler : Byte { ehWindowMessage, ehNativeAlerter };
+
+// Called for every event that occurred, with how many times it was posted since the last report.
+using TGDSAlerterEventCallback = TDelegate<void(const String& EventName, Integer EventCount)>;
+
+class TGDSAlerter;
+
+class TGDSAlerterThread : public TThread {
+  PL_CLASS(TGDSAlerterThread, TThread)
+public:
+  // Starts watching `names` (1 to 15), the group `group` of the alerter's list.
+  TGDSAlerterThread(TGDSAlerter* alerter, Integer group, std::vector<String> names);
+  ~TGDSAlerterThread() override;
+
+  Integer GetEventGroup() const { return FEventGroup; }
+  Integer GetEventCount() const { return FEventCount; }
+
+  // The client's event callback; `handle` is a thread's handle number.
+  static void EventCallback(void* handle, ISC_USHORT length, const ISC_UCHAR* updated);
+
+protected:
+  void Execute() override;
+  // Cancels the events and wakes the thread.
+  void TerminatedSet() override;
+
+private:
+  void RegisterEvents();
+  // False when a client error ended listening and another thread reports it.
+  bool QueueEvents();
+  // The connection's error routine (which raises) with the binding's alerter-error flag set
+  // meanwhile.
+  void RaiseClientError(const ISC_STATUS* status);
+  // The names whose counts are above 0, with the counts; nothing on the first notification.
+  std::vector<std::pair<String, Integer>> CheckEvents();
+  void CancelEvents();
+
+  TGDSAlerter* FAlerter;        // not owned
+  TGDSConnection* FConnection;  // not owned
+  ISC_STATUS_ARRAY FStatusVector{};
+  ISC_UCHAR* FEventBuffer = nullptr;   // the client's, freed with isc_free
+  ISC_UCHAR* FResultBuffer = nullptr;  // the client's, freed with isc_free
+  Word FEventBufferLen = 0;
+  ISC_LONG FEventID = 0;
+  Integer FEventGroup;
+  Integer FEventCount;
+  std::vector<String> FNames;
+  bool FFirstActivation = true;
+  bool FStoppedListening = false;  // this thread's error ended listening
+  NativeUInt FGCHandle = 0;
+  TEvent FSignal{false, false};
+};
+
+class TGDSAlerter : public TNxAlerter {
+  PL_CLASS(TGDSAlerter, TNxAlerter)
+public:
+  TGDSAlerter() = default;
+  ~TGDSAlerter() override;
+
+  // piEventHandler; other ids go to the base.
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  // Posts the event through the server with POST_EVENT (Firebird 2 and later); the message is
+  // not sent.
+  void SendEvent(const String& eventName, const String& message) override;
+  // Drops empty and repeated names (repeats ignore case), refuses names of more than 64
+  // characters, and starts one thread per 15 names. Nothing when active.
+  void Start() override;
+  // Stops and frees the threads; the thread Stop runs on (a handler stopping its own alerter)
+  // is left to end by itself and collected later.
+  void Stop() override;
+
+  // The core's event callback (with an empty message), then the edition's.
+  void DoOnEvent(const String& eventName, Integer eventCount);
+  const TGDSAlerterEventCallback& GetOnEventCount() const { return FOnEvent; }
+  void SetOnEventCount(const TGDSAlerterEventCallback& value) { FOnEvent = value; }
+  TAlerterEventHandler GetEventHandler() const { return FEventHandler; }
+  // The running threads, for inspection.
+  Integer GetThreadCount();
+
+private:
+  friend class TGDSAlerterThread;
+  // DoOnEvent with a handler's exception reported through the error callback.
+  void Deliver(const String& eventName, Integer eventCount);
+  // A thread's client error ends listening of every group: False when listening had ended
+  // already (stopped, or by another thread's error), which then leaves the reporting to that.
+  bool StopListening(TGDSAlerterThread* thread);
+  void ReportError(std::exception_ptr error);
+  // Frees the ended threads of the list, but not the calling one.
+  void CollectThreads();
+
+  std::vector<TGDSAlerterThread*> FThreads;  // owned; guarded by the alerter lock
+  TGDSAlerterEventCallback FOnEvent;
+  TAlerterEventHandler FEventHandler = ehWindowMessage;
 };
 
 // ---- Own queries ----

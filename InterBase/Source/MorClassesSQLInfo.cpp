@@ -1,8 +1,14 @@
 // The unit's shared dialect object and the unit's start-up.
-#include "MorClasses.h"
+#include "MorClassesSteps.h"
 
 constinit TMorSQLInfo* MorSQLInfo = nullptr;
 
-void MorClassesInitialization() { MorSQLInfo = new TMorSQLInfo(nullptr); }
+void MorClassesInitialization() {
+  MorSQLInfo = new TMorSQLInfo(nullptr);
+  mor_classes::AlerterInitialization();
+}
 
-void MorClassesFinalization() { FreeAndNil(MorSQLInfo); }
+void MorClassesFinalization() {
+  mor_classes::AlerterFinalization();
+  FreeAndNil(MorSQLInfo);
+}

@@ -138,8 +138,6 @@ void TGDSCommand::CreateBatchCommand() {
   FBatchCommand->SetAfterExecute(FAfterExecute);
 }
 
-void TGDSCommand::CreateProcCall(const String&, bool, bool) { RaiseError(SOperationNotSupported); }
-
 bool TGDSCommand::IsAllowedArrayType(Word dataType) {
   return (dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ) || TNxCommand::IsAllowedArrayType(dataType);
 }

@@ -99,4 +99,8 @@ void* ZonedObjectData(TMorParamDesc* param, TMorTimeStampTZ* value, void* slot, 
 void ReadZonedOutParam(TGDSConnection* connection, TMorParamDesc* param, Integer row, SmallInt sqlType,
                        const void* slot);
 
+// The alerter's locks and thread handles, made and freed with the unit.
+void AlerterInitialization();
+void AlerterFinalization();
+
 }  // namespace mor_classes

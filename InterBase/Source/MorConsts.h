@@ -70,6 +70,8 @@ inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
 inline constexpr const char16_t* SBindSlotSizeOutOfRange = u"A parameter of size %d does not fit a bind buffer";
 inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot hold %d entries (at most %d)";
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";
+inline constexpr const char16_t* SNameNotIdentifier =
+    u"%s is not a plain identifier; names that need quotes are written only in SQL dialect 3";
 inline constexpr const char16_t* SUnknownParamDataType = u"Unknown data type of parameter %s";
 inline constexpr const char16_t* SParamTooLongForEntry =
     u"The value of parameter %s is %d bytes long; a descriptor entry holds at most 65535";

@@ -1,6 +1,8 @@
 // A command on a scratch database: connected, with a running transaction of its own.
 #pragma once
 
+#include <vector>
+
 #include "FbScratchDatabase.h"
 #include "GDSConnectionSetup.h"
 
@@ -21,6 +23,25 @@ protected:
     if (Transaction.GetInTransaction()) Transaction.Rollback();
     Connection.Disconnect();
     FbDatabaseTest::TearDown();
+  }
+
+  // Executes the prepared command and reads the first column, an INTEGER, of every row through
+  // an output area described here (the record set describes into an area of its own).
+  std::vector<Integer> FetchIntegers() {
+    Command.Execute();
+    EXPECT_EQ(Command.GetCursorState(), csExecuted);
+    Command.CheckSQLDA(0, 1);
+    TSQLDA* out = Command.GetOutXSQLDA();
+    ISC_STATUS_ARRAY status{};
+    TGDS& gds = *Command.GetGDS();
+    gds.CheckStatus(gds.isc_dsql_describe(status, Command.GetStmtHandleCell(), 1, out->GetXSQLDA()), status);
+    ISC_LONG value = 0;
+    short indicator = 0;
+    out->GetSQLVars(0)->SetSqlData(&value);
+    out->GetSQLVars(0)->SetSqlInd(&indicator);
+    std::vector<Integer> rows;
+    while (Command.ExecuteNext()) rows.push_back(value);
+    return rows;
   }
 
   TGDSConnection Connection;

@@ -269,26 +269,14 @@ TEST_P(GDSCommandTest, ProcedureOutputParameters) {
   EXPECT_EQ(Prop(piRowsAffected), 0);
 }
 
-// The cursor of a SELECT: rows come one by one into an output area described here after the
-// execution (the record set describes into an area of its own), and after the last row every call answers False at once.
+// The cursor of a SELECT: rows come one by one, and after the last row every call answers False
+// at once.
 TEST_P(GDSCommandTest, CursorRowsAndEnd) {
   Run(u"CREATE TABLE T (ID INTEGER)");
   Run(u"INSERT INTO T SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_ID < 3");
   Command.SetSQL(u"SELECT ID FROM T ORDER BY ID");
   Command.Prepare();
-  Command.Execute();
-  EXPECT_EQ(Command.GetCursorState(), csExecuted);
-  Command.CheckSQLDA(0, 1);
-  TSQLDA* out = Command.GetOutXSQLDA();
-  ISC_STATUS_ARRAY status{};
-  TGDS& gds = *Command.GetGDS();
-  gds.CheckStatus(gds.isc_dsql_describe(status, Command.GetStmtHandleCell(), 1, out->GetXSQLDA()), status);
-  ISC_LONG value = 0;
-  short indicator = 0;
-  out->GetSQLVars(0)->SetSqlData(&value);
-  out->GetSQLVars(0)->SetSqlInd(&indicator);
-  std::vector<Integer> rows;
-  while (Command.ExecuteNext()) rows.push_back(value);
+  const std::vector<Integer> rows = FetchIntegers();
   EXPECT_EQ(rows, (std::vector<Integer>{0, 1, 2}));
   EXPECT_EQ(Command.GetCursorState(), csExecuting);
   EXPECT_FALSE(Command.ExecuteNext());
