@@ -192,13 +192,15 @@ void TGDSCommand::ExecuteBatch(Integer iters, Integer offset) {
   auto unprepare = Finally([this, prepareHere] {
     if (prepareHere && GetPrepared()) Unprepare();
   });
-  if (prepareHere || !FUseDescribeParams) {
+  if (prepareHere) {
     const bool describe = FUseDescribeParams;
     FUseDescribeParams = false;
     auto restore = Finally([this, describe] { FUseDescribeParams = describe; });
-    if (prepareHere) Prepare();
-    FillSQLDA(true);
+    Prepare();
   }
+  // Described afresh also when prepared with descriptions: an execution since then has left
+  // the entries as it bound them.
+  FillSQLDA(true);
 
   Integer block = rowByRow ? 1 : GetBatchBlockRows(iters);
   rowByRow = block <= 1;
@@ -241,7 +243,7 @@ void TGDSCommand::ExecuteBatch(Integer iters, Integer offset) {
         done += block;
       }
     }
-  } catch (Exception& e) {
+  } catch (...) {
     const Integer first = offset + done;
     Integer failed = rowByRow ? first : -1;
     try {
@@ -268,10 +270,17 @@ void TGDSCommand::ExecuteBatch(Integer iters, Integer offset) {
     }
     FBatchIters = 1;
     FBatchOffset = 0;
-    e.SetMessage(failed >= 0 ? Format(SBatchRowFailed, {e.GetMessage(), failed})
-                             : Format(SBatchRowsFailed, {e.GetMessage(), first, first + block - 1}));
-    if (FAfterExecute) FAfterExecute(false);
-    throw;
+    try {
+      throw;
+    } catch (Exception& e) {
+      e.SetMessage(failed >= 0 ? Format(SBatchRowFailed, {e.GetMessage(), failed})
+                               : Format(SBatchRowsFailed, {e.GetMessage(), first, first + block - 1}));
+      if (FAfterExecute) FAfterExecute(false);
+      throw;
+    } catch (...) {
+      if (FAfterExecute) FAfterExecute(false);
+      throw;
+    }
   }
   FBatchIters = 1;
   FBatchOffset = 0;

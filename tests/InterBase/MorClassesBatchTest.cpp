@@ -232,6 +232,29 @@ TEST_P(BatchTest, BlockTexts) {
   EXPECT_EQ(Scalar(u"SELECT CAST(LIST(ID, ',') AS VARCHAR(100)) FROM (SELECT ID FROM T ORDER BY ID)").AsString(), u"1,2,11,12,21,22,23");
 }
 
+// A statement prepared with its parameters described and executed once for a short value:
+// the block still declares the column's full length.
+TEST_P(BatchTest, DeclaresTheDescribedLengthAfterAnExecution) {
+  Command.SetProp(piDescribeParams, true);
+  Command.SetSQL(u"INSERT INTO T (ID, NAME) VALUES (:ID, :NAME)");
+  Command.Prepare();
+  Command.GetParams()->GetItem(0)->SetValue(100);
+  Command.GetParams()->GetItem(1)->SetValue(String(u"a"));
+  Command.Execute();
+  Values.assign(2, TVariantArray());
+  for (Integer i = 0; i < 4; ++i) {
+    Values[0].push_back(i + 1);
+    Values[1].push_back(StringOfChar(u'n', 20));
+  }
+  Command.GetParams()->GetItem(1)->SetSize(20);
+  for (Integer p = 0; p < 2; ++p) Command.GetParams()->GetItem(p)->SetValueArr(&Values[p]);
+  Command.ExecuteBatch(4, 0);
+  ASSERT_EQ(Log.BlockTexts.size(), 1u);
+  EXPECT_TRUE(Log.BlockTexts[0].starts_with(u"EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(20) = ?,"))
+      << Log.BlockTexts[0].ToUtf8();
+  EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM T WHERE CHAR_LENGTH(NAME) = 20").AsInteger(), 4);
+}
+
 // INSERT ... RETURNING runs row by row under the savepoint; UPDATE OR INSERT is packed.
 TEST_P(BatchTest, ReturningRowByRowAndUpdateOrInsertPacked) {
   Insert(5);
