@@ -209,7 +209,7 @@ void TGDSCommand::ExecuteBatch(Integer iters, Integer offset) {
   if (useSavepoint) FTransaction->Savepoint(savepoint);
 
   Integer done = 0, affected = 0;
-  // The rows from `first` on, one execution each, until one fails: its index, or -1.
+  // `count` rows from `first` on, one execution each; `done` counts those that succeeded.
   const auto runRows = [&](Integer first, Integer count) {
     for (Integer i = 0; i < count; ++i) {
       FBatchIters = 1;
