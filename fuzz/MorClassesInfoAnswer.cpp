@@ -1,6 +1,6 @@
 // Fuzzes the reading of server answers and of parameter lines: database-information answers
-// (clusters, numbers, counted texts, lists) and statement row counts, the DPB and TPB built from lines, and the CREATE
-// DATABASE clauses.
+// (clusters, numbers, counted texts, lists), statement row counts and relation aliases, the DPB and TPB built from
+// lines, and the CREATE DATABASE clauses.
 //
 // Input: one byte choosing the reader, then its input. Readers must either succeed or raise
 // the edition's plain errors; a DPB or TPB that is built keeps every length byte in range, and
@@ -32,6 +32,8 @@ void ReadAnswer(const Byte* data, std::size_t size) {
   }
   InfoUserNames(answer, &list);
   InfoActiveTransactions(answer, &list);
+  bool truncated = false;
+  Check(ReadRelationAliases(data, size, truncated).size() <= std::size_t(MaxSQLVarCount));
   const TRowCounts counts = ParseRowCounts(data, size);
   Check(size >= 3 || (counts.Inserted == 0 && counts.Updated == 0 && counts.Deleted == 0));
 }

@@ -1,5 +1,6 @@
 // Fuzzes the command's text scan: parameter references to "?" markers, their positions, the
-// statement type and the outputs of RETURNING clauses.
+// statement type and the outputs of RETURNING clauses; and the record set's table list read
+// from a statement's text.
 //
 // Input: one byte of options (bit 0: the server is Firebird; bit 1: references are replaced
 // without scanning, as for a batch text), then the text as UTF-8. Each position must lie in the
@@ -67,6 +68,11 @@ void ParseText(const String& sql, bool firebird, bool batchText) {
     Check(batch.GetSQL() == expected && batch.GetParams()->GetCount() == 0);
     Check(batch.GetParamsInfo()->GetCount() == 0 && batch.GetParsedSQLType() == type);
   }
+
+  // Every table of the list has a name.
+  TNxTablesInfo tables(TTableInfoClass::Of<TNxTableInfo>());
+  ParseTablesFromSQL(sql, MorSQLInfo, &tables);
+  for (Integer i = 0; i < tables.GetCount(); ++i) Check(!tables.GetItem(i)->GetTableName().empty());
 }
 
 }  // namespace

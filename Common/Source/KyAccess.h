@@ -1,5 +1,6 @@
 // The data access components that applications hold: the connection component with its option
-// objects and map rules, the transaction component, and the core's database error.
+// objects and map rules, the transaction component, the core's database error, the parameters of
+// statements, and the SQL dataset with its options and the SQL command component it holds.
 //
 // Settings flow down: a component stores a changed setting and pushes it at once to its engine
 // object (SetProp with a property id) when that exists; every setting is pushed again when an
@@ -16,7 +17,10 @@
 // Ownership: a connection owns its option objects, map rules, internal transaction and an engine
 // connection it created (a pooled one goes back to its pool); a transaction owns its engine
 // transaction unless it shares the engine connection's internal one. Connections and transactions
-// list each other without owning.
+// list each other without owning. A dataset owns its SQL command component, option objects, map
+// rules, update-SQL lists and engine record set (which owns the engine command); it is a client of
+// its connection and follows its transactions by free notification. A parameter holds one
+// reference of each shared value object it keeps.
 #pragma once
 
 #include <memory>
@@ -31,11 +35,13 @@
 #include "PlConnection.h"
 #include "PlFields.h"
 #include "PlFilers.h"
+#include "PlParams.h"
 #include "PlStringList.h"
 #include "PlSync.h"
 #include "PlTypInfo.h"
 
 class TCustomKyConnection;
+class TCustomKyDataSet;
 class TKyTransaction;
 
 // ---- Errors ----
@@ -85,6 +91,10 @@ struct TKySQLMonitorClass {
   void (*TRReleaseSavepoint)(TObject*, const String&, Integer&, bool);
   void (*TRRollbackToSavepoint)(TObject*, const String&, Integer&, bool);
   void (*PoolMessage)(TObject*, const String&, bool, bool);
+  // Statements: sender, final SQL, parameters (TParams), caption, message id, before.
+  void (*SQLExecute)(TObject*, const String&, TObject*, const String&, Integer&, bool);
+  void (*SQLPrepare)(TObject*, const String&, TObject*, Integer&, bool);
+  void (*SQLUnprepare)(TObject*, const String&, TObject*, Integer&, bool);
 };
 
 template <class M> const TKySQLMonitorClass* TKySQLMonitorClassOf() {
@@ -92,7 +102,8 @@ template <class M> const TKySQLMonitorClass* TKySQLMonitorClassOf() {
                                             &M::DBError,           &M::ObjectDestroyed, &M::CustomMessage,
                                             &M::TRStart,           &M::TRCommit,        &M::TRRollback,
                                             &M::TRCommitRetaining, &M::TRRollbackRetaining, &M::TRSavepoint,
-                                            &M::TRReleaseSavepoint, &M::TRRollbackToSavepoint, &M::PoolMessage};
+                                            &M::TRReleaseSavepoint, &M::TRRollbackToSavepoint, &M::PoolMessage,
+                                            &M::SQLExecute,        &M::SQLPrepare,      &M::SQLUnprepare};
   return &table;
 }
 
@@ -565,6 +576,7 @@ public:
 protected:
   friend class TKyTransaction;
   friend class TKyConnectionSSLOptions;
+  friend class TCustomKyDataSet;
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
@@ -758,7 +770,11 @@ protected:
   void CreateITransaction();
   void InternalAddConnection(TCustomKyConnection* connection);
   void InternalRemoveConnection(TCustomKyConnection* connection);
+  // Datasets that use this transaction get nil as their Transaction.
   void ClearRefs();
+  // Datasets reading through this transaction on connections with several transactions close.
+  void CloseDataSets();
+  template <class F> void ForEachDataSet(F f);
   // Commit and Rollback share their frame, as do the retaining pair and the savepoint steps.
   void EndTransaction(bool commit);
   void EndRetaining(bool commit);
@@ -794,4 +810,833 @@ protected:
   bool FWorkLost = false;
   bool FFailOverExplicit = false;  // FExplicitlyStarted remembered by Reset for Restore
   String FCloseError;
+};
+
+// ---- Parameters ----
+
+// Unit switches: the bound flag of every new parameter (initially true), and whether text
+// assigned with AsString to a parameter of no string type is kept as 8-bit text (initially false).
+extern bool BoundParams;
+extern bool ParamStringAsAnsiString;
+
+class TKyParams;
+class TKyParamValue;
+using TKyParamValueClass = TClassRef<TKyParamValue>;
+
+// One parameter of a statement or stored procedure call. A single value lives in the framework
+// parameter (scalar types) or in the shared object FParamObject (blobs, cursors, objects). A DML
+// array (ValueCount > 1: one statement run for many rows) keeps one variant per row in
+// FDataArr, reached through ParamValues[i]; the single-value getters refuse it. A row of a
+// shared-object type holds its object as a by-reference variant with one reference.
+//
+// Checks run before anything changes, so a refused assignment leaves the parameter as it was.
+// Form files: DataType is written below 52; an edition's type (52 and up) goes to "ExtDataType".
+class TKyParam : public TParam {
+  PL_CLASS(TKyParam, TParam)
+  PL_PUBLISHED(TKyParam)
+  PL_CONSTRUCTOR(TKyParam, TCollection*)
+public:
+  explicit TKyParam(TCollection* collection);
+  ~TKyParam() override;
+
+  // The core's shared-object and blob types: ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftWideMemo.
+  virtual bool IsSharedObjectDataType(TFieldType dataType);
+  virtual bool IsBlobDataType(TFieldType dataType);
+  virtual bool NeedBlobUnicode() { return GetDataType() == ftWideMemo; }
+  bool IsBlob() { return IsBlobDataType(GetDataType()); }
+  bool IsSharedObject() { return IsSharedObjectDataType(GetDataType()); }
+  static TFieldType GetVarType(TVarType varType);
+  virtual TKyParamValueClass GetParamValueClass();
+
+  TFieldType GetDataType() override { return TParam::GetDataType(); }
+  void SetDataType(TFieldType value) override;
+  Word GetSubDataType() const { return FSubDataType; }
+  void SetSubDataType(Word value) { FSubDataType = value; }
+  Integer GetSize() override { return FSize; }
+  void SetSize(Integer value) override { FSize = value; }
+  bool GetNational() const { return FNational; }
+  virtual void SetNational(bool value) { FNational = value; }
+  const TEncryptionMethod& GetEncryptor() const { return FEncryptor; }
+  void SetEncryptor(const TEncryptionMethod& value) { FEncryptor = value; }
+
+  virtual Integer GetValueCount() { return FValueCount; }
+  virtual void SetValueCount(Integer value);
+  // Raises SInvalidIndex outside 0..ValueCount-1. The one accessor object moves to the row.
+  TKyParamValue* GetParamValue(Integer index);
+  // The row values of a DML array (at least one element).
+  TVariantArray& GetDataArr() { return FDataArr; }
+
+  // The shared value object, created on demand for a shared-object type (a blob takes the
+  // framework value present). Setting holds the object with one reference.
+  TSharedObject* GetParamObject();
+  void SetParamObject(TSharedObject* value);
+  // Raises SInvalidIndex / SCannotGetSingleValue; the setter form makes a single value.
+  void CheckIndex(Integer index);
+  void CheckGetValue();
+  void CheckSetValue();
+
+  // Single-value accessors (the getters refuse a DML array).
+  String GetAsString() override;
+  void SetAsString(const String& value) override;
+  AnsiString GetAsAnsiString() override;
+  void SetAsAnsiString(const AnsiString& value) override;
+  String GetAsWideString() override;
+  void SetAsWideString(const String& value) override;
+  TBytes GetAsBytes() override;
+  void SetAsBytes(const TBytes& value) override;
+  Integer GetAsInteger() override;
+  void SetAsInteger(Integer value) override;
+  void SetAsSmallInt(Integer value) override;
+  void SetAsWord(Integer value) override;
+  Double GetAsFloat() override;
+  void SetAsFloat(Double value) override;
+  Int64 GetAsLargeInt() override;
+  void SetAsLargeInt(Int64 value) override;
+  void SetAsShortInt(Integer value) override;
+  void SetAsByte(Integer value) override;
+  void SetAsLongWord(LongWord value) override;
+  void SetAsSingle(Single value) override;
+  void SetAsCurrency(Currency value) override;
+  void SetAsBCD(Currency value) override;
+  void SetAsFMTBCD(const TBcd& value) override;
+  void SetAsBoolean(Boolean value) override;
+  void SetAsDateTime(TDateTime value) override;
+  void SetAsDate(TDateTime value) override;
+  void SetAsTime(TDateTime value) override;
+  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) override;
+  void SetAsBlob(const TBytes& value) override;
+  void SetAsMemo(const String& value) override;
+  TBlob* GetAsBlobRef();
+  void SetAsBlobRef(TBlob* value);
+  TBlob* GetAsMemoRef();
+  void SetAsMemoRef(TBlob* value);
+  TNxCursor* GetAsCursor();
+  void SetAsCursor(TNxCursor* value);
+  Variant GetAsVariant() override;
+  void SetAsVariant(const Variant& value) override;
+  TSQLTimeStamp GetAsSQLTimeStamp() override;
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) override;
+  void SetText(const String& value) override;
+  bool GetIsNull() override;
+  void SetIsNull(bool value);
+
+  void Clear() override;
+  // ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftOraBlob, ftOraClob or ftWideMemo (else
+  // SDataTypeNotSupported): the whole stream, from its start, into the parameter's blob.
+  void LoadFromStream(TStream* stream, TFieldType blobType) override;
+  void SetBlobData(const void* buffer, Integer size);
+  // The zero-terminated 8-bit text at `buffer` as a blob.
+  void SetBlobData(const char* buffer);
+  // The field's value (the framework's type rules for fixed text and long memos) and its name,
+  // normalised by the dialect for a field of a dataset of this unit.
+  void AssignField(TField* field);
+  void Assign(TPersistent* source) override;
+  void AssignParam(TParam* source);
+
+  // Creates or releases FParamObject for the parameter's type.
+  virtual TSharedObject* CreateObject();
+  virtual void FreeObject();
+  // The rows from `fromIndex` on release their objects (shared-object types of a DML array).
+  virtual void FreeValues(Integer fromIndex);
+  // SInvalidDmlArrayType when the connection's edition does not take the type in arrays.
+  virtual void CheckArrayType(TFieldType dataType);
+
+protected:
+  friend class TKyParamValue;
+  void AssignTo(TPersistent* dest) override;
+  void DefineProperties(TFiler* filer) override;
+  void ReadExtDataType(TReader* reader);
+  void WriteExtDataType(TWriter* writer);
+  TKyParams* GetKyCollection();
+  TBlob* ParamBlob();
+  bool IsDataTypeStored() { return GetDataType() < 52; }
+  bool IsValueStored();
+
+  Integer FSize = 0;
+  Word FSubDataType = 0;
+  TKyParamValue* FParamValue = nullptr;  // owned
+  TSharedObject* FParamObject = nullptr;  // one reference
+  TVariantArray FDataArr;
+  Integer FValueCount = 1;
+  bool FNational = false;
+  TEncryptionMethod FEncryptor;
+};
+
+// The accessor of one row of a DML array. While the parameter holds a single value the
+// accessor reads and writes the parameter itself. A setter checks the type first
+// (CheckDataType): an unknown type takes the setter's own, a type that is neither it nor an
+// accepted alternative raises SParameterTypeDiffers.
+class TKyParamValue : public TObject {
+  PL_CLASS(TKyParamValue, TObject)
+  PL_CONSTRUCTOR(TKyParamValue, TKyParam*)
+public:
+  explicit TKyParamValue(TKyParam* param) : FParam(param) {}
+
+  Integer GetIndex() const { return FIndex; }
+  void SetIndex(Integer value) { FIndex = value; }
+
+  virtual void CheckDataType(TFieldType dataType, std::initializer_list<TFieldType> alternatives);
+  // Any blob type is accepted for `dataType`.
+  void CheckBlobDataType(TFieldType dataType);
+
+  virtual void SetAsSmallInt(Integer value);
+  virtual Integer GetAsInteger();
+  virtual void SetAsInteger(Integer value);
+  virtual void SetAsWord(Integer value);
+  virtual Int64 GetAsLargeInt();
+  virtual void SetAsLargeInt(Int64 value);
+  virtual LongWord GetAsLongWord();
+  virtual void SetAsLongWord(LongWord value);
+  virtual void SetAsShortInt(Integer value);
+  virtual void SetAsByte(Integer value);
+  virtual String GetAsString();
+  virtual void SetAsString(const String& value);
+  virtual AnsiString GetAsAnsiString();
+  virtual void SetAsAnsiString(const AnsiString& value);
+  virtual String GetAsWideString();
+  virtual void SetAsWideString(const String& value);
+  virtual Currency GetAsBCD();
+  virtual void SetAsBCD(Currency value);
+  virtual TBcd GetAsFMTBCD();
+  virtual void SetAsFMTBCD(const TBcd& value);
+  virtual TSQLTimeStamp GetAsSQLTimeStamp();
+  virtual void SetAsSQLTimeStamp(const TSQLTimeStamp& value);
+  virtual Boolean GetAsBoolean();
+  virtual void SetAsBoolean(Boolean value);
+  virtual Currency GetAsCurrency();
+  virtual void SetAsCurrency(Currency value);
+  virtual void SetAsDate(TDateTime value);
+  virtual void SetAsTime(TDateTime value);
+  virtual TDateTime GetAsDateTime();
+  virtual void SetAsDateTime(TDateTime value);
+  virtual TSQLTimeStampOffset GetAsSQLTimeStampOffset();
+  virtual void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value);
+  virtual Single GetAsSingle();
+  virtual void SetAsSingle(Single value);
+  virtual Double GetAsFloat();
+  virtual void SetAsFloat(Double value);
+  virtual void SetAsMemo(const String& value);
+  virtual TBytes GetAsBytes();
+  virtual void SetAsBytes(const TBytes& value);
+  virtual void SetAsBlob(const TBytes& value);
+  virtual TBlob* GetAsBlobRef();
+  virtual void SetAsBlobRef(TBlob* value);
+  virtual Variant GetAsVariant();
+  virtual void SetAsVariant(const Variant& value);
+  virtual bool GetIsNull();
+  virtual void SetIsNull(bool value);
+  // The row's value object: created for a shared-object type, stored by reference in the row.
+  virtual TSharedObject* CreateValueObject();
+  virtual void FreeValueObject();
+  virtual TSharedObject* GetValueObject();
+  virtual void SetValueObject(TSharedObject* value);
+  virtual void Clear() { SetIsNull(true); }
+
+protected:
+  bool IsArray() { return FParam->FValueCount > 1; }
+  Variant& Row() { return FParam->FDataArr[static_cast<std::size_t>(FIndex)]; }
+  // The row's value object, made when missing for a shared-object type; nil otherwise.
+  TSharedObject* AllocValueObject();
+  TBlob* RowBlob();
+  // Writes `value` into the row, or through `single` while the parameter holds one value.
+  template <class F> void Put(const Variant& value, F single) {
+    if (IsArray()) Row() = value;
+    else single();
+  }
+
+  TKyParam* FParam;
+  Integer FIndex = 0;
+};
+
+enum TParamsChangeType : Byte { ctGenerated, ctUsers, ctUserChecked };
+
+// The parameters of an SQL component or dataset.
+class TKyParams : public TParams {
+  PL_CLASS(TKyParams, TParams)
+public:
+  explicit TKyParams(TPersistent* owner = nullptr);
+
+  TKyParam* GetItems(Integer index) const { return static_cast<TKyParam*>(TParams::GetItems(index)); }
+  TKyParam* operator[](Integer index) const { return GetItems(index); }
+  TKyParam* FindParam(const String& name) const { return static_cast<TKyParam*>(TParams::FindParam(name)); }
+  TKyParam* ParamByName(const String& name) const { return static_cast<TKyParam*>(TParams::ParamByName(name)); }
+  // Made with an unknown type, then DataType set (a shared-object type gets its object).
+  TKyParam* CreateParam(TFieldType dataType, const String& name, TParamType paramType);
+  // 1 when empty, else the first parameter's; setting sets every parameter's.
+  Integer GetValueCount() const;
+  void SetValueCount(Integer value);
+  // The used connection of the owning SQL component or dataset; nil without owner.
+  TCustomKyConnection* GetConnection();
+  // Every shared object (single or per row) lets go of its engine resources.
+  void Disconnect();
+
+  TParamsChangeType GetParamsChangeType() const { return FParamsChangeType; }
+  void SetParamsChangeType(TParamsChangeType value) { FParamsChangeType = value; }
+  bool GetNeedsUpdateItem() const { return FNeedsUpdateItem; }
+  void SetNeedsUpdateItem(bool value) { FNeedsUpdateItem = value; }
+
+protected:
+  void Update(TCollectionItem* item) override;
+
+  bool FNeedsUpdateItem = true;
+  TParamsChangeType FParamsChangeType = ctGenerated;
+};
+
+// ---- Dataset ----
+
+// An open or execute is repeated after at most this many reconnects.
+inline constexpr Integer MaxFailOverRetries = 3;
+
+class TCustomKyDataSet;
+
+// Unit switches read by the dataset: with BaseSQLOldBehavior a clause edit leaves the saved base
+// SQL to the SQL component's change handling; with ResyncBeforeFetch a reopened record set
+// resyncs the dataset first.
+extern bool BaseSQLOldBehavior;
+extern bool ResyncBeforeFetch;
+
+enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
+using TRefreshOptions = TSet<TRefreshOption, roBeforeEdit>;
+enum TLockMode : Byte { lmNone, lmPessimistic, lmOptimistic };
+enum TCheckMode : Byte { cmNone, cmException, cmRefresh };
+enum TStatementType : Byte {
+  stQuery, stInsert, stUpdate, stDelete, stLock, stRefresh, stCustom, stRefreshQuick, stRefreshCheckDeleted,
+  stBatchUpdate, stRecCount
+};
+using TStatementTypes = TSet<TStatementType, stRecCount>;
+
+struct TQuickOpenInfo {
+  bool Active = false;
+  bool Debug = false;
+  bool FetchAll = false;
+  Integer FetchRows = 0;
+};
+
+// The rules of a dataset; they reach the engine record set at each open and prepare.
+class TKyDataSetMapRules : public TKyMapRules {
+  PL_CLASS(TKyDataSetMapRules, TKyMapRules)
+public:
+  explicit TKyDataSetMapRules(TCustomKyDataSet* dataSet) : FDataSet(dataSet) {}
+
+  Word GetDataType(TFieldType fieldType) override;
+  TFieldTypeInfos* GetFieldTypeInfos() override;
+  std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
+                                                   Integer dbLengthMax, Integer dbScaleMin, Integer dbScaleMax,
+                                                   TFieldType fieldType, Integer fieldLength,
+                                                   Integer fieldScale) override {
+    return CheckComponentRule(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldType,
+                              fieldLength, fieldScale);
+  }
+  void DoRulesChanged() override {}
+
+private:
+  TCustomKyDataSet* FDataSet;
+};
+
+// Behaviour switches of a dataset. A changed value reaches the dataset, its record store or, as
+// an engine property, its record set or command at once; values set before a record set exists
+// are pushed when one is bound (TCustomKyDataSet::SetIRecordSet). Settings that change the
+// record layout are refused on an open dataset (its CheckInactive).
+class TKyDataSetOptions : public TPersistent {
+  PL_CLASS(TKyDataSetOptions, TPersistent)
+  PL_PUBLISHED(TKyDataSetOptions)
+  PL_CONSTRUCTOR(TKyDataSetOptions, TCustomKyDataSet*)
+public:
+  explicit TKyDataSetOptions(TCustomKyDataSet* owner);
+
+  bool GetSetFieldsReadOnly() const { return FSetFieldsReadOnly; }
+  void SetSetFieldsReadOnly(bool value);
+  bool GetRequiredFields() const { return FRequiredFields; }
+  void SetRequiredFields(bool value);
+  bool GetNumberRange() const { return FNumberRange; }
+  void SetNumberRange(bool value);
+  bool GetAutoPrepare() const { return FAutoPrepare; }
+  void SetAutoPrepare(bool value);
+  bool GetTrimFixedChar() const { return FTrimFixedChar; }
+  void SetTrimFixedChar(bool value);
+  bool GetTrimVarChar() const { return FTrimVarChar; }
+  void SetTrimVarChar(bool value);
+  bool GetSetEmptyStrToNull() const { return FSetEmptyStrToNull; }
+  void SetSetEmptyStrToNull(bool value);
+  bool GetLongStrings() const { return FLongStrings; }
+  void SetLongStrings(bool value);
+  bool GetFlatBuffers() const { return FFlatBuffers; }
+  void SetFlatBuffers(bool value);
+  bool GetQuoteNames() const { return FQuoteNames; }
+  void SetQuoteNames(bool value);
+  TCompressBlobMode GetCompressBlobMode() const { return FCompressBlobMode; }
+  void SetCompressBlobMode(TCompressBlobMode value);
+  bool GetFullRefresh() const { return FFullRefresh; }
+  void SetFullRefresh(bool value);
+  bool GetLocalMasterDetail() const { return FLocalMasterDetail; }
+  void SetLocalMasterDetail(bool value);
+  TFieldOrigins GetFieldOrigins() const { return FFieldOrigins; }
+  void SetFieldOrigins(TFieldOrigins value);
+  bool GetDefaultValues() const { return FDefaultValues; }
+  void SetDefaultValues(bool value);
+  bool GetExtendedFieldsInfo() const { return FExtendedFieldsInfo; }
+  void SetExtendedFieldsInfo(bool value);
+  bool GetEnableBCD() const { return FEnableBCD; }
+  void SetEnableBCD(bool value);
+  bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
+  void SetEnableFMTBCD(bool value);
+  bool GetMasterFieldsNullable() const { return FMasterFieldsNullable; }
+  void SetMasterFieldsNullable(bool value);
+  bool GetInsertAllSetFields() const { return FInsertAllSetFields; }
+  void SetInsertAllSetFields(bool value);
+  Integer GetDetailDelay() const;
+  void SetDetailDelay(Integer value);
+  bool GetCacheCalcFields() const;
+  void SetCacheCalcFields(bool value);
+  // Of older form files: True while FieldOrigins is not foNone.
+  bool GetFieldsOrigin() const { return FFieldOrigins != foNone; }
+  void SetFieldsOrigin(bool value);
+
+  // Read by the updater, the SQL generator and refresh.
+  bool FStrictUpdate = true;
+  bool FQueryRecCount = false;
+  bool FReturnParams = false;
+  bool FRemoveOnRefresh = true;
+  Integer FUpdateBatchSize = 1;
+  bool FUpdateAllFields = false;
+  bool FPrepareUpdateSQL = false;
+
+  // Everything pushed when a record set is bound, in the binding order.
+  void PushTo(TNxRecordSet* recordSet);
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  // Reads the older "FieldsOrigin", never written.
+  void DefineProperties(TFiler* filer) override;
+  void ReadFieldsOrigin(TReader* reader);
+  void Push(Integer prop, const Variant& value);
+  void PushCommand(Integer prop, const Variant& value);
+  void CheckInactive();
+
+  bool FSetFieldsReadOnly = false;
+  bool FRequiredFields = false;
+  bool FNumberRange = false;
+  bool FAutoPrepare = false;
+  bool FTrimFixedChar = false;
+  bool FTrimVarChar = false;
+  bool FSetEmptyStrToNull = false;
+  bool FLongStrings = false;
+  bool FFlatBuffers = false;
+  bool FQuoteNames = false;
+  TCompressBlobMode FCompressBlobMode = cbNone;
+  bool FFullRefresh = false;
+  bool FLocalMasterDetail = false;
+  TFieldOrigins FFieldOrigins = foNone;
+  bool FDefaultValues = false;
+  bool FExtendedFieldsInfo = false;
+  bool FEnableBCD = false;
+  bool FEnableFMTBCD = false;
+  bool FMasterFieldsNullable = false;
+  bool FInsertAllSetFields = false;
+  TCustomKyDataSet* FOwner;
+};
+using TKyDataSetOptionsClass = TClassRef<TKyDataSetOptions>;
+
+// Smart fetch: the first query reads the keys and the prefetched fields, the rest of each row
+// is read by key later. SQLGetKeyValues and SQLGetDataValues are trusted SQL of the
+// application that replaces the generated statements: never build them from user input.
+class TSmartFetchOptions : public TPersistent {
+  PL_CLASS(TSmartFetchOptions, TPersistent)
+  PL_PUBLISHED(TSmartFetchOptions)
+public:
+  explicit TSmartFetchOptions(TCustomKyDataSet* owner);
+  ~TSmartFetchOptions() override;
+
+  bool GetEnabled() const { return FEnabled; }
+  void SetEnabled(bool value);
+  bool GetLiveBlock() const { return FLiveBlock; }
+  void SetLiveBlock(bool value);
+  const String& GetPrefetchedFields() const { return FPrefetchedFields; }
+  void SetPrefetchedFields(const String& value);
+  TStrings* GetSQLGetKeyValues() const { return FSQLGetKeyValues; }
+  void SetSQLGetKeyValues(TStrings* value) { FSQLGetKeyValues->Assign(value); }
+  TStrings* GetSQLGetDataValues() const { return FSQLGetDataValues; }
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  // SIndexFieldsWithLiveBlock when a live block would meet a local index.
+  void CheckIndexFieldNames(bool liveBlock);
+
+  bool FEnabled = false;
+  bool FLiveBlock = true;
+  String FPrefetchedFields;
+  TStringList* FSQLGetKeyValues;
+  TStringList* FSQLGetDataValues;
+  TCustomKyDataSet* FOwner;
+};
+
+// The SQL command a dataset holds: its SQL text and parameters, handed to the engine command of
+// the dataset's record set. This is the part a dataset relies on; executing on its own, macros
+// and stored procedure calls are not here.
+class TCustomKySQL : public TComponent {
+  PL_CLASS(TCustomKySQL, TComponent)
+public:
+  explicit TCustomKySQL(TComponent* owner);
+  ~TCustomKySQL() override;
+
+  TStrings* GetSQL() const { return FSQL; }
+  // An unchanged text does nothing.
+  void SetSQL(TStrings* value);
+  TKyParams* GetParams() const { return FParams; }
+  // Copies the values of parameters of the same name.
+  void SetParams(TKyParams* value) { FParams->AssignValues(value); }
+  bool GetParamCheck() const { return FParamCheck; }
+  void SetParamCheck(bool value);
+  TCustomKyDataSet* GetDataSet() const { return FDataSet; }
+  void SetDataSet(TCustomKyDataSet* value) { FDataSet = value; }
+  TCustomKyConnection* UsedConnection();
+
+  TNxCommand* GetICommand() const { return FICommand; }
+  // Installs the engine command and hands it the SQL text.
+  void SetICommand(TNxCommand* value);
+  // Hands a modified SQL text to the engine command again; the parameter list follows the
+  // engine's with the values kept.
+  void CheckSQL(Integer iters);
+  // Every parameter into the engine command's descriptors (by name, else by position, else a
+  // new one); values only when asked.
+  void WriteParams(bool withValues);
+  // Output values the engine reports go back into the output parameters.
+  void ReadParams();
+  // The parameter list from the engine's descriptors, keeping the items present.
+  void UpdateParams();
+  // The SQL text without its trailing blanks and line ends.
+  String GetFinalSQL();
+  // Marks the text modified and hands it to the engine command again.
+  void AssembleSQL();
+  void SetBatchIters(Integer value);
+  void SetBatchOffset(Integer value);
+  bool GetSQLModified() const { return FSQLModified; }
+
+  String FStoredProcName;
+  bool FStoredProcIsQuery = false;
+  bool FSPParamsInitialized = false;
+
+protected:
+  void SQLChanged(TObject* sender);
+  void ParseParams();
+
+  TStringList* FSQL;
+  TKyParams* FParams;
+  bool FParamCheck = true;
+  bool FSQLModified = true;
+  TCustomKyDataSet* FDataSet = nullptr;  // the owning dataset
+  TNxCommand* FICommand = nullptr;       // the record set's command, not owned
+  Integer FBatchIters = 1;
+  Integer FBatchOffset = 0;
+};
+
+using TKyUpdateExecuteEvent = TDelegate<void(TDataSet* Sender, TStatementTypes StatementTypes, TKyParams* Params)>;
+using TAfterExecuteEvent = TDelegate<void(TObject* Sender, bool Result)>;
+using TBeforeFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet, bool& Cancel)>;
+using TAfterFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet)>;
+
+// The SQL dataset of the component layer. Its record store is an engine record set of the
+// connection's edition, created on first use; its SQL text and parameters live in an internal
+// TCustomKySQL it owns; the record set owns the engine command that runs the statement.
+//
+// Counted connection use: BeginConnection(true) takes one implicit connect of the connection
+// (and one implicit start of the used transaction when the connection has several) and
+// EndConnection gives it back. Open, prepare and execute pair them on every exit, also when they
+// fail.
+//
+// SQL fragments spliced into the statement (FilterSQL, AddWhere, SetOrderBy and the master/detail
+// condition built from field names) are trusted SQL of the application: never pass user input
+// in them; values belong in parameters.
+//
+// The dataset is a client of its connection; a connection that is destroyed detaches it. It
+// registers for free notification on both transactions.
+class TCustomKyDataSet : public TMemDataSet {
+  PL_CLASS(TCustomKyDataSet, TMemDataSet)
+  PL_PUBLISHED(TCustomKyDataSet)
+public:
+  explicit TCustomKyDataSet(TComponent* owner = nullptr);
+  ~TCustomKyDataSet() override;
+
+  // --- connection and transactions ---
+  TCustomKyConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TCustomKyConnection* value);
+  virtual TCustomKyConnection* UsedConnection() { return FConnection; }
+  virtual TKyTransaction* GetTransaction() { return FTransaction; }
+  virtual void SetTransaction(TKyTransaction* value);
+  TKyTransaction* GetUpdateTransaction() const { return FUpdateTransaction; }
+  void SetUpdateTransaction(TKyTransaction* value);
+  virtual TKyTransaction* UsedTransaction();
+  virtual TKyTransaction* UsedUpdateTransaction();
+  bool IsTransactionStored() const { return FTransaction != nullptr; }
+  // Makes sure the connection is open and the transaction active, without a counted use.
+  virtual void CheckConnection() { BeginConnection(false); }
+  virtual void BeginConnection(bool gain = true);
+  virtual void EndConnection();
+  // NeedClose: closes and unprepares; otherwise the record set lets go of its server cursor and
+  // keeps the fetched rows.
+  virtual void Disconnect(bool needClose = true);
+  virtual void ConnectChange(TObject* sender, bool connecting);
+
+  // --- engine objects ---
+  TNxRecordSet* GetIRecordSet() const { return FIRecordSet; }
+  TNxCommand* GetICommand() const { return FICommand; }
+  TCustomKySQL* GetCommand() const { return FCommand; }
+  void CreateIRecordSet() override;
+  void SetIRecordSet(TData* value) override;
+  // Re-creates the record set when missing or of another class than the connection's edition
+  // makes.
+  void CheckIRecordSet();
+  void FreeIRecordSet();
+  TSQLInfo* GetSQLInfo();
+
+  // --- SQL text and parameters ---
+  TStrings* GetSQL() const { return FCommand->GetSQL(); }
+  void SetSQL(TStrings* value) { FCommand->SetSQL(value); }
+  TKyParams* GetParams() const { return FCommand->GetParams(); }
+  void SetParams(TKyParams* value) { FCommand->SetParams(value); }
+  Integer GetParamCount() const { return GetParams()->GetCount(); }
+  TKyParam* FindParam(const String& name) const { return GetParams()->FindParam(name); }
+  TKyParam* ParamByName(const String& name) const { return GetParams()->ParamByName(name); }
+  bool GetParamCheck() const { return FCommand->GetParamCheck(); }
+  void SetParamCheck(bool value) { FCommand->SetParamCheck(value); }
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
+
+  // The statement that open, execute and the SQL monitor use: the SQL text with FilterSQL and
+  // the master/detail condition added. The stored SQL text is not changed.
+  virtual String GetFinalSQL();
+  String GetBaseSQL();
+  const String& GetFilterSQL() const { return FFilterSQL; }
+  virtual void SetFilterSQL(const String& value);
+  // Clause edits on the SQL text; the text before the first edit is kept as the base SQL.
+  // Conditions and field lists are trusted SQL, never user input.
+  void AddWhere(const String& condition);
+  void DeleteWhere();
+  void SetOrderBy(const String& fields);
+  String GetOrderBy();
+  void SaveSQL() { FBaseSQL = GetSQL()->GetText(); }
+  void RestoreSQL();
+  bool SQLSaved() const { return !FBaseSQL.empty(); }
+  virtual TSQLParserClass GetParserClass() { return TSQLParserClass::Of<TSQLParser>(); }
+  virtual String SQLGetFrom(const String& sql);
+  virtual String SQLGetWhere(const String& sql);
+  virtual String SQLAddWhere(const String& sql, const String& condition);
+  virtual String SQLDeleteWhere(const String& sql);
+  virtual String SQLGetOrderBy(const String& sql);
+  virtual String SQLSetOrderBy(const String& sql, const String& fields);
+  virtual void CheckSQL() {}
+  // Re-assembles the SQL text in the command and unprepares.
+  void AssembleSQL();
+  // The update-SQL list of a statement type, nil when the dataset keeps none for it.
+  TStrings* GetUpdateSQL(TStatementType statementType) const { return FUpdateSQL[statementType]; }
+  virtual TStatementTypes GetUpdateSQLStatementTypes();
+
+  // --- field information ---
+  Word GetDataType(const String& fieldName);
+  Integer GetFieldPrecision(const String& fieldName);
+  Integer GetFieldScale(const String& fieldName);
+  TSharedObject* GetFieldObject(const String& fieldName);
+  TSharedObject* GetFieldObject(TField* field);
+  TSharedObject* GetFieldObject(TFieldDesc* fieldDesc, TRecordBuffer recBuf = nullptr);
+  using TMemDataSet::GetFieldDesc;
+  TFieldDesc* GetFieldDesc(const String& fieldName, const String& tableName);
+  TField* GetField(TFieldDesc* fieldDesc);
+  String SplitFieldName(const String& fields, Integer& pos);
+  // The field type of an engine field: a mapped field takes its converter's destination type; a
+  // rule without converter fails with EUnsupportedDataTypeMapping unless the rules ignore invalid
+  // ones, which leaves the plain mapping.
+  using TMemDataSet::GetFieldType;
+  TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& length, Integer& scale) override;
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+
+  // --- open, prepare, execute ---
+  void Prepare() override;
+  void UnPrepare() override;
+  virtual void Execute() { Execute(1, 0); }
+  virtual void Execute(Integer iters, Integer offset);
+  void ExecSQL() { Execute(); }
+  virtual bool Executing();
+  bool Fetching();
+  bool FetchingAll();
+  virtual bool Fetched();
+  virtual void BreakExec();
+  virtual bool GetIsQuery();
+  // The engine command's cursor; a different one closes and unprepares the dataset, which then
+  // reads from it.
+  virtual TNxCursor* GetNxCursor();
+  virtual void SetNxCursor(TNxCursor* value);
+  virtual void QuickOpen(TQuickOpenInfo& info, bool refresh = false);
+  virtual void Restore(const TQuickOpenInfo& info, bool restoreActive = true);
+  void SetActive(bool value) override;
+  Integer GetRecordCount() override;
+
+  // --- settings ---
+  Integer GetFetchRows() const { return FFetchRows; }
+  void SetFetchRows(Integer value);
+  virtual bool GetFetchAll() { return FFetchAll; }
+  virtual void SetFetchAll(bool value);
+  bool GetUniDirectional() const { return FUniDirectional; }
+  void SetUniDirectional(bool value);
+  virtual bool GetNonBlocking() { return FNonBlocking; }
+  virtual void SetNonBlocking(bool value);
+  bool GetReadOnly() const { return FReadOnly; }
+  virtual void SetReadOnly(bool value);
+  bool GetAutoCommit() const { return FAutoCommit; }
+  void SetAutoCommit(bool value);
+  bool GetDebug() const { return FDebug; }
+  void SetDebug(bool value) { FDebug = value; }
+  TRefreshOptions GetRefreshOptions() const { return FRefreshOptions; }
+  virtual void SetRefreshOptions(TRefreshOptions value);
+  const String& GetKeyFields() const { return FKeyFields; }
+  virtual void SetKeyFields(const String& value);
+  const String& GetUpdatingTable() const { return FUpdatingTable; }
+  virtual void SetUpdatingTable(const String& value);
+  TLockMode GetLockMode() const { return FLockMode; }
+  void SetLockMode(TLockMode value) { FLockMode = value; }
+  TCheckMode GetCheckMode() const { return FCheckMode; }
+  void SetCheckMode(TCheckMode value) { FCheckMode = value; }
+  bool GetDMLRefresh() const { return FDMLRefresh; }
+  void SetDMLRefresh(bool value) { FDMLRefresh = value; }
+  TKyDataSetOptions* GetOptions() const { return FOptions; }
+  void SetOptions(TKyDataSetOptions* value) { FOptions->Assign(value); }
+  TSmartFetchOptions* GetSmartFetch() const { return FSmartFetchOptions; }
+  void SetSmartFetch(TSmartFetchOptions* value) { FSmartFetchOptions->Assign(value); }
+  TKyDataSetMapRules* GetDataTypeMap() const { return FDataTypeMap; }
+  void SetDataTypeMap(TKyMapRules* value);
+  bool IsMapRulesStored() const { return FDataTypeMap->GetCount() > 0; }
+  void SetIndexFieldNames(const String& value) override;
+  Integer GetRowsAffected() const { return FRowsAffected; }
+  void SetRowsAffected(Integer value) { FRowsAffected = value; }
+  Integer GetParamsProcessed() const { return FParamsProcessed; }
+  Int64 GetLastInsertId() const { return FLastInsertId; }
+  bool GetLockDebug() const { return FLockDebug; }
+  void SetLockDebug(bool value) { FLockDebug = value; }
+  bool GetDisconnected() const { return FDisconnected; }
+  void SetDisconnected(bool value) { FDisconnected = value; }
+
+  // --- events ---
+  TNotifyEvent GetBeforeExecute() const { return FBeforeExecute; }
+  void SetBeforeExecute(TNotifyEvent e) { FBeforeExecute = e; }
+  TAfterExecuteEvent GetAfterExecute() const { return FAfterExecute; }
+  void SetAfterExecute(TAfterExecuteEvent e) { FAfterExecute = e; }
+  TBeforeFetchEvent GetBeforeFetch() const { return FBeforeFetch; }
+  void SetBeforeFetch(TBeforeFetchEvent e) { FBeforeFetch = e; }
+  TAfterFetchEvent GetAfterFetch() const { return FAfterFetch; }
+  void SetAfterFetch(TAfterFetchEvent e) { FAfterFetch = e; }
+
+  // The options' hooks into the dataset.
+  using TMemDataSet::GetCacheCalcFields;
+  using TMemDataSet::GetDetailDelay;
+
+protected:
+  friend class TKyDataSetOptions;
+  friend class TSmartFetchOptions;
+  friend class TCustomKySQL;
+
+  void AssignTo(TPersistent* dest) override;
+  // "ParamData" (the parameter collection), "CommandStoredProcName" and "StoredProcIsQuery".
+  void DefineProperties(TFiler* filer) override;
+  void ReadParamData(TReader* reader);
+  void WriteParamData(TWriter* writer);
+  void ReadStoredProcName(TReader* reader);
+  void WriteStoredProcName(TWriter* writer);
+  void ReadStoredProcIsQuery(TReader* reader);
+  void WriteStoredProcIsQuery(TWriter* writer);
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+
+  virtual TCustomKySQL* CreateCommand();
+  virtual TKyDataSetMapRules* CreateDataTypeMap() { return new TKyDataSetMapRules(this); }
+  virtual TKyDataSetOptions* CreateOptions() { return new TKyDataSetOptions(this); }
+  void SetCommand(TCustomKySQL* command);
+  void ScanMacros(TObject* sender);
+  // Saves the base SQL on the first edit and sets the new text.
+  void SaveModifiedSQL(const String& newSQL);
+
+  // --- open and close ---
+  void OpenCursor(bool infoQuery) override;
+  void InternalOpen() override;
+  void CloseCursor() override;
+  void InternalClose() override;
+  void DoAfterScroll() override;
+  virtual void BeforeOpenCursor(bool) {}
+  virtual void AfterOpenCursor(bool) {}
+  virtual void InternalExecute(Integer iters, Integer offset);
+  virtual void DoBeforeExecute();
+  virtual void DoAfterExecute(bool result);
+  virtual void DoOnBeforeFetch(bool& cancel);
+  virtual void DoOnAfterFetch();
+  void DoAfterExecFetch(bool result);
+  void DoAfterFetchAll(bool result);
+  void DoOnReopen();
+  void DoOnFieldsChanged();
+  String GetKeyValuesSQL();
+  void ConnectRequest() { BeginConnection(true); }
+  void DisconnectRequest() { EndConnection(); }
+
+  // --- SQL monitor ---
+  // Notices are due while not locked and either a monitor listens or Debug is on.
+  bool NoticesDue();
+  enum TSQLNotice : Byte { snExecute, snPrepare, snUnprepare };
+  void Notice(TSQLNotice notice, Integer& messageID, bool before, const String& caption = String());
+  // The parameters as the monitor sees them: those with an encryptor carry SMonitorHiddenValue.
+  TKyParams* MonitorParams(std::unique_ptr<TKyParams>& hidden);
+  // Bounded repetition of an open or execute after a failover: of any cause for clUnknown,
+  // else of that cause only.
+  template <class F> void WithFailOverRetry(TConnLostCause cause, F attempt);
+  void ReleaseUse(bool& held);
+
+  TCustomKyConnection* FConnection = nullptr;
+  TKyTransaction* FTransaction = nullptr;
+  TKyTransaction* FUpdateTransaction = nullptr;
+  Integer FFetchRows = 25;
+  bool FDebug = false;
+  bool FReadOnly = false;
+  bool FUniDirectional = false;
+  bool FAutoCommit = true;
+  TRefreshOptions FRefreshOptions;
+  TKyDataSetOptions* FOptions = nullptr;
+  TSmartFetchOptions* FSmartFetchOptions = nullptr;
+  String FBaseSQL;
+  TLockMode FLockMode = lmNone;
+  String FKeyFields;
+  bool FDMLRefresh = false;
+  bool FDisconnected = false;
+  TCheckMode FCheckMode = cmException;
+  TKyDataSetMapRules* FDataTypeMap = nullptr;
+  TNotifyEvent FBeforeExecute;
+  TAfterExecuteEvent FAfterExecute;
+  TBeforeFetchEvent FBeforeFetch;
+  TAfterFetchEvent FAfterFetch;
+  String FPSCachedKeyFields, FPSCachedTableName;
+  TNxRecordSet* FIRecordSet = nullptr;
+  TNxCommand* FICommand = nullptr;
+  TCustomKySQL* FCommand = nullptr;
+  String FFilterSQL;
+  String FUpdatingTable;
+  bool FDesignCreate = false;
+  bool FNonBlocking = false;
+  bool FLockDebug = false;
+  TStringList* FUpdateSQL[stRecCount + 1] = {};
+  Integer FRowsAffected = -1;
+  Integer FRecordCount = 0;
+  Int64 FLastInsertId = 0;
+  Integer FParamsProcessed = 0;
+  bool FFetchAll = false;
+  bool FFetchCanceled = false;
+  bool FStreamedOpen = false;
+  // Counted connection uses held by open, prepare and execute.
+  bool FCursorUse = false;
+  bool FPrepareUse = false;
+  bool FExecuteUse = false;
+  // The monitor class, remembered while the component is whole for the notice of its
+  // destruction.
+  const TKySQLMonitorClass* FMonitorClass = nullptr;
+};
+
+// The field of a cursor column; AsCursor is the record's cursor object or nil.
+class TKyCursorField : public TField {
+  PL_CLASS(TKyCursorField, TField)
+public:
+  explicit TKyCursorField(TComponent* owner);
+  TNxCursor* GetAsCursor();
 };

@@ -286,6 +286,10 @@ void TCustomKyConnection::SetConnectionProps(TNxConnection* connection) {
 }
 
 void TCustomKyConnection::SetIConnection(TNxConnection* value) {
+  if (value || (FIConnection && !GetComponentState().Contains(csDestroying)))
+    for (Integer i = 0; i < GetDataSetCount(); ++i)
+      if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(GetDataSets(i)))
+        if (dataSet->GetIRecordSet()) dataSet->GetIRecordSet()->SetConnection(value);
   FIConnection = value;
   if (!value) return;
   value->SetOnError(TErrorProc::Bind(this, &TCustomKyConnection::DoError));
@@ -836,7 +840,10 @@ void TCustomKyConnection::ClearTransactionRefs() {
   }
 }
 
-void TCustomKyConnection::ClearRefs() {}
+void TCustomKyConnection::ClearRefs() {
+  for (Integer i = GetDataSetCount() - 1; i >= 0; --i)
+    if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(GetDataSets(i))) dataSet->SetConnection(nullptr);
+}
 
 TKyTransaction* TCustomKyConnection::UsedTransaction() {
   if (!IsMultipleTransactionsSupported())

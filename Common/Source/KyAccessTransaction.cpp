@@ -199,7 +199,29 @@ void TKyTransaction::SetDefaultConnection(TCustomKyConnection* value) {
   FDefaultConnection = value;
 }
 
+// Calls `f` for each dataset of the connections that reads through this transaction.
+template <class F> void TKyTransaction::ForEachDataSet(F f) {
+  for (Integer i = 0; i < FConnections->GetCount(); ++i) {
+    TCustomKyConnection* connection = FConnections->GetItem(i);
+    for (Integer j = connection->GetDataSetCount() - 1; j >= 0; --j)
+      if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(connection->GetDataSets(j)))
+        if (dataSet->UsedTransaction() == this) f(connection, dataSet);
+  }
+}
+
+void TKyTransaction::CloseDataSets() {
+  ForEachDataSet([](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
+    if (connection->IsMultipleTransactionsSupported()) dataSet->ConnectChange(connection, false);
+  });
+}
+
 void TKyTransaction::ClearRefs() {
+  for (Integer i = 0; i < FConnections->GetCount(); ++i) {
+    TCustomKyConnection* connection = FConnections->GetItem(i);
+    for (Integer j = 0; j < connection->GetDataSetCount(); ++j)
+      if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(connection->GetDataSets(j)))
+        if (dataSet->GetTransaction() == this) dataSet->SetTransaction(nullptr);
+  }
   for (Integer i = FConnections->GetCount() - 1; i >= 0; --i) DoRemoveConnection(FConnections->GetItem(i));
 }
 
@@ -303,6 +325,7 @@ void TKyTransaction::EndTransaction(bool commit) {
   };
   notice(true);
   StartWait();
+  CloseDataSets();
   {
     auto done = Finally([&] {
       if (!FITransaction || !FITransaction->GetInTransaction()) UnPrepareTransaction();
@@ -441,6 +464,12 @@ void TKyTransaction::Reset() {
   if (GetActive()) {
     const bool hasWork = FUnCommitedStatementCount > 0;
     FFailOverSatus = FITransaction->CanRestoreAfterFailover() && !hasWork ? FTrStartCount : 0;
+    ForEachDataSet([](TCustomKyConnection*, TCustomKyDataSet* dataSet) {
+      try {
+        if (dataSet->GetIRecordSet()) dataSet->GetIRecordSet()->Disconnect();
+      } catch (...) {
+      }
+    });
     try {
       if (FDefaultCloseAction == taCommit)
         FITransaction->Commit();

@@ -139,3 +139,17 @@ inline constexpr const char16_t* SNotDefinedFieldType = u"Field type is not defi
 inline constexpr const char16_t* SUnsupportedFieldType = u"Unsupported field type: %s";
 inline constexpr const char16_t* SInvalidFieldLength = u"Length can't be specified for the \"%s\" field type";
 inline constexpr const char16_t* SInvalidFieldScale = u"Scale can't be specified for the \"%s\" field type";
+inline constexpr const char16_t* SCannotGetSingleValue = u"Can not access a DML array as a single value";
+inline constexpr const char16_t* SInvalidDmlArrayType = u"Data type is not allowed for a DML array";
+inline constexpr const char16_t* SParameterTypeDiffers = u"The parameter has different data type";
+inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
+// The dataset's own range check, before a value reaches the record set.
+inline constexpr const char16_t* SInvalidDataSetFetchRows = u"FetchRows must be 1..65535";
+inline constexpr const char16_t* SIndexFieldsWithLiveBlock = u"IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
+inline constexpr const char16_t* SIndexFieldsInClonedCursor = u"IndexFieldNames cannot be used with a cloned cursor";
+inline constexpr const char16_t* SSmartFetchIsUnallowed = u"%s can't be called in the SmartFetch mode";
+// A statement was repeated after each of this many reconnects and the connection failed again.
+inline constexpr const char16_t* SFailOverRetriesExhausted = u"The operation failed after %d reconnects";
+inline constexpr const char16_t* SUnsupportedMapping = u"Cannot map the database type \"%s\" to the field type \"%s\"";
+// What the SQL monitor sees in place of the value of an encrypted parameter.
+inline constexpr const char16_t* SMonitorHiddenValue = u"<encrypted>";

@@ -93,7 +93,7 @@ bool SetSecureOptionProp(TSSLOptions* ssl, THttpOptions* http, TProxyOptions* pr
 // ---- Shared types ----
 
 enum TNxIsolationLevel : Byte { ilReadCommitted, ilReadUnCommitted, ilRepeatableRead, ilIsolated, ilSnapshot, ilCustom };
-enum TFieldOrigins : Byte { foNone, foField, foTableAndField };
+enum TFieldOrigins : Byte { foNone, foField, foTableAndField, foTableAliasAndField };
 
 // The connection's error callback: the component decides whether the operation fails, whether
 // to reconnect and whether to execute again, and names what was running.
@@ -565,6 +565,7 @@ public:
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }
   bool GetExecuting() const { return FExecuting.load(); }
+  void SetExecuting(bool value) { FExecuting.store(value); }
 
 protected:
   // Handles the lexems after a colon; false when the colon is no parameter marker (the scanner

@@ -49,15 +49,14 @@ TSharedObject::~TSharedObject() {
 }
 
 void TSharedObject::Free() {
-  if (FRefCount < 1) {
-    const String msg = ClassName() + u".Free RefCount = " + IntToStr(FRefCount);
+  const Integer before = FRefCount.fetch_sub(1, std::memory_order_acq_rel);
+  if (before < 1) {
+    FRefCount.fetch_add(1, std::memory_order_relaxed);
+    const String msg = ClassName() + u".Free RefCount = " + IntToStr(before);
     AssertionFailed(msg.ToUtf8().c_str(), __FILE__, __LINE__);
   }
-  if (FRefCount == 1) {
-    delete this;
-  } else {
-    --FRefCount;
-  }
+  // The last holder destroys; the destructor reads 0 as "being destroyed".
+  if (before == 1) delete this;
 }
 
 void TSharedObject::CheckValid() const {

@@ -11,6 +11,7 @@
 // can be switched to serialise its allocations.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -280,7 +281,7 @@ private:
 // ---- Shared objects ----
 
 // The reference-counted base of values held outside the record: a new object has one
-// reference, the last Release destroys it. Counting is not atomic.
+// reference, the last Release destroys it. Counting is atomic.
 //
 // The unit keeps the set of live shared objects, so that a pointer that comes back as a value
 // (FromVariant) is recognised, or refused, without reading the memory it points to.
@@ -290,11 +291,14 @@ public:
   TSharedObject();
   ~TSharedObject() override;
 
-  void AddRef() { ++FRefCount; }
+  // Holders on different threads may add and drop references of one object (a blob that a
+  // record and a value on another thread share); the object's content is still used by one
+  // thread at a time.
+  void AddRef() { FRefCount.fetch_add(1, std::memory_order_relaxed); }
   // Drops one reference; the last destroys the object. Callers test for nil.
   void Free();
   void Release() { Free(); }
-  Integer GetRefCount() const { return FRefCount; }
+  Integer GetRefCount() const { return FRefCount.load(std::memory_order_acquire); }
   // Raises "Invalid SharedObject" while the object is being destroyed.
   void CheckValid() const;
   // The handle that record buffers store: the object's own address here.
@@ -310,7 +314,7 @@ public:
   virtual void Disconnect() {}
 
 private:
-  Integer FRefCount = 1;
+  std::atomic<Integer> FRefCount{1};
   Pointer FGCHandle = nullptr;
 };
 
@@ -1001,8 +1005,13 @@ protected:
   Variant FilterValueBufferAsVariant(TFieldDesc* field, Pointer valuePtr, Word valueLen);
   bool EvalComparison(TExpressionNode* node, TFieldDesc* field, Pointer valuePtr, Word valueLen);
 
-  // Where the null flag of the field lies in a record.
+  // Where the null flag of the field lies in a record: GetIndicatorItemSize bytes per field.
   Integer IndicatorOffset(TFieldDesc* field) const;
+  // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
+  // indicator, -1 for null.
+  static bool IndicatorIsNull(const Byte* indicator, Integer itemSize) {
+    return itemSize == 2 ? Marshal::ReadInt16(indicator) == -1 : indicator[0] == 1;
+  }
 
 private:
   TDBObject* RootObject(TFieldDesc* field, Pointer recBuf, String& attrName) const;

@@ -168,8 +168,10 @@ void TData::InitRecord(Pointer recBuf) {
 // TData: null indicators
 
 Integer TData::IndicatorOffset(TFieldDesc* field) const {
-  if (field->GetFieldDescKind() == fdkCalculated) return FRecordSize + FCalcDataSize + field->GetActualFieldNo() - 1;
-  return FDataSize + field->GetFieldNo() - 1;
+  const Integer itemSize = GetIndicatorItemSize();
+  if (field->GetFieldDescKind() == fdkCalculated)
+    return FRecordSize + FCalcDataSize + (field->GetActualFieldNo() - 1) * itemSize;
+  return FDataSize + (field->GetFieldNo() - 1) * itemSize;
 }
 
 bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {

@@ -447,6 +447,7 @@ struct TSortKey {
   Integer DataOffset;
   Integer LenOffset;  // -1: no length word
   Integer NullOffset;
+  Integer NullSize;
 };
 
 Integer NullOrder(bool null1, bool null2, bool invert) {
@@ -623,7 +624,7 @@ void TMemData::SortByColumns() {
     keys.push_back({column, options, column->DescendingOrder, inPlace, options.Contains(coInvertNullOrder),
                     field->GetFixed() ? FTrimFixedChar : FTrimVarChar, field->GetDataType(),
                     field->GetDataOffset(), field->GetHasValueLen() ? field->GetOffset() : -1,
-                    IndicatorOffset(field)});
+                    IndicatorOffset(field), GetIndicatorItemSize()});
   }
   // The first column's value beside each item: a fixed-size value itself, an 8-bit text its
   // prefix.
@@ -632,7 +633,7 @@ void TMemData::SortByColumns() {
   std::vector<TSortEntry> entries = ListEntries(FirstItem, LastItem, FRecordCount, [&first, beside](TSortEntry& entry) {
     if (beside == bsNone) return;
     const Byte* rec = entry.Item->Record();
-    entry.Null = rec[first.NullOffset] == 1;
+    entry.Null = IndicatorIsNull(rec + first.NullOffset, first.NullSize);
     if (beside == bsOrdered) {
       entry.Key = OrderedKey(first.DataType, rec + first.DataOffset);
     } else if (beside == bsValue) {
@@ -667,7 +668,8 @@ void TMemData::SortByColumns() {
     Byte* rec2 = b.Item->Record();
     Integer result = k == 0 && beside != bsNone ? besideOrder(a, b) : CompareInGeneral;
     if (result == CompareInGeneral && key.InPlace) {
-      const bool null1 = rec1[key.NullOffset] == 1, null2 = rec2[key.NullOffset] == 1;
+      const bool null1 = IndicatorIsNull(rec1 + key.NullOffset, key.NullSize);
+      const bool null2 = IndicatorIsNull(rec2 + key.NullOffset, key.NullSize);
       result = null1 || null2 ? NullOrder(null1, null2, key.InvertNulls)
                               : CompareInPlace(key.DataType, rec1 + key.DataOffset, SlotLength(rec1, key.LenOffset),
                                                rec2 + key.DataOffset, SlotLength(rec2, key.LenOffset), key.Trim,

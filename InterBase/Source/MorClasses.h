@@ -6,9 +6,12 @@
 // and field descriptors and the dialect object; the command's scan of its statement texts;
 // the database and transaction parameter blocks; the reading of database-information answers;
 // the engine connection (TGDSConnection) with its database information (TGDSDatabaseInfo),
-// the engine transaction (TGDSTransaction), and the engine command (TGDSCommand), which
-// prepares, describes, executes and frees statements and reads their row counts and plans, and
-// binds its parameters before each execution.
+// the engine transaction (TGDSTransaction), the engine command (TGDSCommand), which
+// prepares, describes, executes and frees statements, reads their row counts and plans and
+// binds its parameters before each execution, the engine record set (TGDSRecordSet), which
+// describes a result's columns as fields and fetches its rows block by block straight into the
+// record store, the blob value object (TMorBlob) with its blob parameter block, and the array
+// descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray).
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -65,7 +68,16 @@
 // that opens a routine body or a DDL statement (BEGIN, DECLARE, ALTER, CREATE, DROP, GRANT,
 // REVOKE) to the end of the text.
 //
-// Threads: an engine connection or transaction is used by one thread at a time.
+// Blobs: a TMorBlob calls isc_open_blob2, isc_create_blob2, isc_close_blob, isc_blob_info,
+// isc_get_segment, isc_put_segment and isc_seek_blob with its own status vector and raises
+// EMorError itself; it owns the blob handles it opened or created, never one handed to it.
+// Segments never exceed 65535 bytes; UTF-16 text is never cut inside a character.
+//
+// Arrays: types and values call isc_array_lookup_bounds, isc_array_get_slice and
+// isc_array_put_slice with their own status vectors and raise EMorError themselves; they own
+// no handle.
+//
+// Threads: an engine connection, transaction, blob or array is used by one thread at a time.
 // ForceUsingDefaultPort, CutOffParams and DisableReturningKeyword are process-wide atomics.
 #pragma once
 
@@ -73,6 +85,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -218,10 +231,11 @@ public:
   Word GetSqlLen() const;
   void SetSqlLen(Word value);
   Pointer GetSqlData() const;
-  void SetSqlData(Pointer value);
+  // Inline: the fetch loop moves both pointers every row.
+  void SetSqlData(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlData, value); }
   // The 16-bit null indicator (-1 null).
   Pointer GetSqlInd() const;
-  void SetSqlInd(Pointer value);
+  void SetSqlInd(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlInd, value); }
 
   // The length words as stored.
   SmallInt GetSqlNameLength() const;
@@ -554,6 +568,7 @@ public:
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
+  const String& GetCharset() const { return FCharset; }
   bool GetEnableMemos() const { return FEnableMemos; }
   bool GetSimpleNumericMap() const { return FSimpleNumericMap; }
   bool GetEnableMorTimeStampTZ() const { return FEnableMorTimeStampTZ; }
@@ -715,6 +730,516 @@ private:
   TGDS* FGDS = nullptr;  // not owned
   TStringList* FParams;  // owned
   bool FParamsChanged = true;
+};
+
+// ---- Blobs ----
+
+// The largest segment the client moves in one call: its length is a 16-bit value.
+inline constexpr Cardinal MaxBlobSegment = 65535;
+
+// The blob parameter block: empty when no sub type was set, both character-set ids are
+// negative and the blob is not streamed; otherwise isc_bpb_version1 followed by three-byte
+// items (tag, length 1, the value's low byte) for the source and target sub types (when set),
+// the source and target character sets (when not negative) and the stream type, in that order.
+TBytes BuildBPB(bool subTypeSet, Integer subType, bool conversionSubTypeSet, Integer conversionSubType,
+                Integer charsetID, Integer conversionCharsetID, bool streamed);
+
+// The value object of one BLOB column or parameter: the record store's blob (local content in
+// pieces) with the server blob beside it: its id, the open handle and what the server reported.
+//
+// Modes: cached (the initial one) keeps the content in local pieces; not cached reads straight
+// from an open handle and writes straight to a prepared (created) server blob; streamed opens
+// and creates stream blobs, positioned by seeks. Deferred content (GetNeedReadBlob) is loaded
+// on first use; until then the size of 8-bit content comes from the server.
+//
+// Segments: every client call moves at most MaxBlobSegment bytes, whatever the piece size or
+// the count a caller writes. UTF-16 content goes to the server as UTF-8 (or in the code page of
+// the connection's character set) in chunks that never split a surrogate pair, and is decoded
+// the same way; UTF-16 content of an odd byte count is refused, not cut.
+//
+// Handles: the blob owns a handle it opened or created (closed by CloseBlob, FreeBlob and the
+// destructor); a handle given by SetHandle is never closed here. The id, handle and status
+// vector are members: fixed addresses for the client to write into. The database and
+// transaction handles are taken once from the connection and transaction when they are set.
+// Failed client calls raise EMorError themselves, without the connection's error routine.
+// Without a client library, the operations that reach the server raise "Cannot load client
+// library"; local content needs none.
+class TMorBlob : public TCompressedBlob {
+  PL_CLASS(TMorBlob, TCompressedBlob)
+public:
+  // An 8-bit blob on raw handles, without a connection.
+  TMorBlob(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  TMorBlob(TGDSConnection* connection, TGDSTransaction* transaction, bool isUnicode = false);
+  // FreeBlob; a handle that does not close is reported, not raised.
+  ~TMorBlob() override;
+
+  void Disconnect() override { FreeBlob(); }
+  // A blob on the same connection and transaction with the same modes, sub types and character
+  // sets, without id and content.
+  TBlob* CreateClone() override;
+  // Loads deferred content.
+  void CheckValue() override;
+  Cardinal GetSize() override;
+  Cardinal GetSizeAnsi() override;
+  // CloseBlob, then id 0.
+  void FreeBlob() override;
+  Cardinal Read(Cardinal position, Cardinal count, Pointer dest) override;
+  void Write(Cardinal position, Cardinal count, const void* source) override;
+  void Clear() override;
+  void Truncate(Cardinal size) override;
+
+  // The connection's client library, or the default one.
+  TGDS* GetGDS() const;
+  void CreateBPB();
+  // Opens (read) or creates the server blob when no handle is open; opening reads the blob
+  // information once per handle.
+  void AllocBlob(bool read = true);
+  void CloseBlob();
+  // A new server blob (and id) for direct writing.
+  void PrepareBlob();
+  void WritePieceBlob(Word size, const void* data);
+  void CheckInfo();
+  void GetBlobInfo();
+  bool IsInit() const { return GetID() != 0; }
+  // The server's total length; 0 (and no longer deferred) for a null blob.
+  Integer LengthBlob();
+  // Loads the whole content from the server into local pieces.
+  void ReadBlob();
+  // Writes the local content to a new server blob.
+  void WriteBlob();
+  Integer CharSize() const { return FIsUnicode ? 2 : 1; }
+
+  ISC_QUAD* GetIDPtr() { return &FID; }
+  Int64 GetID() const;
+  // Frees the server blob first.
+  void SetID(Int64 value);
+  isc_blob_handle GetHandle() const { return FHandle; }
+  // Frees the server blob first; a handle given here is never closed by the blob.
+  void SetHandle(isc_blob_handle value);
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  void SetDbHandle(isc_db_handle value) { FDbHandle = value; }
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value) { FTrHandle = value; }
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  Integer GetSubType() const { return FSubType; }
+  void SetSubType(Integer value);
+  Integer GetCharsetID() const { return FCharsetID; }
+  void SetCharsetID(Integer value);
+  Integer GetConversionSubType() const { return FConversionSubType; }
+  void SetConversionSubType(Integer value);
+  Integer GetConversionCharsetID() const { return FConversionCharsetID; }
+  void SetConversionCharsetID(Integer value);
+  Cardinal GetNumSegments() const { return FNumSegments; }
+  Word GetMaxSegmentSize() const { return FMaxSegmentSize; }
+  bool GetStreamed() const { return FStreamed; }
+  // Turning it off while a handle is open raises "Can't change Streamed mode with non-cached BLOB".
+  void SetStreamed(bool value);
+  bool GetCached() const { return FCached; }
+  // Turning it on loads the content; turning it off with local pieces raises "Can't disable
+  // BLOB cache".
+  void SetCached(bool value);
+  bool GetForceEncodeToUtf8() const { return FForceEncodeToUtf8; }
+  void SetForceEncodeToUtf8(bool value);
+  // Set by the record set after a fetch: the content is still on the server.
+  bool GetNeedReadBlob() const { return FNeedReadBlob; }
+  void SetNeedReadBlob(bool value) { FNeedReadBlob = value; }
+  bool GetIsPrepared() const { return FIsPrepared; }
+  bool GetForceCachedMode() const { return FForceCachedMode; }
+  const TBytes& GetBPB() const { return FBPB; }
+
+private:
+  void CheckDatabase();
+  void CheckTransaction();
+  void CheckHandles() { CheckDatabase(); CheckTransaction(); }
+  void Check(ISC_STATUS result);
+  // Positions a stream blob; another position than asked raises "Can't set BLOB read position".
+  void SeekBlob(Cardinal position);
+  // `count` bytes as segments of at most MaxBlobSegment (and at most `limit`) bytes.
+  void WriteSegments(const Byte* data, Cardinal count, Cardinal limit);
+  // Whether UTF-16 content travels as UTF-8, else in the code page.
+  bool TextIsUtf8(Word& codePage);
+  void WriteUnicodeContent();
+  // One piece of the UTF-16 decoding of `count` raw bytes, appended to the content.
+  void AppendDecodedText(const Byte* raw, Cardinal count);
+
+  ISC_QUAD FID{};
+  isc_blob_handle FHandle = 0;
+  ISC_STATUS_ARRAY FStatusVector{};
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  bool FDbHandleChecked = false;
+  bool FTrHandleChecked = false;
+  bool FInfoReaded = false;
+  Cardinal FBlobLength = 0;
+  Cardinal FNumSegments = 0;
+  Word FMaxSegmentSize = 0;
+  bool FNativeHandle = false;
+  // Segments of the open handle were read by a direct read: ReadBlob opens it again.
+  bool FHandleConsumed = false;
+  TBytes FBPB;
+  bool FParamsChanged = true;
+  bool FCached = true;
+  bool FStreamed = false;
+  bool FIsPrepared = false;
+  bool FForceCachedMode = false;
+  bool FSubTypeChanged = false;
+  bool FConversionSubTypeChanged = false;
+  Integer FSubType = 0;
+  Integer FCharsetID = -1;
+  Integer FConversionSubType = 0;
+  Integer FConversionCharsetID = -1;
+  bool FForceEncodeToUtf8 = false;
+  bool FNeedReadBlob = false;
+};
+
+// ---- Arrays ----
+//
+// ARRAY columns: the array descriptor (ISC_ARRAY_DESC) in its two layouts and its accessor, the
+// element types, the array type of one column (TMorArrayType, looked up from the server) and
+// the array value (TCustomMorArray), read and written in slices.
+//
+// Descriptor layouts (offsets in bytes): the classic one of 136 bytes (element type 0, scale 1,
+// length 2, column name 4 and relation name 36 of 32 bytes each, dimensions 68, flags 70, 16
+// bound pairs from 72) and the version-2 layout of 212 bytes of InterBase 7 clients (version 0,
+// element type 2, sub type 3, scale 4, length 6, names of 68 bytes at 8 and 76, dimensions 144,
+// flags 146, bounds from 148). A bound pair is the lower, then the upper bound, 16-bit each.
+// Every field is read and written through memcpy-style accessors.
+//
+// Slice buffers hold the elements of a region in row-major order (the last index fastest), each
+// ItemSize bytes: SMALLINT and BOOLEAN 16-bit, INTEGER 32-bit, BIGINT 64-bit, DOUBLE PRECISION
+// (also FLOAT and scaled integers, which the client converts) 8-byte doubles, DATE and TIME the
+// client's 4-byte values, TIMESTAMP its 8-byte value, CHAR and CSTRING `length` bytes, VARCHAR
+// zero-terminated text in `length` + 2 bytes. BIGINT elements stay 64-bit integers.
+//
+// Client calls: isc_array_lookup_bounds (types, GetArrayInfo), isc_array_get_slice and
+// isc_array_put_slice, each with the object's own status vector; failures raise EMorError
+// without the connection's error routine, misuse a plain Exception with the texts of MorConsts.
+// Handles: none are owned; the database and transaction handles are copied from the connection
+// and transaction when they are set. Slice and element transfers use a descriptor of their own,
+// so the descriptor an array shares with its type and the other arrays of its column is never
+// changed by them. Without a client library the server operations raise "Cannot load client
+// library".
+//
+// Threads: a type or an array is used by one thread at a time.
+
+enum TARRAYDESCType : Byte { adGDS, adGDS7 };
+
+inline constexpr Integer MaxArrayDimensions = 16;
+
+// Element type codes of the descriptor.
+inline constexpr Byte blrArrayShort = 7, blrArrayLong = 8, blrArrayFloat = 10, blrArrayDFloat = 11,
+                      blrArraySqlDate = 12, blrArraySqlTime = 13, blrArrayText = 14, blrArrayText2 = 15,
+                      blrArrayInt64 = 16, blrArrayBool = 17, blrArrayDouble = 27, blrArrayTimeStamp = 35,
+                      blrArrayVarying = 37, blrArrayVarying2 = 38, blrArrayCString = 40, blrArrayCString2 = 41;
+
+// 212 for adGDS7, 136 otherwise.
+Integer GetArrayDescSize(TARRAYDESCType type);
+// The layout of a client library: version 7.0 and later use the version-2 one.
+TARRAYDESCType ArrayDescTypeOf(TGDS* gds);
+
+// What the rest of the system uses for an element type.
+struct TArrayItemInfo {
+  TVarType VarType = varVariant;
+  Word DataType = dtUnknown;
+  Integer Size = 0;  // value size of an attribute of the type
+};
+
+// Reads and writes the fields of a descriptor block it does not own.
+class TDescAccessor : public TObject {
+  PL_CLASS(TDescAccessor, TObject)
+public:
+  TDescAccessor(TARRAYDESCType type, Pointer desc) : FDesc(desc), FArrayDescType(type) {}
+
+  // Zero-fills the whole block.
+  void Clear();
+  Pointer GetDesc() const { return FDesc; }
+  void SetDesc(Pointer value) { FDesc = value; }
+  TARRAYDESCType GetArrayDescType() const { return FArrayDescType; }
+
+  // 1 for the classic layout, whose writes are ignored.
+  SmallInt GetDescVersion() const;
+  void SetDescVersion(SmallInt value);
+  Byte GetDataType() const;
+  void SetDataType(Byte value);
+  ShortInt GetScale() const;
+  void SetScale(ShortInt value);
+  Word GetLength() const;
+  void SetLength(Word value);
+  // The 8-bit names; an empty value is ignored, a longer one cut to the field (31 or 67 bytes).
+  String GetColumnName() const;
+  void SetColumnName(const String& value);
+  String GetRelationName() const;
+  void SetRelationName(const String& value);
+  SmallInt GetDimensions() const;
+  void SetDimensions(SmallInt value);
+  // Dimensions count from 0; one outside 0 to 15 fails an assertion.
+  SmallInt GetLowBound(Integer dim) const;
+  void SetLowBound(Integer dim, SmallInt value);
+  SmallInt GetHighBound(Integer dim) const;
+  void SetHighBound(Integer dim, SmallInt value);
+
+  TArrayItemInfo GetItemInfo() const;
+  // FLOAT and scaled SMALLINT and INTEGER elements become DOUBLE PRECISION (length 8): the
+  // client converts them in every slice. A negative scale becomes its absolute value. BIGINT
+  // elements without a scale stay 64-bit integers; scaled ones become doubles too.
+  void AdjustNumericType();
+
+private:
+  Integer Offset(Integer classic, Integer version2) const { return FArrayDescType == adGDS7 ? version2 : classic; }
+  Integer BoundOffset(Integer dim) const;
+  String ReadName(Integer offset) const;
+  void WriteName(Integer offset, const String& value);
+
+  Pointer FDesc;
+  TARRAYDESCType FArrayDescType;
+};
+
+// The description of one array column, shared by its field and every array value of the column:
+// the descriptor the server gave and a tree of one level per dimension. A level's name is its
+// parent's followed by "[1]" (T.C, T.C[1], ...), its size the element count of its dimension;
+// its one attribute is the next level or, on the last dimension, the element.
+class TMorArrayType : public TObjectType {
+  PL_CLASS(TMorArrayType, TObjectType)
+public:
+  TMorArrayType(isc_db_handle dbHandle, isc_tr_handle trHandle, const String& tableName, const String& columnName,
+                bool describe);
+  TMorArrayType(TGDSConnection* connection, TGDSTransaction* transaction, const String& tableName,
+                const String& columnName, bool describe);
+  ~TMorArrayType() override;
+
+  // Looks the column up and rebuilds the tree.
+  void Describe(const String& tableName, const String& columnName);
+  TGDS* GetGDS() const;
+
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  void SetDbHandle(isc_db_handle value) { FDbHandle = value; }
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value) { FTrHandle = value; }
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  // The descriptor block; it lives as long as the type.
+  Pointer GetArrayDesc() { return FArrayDesc.data(); }
+  TDescAccessor* GetDescAccessor() const { return FDescAccessor.get(); }
+  Integer GetLowBound() const { return FLowBound; }
+  void SetLowBound(Integer value) { FLowBound = value; }
+
+private:
+  void Init(const String& tableName, const String& columnName, bool describe);
+  // The attribute of `level` for dimension `dim`, and the levels below it.
+  void BuildAttribute(TMorArrayType* level, Integer dim);
+
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  String FTableName;
+  String FColumnName;
+  ISC_STATUS_ARRAY FStatusVector{};
+  std::vector<Byte> FArrayDesc;  // sized once; a fixed address
+  std::unique_ptr<TDescAccessor> FDescAccessor;
+  Integer FLowBound = 0;
+  TARRAYDESCType FADType = adGDS;
+};
+
+class TCustomMorArray;
+
+// Text elements travel in the connection's character set: on a connection of several bytes per
+// character the client's slices hold the column's character length times that width, whatever
+// the column's own character set; the descriptor's length becomes that. Asks the server for the
+// column's character length in the transaction given (nothing without one, or for other types).
+void FitTextElementLength(TDescAccessor& desc, TGDSConnection* connection, TGDSTransaction* transaction,
+                          const String& tableName, const String& columnName);
+
+// The engine command's access to an array value's descriptor and id cell.
+class TMorArrayUtils {
+public:
+  static void SetArrayDesc(TCustomMorArray* array, Pointer desc);
+  static ISC_QUAD* GetArrayIDPtr(TCustomMorArray* array);
+};
+
+// Bounds are pairs (lower, upper) per dimension in dimension order, indices one per dimension.
+using TArrayBounds = std::vector<Integer>;
+using TArrayIndices = std::vector<Integer>;
+
+// The value of one ARRAY column or parameter: its id, a descriptor (its own, or borrowed from
+// the array type or another array, which must outlive it) and, while the values are here, a
+// buffer of the descriptor's region. Not cached (the initial mode), every access goes to the
+// server; cached, values stay in the buffer between operations and WriteArray sends them.
+//
+// Values stored into elements are converted to the element's type; a value that does not
+// convert (text into a number, a number out of the element's range) raises instead of being
+// dropped. Variant arrays are placed by position: their bounds may differ from the
+// descriptor's, their extents may not.
+class TCustomMorArray : public TDBObject {
+  PL_CLASS(TCustomMorArray, TDBObject)
+public:
+  TCustomMorArray(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  TCustomMorArray(isc_db_handle dbHandle, isc_tr_handle trHandle, const String& tableName, const String& columnName);
+  TCustomMorArray(TGDSConnection* connection, TGDSTransaction* transaction);
+  TCustomMorArray(TGDSConnection* connection, TGDSTransaction* transaction, const String& tableName,
+                  const String& columnName);
+  ~TCustomMorArray() override;
+
+  // Drops the descriptor (the array has none afterwards) and the id.
+  void Disconnect() override;
+  bool GetIsNull() override;
+  void SetIsNull(bool value);
+  void GetAttributeValue(const String& name, Pointer& attrBuf, Word& attrLen, bool& isBlank,
+                         bool& nativeBuffer) override;
+  void SetAttributeValue(const String& name, Pointer value, Word length) override;
+  bool GetAttrIsNull(const String&) override { return GetIsNull(); }
+
+  TGDS* GetGDS() const;
+  isc_db_handle GetDbHandle() const { return FDbHandle; }
+  // A different handle forgets the id.
+  void SetDbHandle(isc_db_handle value);
+  isc_tr_handle GetTrHandle() const { return FTrHandle; }
+  void SetTrHandle(isc_tr_handle value);
+  TGDSConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TGDSConnection* value);
+  TGDSTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TGDSTransaction* value);
+  TMorArrayType* GetArrayType() const { return static_cast<TMorArrayType*>(GetObjectType()); }
+  // Holds a reference of the type and takes over (borrows) its descriptor.
+  void SetArrayType(TMorArrayType* value);
+  // Borrows the block (nil: no descriptor); an own descriptor is freed.
+  void SetArrayDesc(Pointer desc);
+  Pointer GetArrayDesc() const { return FArrayDesc; }
+  ISC_QUAD* GetArrayIDPtr() { return &FArrayID; }
+  Int64 GetArrayID() const;
+  void SetArrayID(Int64 value);
+  const String& GetTableName() const { return FTableName; }
+  void SetTableName(const String& value);
+  const String& GetColumnName() const { return FColumnName; }
+  void SetColumnName(const String& value);
+  bool GetModified() const { return FModified; }
+  bool GetCached() const { return FCached; }
+  // Turning it off with a buffer raises "Can't disable array cache"; with an id the
+  // descriptor and the values are read again.
+  void SetCached(bool value);
+  Pointer GetArrayBuffer() { return FHasBuffer ? FArrayBuffer.data() : nullptr; }
+
+  // Re-reads the descriptor from the server.
+  void GetArrayInfo();
+  void AllocBuffer();
+  void FreeBuffer();
+  void ReadArray();
+  // The slice into a buffer of its own region (the descriptor is not changed).
+  void ReadArraySlice(const TArrayBounds& bounds);
+  void ReadArrayItem(const TArrayIndices& indices);
+  void WriteArray();
+  // Sends the slice's elements of the buffer (any slice: they are gathered first).
+  void WriteArraySlice(const TArrayBounds& bounds);
+  void ClearArray();
+  void CreateTemporaryArray();
+
+  Variant GetItems();
+  void SetItems(const Variant& value);
+  Variant GetItemsSlice(const TArrayBounds& bounds);
+  void SetItemsSlice(const Variant& value);
+  Variant GetItemValue(const TArrayIndices& indices);
+  void SetItemValue(const TArrayIndices& indices, const Variant& value);
+  String GetItemAsString(const TArrayIndices& indices);
+  void SetItemAsString(const TArrayIndices& indices, const String& value);
+  String GetItemAsWideString(const TArrayIndices& indices);
+  void SetItemAsWideString(const TArrayIndices& indices, const String& value);
+  Integer GetItemAsInteger(const TArrayIndices& indices);
+  void SetItemAsInteger(const TArrayIndices& indices, Integer value);
+  SmallInt GetItemAsSmallInt(const TArrayIndices& indices);
+  void SetItemAsSmallInt(const TArrayIndices& indices, SmallInt value);
+  Int64 GetItemAsLargeInt(const TArrayIndices& indices);
+  void SetItemAsLargeInt(const TArrayIndices& indices, Int64 value);
+  Double GetItemAsFloat(const TArrayIndices& indices);
+  void SetItemAsFloat(const TArrayIndices& indices, Double value);
+  TDateTime GetItemAsDateTime(const TArrayIndices& indices);
+  void SetItemAsDateTime(const TArrayIndices& indices, TDateTime value);
+  // "((1; 2; 3), (4; 5; 6))"; reading it back takes numbers (with their signs) and strings in
+  // row-major order.
+  String GetAsString();
+  void SetAsString(const String& value);
+
+  Integer GetArrayDimensions() const { return FArrayDimensions; }
+  void SetArrayDimensions(Integer value);
+  Integer GetArrayLowBound(Integer dim) const;
+  void SetArrayLowBound(Integer dim, Integer value);
+  Integer GetArrayHighBound(Integer dim) const;
+  void SetArrayHighBound(Integer dim, Integer value);
+  Integer GetCachedDimensions() const;
+  Integer GetCachedLowBound(Integer dim) const;
+  Integer GetCachedHighBound(Integer dim) const;
+  Integer GetArraySize() const;
+  Integer GetCachedSize() const;
+  Integer GetSliceSize(const TArrayBounds& bounds) const;
+  static Integer GetItemCount(const TArrayBounds& bounds);
+  Integer GetItemSize() const;
+  void SetItemSize(Integer value);
+  Integer GetItemScale() const;
+  void SetItemScale(Integer value);
+  TVarType GetItemVarType() const;
+  Word GetInternalItemType() const { return FInternalItemType; }
+
+  void Assign(TCustomMorArray* source);
+
+  void CheckBounds(const TArrayBounds& bounds) const;
+  void CheckCachedIndices(const TArrayIndices& indices) const;
+  void CheckArrayIndices(const TArrayIndices& indices) const;
+
+private:
+  void Init(isc_db_handle dbHandle, isc_tr_handle trHandle);
+  void CheckNames();
+  void Check(ISC_STATUS result);
+  TDescAccessor& Desc() const;
+  // The array's dimensions and bounds and the element type, from the descriptor.
+  void TakeShapeFromDesc();
+  // The descriptor's bounds as pairs.
+  TArrayBounds CachedBounds() const;
+  // The offset of an element within a region of these bounds.
+  Integer ItemOffset(const TArrayIndices& indices, const TArrayBounds& bounds) const;
+  Integer GetItemOffset(const TArrayIndices& indices) const { return ItemOffset(indices, CachedBounds()); }
+  // A copy of the descriptor set to the region of `bounds`.
+  std::vector<Byte> RegionDesc(const TArrayBounds& bounds) const;
+  void GetSlice(std::vector<Byte>& desc, std::vector<Byte>& buffer);
+  void PutSlice(std::vector<Byte>& desc, const Byte* data, Integer length);
+  // PutArray of the common step: the whole buffer, or `data` with `desc`.
+  void PutArray(Integer offset, Integer length);
+  Variant ReadElement(const Byte* item) const;
+  void WriteElement(Byte* item, const Variant& value) const;
+  // The variant array of `bounds`, its elements from a buffer holding the region `region`.
+  Variant BufToVarArray(const TArrayBounds& bounds, const std::vector<Byte>& buffer, const TArrayBounds& region) const;
+  // The variant's elements, placed by position over `bounds`, into a buffer of region `region`.
+  void VarArrayToBuf(const Variant& value, const TArrayBounds& bounds, std::vector<Byte>& buffer,
+                     const TArrayBounds& region) const;
+  // The bounds of a variant array with as many dimensions as the descriptor.
+  TArrayBounds VariantBounds(const Variant& value) const;
+
+  ISC_STATUS_ARRAY FStatusVector{};
+  isc_db_handle FDbHandle = 0;
+  isc_tr_handle FTrHandle = 0;
+  TGDSConnection* FConnection = nullptr;    // not owned
+  TGDSTransaction* FTransaction = nullptr;  // not owned
+  ISC_QUAD FArrayID{};
+  Pointer FArrayDesc = nullptr;   // the own block or a borrowed one
+  std::vector<Byte> FNativeDescBlock;  // the own block
+  String FTableName;
+  String FColumnName;
+  std::vector<Byte> FArrayBuffer;
+  bool FHasBuffer = false;
+  bool FCached = false;
+  bool FNativeDesc = true;
+  bool FFirstWrite = true;
+  Integer FArrayDimensions = 0;
+  std::vector<Integer> FArrayHighBounds;
+  std::vector<Integer> FArrayLowBounds;
+  bool FModified = false;
+  Word FInternalItemType = 0;
+  std::unique_ptr<TDescAccessor> FDescAccessor;
 };
 
 // ---- Parameter, field and dialect descriptors ----
@@ -968,6 +1493,9 @@ struct TParamBindContext : TBindSlotContext {
 // executing flag and the attachment handle and reports through a status vector of its own.
 class TGDSCommand : public TNxCommand {
   PL_CLASS(TGDSCommand, TNxCommand)
+  // The record set runs its cursor's execution and checks through the command's own steps.
+  friend class TGDSRecordSet;
+
 public:
   using TNxCommand::ParseSQL;
 
@@ -1168,7 +1696,7 @@ private:
 // A small query of the edition's own (server facts, pings, the administration components'
 // catalogue reads): the rows of `sql` with the text parameters in order (an empty Variant is
 // NULL). Columns of integer and text types only. Runs in the transaction given, which must be
-// active. Stands in for the engine command and record set, which the connection cannot make yet.
+// active.
 std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTransaction* transaction,
                                              const String& sql, const std::vector<Variant>& params);
 
@@ -1191,6 +1719,250 @@ template <class F> void InTransaction(TGDSTransaction* transaction, F action) {
   }
   if (started) transaction->Commit();
 }
+// ---- Engine record set ----
+
+// What a column's field type depends on besides the column: the connection's mapping settings,
+// the BCD switches of the connection and of the command, the client and server, and the record
+// set's own switches.
+struct TFieldTypeOptions {
+  bool SimpleNumericMap = false;
+  bool EnableMemos = false;
+  bool UseUnicode = false;
+  bool EnableMorTimeStampTZ = false;
+  bool ConnectionEnableBCD = false;
+  bool ConnectionEnableFMTBCD = false;
+  bool CommandEnableBCD = false;
+  bool CommandEnableFMTBCD = false;
+  Integer SQLDialect = 3;
+  bool IsFBConnection = true;
+  Currency ClientVersion;
+  Integer DBCharsetId = 0;
+  bool FieldsAsString = false;
+  bool LongStrings = true;
+};
+
+// A field type: internal data type and sub type, length (characters, bytes or digits) and scale.
+struct TDetectedFieldType {
+  Word DataType = dtUnknown;
+  Word SubDataType = 0;
+  Integer Length = 0;
+  Integer Scale = 0;
+  bool Fixed = false;
+};
+
+// The field type of a column of the edition's database type, its length and scale, whether it
+// is the DB_KEY column, its character set and bytes per character, and whether it has table
+// information. `converter`, a map rule's fetch converter, decides the data type instead of the
+// edition's table when given. A database type outside the table raises "Data type is not
+// supported". A Decimal or Numeric of exactly 19 digits (which only a 128-bit column can hold)
+// maps as a wider one does.
+TDetectedFieldType DetectFieldTypeOf(const TFieldTypeOptions& options, Word dbType, Integer dbLength, Integer dbScale,
+                             bool isDbKey, Integer charsetId, Integer charLength, bool hasTableInfo,
+                             const TFetchConverter* converter);
+
+// The relation aliases of an isc_info_sql_relation_alias answer of `size` bytes, one per column
+// in column order (empty where the server sent none). Every item is walked by its own 16-bit
+// length, and nothing is read past the answer; an answer that breaks off (the server's
+// isc_info_truncated, or a length past the end) gives what was read and sets `truncated`.
+std::vector<String> ReadRelationAliases(const Byte* answer, std::size_t size, bool& truncated);
+
+// The tables of the FROM list of a statement's main SELECT (after a WITH, the SELECT outside
+// parentheses), for servers that report no relation aliases: each item up to a blank, "(",
+// ")" or ",", with the alias that follows (AS optional). Names and aliases are normalised by
+// the dialect; a table found by name (and alias) is reused, its alias set, else added. The
+// list ends at the first item not followed by ",", and at an empty item.
+void ParseTablesFromSQL(const String& sql, TSQLInfo* sqlInfo, TNxTablesInfo* tables);
+
+// Local date-times of zoned values (with their zone ids) in the store's order: -1 when the
+// first is the earlier, 1 when the later; equal within DateTimeValueDelta, the smaller zone id
+// first.
+Integer CompareZonedValues(TDateTime localTime1, Integer zoneId1, TDateTime localTime2, Integer zoneId2);
+
+// The sub type that marks the DB_KEY column.
+inline constexpr Word DbKeySubDataType = 101;
+
+// The class answers of the edition's record set: arrays are objects, zoned values (102-105)
+// are shared objects.
+class TGDSRecordSetClass : public TDataClass {
+public:
+  using TDataClass::TDataClass;
+  bool IsObjectDataType(Word dataType) const override;
+  bool IsSharedObjectDataType(Word dataType) const override;
+};
+
+// The edition's engine record set: describes the statement's result columns as fields of the
+// record store and fetches rows block by block straight into its records.
+//
+// Records: null indicators of 2 bytes, where the client's 16-bit indicator (-1 null) lands; a
+// value with a length has its 16-bit length word at the field's Offset, so the client's VARYING
+// form lands on length word and text. Before each isc_dsql_fetch every entry of the output
+// area points at its field in the next record (or at its slot in the fetch buffer, for values
+// whose record form differs from the wire form: wide and heap-held strings and bytes, blob and
+// array ids, zoned values); after the block a conversion step turns those, dates, times and
+// FMT BCD values into their record form. The fetch buffer is one row of slots per record of a
+// block, slots in field order, FFetchBufferSize bytes a row.
+//
+// Client calls: isc_dsql_describe, isc_dsql_sql_info (relation aliases), isc_blob_lookup_desc
+// (InterBase blob character sets), isc_dsql_fetch, isc_dsql_free_statement (closing the
+// cursor), all on the command's statement handle, which the command owns, with the record
+// set's own status vector (a member); the record set owns its output area FFieldXSQLDA.
+// Failures go to the connection's MorError with the record set's component. Without a client
+// library nothing of this runs: the command's Prepare raises first. Used by one thread at a
+// time.
+class TGDSRecordSet : public TNxRecordSet {
+  PL_CLASS(TGDSRecordSet, TNxRecordSet)
+public:
+  TGDSRecordSet();
+  ~TGDSRecordSet() override;
+
+  static const TGDSRecordSetClass& DataClass();
+  const TDataClass& GetDataClass() const override { return DataClass(); }
+
+  void CreateCommand() override { SetCommand(new TGDSCommand); }
+  void SetCommand(TNxCommand* value) override;
+  void SetConnection(TNxConnection* value) override;
+  TClassRef<TFieldDesc> GetFieldDescType() const override { return TClassRef<TFieldDesc>::Of<TMorFieldDesc>(); }
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+
+  // ---- Field types ----
+  TDetectedFieldType DetectFieldType(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, bool isDbKey,
+                             Integer charsetId, Integer charLength, bool hasTableInfo);
+  // The settings DetectFieldType reads, from the connection and command when they are set.
+  virtual TFieldTypeOptions GetFieldTypeOptions();
+  // Describes field `field` (number n from 1) from entry `var` of the output area, and adjusts
+  // the entry so that the client delivers the value in the form the record keeps.
+  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n);
+  using TNxRecordSet::GetMapRule;
+  TNxMapRule* GetMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, Integer charsetId);
+  TFetchConverter* GetMapFetchConverter(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale,
+                                        Integer charsetId);
+  using TNxRecordSet::GetMapOnDemandConverter;
+  TOnDemandConverter* GetMapOnDemandConverter(TNxFieldDesc* field, TNxMapRule*& mapRule) override;
+  // The quoted table names of the fields (only integer fields with the flag), sorted, joined by
+  // ", "; empty when none.
+  String GetTableNames(bool integerFieldsOnly);
+  // Bytes per character of a character-set id; the connection's answer while it is set, else 1.
+  virtual Integer GetCharLength(Integer charsetId, const String& name);
+
+  // ---- Values ----
+  Integer GetIndicatorItemSize() const override { return 2; }
+  Integer GetBufferSize(Word dataType, Integer length) const override;
+  void InitRecordSize() override;
+  bool GetNull(TFieldDesc* field, Pointer recBuf) override;
+  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
+  // Blobs and memos: a memo made from a long string holds Unicode text on a Unicode connection
+  // unless its character set is OCTETS; a blob column's is Unicode as a wide memo.
+  void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
+  // Nulls after values, ascending, except on Firebird 2 and later.
+  TCompareOptions GetSortOptions(TSortColumn* sortColumn) override;
+
+  // ---- Statement and fetch ----
+  void SetToEnd() override;
+  // Every row; nothing once the cursor fetched all or has no statement.
+  void FetchAll() override;
+  void ExecFetch(bool disableInitFields) override;
+  // Prepares a statement that is no cursor for the one execution.
+  void ExecCommand(Integer iters, Integer offset) override;
+  bool RowsReturn() override;
+  bool NeedUnPrepareAfterFetch() override { return FAutoClose; }
+  // A light reopen closes the server cursor first.
+  void Reopen() override;
+  // Keeps the connection facts, then the core's disconnect (the fetched rows stay).
+  void Disconnect() override;
+  // The DB_KEY column of the updating table.
+  void DetectIdentityField() override;
+  // A record set on the same connection and transaction, for the caller to free, reading the
+  // text with heap-held strings, long strings and fixed strings trimmed.
+  TGDSRecordSet* CreateRecordset(const String& sql);
+
+  // ---- Cached connection facts (kept after a disconnect) ----
+  bool GetIsFBConnection();
+  Integer GetMajorServerVersion();
+  Integer GetMinorServerVersion();
+  bool GetUseUnicode();
+  Integer GetCharLength();
+  Integer GetSQLDialect();
+
+  TGDSConnection* GetGDSConnection() const { return FConnection; }
+  TSQLDA* GetFieldXSQLDA() const { return FFieldXSQLDA; }
+  bool GetHasFlatUnicodeFields() const { return FHasFlatUnicodeFields; }
+  bool GetFieldsAsString() const { return FFieldsAsString; }
+  bool GetDeferredBlobRead() const { return FDeferredBlobRead; }
+  bool GetBooleanDomainFields() const { return FBooleanDomainFields; }
+
+  // The connection's MorError of the record set's status vector when the result is above 0.
+  void Check(ISC_STATUS status);
+
+protected:
+  // The output area described by the client, one field per column, then the domain names,
+  // Boolean domains and computed columns asked for.
+  void CreateFieldDescs() override;
+  void InternalPrepare() override;
+  void InternalUnPrepare() override;
+  // Closes the server cursor of an active record set; its error is raised after the close.
+  void InternalClose() override;
+  void AllocFetchBuffer() override;
+  // Creates the value objects of every record and clears the fetch-buffer slots.
+  void InitBlock(PBlockHeader block) override;
+  void FetchBlock(PBlockHeader block, bool fetchBack, Integer& rowsObtained) override;
+  // The command type of the statement type.
+  void SetCommandType();
+  // The slot of a field in one row of the fetch buffer, in bytes.
+  Integer GetComplexFldOffset(TFieldDesc* field);
+  // The character set of a text blob column (InterBase clients ask the server).
+  void ReadBlobCharset(TMorFieldDesc* field, const String& relName, const String& columnName);
+
+  ISC_STATUS_ARRAY FStatusVector{};
+
+  bool FAutoClose = false;
+  TSQLDA* FFieldXSQLDA = nullptr;  // owned
+  bool FFieldsAsString = false;
+  bool FComplexArrayFields = false;
+  bool FDeferredBlobRead = false;
+  bool FDeferredArrayRead = false;
+  bool FHasFlatUnicodeFields = false;
+  bool FIsFBConnection = true;
+  Integer FMinorServerVersion = 0;
+  Integer FMajorServerVersion = 0;
+  bool FUseUnicode = false;
+  Integer FCharLength = 1;
+  Integer FSQLDialect = 3;
+  bool FBooleanDomainFields = false;
+  bool FSetDomainNames = false;
+  bool FExtFieldsInfoRecordSet = false;
+  TGDSCommand* FGDSCommand = nullptr;    // the core's FCommand
+  TGDSConnection* FConnection = nullptr;  // not owned
+
+private:
+  // A field the client writes into: where its value and indicator go in the next row, how far
+  // they move a row, and the wire type of its entry.
+  struct TBoundField {
+    TMorFieldDesc* Field = nullptr;
+    TSQLVARAccessor* Var = nullptr;
+    Byte* Data = nullptr;
+    Byte* Indicator = nullptr;
+    Integer IndicatorOffset = 0;
+    NativeInt DataStep = 0;
+    Integer Slot = 0;  // offset in a row of the fetch buffer
+    SmallInt WireType = 0;
+    bool Nullable = true;
+  };
+  void BindFields(PBlockHeader block, std::vector<TBoundField>& bound);
+  void ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
+  void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
+  // A length the client wrote, held to the entry's length.
+  void CheckLength(TBoundField& b, Integer n);
+  // An open record set whose statement is on an attached connection.
+  bool HasServerCursor();
+  ISC_STATUS CloseCursor();
+  void ReadServerAliases(Integer count);
+  void ForEachHelperRow(const String& sql, bool extFieldsInfo,
+                        const std::function<void(const Variant&, const Variant&, const Variant&)>& row);
+  void ReadDomainNames(bool integerFieldsOnly);
+  void MarkBooleanDomains();
+  void ReadComputedColumns();
+};
 
 void MorClassesInitialization();
 void MorClassesFinalization();

@@ -60,7 +60,7 @@ TGDSConnection::~TGDSConnection() {
 // The record set class of the edition is not part of it yet; the connection's own queries run
 // through SelectRows.
 const TNxCommandClass& TGDSConnection::GetCommandClass() { return TGDSCommand::CommandClass(); }
-TNxRecordSetClass TGDSConnection::GetRecordSetClass() { throw Exception(SOperationNotSupported); }
+TNxRecordSetClass TGDSConnection::GetRecordSetClass() { return TNxRecordSetClass::Of<TGDSRecordSet>(); }
 TNxTransactionClass TGDSConnection::GetTransactionClass() { return TNxTransactionClass::Of<TGDSTransaction>(); }
 
 void TGDSConnection::InitCommandProp(TNxCommand* command) { command->SetTransaction(GetInternalTransaction()); }

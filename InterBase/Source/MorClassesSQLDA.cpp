@@ -55,11 +55,7 @@ void TSQLVARAccessor::SetSqlLen(Word value) { Marshal::WriteUInt16(FXSQLVAR, Lay
 
 Pointer TSQLVARAccessor::GetSqlData() const { return Marshal::ReadIntPtr(FXSQLVAR, Layout().SqlData); }
 
-void TSQLVARAccessor::SetSqlData(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlData, value); }
-
 Pointer TSQLVARAccessor::GetSqlInd() const { return Marshal::ReadIntPtr(FXSQLVAR, Layout().SqlInd); }
-
-void TSQLVARAccessor::SetSqlInd(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlInd, value); }
 
 SmallInt TSQLVARAccessor::GetSqlNameLength() const { return Marshal::ReadInt16(FXSQLVAR, Layout().SqlNameLength); }
 

@@ -27,6 +27,17 @@ inline constexpr const char16_t* SInvalidColumn = u"Invalid column name";
 inline constexpr const char16_t* SInvalidDimension = u"Array dimension is not valid";
 inline constexpr const char16_t* SInvalidTable = u"Invalid table name";
 inline constexpr const char16_t* SVarIsNotArray = u"Variant does not contain an array";
+inline constexpr const char16_t* SArrayInvalidValue = u"Invalid value";
+inline constexpr const char16_t* SArrayElementValue = u"A value of type %s cannot be stored in an array element of type %s";
+inline constexpr const char16_t* SArrayFieldsNotSupported = u"ARRAY column %s cannot be fetched yet";
+
+// ---- Record sets ----
+inline constexpr const char16_t* SNotReturnRows = u"SQL statement doesn't return rows";
+inline constexpr const char16_t* SFetchedLengthDamaged =
+    u"The server sent %d bytes for column %s, more than the %d its descriptor allows";
+inline constexpr const char16_t* SBlobFieldsNotSupported = u"The BLOB contents of column %s cannot be fetched yet";
+inline constexpr const char16_t* SFirebird4ValueNotSupported =
+    u"Column %s holds a Firebird 4 value (INT128, DECFLOAT or a time zone) that cannot be converted yet";
 
 // ---- Time zones and zoned values ----
 inline constexpr const char16_t* SBadTimeSpecification = u"%d:%d:%d.%d is not a valid time specification";
@@ -47,6 +58,8 @@ inline constexpr const char16_t* SCannotChangeStreamed = u"Can't change Streamed
 inline constexpr const char16_t* SCannotDisableBlobCache = u"Can't disable BLOB cache";
 inline constexpr const char16_t* SCantReadEmptyBlobID = u"Invalid BLOB ID";
 inline constexpr const char16_t* SCantSetReadPosition = u"Can't set BLOB read position";
+inline constexpr const char16_t* SBlobOddUnicodeSize =
+    u"The UTF-16 text of the BLOB is %d bytes long, an odd count: its last byte is half a character";
 
 // ---- Statements ----
 inline constexpr const char16_t* SCantExecuteNonSelectStatement = u"Can't execute statement that doesn't return dataset";
@@ -54,7 +67,6 @@ inline constexpr const char16_t* SCursorNotOpened = u"Cursor must be opened";
 inline constexpr const char16_t* SEmptySQL = u"SQL statement cannot be empty";
 inline constexpr const char16_t* SSQLInfoError = u"SQL information exception";
 inline constexpr const char16_t* SWrongSQLType = u"Unsupported SQL type";
-inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
 inline constexpr const char16_t* SBindSlotSizeOutOfRange = u"A parameter of size %d does not fit a bind buffer";
 inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot hold %d entries (at most %d)";
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";

@@ -18,3 +18,29 @@ inline void SetUpConnection(TGDSConnection& connection, const fenwa::test::FbScr
   connection.SetProp(piPassword, String(settings.password));
   connection.SetProp(piCharset, String(u"UTF8"));
 }
+
+// A connection to the test's scratch database and a transaction on it: the schema of Schema()
+// is created and committed, then the transaction is started again for the test.
+class GDSSessionTest : public fenwa::test::FbDatabaseTest {
+protected:
+  virtual String Schema() const = 0;
+  void SetUp() override {
+    FbDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetUpConnection(Connection, scratch());
+    Connection.Connect(String());
+    Transaction.AddConnection(&Connection);
+    Transaction.StartTransaction();
+    Transaction.ExecuteImmediate(Schema());
+    Transaction.Commit();
+    Transaction.StartTransaction();
+  }
+  void TearDown() override {
+    if (Transaction.GetInTransaction()) Transaction.Rollback();
+    Connection.Disconnect();
+    FbDatabaseTest::TearDown();
+  }
+
+  TGDSConnection Connection;
+  TGDSTransaction Transaction;
+};

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "NxConnectionPool.h"
+#include "PlParams.h"
 #include "PlFormat.h"
 #include "PlNumText.h"
 
@@ -121,6 +122,14 @@ const TNxCommandClass& TScriptedCommand::CommandClass() {
   return instance;
 }
 
+void TScriptedCommand::SetSQL(const String& value) {
+  TNxCommand::SetSQL(value);
+  const TNxConnection* connection = FBatchOwner ? FBatchOwner->GetConnection() : FConnection;
+  const TScriptedServer* server = connection ? static_cast<const TScriptedConnection*>(connection)->Server : nullptr;
+  const TScriptedAnswer* answer = server ? server->Find(FSQL) : nullptr;
+  FCommandType = answer && !answer->Columns.empty() ? ctCursor : ctUnknown;
+}
+
 TScriptedServer* TScriptedCommand::Server() const {
   const TNxConnection* connection = FBatchOwner ? FBatchOwner->GetConnection() : FConnection;
   return static_cast<const TScriptedConnection*>(connection)->Server;
@@ -142,9 +151,19 @@ void TScriptedCommand::Execute() {
     }
   } catch (EScriptedError& e) {
     bool fail = true;
-    FConnection->DoError(&e, fail);
-    if (fail) throw;
+    try {
+      FConnection->DoError(&e, fail);
+    } catch (...) {
+      if (FAfterExecute) FAfterExecute(false);
+      throw;
+    }
+    if (fail) {
+      if (FAfterExecute) FAfterExecute(false);
+      throw;
+    }
+    return;
   }
+  if (FAfterExecute) FAfterExecute(true);
 }
 
 void TScriptedCommand::InternalExecuteBatch(Integer iters, Integer offset) {
@@ -280,15 +299,36 @@ void TRecordingSQLMonitor::TRReleaseSavepoint(TObject*, const String& name, Inte
 void TRecordingSQLMonitor::TRRollbackToSavepoint(TObject*, const String& name, Integer& id, bool start) {
   Record(u"TRRollbackToSavepoint", id, start, name);
 }
-void TRecordingSQLMonitor::SQLExecute(TObject*, const String& sql, TObject*, const String&, Integer& id,
-                                      bool beforeEvent) {
-  Record(u"SQLExecute", id, beforeEvent, sql);
+namespace {
+
+// The statement followed by the parameters as the monitor was given them: " [A=1, B=x]".
+String StatementText(const String& sql, TObject* params, const String& caption) {
+  String text = caption.empty() ? sql : caption + u": " + sql;
+  auto* list = dynamic_cast<TParams*>(params);
+  if (!list || list->GetCount() == 0) return text;
+  text += u" [";
+  for (Integer i = 0; i < list->GetCount(); ++i) {
+    TParam* param = list->GetItems(i);
+    if (i > 0) text += u", ";
+    const Variant value = param->GetAsVariant();
+    text += param->GetName() + u"=" +
+            (VarIsArray(value) ? String(u"rows") : param->GetIsNull() ? String(u"null") : VarToStr(value));
+  }
+  return text + u"]";
 }
-void TRecordingSQLMonitor::SQLPrepare(TObject*, const String& sql, TObject*, Integer& id, bool beforeEvent) {
-  Record(u"SQLPrepare", id, beforeEvent, sql);
+
+}  // namespace
+
+void TRecordingSQLMonitor::SQLExecute(TObject*, const String& sql, TObject* params, const String& caption,
+                                      Integer& id, bool beforeEvent) {
+  Record(u"SQLExecute", id, beforeEvent, StatementText(sql, params, caption));
 }
-void TRecordingSQLMonitor::SQLUnprepare(TObject*, const String& sql, TObject*, Integer& id, bool beforeEvent) {
-  Record(u"SQLUnprepare", id, beforeEvent, sql);
+void TRecordingSQLMonitor::SQLPrepare(TObject*, const String& sql, TObject* params, Integer& id, bool beforeEvent) {
+  Record(u"SQLPrepare", id, beforeEvent, StatementText(sql, params, {}));
+}
+void TRecordingSQLMonitor::SQLUnprepare(TObject*, const String& sql, TObject* params, Integer& id,
+                                        bool beforeEvent) {
+  Record(u"SQLUnprepare", id, beforeEvent, StatementText(sql, params, {}));
 }
 // Pools report from any thread; the count and the parameters are read from the sending pool.
 void TRecordingSQLMonitor::PoolMessage(TObject* sender, const String& msg, bool withCount, bool withParams) {

@@ -8,7 +8,7 @@
 // with re-execution raises EFailOver instead.
 //
 // TRecordingSQLMonitor stands in for the SQL monitor class that components notify: it records
-// each notice with its start or end flag. Pool messages, which come from any thread, carry the
+// each notice with its start or end flag, statements with the parameter values it was given. Pool messages, which come from any thread, carry the
 // sending pool's idle count and parameters as the monitor appends them.
 #pragma once
 
@@ -137,6 +137,9 @@ public:
   const TNxCommandClass& GetCommandClass() const override { return CommandClass(); }
 
   bool GetPrepared() override { return FCursorState >= csPrepared; }
+  // A text the script answers with columns is a query, as an edition learns when it prepares.
+  void SetSQL(const String& value) override;
+  // Reports each execution to the after-execute callback, success or failure, as an edition does.
   void Execute() override;
   TCursorState GetCursorState() override { return FCursorState; }
   void SetCursorState(TCursorState value) override { FCursorState = value; }

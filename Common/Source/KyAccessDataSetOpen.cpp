@@ -1,0 +1,391 @@
+// The dataset runs its statement: open and close, prepare and unprepare, execute, the fetch
+// hooks and the notices to the SQL monitor.
+//
+// Each counted connection use is held by the step that took it (FCursorUse by open, FPrepareUse
+// by prepare, FExecuteUse by execute) and given back exactly once, also when the step fails
+// before the engine ran. An open or execute that the connection's failover interrupts is
+// repeated at most MaxFailOverRetries times.
+#include "KyAccess.h"
+#include "NxFunctions.h"
+#include "PlFinally.h"
+
+namespace {
+
+// Gives a held use back once.
+void Release(TCustomKyDataSet* dataSet, bool& held, void (TCustomKyDataSet::*end)()) {
+  if (!held) return;
+  held = false;
+  (dataSet->*end)();
+}
+
+}  // namespace
+
+void TCustomKyDataSet::ReleaseUse(bool& held) { Release(this, held, &TCustomKyDataSet::EndConnection); }
+
+// ---------------------------------------------------------------------------------------------
+// SQL monitor
+
+bool TCustomKyDataSet::NoticesDue() {
+  if (FLockDebug) return false;
+  TCustomKyConnection* connection = UsedConnection();
+  const TKySQLMonitorClass* monitor = connection ? connection->SQLMonitorClass() : nullptr;
+  return monitor && monitor->HasMonitor();
+}
+
+TKyParams* TCustomKyDataSet::MonitorParams(std::unique_ptr<TKyParams>& hidden) {
+  TKyParams* params = GetParams();
+  bool encrypted = false;
+  for (Integer i = 0; i < params->GetCount() && !encrypted; ++i) encrypted = bool(params->GetItems(i)->GetEncryptor());
+  if (!encrypted) return params;
+  hidden = std::make_unique<TKyParams>();
+  for (Integer i = 0; i < params->GetCount(); ++i) {
+    TKyParam* source = params->GetItems(i);
+    auto* copy = static_cast<TKyParam*>(hidden->Add());
+    if (!source->GetEncryptor()) {
+      copy->Assign(source);
+      continue;
+    }
+    copy->SetName(source->GetName());
+    copy->SetParamType(source->GetParamType());
+    copy->SetAsWideString(SMonitorHiddenValue);
+  }
+  return hidden.get();
+}
+
+void TCustomKyDataSet::Notice(TSQLNotice notice, Integer& messageID, bool before, const String& caption) {
+  const TKySQLMonitorClass* monitor = UsedConnection()->SQLMonitorClass();
+  std::unique_ptr<TKyParams> hidden;
+  TKyParams* params = MonitorParams(hidden);
+  const String sql = GetFinalSQL();
+  switch (notice) {
+    case snExecute: monitor->SQLExecute(this, sql, params, caption, messageID, before); break;
+    case snPrepare: monitor->SQLPrepare(this, sql, params, messageID, before); break;
+    case snUnprepare: monitor->SQLUnprepare(this, sql, params, messageID, before); break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failover
+
+template <class F> void TCustomKyDataSet::WithFailOverRetry(TConnLostCause cause, F attempt) {
+  for (Integer retries = 0;; ++retries) {
+    try {
+      attempt();
+      return;
+    } catch (const EFailOver& e) {
+      if (cause != clUnknown && e.GetConnLostCause() != cause) throw;
+      if (retries >= MaxFailOverRetries) throw Exception(Format(SFailOverRetriesExhausted, {MaxFailOverRetries}));
+      UsedConnection()->RestoreAfterFailOver();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open and close
+
+void TCustomKyDataSet::SetActive(bool value) {
+  TCustomKyConnection* connection = UsedConnection();
+  if (FStreamedOpen && !GetComponentState().Contains(csDesigning) && connection &&
+      !connection->GetOptions()->GetKeepDesignConnected())
+    return;
+  TMemDataSet::SetActive(value);
+}
+
+void TCustomKyDataSet::OpenCursor(bool infoQuery) {
+  TCustomKyConnection* connection = UsedConnection();
+  if (connection) connection->PushOperation(clOpen, connection->IsFailOverAllowed());
+  auto pop = Finally([connection] {
+    if (connection) connection->PopOperation();
+  });
+  FPSCachedKeyFields.clear();
+  BeginConnection(true);
+  FCursorUse = true;
+  try {
+    if (!GetActive()) {
+      WithFailOverRetry(clUnknown, [&] {
+        // A failed execution gave the use back; a repeated attempt takes it again.
+        if (!FCursorUse) {
+          BeginConnection(true);
+          FCursorUse = true;
+        }
+        BeforeOpenCursor(infoQuery);
+        FRecordCount = 0;
+        if (FNonBlocking) {
+          if (!infoQuery && IsMainThread()) DisableControls();
+        } else {
+          StartWait();
+        }
+        auto wait = Finally([this, infoQuery] {
+          if (!FNonBlocking) {
+            StopWait();
+          } else if (!infoQuery && IsMainThread()) {
+            EnableControls();
+          }
+        });
+        if (!GetIsQuery() || GetPrepared()) DoBeforeExecute();
+        FCommand->CheckSQL(1);
+        FCommand->WriteParams(true);
+        FDataTypeMap->WriteTo(FIRecordSet->GetDataTypeMap());
+        TMemDataSet::OpenCursor(infoQuery);
+      });
+      Variant onOpen, rows;
+      FRowsAffected = FICommand->GetProp(piRowsAffectedOnOpen, onOpen) && onOpen.AsBoolean() &&
+                              FICommand->GetProp(piRowsAffected, rows)
+                          ? rows.AsInteger()
+                          : -1;
+      FParamsProcessed = 0;
+      AfterOpenCursor(infoQuery);
+    }
+  } catch (...) {
+    ReleaseUse(FCursorUse);
+    throw;
+  }
+  if (infoQuery) ReleaseUse(FCursorUse);
+}
+
+void TCustomKyDataSet::InternalOpen() {
+  if (!GetPrepared() && FOptions->GetAutoPrepare()) Prepare();
+  Integer messageID = 0;
+  const bool notices = NoticesDue();
+  if (notices) Notice(snExecute, messageID, true);
+  BeginConnection(true);
+  {
+    auto end = Finally([this] { EndConnection(); });
+    TMemDataSet::InternalOpen();
+  }
+  if (notices) Notice(snExecute, messageID, false);
+  FNeedAddRef = FUniDirectional || (FSmartFetchOptions->GetEnabled() && FSmartFetchOptions->GetLiveBlock());
+}
+
+void TCustomKyDataSet::CloseCursor() {
+  TMemDataSet::CloseCursor();
+  if (!GetPrepared() && !GetComponentState().Contains(csDestroying)) GetFieldDefs()->SetUpdated(false);
+  ReleaseUse(FCursorUse);
+}
+
+void TCustomKyDataSet::InternalClose() {
+  TMemDataSet::InternalClose();
+  if (FIRecordSet && !GetPrepared()) FIRecordSet->GetTablesInfo()->Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Prepare
+
+void TCustomKyDataSet::Prepare() {
+  if (FSmartFetchOptions->GetEnabled()) DatabaseErrorFmt(SSmartFetchIsUnallowed, {String(u"Prepare")}, this);
+  if (GetPrepared() || GetActive()) return;
+  BeginConnection(true);
+  FPrepareUse = true;
+  try {
+    Integer messageID = 0;
+    const bool notices = NoticesDue();
+    if (notices) Notice(snPrepare, messageID, true);
+    StartWait();
+    auto wait = Finally([] { StopWait(); });
+    FCommand->CheckSQL(1);
+    FCommand->WriteParams(false);
+    FDataTypeMap->WriteTo(FIRecordSet->GetDataTypeMap());
+    TMemDataSet::Prepare();
+    Variant describe;
+    if (FICommand->GetProp(piDescribeParams, describe) && describe.AsBoolean()) FCommand->UpdateParams();
+    if (notices) Notice(snPrepare, messageID, false);
+  } catch (...) {
+    ReleaseUse(FPrepareUse);
+    throw;
+  }
+}
+
+void TCustomKyDataSet::UnPrepare() {
+  const bool wasPrepared = GetPrepared();
+  Integer messageID = 0;
+  const bool notices = wasPrepared && !GetComponentState().Contains(csDestroying) && NoticesDue();
+  if (notices) Notice(snUnprepare, messageID, true);
+  TMemDataSet::UnPrepare();
+  ReleaseUse(FPrepareUse);
+  if (FIRecordSet) FIRecordSet->GetTablesInfo()->Clear();
+  if (notices) Notice(snUnprepare, messageID, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Execute
+
+void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
+  if (FSmartFetchOptions->GetEnabled()) DatabaseErrorFmt(SSmartFetchIsUnallowed, {String(u"Execute")}, this);
+  TCustomKyConnection* connection = UsedConnection();
+  if (connection) connection->PushOperation(clExecute, true);
+  auto pop = Finally([connection] {
+    if (connection) connection->PopOperation();
+  });
+  if (Executing()) return;
+  BeginConnection(true);
+  FExecuteUse = true;
+  auto release = Finally([this] { ReleaseUse(FExecuteUse); });
+  if (GetActive()) Close();
+  WithFailOverRetry(clExecute, [&] {
+    if (!FExecuteUse) {
+      BeginConnection(true);
+      FExecuteUse = true;
+    }
+    if (!FNonBlocking) StartWait();
+    auto wait = Finally([this] {
+      if (!FNonBlocking) StopWait();
+    });
+    if (FOptions->GetAutoPrepare()) Prepare();
+    FCommand->SetBatchIters(iters);
+    FCommand->SetBatchOffset(offset);
+    if (GetIsQuery()) {
+      Open();
+      ReleaseUse(FExecuteUse);
+      return;
+    }
+    DoBeforeExecute();
+    FCommand->CheckSQL(1);
+    FCommand->WriteParams(true);
+    Integer messageID = 0;
+    const bool notices = NoticesDue();
+    if (notices) Notice(snExecute, messageID, true);
+    const bool lockDebug = FLockDebug;
+    FLockDebug = true;
+    {
+      auto unlock = Finally([this, lockDebug] { FLockDebug = lockDebug; });
+      InternalExecute(iters, offset);
+    }
+    if (notices) Notice(snExecute, messageID, false);
+  });
+}
+
+void TCustomKyDataSet::InternalExecute(Integer iters, Integer offset) { FIRecordSet->ExecCommand(iters, offset); }
+
+void TCustomKyDataSet::DoBeforeExecute() {
+  if (FBeforeExecute) FBeforeExecute(this);
+}
+
+void TCustomKyDataSet::DoAfterExecute(bool result) {
+  const bool isQuery = GetIsQuery();
+  if (result) {
+    FCommand->ReadParams();
+    Variant value;
+    if (FICommand->GetProp(piRowsAffected, value)) FRowsAffected = value.AsInteger();
+    if (FICommand->GetProp(piParamsProcessed, value)) FParamsProcessed = value.AsInteger();
+    TNxConnection* engine = UsedConnection()->GetIConnection();
+    if (!isQuery && engine && engine->GetProp(piLastInsertId, value)) FLastInsertId = value.AsInt64();
+  }
+  if (FNonBlocking && IsMainThread()) EnableControls();
+  TCustomKyConnection* connection = UsedConnection();
+  if (!isQuery) {
+    const bool commit = connection->GetAutoCommit() && FAutoCommit;
+    if (connection->GetOptions()->GetDisconnectedMode() && connection->GetConnected())
+      connection->DetectInTransaction(!commit);
+    if (connection->IsMultipleTransactionsSupported())
+      if (TKyTransaction* transaction = UsedTransaction()) transaction->AutoCommitTransaction(commit);
+  }
+  if (!result || !isQuery) ReleaseUse(FExecuteUse ? FExecuteUse : FCursorUse);
+  const bool fetchPathFires = FIRecordSet && FIRecordSet->GetAfterExecFetch() && isQuery && result;
+  if (FAfterExecute && !fetchPathFires) FAfterExecute(this, result);
+}
+
+void TCustomKyDataSet::DoAfterExecFetch(bool result) {
+  if (result) FCommand->ReadParams();
+  if (!result) ReleaseUse(FCursorUse);
+  if (FAfterExecute) FAfterExecute(this, result);
+}
+
+void TCustomKyDataSet::DoAfterFetchAll(bool) {
+  if (FNonBlocking && !GetIndexFieldNames().empty()) Resync({});
+}
+
+void TCustomKyDataSet::DoOnReopen() {
+  if (ResyncBeforeFetch) Resync({});
+}
+
+void TCustomKyDataSet::DoOnFieldsChanged() {}
+
+String TCustomKyDataSet::GetKeyValuesSQL() { return FSmartFetchOptions->GetSQLGetKeyValues()->GetText(); }
+
+// ---------------------------------------------------------------------------------------------
+// Fetching
+
+void TCustomKyDataSet::DoOnBeforeFetch(bool& cancel) {
+  if (!FNonBlocking) StartWait();
+  if (FBeforeFetch) FBeforeFetch(this, cancel);
+  FFetchCanceled = cancel;
+  if (!FNonBlocking) StopWait();
+}
+
+void TCustomKyDataSet::DoOnAfterFetch() {
+  if (FAfterFetch && (!FFetchAll || (FICommand && FICommand->GetCursorState() == csFetched))) FAfterFetch(this);
+  if (FIRecordSet && FIRecordSet->CanDisconnect()) ReleaseUse(FCursorUse);
+}
+
+void TCustomKyDataSet::DoAfterScroll() {
+  if (FFetchCanceled) {
+    FFetchCanceled = false;
+    Resync({});
+  }
+  TMemDataSet::DoAfterScroll();
+}
+
+bool TCustomKyDataSet::Executing() { return FICommand && FICommand->GetCursorState() == csExecuting; }
+
+bool TCustomKyDataSet::Fetching() {
+  if (!FICommand) return false;
+  const TCursorState state = FICommand->GetCursorState();
+  return state == csFetching || state == csFetchingAll;
+}
+
+bool TCustomKyDataSet::FetchingAll() { return FICommand && FICommand->GetCursorState() == csFetchingAll; }
+
+bool TCustomKyDataSet::Fetched() {
+  if (!FICommand) return false;
+  const TCursorState state = FICommand->GetCursorState();
+  if (state >= csFetched) return true;
+  if (Executing()) return false;
+  return GetActive() && state == csInactive;
+}
+
+void TCustomKyDataSet::BreakExec() {
+  if (!FIRecordSet) return;
+  if (FICommand) FICommand->BreakExec();
+  FIRecordSet->BreakFetch();
+}
+
+TNxCursor* TCustomKyDataSet::GetNxCursor() { return FICommand ? FICommand->GetCursor() : nullptr; }
+
+void TCustomKyDataSet::SetNxCursor(TNxCursor* value) {
+  if (value == GetNxCursor()) return;
+  CheckConnection();
+  Close();
+  UnPrepare();
+  GetFieldDefs()->SetUpdated(false);
+  CheckIRecordSet();
+  FICommand->SetCursor(value);
+  FICommand->SetCommandType(ctCursor);
+}
+
+bool TCustomKyDataSet::GetIsQuery() { return FIRecordSet && FIRecordSet->RowsReturn(); }
+
+void TCustomKyDataSet::QuickOpen(TQuickOpenInfo& info, bool refresh) {
+  info.Active = GetActive();
+  info.Debug = FDebug;
+  info.FetchAll = FFetchAll;
+  info.FetchRows = FFetchRows;
+  if (GetActive() && !refresh) return;
+  FDebug = false;
+  SetFetchAll(false);
+  Close();
+  SetFetchRows(1);
+  Execute();
+}
+
+void TCustomKyDataSet::Restore(const TQuickOpenInfo& info, bool restoreActive) {
+  FDebug = info.Debug;
+  SetFetchAll(info.FetchAll);
+  if (!restoreActive) return;
+  if (FFetchRows != info.FetchRows) {
+    Close();
+    SetFetchRows(info.FetchRows);
+  }
+  SetActive(info.Active);
+}
+
+Integer TCustomKyDataSet::GetRecordCount() { return TMemDataSet::GetRecordCount(); }

@@ -1,0 +1,391 @@
+// The dataset's SQL text: its SQL command component, the final statement, clause edits, and
+// questions about the fields of the engine record set.
+#include <algorithm>
+
+#include "KyAccess.h"
+#include "PlNumText.h"
+#include "PlStrUtils.h"
+
+// ---------------------------------------------------------------------------------------------
+// TCustomKySQL
+
+TCustomKySQL::TCustomKySQL(TComponent* owner) : TComponent(owner), FSQL(new TStringList), FParams(new TKyParams(this)) {
+  FSQL->SetOnChange(TNotifyEvent::Bind(this, &TCustomKySQL::SQLChanged));
+}
+
+TCustomKySQL::~TCustomKySQL() {
+  delete FParams;
+  delete FSQL;
+}
+
+void TCustomKySQL::SetSQL(TStrings* value) {
+  if (value->GetText() == FSQL->GetText()) return;
+  FSQL->Assign(value);
+}
+
+void TCustomKySQL::SetParamCheck(bool value) {
+  FParamCheck = value;
+  if (FICommand) FICommand->SetProp(piScanParams, value);
+  if (value) ParseParams();
+}
+
+TCustomKyConnection* TCustomKySQL::UsedConnection() { return FDataSet ? FDataSet->UsedConnection() : nullptr; }
+
+// A new text closes and unprepares the dataset (its engine command must not take a text under
+// an open cursor), drops the base SQL of a pending clause edit (SaveModifiedSQL puts it back)
+// and, with ParamCheck, rebuilds the parameter list from the references in the text.
+void TCustomKySQL::SQLChanged(TObject*) {
+  FSQLModified = true;
+  if (FDataSet) {
+    if (!FDataSet->GetComponentState().Contains(csLoading)) {
+      FDataSet->Close();
+      FDataSet->UnPrepare();
+    }
+    FDataSet->FBaseSQL.clear();
+    FDataSet->ScanMacros(this);
+  }
+  if (FParamCheck) ParseParams();
+}
+
+void TCustomKySQL::ParseParams() {
+  if (FICommand) {
+    CheckSQL(1);
+    return;
+  }
+  TCustomKyConnection* connection = UsedConnection();
+  if (!connection) return;
+  // Not bound yet: a command of the edition scans the text.
+  std::unique_ptr<TNxCommand> scanner(connection->GetICommandClass()->Create());
+  scanner->SetSQL(GetFinalSQL());
+  TNxCommand* own = FICommand;
+  FICommand = scanner.get();
+  UpdateParams();
+  FICommand = own;
+}
+
+void TCustomKySQL::SetICommand(TNxCommand* value) {
+  FICommand = value;
+  if (!value) return;
+  value->SetProp(piScanParams, FParamCheck);
+  value->SetProp(piBatchIters, FBatchIters);
+  value->SetProp(piBatchOffset, FBatchOffset);
+  FSQLModified = true;
+  CheckSQL(1);
+}
+
+void TCustomKySQL::CheckSQL(Integer) {
+  if (!FICommand || !FSQLModified) return;
+  FICommand->SetSQL(FDataSet ? FDataSet->GetFinalSQL() : GetFinalSQL());
+  FSQLModified = false;
+  if (FParamCheck) UpdateParams();
+}
+
+void TCustomKySQL::UpdateParams() {
+  TParamDescs* descs = FICommand->GetParams();
+  std::vector<TKyParam*> order;
+  for (Integer i = 0; i < descs->GetCount(); ++i) {
+    const String& name = descs->GetItem(i)->GetName();
+    TKyParam* param = FParams->FindParam(name);
+    if (param && std::find(order.begin(), order.end(), param) != order.end()) continue;
+    if (!param) {
+      param = static_cast<TKyParam*>(FParams->Add());
+      param->SetName(name);
+    }
+    order.push_back(param);
+  }
+  for (Integer i = FParams->GetCount() - 1; i >= 0; --i)
+    if (std::find(order.begin(), order.end(), FParams->GetItems(i)) == order.end()) FParams->Delete(i);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i]->SetIndex(static_cast<Integer>(i));
+}
+
+void TCustomKySQL::WriteParams(bool withValues) {
+  if (!FICommand) return;
+  TCustomKyConnection* connection = UsedConnection();
+  TParamDescs* descs = FICommand->GetParams();
+  for (Integer i = 0; i < FParams->GetCount(); ++i) {
+    TKyParam* param = FParams->GetItems(i);
+    TParamDesc* desc = descs->FindParam(param->GetName());
+    if (!desc && i < descs->GetCount() && descs->GetItem(i)->GetName().empty()) desc = descs->GetItem(i);
+    if (!desc) {
+      desc = FICommand->AddParam();
+      desc->SetName(param->GetName());
+    }
+    const Word dataType =
+        connection ? connection->GetFieldTypeMapClass().GetDataType(param->GetDataType(), param->GetSubDataType()) : 0;
+    desc->SetDataType(dataType);
+    desc->SetParamType(static_cast<TParamDirection>(param->GetParamType()));
+    desc->SetSize(param->GetSize());
+    desc->SetNational(param->GetNational());
+    desc->SetEncryptor(param->GetEncryptor());
+    if (!withValues) continue;
+    if (param->GetValueCount() > 1) {
+      desc->SetArraySize(param->GetValueCount());
+      if (param->IsSharedObject()) {
+        desc->SetObjectArr(&param->GetDataArr());
+      } else {
+        desc->SetValueArr(&param->GetDataArr());
+      }
+    } else if (param->IsSharedObject()) {
+      desc->SetObject(param->GetParamObject());
+    } else if (param->GetIsNull()) {
+      desc->SetNull(true);
+    } else {
+      desc->SetValue(param->GetAsVariant());
+    }
+    desc->SetIsBound(param->GetBound());
+  }
+}
+
+void TCustomKySQL::ReadParams() {
+  if (!FICommand) return;
+  Variant pending;
+  if (!FICommand->GetProp(piOutParamsPending, pending) || !pending.AsBoolean()) return;
+  for (Integer i = 0; i < FParams->GetCount(); ++i) {
+    TKyParam* param = FParams->GetItems(i);
+    const TParamType type = param->GetParamType();
+    if (type != ptOutput && type != ptInputOutput && type != ptResult) continue;
+    if (TParamDesc* desc = FICommand->GetParams()->FindParam(param->GetName())) param->SetAsVariant(desc->GetValue());
+  }
+  FICommand->SetProp(piOutParamsPending, false);
+}
+
+String TCustomKySQL::GetFinalSQL() { return TrimRight(FSQL->GetText()); }
+
+void TCustomKySQL::AssembleSQL() {
+  FSQLModified = true;
+  CheckSQL(1);
+}
+
+void TCustomKySQL::SetBatchIters(Integer value) {
+  FBatchIters = value;
+  if (FICommand) FICommand->SetProp(piBatchIters, value);
+}
+
+void TCustomKySQL::SetBatchOffset(Integer value) {
+  FBatchOffset = value;
+  if (FICommand) FICommand->SetProp(piBatchOffset, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Final SQL and clause edits
+
+String TCustomKyDataSet::GetFinalSQL() {
+  String sql = FCommand->GetFinalSQL();
+  if (!FFilterSQL.empty()) sql = SQLAddWhere(sql, FFilterSQL);
+  if (IsConnectedToMaster() && !FOptions->GetLocalMasterDetail()) {
+    TSQLInfo* info = GetSQLInfo();
+    const bool quote = FOptions->GetQuoteNames();
+    String condition;
+    Integer masterPos = 1, detailPos = 1;
+    for (;;) {
+      const String master = ExtractFieldName(GetMasterFields(), masterPos);
+      const String detail = ExtractFieldName(GetDetailFields(), detailPos);
+      if (master.empty() || detail.empty()) break;
+      const String param = info->NormalizeName(master, quote && info->ParamQuoteAllowed(), false);
+      const String column = info->NormalizeName(detail, quote, false);
+      if (!condition.empty()) condition += u" AND ";
+      if (FOptions->GetMasterFieldsNullable()) {
+        condition += u" ( ( " + column + u" = :" + param + u" ) OR ( ( " + column + u" IS NULL ) AND ( :" + param +
+                     u" IS NULL ) ) )";
+      } else {
+        condition += column + u" = :" + param;
+      }
+    }
+    if (!condition.empty()) sql = SQLAddWhere(sql, condition);
+  }
+  return sql;
+}
+
+String TCustomKyDataSet::GetBaseSQL() { return FBaseSQL.empty() ? GetSQL()->GetText() : FBaseSQL; }
+
+void TCustomKyDataSet::SetFilterSQL(const String& value) {
+  if (value == FFilterSQL) return;
+  FFilterSQL = Trim(value);
+  const bool wasActive = GetActive();
+  if (!GetComponentState().Contains(csLoading)) {
+    Close();
+    UnPrepare();
+  }
+  AssembleSQL();
+  if (!wasActive) return;
+  Open();
+  if (GetFiltered() && !GetFilter().empty()) {
+    FIRecordSet->FilterUpdated();
+    Resync({});
+    First();
+  }
+}
+
+void TCustomKyDataSet::AssembleSQL() {
+  FCommand->AssembleSQL();
+  UnPrepare();
+}
+
+void TCustomKyDataSet::SaveModifiedSQL(const String& newSQL) {
+  if (newSQL == Trim(GetSQL()->GetText())) return;
+  const String saved = FBaseSQL.empty() ? GetSQL()->GetText() : FBaseSQL;
+  GetSQL()->SetText(newSQL);
+  if (!BaseSQLOldBehavior) FBaseSQL = saved;
+}
+
+void TCustomKyDataSet::AddWhere(const String& condition) {
+  CheckSQL();
+  SaveModifiedSQL(SQLAddWhere(Trim(GetSQL()->GetText()), condition));
+}
+
+void TCustomKyDataSet::DeleteWhere() {
+  CheckSQL();
+  SaveModifiedSQL(SQLDeleteWhere(Trim(GetSQL()->GetText())));
+}
+
+void TCustomKyDataSet::SetOrderBy(const String& fields) {
+  CheckSQL();
+  SaveModifiedSQL(SQLSetOrderBy(Trim(GetSQL()->GetText()), fields));
+}
+
+String TCustomKyDataSet::GetOrderBy() {
+  CheckSQL();
+  return SQLGetOrderBy(Trim(GetSQL()->GetText()));
+}
+
+void TCustomKyDataSet::RestoreSQL() {
+  if (FBaseSQL.empty()) return;
+  const String base = FBaseSQL;
+  GetSQL()->SetText(base);
+  FBaseSQL.clear();
+}
+
+String TCustomKyDataSet::SQLGetFrom(const String& sql) { return _GetFrom(sql, GetParserClass(), false, String(1, MacroChar)); }
+String TCustomKyDataSet::SQLGetWhere(const String& sql) {
+  return _GetWhere(sql, GetParserClass(), false, String(1, MacroChar));
+}
+String TCustomKyDataSet::SQLAddWhere(const String& sql, const String& condition) {
+  return _AddWhere(sql, condition, GetParserClass(), false, String(1, MacroChar));
+}
+String TCustomKyDataSet::SQLDeleteWhere(const String& sql) { return _SetWhere(sql, String(), GetParserClass(), true); }
+String TCustomKyDataSet::SQLGetOrderBy(const String& sql) { return _GetOrderBy(sql, GetParserClass()); }
+String TCustomKyDataSet::SQLSetOrderBy(const String& sql, const String& fields) {
+  return _SetOrderBy(sql, fields, GetParserClass());
+}
+
+// The text of the SQL component followed by each update-SQL text; macros are scanned from it
+// by the component that holds them.
+void TCustomKyDataSet::ScanMacros(TObject*) {}
+
+// ---------------------------------------------------------------------------------------------
+// Field information
+
+namespace {
+
+bool HasPrecision(Word dataType) {
+  return dataType == dtInt32 || dataType == dtInt64 || dataType == dtSingle || dataType == dtFloat ||
+         dataType == dtBCD || dataType == dtFMTBCD;
+}
+
+}  // namespace
+
+Word TCustomKyDataSet::GetDataType(const String& fieldName) {
+  if (!FIRecordSet) throw Exception(Format(SFieldNotFound, {fieldName}));
+  return FIRecordSet->FieldByName(fieldName)->GetDataType();
+}
+
+Integer TCustomKyDataSet::GetFieldPrecision(const String& fieldName) {
+  if (!FIRecordSet) throw Exception(Format(SFieldNotFound, {fieldName}));
+  TFieldDesc* desc = FIRecordSet->FieldByName(fieldName);
+  return HasPrecision(desc->GetDataType()) ? desc->GetLength() : 0;
+}
+
+Integer TCustomKyDataSet::GetFieldScale(const String& fieldName) {
+  if (!FIRecordSet) throw Exception(Format(SFieldNotFound, {fieldName}));
+  TFieldDesc* desc = FIRecordSet->FieldByName(fieldName);
+  return HasPrecision(desc->GetDataType()) ? desc->GetScale() : 0;
+}
+
+TSharedObject* TCustomKyDataSet::GetFieldObject(const String& fieldName) {
+  if (!FIRecordSet) throw Exception(Format(SFieldNotFound, {fieldName}));
+  return GetFieldObject(FIRecordSet->FieldByName(fieldName));
+}
+
+TSharedObject* TCustomKyDataSet::GetFieldObject(TField* field) {
+  TFieldDesc* desc = GetFieldDesc(field);
+  if (!desc) throw Exception(Format(SFieldNotFound, {field->GetFieldName()}));
+  return GetFieldObject(desc);
+}
+
+TSharedObject* TCustomKyDataSet::GetFieldObject(TFieldDesc* fieldDesc, TRecordBuffer recBuf) {
+  PL_ASSERT(FIRecordSet);
+  if (!recBuf && !GetActiveRecBuf(recBuf)) return nullptr;
+  if (!fieldDesc->GetIsSharedObject()) DatabaseError(SNeedBlobType, this);
+  return FIRecordSet->InternalGetObject(fieldDesc, recBuf);
+}
+
+TFieldDesc* TCustomKyDataSet::GetFieldDesc(const String& fieldName, const String& tableName) {
+  if (!Data) throw Exception(Format(SFieldNotFound, {fieldName}));
+  TFieldDesc* found = nullptr;
+  TFieldDescs* descs = Data->GetFields();
+  for (Integer i = 0; i < descs->GetCount(); ++i) {
+    auto* desc = dynamic_cast<TNxFieldDesc*>(descs->GetItems(i));
+    if (!desc || !SameText(desc->GetActualName(), fieldName)) continue;
+    if (desc->GetTableInfo() && SameText(desc->GetTableInfo()->GetTableName(), tableName)) found = desc;
+  }
+  return found;
+}
+
+TField* TCustomKyDataSet::GetField(TFieldDesc* fieldDesc) {
+  PL_ASSERT(fieldDesc);
+  for (Integer i = 0; i < GetFields()->GetCount(); ++i)
+    if (GetFields()->GetFields(i)->GetFieldNo() == fieldDesc->GetFieldNo()) return GetFields()->GetFields(i);
+  return nullptr;
+}
+
+String TCustomKyDataSet::SplitFieldName(const String& fields, Integer& pos) {
+  TSQLObjectInfo info;
+  GetSQLInfo()->SplitObjectName(ExtractFieldName(fields, pos), info);
+  return info.Name;
+}
+
+TFieldType TCustomKyDataSet::GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& length, Integer& scale) {
+  auto* desc = dynamic_cast<TNxFieldDesc*>(fieldDesc);
+  PL_ASSERT(desc);
+  if (TNxMapRule* rule = desc->GetMapRule()) {
+    if (desc->GetOnDemandConverter()) {
+      const TFieldType type = TMemDataSet::GetFieldType(desc->GetMapDataType());
+      length = desc->GetMapLength();
+      scale = desc->GetMapScale();
+      size = GetFieldDefSize(type, length);
+      return type;
+    }
+    if (!FDataTypeMap->GetIgnoreInvalidRules()) {
+      size = length = scale = 0;
+      const TDBTypeInfo* dbType = DBTypeInfos->FindTypeInfo(desc->GetDBType());
+      const TFieldType ruleType = TMemDataSet::GetFieldType(rule->GetDataType());
+      const TFieldTypeInfo* typeInfo = FDataTypeMap->GetFieldTypeInfos()->FindTypeInfo(ruleType);
+      throw EUnsupportedDataTypeMapping(
+          Format(SUnsupportedMapping, {dbType ? dbType->GetName() : u"Unknown(" + IntToStr(desc->GetDBType()) + u")",
+                                       typeInfo ? typeInfo->GetName() : IntToStr(ruleType)}));
+    }
+  }
+  return TMemDataSet::GetFieldType(fieldDesc, size, length, scale);
+}
+
+TStream* TCustomKyDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  TBlob* blob = field->GetDataSet() == this ? GetBlob(field) : GetBlob(field->GetFieldName());
+  const TFieldType type = field->GetDataType();
+  TCustomKyConnection* connection = UsedConnection();
+  if (blob && mode != bmWrite && connection && connection->GetConvertEOL() &&
+      (type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo)) {
+    // Line feeds become CR LF in place; the stored version is not kept for this step.
+    const bool rollback = blob->GetUseRollback();
+    blob->SetUseRollback(false);
+    const String text = blob->GetAsWideString();
+    String expanded;
+    expanded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) expanded += u'\r';
+      expanded += text[i];
+    }
+    if (expanded.size() != text.size()) blob->SetAsWideString(expanded);
+    blob->SetUseRollback(rollback);
+  }
+  return TMemDataSet::CreateBlobStream(field, mode);
+}

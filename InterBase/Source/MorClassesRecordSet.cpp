@@ -1,0 +1,214 @@
+// The record set of the edition: construction, its command and connection, the property
+// interface, the connection facts it keeps across a disconnect, the record layout and the
+// values it holds: 2-byte null indicators, blob objects and the sort options.
+#include "MorClassesSteps.h"
+#include "MorProps.h"
+
+using namespace mor_classes;
+
+namespace {
+
+bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
+
+// A Boolean field over an integer column of a Boolean domain.
+bool IsDomainBoolean(TFieldDesc* field) {
+  const Word sub = field->GetSubDataType();
+  return field->GetDataType() == dtBoolean && (sub == dtInt16 || sub == dtInt32 || sub == dtInt64);
+}
+
+}  // namespace
+
+// ---- Class answers ----
+
+bool TGDSRecordSetClass::IsObjectDataType(Word dataType) const { return dataType == dtArray; }
+
+bool TGDSRecordSetClass::IsSharedObjectDataType(Word dataType) const {
+  return TDataClass::IsSharedObjectDataType(dataType) || IsZonedDataType(dataType);
+}
+
+const TGDSRecordSetClass& TGDSRecordSet::DataClass() {
+  static const TGDSRecordSetClass dataClass(ClassInfo());
+  return dataClass;
+}
+
+// ---- Construction, command and connection ----
+
+TGDSRecordSet::TGDSRecordSet() { FFetchRows = 25; }
+
+TGDSRecordSet::~TGDSRecordSet() {
+  try {
+    Close();
+  } catch (...) {
+    HandleException(this, std::current_exception());
+  }
+  delete FFieldXSQLDA;
+}
+
+void TGDSRecordSet::SetCommand(TNxCommand* value) {
+  TNxRecordSet::SetCommand(value);
+  FGDSCommand = static_cast<TGDSCommand*>(value);
+  if (value) FConnection = dynamic_cast<TGDSConnection*>(value->GetConnection());
+}
+
+void TGDSRecordSet::SetConnection(TNxConnection* value) {
+  TNxRecordSet::SetConnection(value);
+  FConnection = dynamic_cast<TGDSConnection*>(value);
+}
+
+void TGDSRecordSet::Check(ISC_STATUS status) {
+  if (status > 0) FConnection->MorError(FStatusVector, true, GetComponent());
+}
+
+// ---- Cached connection facts ----
+// Each is refreshed while the connection is attached and kept when it is gone.
+
+bool TGDSRecordSet::GetIsFBConnection() {
+  if (FConnection && FConnection->GetConnected()) FIsFBConnection = FConnection->IsFBServer();
+  return FIsFBConnection;
+}
+
+Integer TGDSRecordSet::GetMajorServerVersion() {
+  if (FConnection && FConnection->GetConnected()) FMajorServerVersion = FConnection->GetMajorServerVersion();
+  return FMajorServerVersion;
+}
+
+Integer TGDSRecordSet::GetMinorServerVersion() {
+  if (FConnection && FConnection->GetConnected()) FMinorServerVersion = FConnection->GetMinorServerVersion();
+  return FMinorServerVersion;
+}
+
+bool TGDSRecordSet::GetUseUnicode() {
+  if (FConnection) FUseUnicode = FConnection->GetUseUnicode();
+  return FUseUnicode;
+}
+
+Integer TGDSRecordSet::GetCharLength() {
+  if (FConnection) FCharLength = FConnection->GetCharLength();
+  return FCharLength;
+}
+
+Integer TGDSRecordSet::GetSQLDialect() {
+  if (FConnection) FSQLDialect = FConnection->GetSQLDialect();
+  return FSQLDialect;
+}
+
+// ---- Property interface ----
+
+bool TGDSRecordSet::SetProp(Integer prop, const Variant& value) {
+  switch (prop) {
+    case piFieldsAsString: FFieldsAsString = value.AsBoolean(); break;
+    case piAutoClose: FAutoClose = value.AsBoolean(); break;
+    case piQueryRowsAffected: GetCommand()->SetProp(piQueryRowsAffected, value.AsBoolean()); break;
+    case piDeferredBlobRead: FDeferredBlobRead = value.AsBoolean(); break;
+    case piComplexArrayFields: FComplexArrayFields = value.AsBoolean(); break;
+    case piDeferredArrayRead: FDeferredArrayRead = value.AsBoolean(); break;
+    case piBooleanDomainFields: FBooleanDomainFields = value.AsBoolean(); break;
+    case piSetDomainNames: FSetDomainNames = value.AsBoolean(); break;
+    default: return TNxRecordSet::SetProp(prop, value);
+  }
+  return true;
+}
+
+bool TGDSRecordSet::GetProp(Integer prop, Variant& value) {
+  value.Clear();
+  switch (prop) {
+    case piFieldsAsString: value = FFieldsAsString; break;
+    case piAutoClose: value = FAutoClose; break;
+    case piQueryRowsAffected: return GetCommand()->GetProp(piQueryRowsAffected, value);
+    case piCursor: value = String(static_cast<TGDSCommand*>(GetCommand())->GetCursorName()); break;
+    case piDeferredBlobRead: value = FDeferredBlobRead; break;
+    case piComplexArrayFields: value = FComplexArrayFields; break;
+    case piDeferredArrayRead: value = FDeferredArrayRead; break;
+    case piBooleanDomainFields: value = FBooleanDomainFields; break;
+    case piSetDomainNames: value = FSetDomainNames; break;
+    default: return TNxRecordSet::GetProp(prop, value);
+  }
+  return true;
+}
+
+// ---- Record layout ----
+
+Integer TGDSRecordSet::GetBufferSize(Word dataType, Integer length) const {
+  return dataType == dtVarBytes ? length + 3 : TNxRecordSet::GetBufferSize(dataType, length);
+}
+
+void TGDSRecordSet::InitRecordSize() {
+  TNxRecordSet::InitRecordSize();
+  // The slot keeps the room of the integer the client writes; the Boolean reads its first two
+  // bytes.
+  for (Integer i = 0; i < FFields->GetCount(); ++i)
+    if (IsDomainBoolean(FFields->GetItems(i))) FFields->GetItems(i)->SetSize(2);
+}
+
+Integer TGDSRecordSet::GetComplexFldOffset(TFieldDesc* field) {
+  auto* mor = static_cast<TMorFieldDesc*>(field);
+  const Word type = field->GetDataType();
+  const Word sub = field->GetSubDataType();
+  const Integer variable = field->GetFixed() ? 0 : 2;
+  if (type == dtExtString || type == dtExtVarBytes || (type == dtMemo && (sub == dtString || sub == dtReserved5))) {
+    const Integer charLength = GetCharLength();
+    const Integer bytes = charLength < 2 || type == dtExtVarBytes ? field->GetLength() : field->GetLength() * charLength;
+    return bytes + 1 + variable;
+  }
+  if (type == dtWideString || type == dtExtWideString ||
+      (type == dtWideMemo && (sub == dtWideString || sub == dtReserved6)))
+    return field->GetLength() * mor->GetCharLength() + 1 + variable;
+  if (type == dtTimeStampTZ || type == dtTimeStampTZEx ||
+      (type == dtDateTime && (sub == dtTimeStampTZ || sub == dtTimeStampTZEx)))
+    return 12;
+  return 8;
+}
+
+// ---- Values ----
+
+bool TGDSRecordSet::GetNull(TFieldDesc* field, Pointer recBuf) {
+  CheckFetched(recBuf, field);
+  if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
+  if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field), 2)) return false;
+  if (field->GetIsBlob()) {
+    auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
+    if (blob && blob->GetSize() > 0) {
+      SetNull(field, recBuf, false);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TGDSRecordSet::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
+  if (field->GetHasParent()) {
+    PutChildField(field, recBuf, nullptr, 0);
+  } else {
+    Marshal::WriteInt16(recBuf, IndicatorOffset(field), value ? -1 : 0);
+    if (value && field->GetIsBlob())
+      if (auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()))) blob->Clear();
+  }
+  SetEncrypted(static_cast<TNxFieldDesc*>(field), recBuf, !value);
+}
+
+void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
+  TNxRecordSet::CreateComplexField(recBuf, field);
+  if (!field->GetIsBlob()) return;
+  auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
+  const Word sub = field->GetSubDataType();
+  const bool fromString = sub == dtString || sub == dtWideString || sub == dtReserved5 || sub == dtReserved6;
+  if (fromString) {
+    blob->SetIsUnicode(GetUseUnicode() && static_cast<TMorFieldDesc*>(field)->GetCharsetID() != 1);
+  } else {
+    blob->SetIsUnicode(field->GetDataType() == dtWideMemo);
+  }
+}
+
+TCompareOptions TGDSRecordSet::GetSortOptions(TSortColumn* sortColumn) {
+  TCompareOptions options = TNxRecordSet::GetSortOptions(sortColumn);
+  if (!(GetIsFBConnection() && GetMajorServerVersion() > 1) && !sortColumn->DescendingOrder)
+    options.Include(coInvertNullOrder);
+  return options;
+}
+
+Integer CompareZonedValues(TDateTime localTime1, Integer zoneId1, TDateTime localTime2, Integer zoneId2) {
+  const Double delta = localTime1 - localTime2;
+  if (delta < -DateTimeValueDelta) return -1;
+  if (delta > DateTimeValueDelta) return 1;
+  return zoneId1 < zoneId2 ? -1 : zoneId1 > zoneId2 ? 1 : 0;
+}

@@ -1,0 +1,451 @@
+// The record set's statement and fetch: preparing, executing and closing its command's cursor,
+// and moving rows from the client straight into the records of a block.
+//
+// Fetching a block: before each isc_dsql_fetch every bound entry of the output area points at
+// its field in the next record (or at its slot in the next row of the fetch buffer) and at the
+// field's indicator in that record; after the fetch FLOAT and BOOLEAN values are widened in
+// place and NOT NULL columns get indicator 0, which the client leaves untouched. After the
+// block the conversion step turns what the client wrote into the record's form.
+#include <algorithm>
+#include <cstring>
+
+#include "MorClassesSteps.h"
+#include "PlFinally.h"
+#include "PlFormat.h"
+
+using namespace mor_classes;
+
+namespace {
+
+bool IsCursorStatement(Word sqlType) { return sqlType == isc_info_sql_stmt_select || sqlType == isc_info_sql_stmt_select_for_upd; }
+
+bool IsDataField(TFieldDesc* field) { return !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated; }
+
+bool IsHighSurrogate(Word unit) { return unit >= 0xD800 && unit < 0xDC00; }
+
+// The units of the first `chars` characters of UTF-16 text (a surrogate pair is one).
+Integer UnitsOfCharacters(const Byte* text, Integer units, Integer chars) {
+  Integer i = 0;
+  for (Integer c = 0; c < chars && i < units; ++c) {
+    const Word unit = Marshal::ReadUInt16(text, 2 * i);
+    i += IsHighSurrogate(unit) && i + 1 < units ? 2 : 1;
+  }
+  return i;
+}
+
+// Trailing blanks cut from 8-bit text.
+Integer TrimBlanks(const Byte* text, Integer n) {
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+void TGDSRecordSet::SetCommandType() {
+  const Word sqlType = FGDSCommand->GetSQLType();
+  GetCommand()->SetCommandType(sqlType == 0 ? ctUnknown : IsCursorStatement(sqlType) ? ctCursor : ctStatement);
+}
+
+void TGDSRecordSet::InternalPrepare() {
+  GetCommand()->Prepare();
+  SetCommandType();
+}
+
+void TGDSRecordSet::InternalUnPrepare() {
+  auto unknown = Finally([this] { GetCommand()->SetCommandType(ctUnknown); });
+  TNxRecordSet::InternalUnPrepare();
+}
+
+bool TGDSRecordSet::RowsReturn() {
+  if (GetCommand()->GetCommandType() != ctUnknown) return TNxRecordSet::RowsReturn();
+  return IsCursorStatement(FGDSCommand->GetSQLType());
+}
+
+void TGDSRecordSet::ExecCommand(Integer iters, Integer offset) {
+  TNxCommand* command = GetCommand();
+  const bool prepareHere = command->GetCommandType() != ctCursor && !command->GetPrepared();
+  if (prepareHere) InternalPrepare();
+  auto unprepare = Finally([&] {
+    if (prepareHere && command->GetCommandType() != ctCursor) InternalUnPrepare();
+  });
+  TNxRecordSet::ExecCommand(iters, offset);
+  SetCommandType();
+}
+
+void TGDSRecordSet::ExecFetch(bool disableInitFields) {
+  TGDSCommand* command = FGDSCommand;
+  command->SetExecuting(true);
+  auto executing = Finally([command] { command->SetExecuting(false); });
+  try {
+    if (command->GetCursorState() != csExecuted) {
+      if (!FPrepared) InternalPrepare();
+      // Binds the parameters first.
+      command->InternalExecute();
+    }
+    if (!RowsReturn()) RaiseError(SNotReturnRows);
+    if (!disableInitFields && (!FPrepared || NeedInitFieldsOnFetch())) CheckFieldDescs();
+  } catch (...) {
+    if (FPrepared && command->GetCursorState() < csPrepared) FPrepared = false;
+    if (FAfterExecFetch) FAfterExecFetch(false);
+    throw;
+  }
+  // The core's open leaves the first block fetched; fetch-all fetches every block.
+  try {
+    if (FFetchAll || FSmartFetchState != sfNone) {
+      FetchAll();
+    } else {
+      Fetch(false);
+    }
+  } catch (...) {
+    // The close sees the record set active, so that the cursor is closed on the server.
+    FActive = true;
+    InternalClose();
+    FActive = false;
+    throw;
+  }
+  if (FAfterExecFetch) FAfterExecFetch(true);
+}
+
+void TGDSRecordSet::FetchAll() {
+  TNxCommand* command = GetCommand();
+  if (command->GetCursorState() >= csFetchingAll || FGDSCommand->GetStmtHandle() == 0) return;
+  command->SetCursorState(csFetchingAll);
+  try {
+    while (Fetch(false)) {
+    }
+  } catch (...) {
+    if (command->GetCursorState() != csInactive) command->SetCursorState(csFetched);
+    throw;
+  }
+}
+
+void TGDSRecordSet::SetToEnd() {
+  FetchAll();
+  TNxRecordSet::SetToEnd();
+}
+
+bool TGDSRecordSet::HasServerCursor() {
+  return FActive && FGDSCommand->GetStmtHandle() != 0 && FConnection && FConnection->GetConnected();
+}
+
+ISC_STATUS TGDSRecordSet::CloseCursor() {
+  TGDS& gds = *FConnection->GetGDS();
+  TGDS::TCallLock lock(gds);
+  return gds.isc_dsql_free_statement(FStatusVector, FGDSCommand->GetStmtHandleCell(), DSQL_close);
+}
+
+void TGDSRecordSet::InternalClose() {
+  TNxCommand* command = GetCommand();
+  if (command->GetCursorState() > csPrepared) command->SetCursorState(csPrepared);
+  ISC_STATUS status = 0;
+  if (HasServerCursor() && IsCursorStatement(FGDSCommand->GetSQLType())) status = CloseCursor();
+  TNxRecordSet::InternalClose();
+  if (!FPrepared) InternalUnPrepare();
+  Check(status);
+}
+
+void TGDSRecordSet::Reopen() {
+  if (!IsFullReopen() && HasServerCursor()) Check(CloseCursor());
+  TNxRecordSet::Reopen();
+}
+
+void TGDSRecordSet::Disconnect() {
+  if (FConnection && !FConnection->GetInProcessError() && FConnection->GetGDS() &&
+      !FConnection->GetGDS()->GetAlerterFatalError()) {
+    GetIsFBConnection();
+    GetMajorServerVersion();
+    GetMinorServerVersion();
+    GetUseUnicode();
+    GetCharLength();
+    GetSQLDialect();
+  }
+  TNxRecordSet::Disconnect();
+}
+
+// ---- Fetch buffer and blocks ----
+
+void TGDSRecordSet::AllocFetchBuffer() {
+  if (!FHasComplexFields && !FHasFlatUnicodeFields) return;
+  FreeFetchBuffer();
+  Integer size = 0;
+  for (Integer i = 0; i < FFields->GetCount(); ++i) {
+    auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(i));
+    if (IsDataField(field) && field->GetIsFetchBlock()) size += GetComplexFldOffset(field);
+  }
+  FFetchBufferSize = size;
+  if (size > 0) FFetchBuffer = Marshal::AllocHGlobal(NativeInt(size) * FFetchRows);
+}
+
+void TGDSRecordSet::InitBlock(PBlockHeader block) {
+  if (!FHasComplexFields) return;
+  // The core empties the complex slots; the blobs get their objects and each row's slots of
+  // the fetch buffer are cleared.
+  TNxRecordSet::InitBlock(block);
+  std::vector<TFieldDesc*> blobs;
+  std::vector<Integer> slots;
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
+    if (!IsDataField(field)) continue;
+    if (field->GetIsBlob()) blobs.push_back(field);
+    if (field->GetIsFetchBlock() && FFetchBuffer) slots.push_back(GetComplexFldOffset(field));
+  }
+  Byte* slot = static_cast<Byte*>(FFetchBuffer);
+  for (Integer i = 0; i < block->GetItemCount(); ++i) {
+    Byte* rec = BlockItem(block, i)->Record();
+    for (TFieldDesc* field : blobs) CreateComplexField(rec, field);
+    for (Integer size : slots) {
+      std::memset(slot, 0, std::size_t(std::min(size, 8)));
+      slot += size;
+    }
+  }
+}
+
+void TGDSRecordSet::BindFields(PBlockHeader block, std::vector<TBoundField>& bound) {
+  bound.clear();
+  Byte* rec = BlockItem(block, 0)->Record();
+  Integer slot = 0;
+  for (Integer i = 0; i < FFields->GetCount(); ++i) {
+    auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(i));
+    if (!IsDataField(field)) continue;
+    const Integer slotSize = field->GetIsFetchBlock() ? GetComplexFldOffset(field) : 0;
+    if (field->GetActualFieldNo() >= 0) {
+      TBoundField b;
+      b.Field = field;
+      b.Var = FFieldXSQLDA->GetSQLVars(field->GetActualFieldNo());
+      b.Slot = slot;
+      const Word type = field->GetDataType();
+      // The client's VARYING form lands on the length word and the value.
+      const bool varying = (type == dtString || type == dtVarBytes) && !field->GetFixed();
+      if (field->GetIsFetchBlock()) {
+        b.Data = static_cast<Byte*>(FFetchBuffer) + slot;
+        b.DataStep = FFetchBufferSize;
+      } else {
+        b.Data = rec + (varying ? field->GetOffset() : field->GetDataOffset());
+        b.DataStep = TBlockManager::ItemHeaderSize + FRecordSize;
+      }
+      b.IndicatorOffset = IndicatorOffset(field);
+      b.Indicator = rec + b.IndicatorOffset;
+      b.WireType = b.Var->GetSqlType();
+      b.Nullable = b.Var->GetIsNullable();
+      bound.push_back(b);
+    }
+    slot += slotSize;
+  }
+}
+
+void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) {
+  std::vector<TBoundField> bound;
+  BindFields(block, bound);
+  FGDSCommand->CheckActive();
+  rowsObtained = 0;
+  TGDS& gds = *FConnection->GetGDS();
+  const unsigned short dialect = static_cast<unsigned short>(GetSQLDialect());
+  XSQLDA* area = FFieldXSQLDA->GetXSQLDA();
+  const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
+  const Integer stateOffset = FDataSize + GetIndicatorSize();
+  Byte* rec = BlockItem(block, 0)->Record();
+  // On each turn the entries point at row `rowsObtained` of the block, and every row before it
+  // holds a fetched record.
+  while (rowsObtained < block->GetItemCount()) {
+    for (TBoundField& b : bound) {
+      b.Var->SetSqlData(b.Data);
+      b.Var->SetSqlInd(b.Indicator);
+    }
+    ISC_STATUS status;
+    {
+      TGDS::TCallLock lock(gds);
+      status = gds.isc_dsql_fetch(FStatusVector, FGDSCommand->GetStmtHandleCell(), dialect, area);
+    }
+    if (status == 100) {
+      GetCommand()->SetCursorState(csFetched);
+      break;
+    }
+    if (status != 0) {
+      GetCommand()->SetCursorState(csFetched);
+      Check(status);
+    }
+    for (TBoundField& b : bound) {
+      if (b.WireType == SQL_FLOAT) {
+        float value;
+        std::memcpy(&value, b.Data, sizeof(value));
+        Marshal::WriteDouble(b.Data, static_cast<Double>(value));
+      } else if (b.WireType == SQL_BOOLEAN) {
+        Marshal::WriteInt16(b.Data, b.Data[0] != 0 ? 1 : 0);
+      }
+      if (!b.Nullable) Marshal::WriteInt16(b.Indicator, 0);
+      b.Data += b.DataStep;
+      b.Indicator += recordStep;
+    }
+    if (stateOffset < FRecordSize) std::memset(rec + stateOffset, 0, std::size_t(FRecordSize - stateOffset));
+    rec += recordStep;
+    ++rowsObtained;
+  }
+  if (rowsObtained > 0) ConvertBlock(block, rowsObtained, bound);
+  if (FSmartFetchState == sfDataByKey) GetCommand()->SetCursorState(csFetched);
+}
+
+// ---- Conversion step ----
+
+void TGDSRecordSet::CheckLength(TBoundField& b, Integer n) {
+  if (n > b.Var->GetSqlLen())
+    RaiseError(Format(SFetchedLengthDamaged, {n, b.Field->GetName(), Integer(b.Var->GetSqlLen())}));
+}
+
+void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound) {
+  bool any = false;
+  for (TBoundField& b : bound) any = any || b.Field->GetIsProcess();
+  if (!any) return;
+  const bool trim = GetTrimFixedChar();
+  std::vector<Byte> wide;
+  for (Integer r = 0; r < rows; ++r) {
+    Byte* rec = BlockItem(block, r)->Record();
+    Byte* row = FFetchBuffer ? static_cast<Byte*>(FFetchBuffer) + NativeInt(r) * FFetchBufferSize : nullptr;
+    for (TBoundField& b : bound) {
+      TMorFieldDesc* field = b.Field;
+      if (!field->GetIsProcess()) continue;
+      if (IndicatorIsNull(rec + b.IndicatorOffset, 2)) continue;
+      ConvertValue(b, rec, row ? row + b.Slot : nullptr, trim, wide);
+    }
+  }
+}
+
+void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide) {
+  TMorFieldDesc* field = b.Field;
+  const Word type = field->GetDataType();
+  const Word sub = field->GetSubDataType();
+  const bool fixed = field->GetFixed();
+  Byte* value = rec + field->GetDataOffset();
+  // The text a slot holds: a length word and the text, or the entry's length of fixed text.
+  auto slotText = [&](const Byte*& text, Integer& n) {
+    n = fixed ? b.Var->GetSqlLen() : Marshal::ReadUInt16(slot);
+    CheckLength(b, n);
+    text = fixed ? slot : slot + 2;
+  };
+  // UTF-8 to UTF-16 in `wide`, fixed text cut to the field's characters and padded to them
+  // while trimming is off; the bytes written.
+  auto toWide = [&](const Byte* text, Integer n) {
+    if (fixed && trim) n = TrimBlanks(text, n);
+    wide.resize(std::max<std::size_t>(wide.size(), std::size_t(n) * 2 + 2));
+    Integer bytes = n > 0 ? Utf8ToWs(text, n, wide.data(), Integer(wide.size()), false) : 0;
+    if (fixed) {
+      const Integer units = UnitsOfCharacters(wide.data(), bytes / 2, field->GetLength());
+      bytes = units * 2;
+      if (!trim && units < field->GetLength()) {
+        wide.resize(std::max<std::size_t>(wide.size(), std::size_t(field->GetLength()) * 2));
+        for (Integer u = units; u < field->GetLength(); ++u) Marshal::WriteUInt16(wide.data(), 2 * u, u' ');
+        bytes = field->GetLength() * 2;
+      }
+    }
+    return bytes;
+  };
+
+  if (type == dtMemo || type == dtWideMemo) {
+    if (sub == dtString || sub == dtReserved5 || sub == dtWideString || sub == dtReserved6) {
+      const Byte* text;
+      Integer n;
+      slotText(text, n);
+      auto* blob = static_cast<TBlob*>(InternalGetObject(rec + field->GetDataOffset()));
+      const bool wideMemo = type == dtWideMemo;
+      Integer bytes = 0;
+      const Byte* source = text;
+      if (wideMemo) {
+        bytes = toWide(text, n);
+        source = wide.data();
+      } else {
+        bytes = fixed && trim ? TrimBlanks(text, n) : n;
+      }
+      if (bytes > 0) {
+        PPieceHeader piece = nullptr;
+        TBlob::AllocPiece(piece, bytes);
+        std::memcpy(piece->Data(), source, std::size_t(bytes));
+        piece->SetUsed(bytes);
+        blob->AppendPiece(piece);
+        if (wideMemo) blob->Compress();
+      }
+      return;
+    }
+  }
+
+  Integer n = 0;
+  const Byte* text = nullptr;
+  if (field->GetHasValueLen()) {
+    if (field->GetIsFetchBlock()) {
+      slotText(text, n);
+    } else {
+      n = fixed || sub == dtReserved5 || sub == dtReserved6 ? b.Var->GetSqlLen() : Marshal::ReadUInt16(rec, field->GetOffset());
+      CheckLength(b, n);
+      text = value;
+    }
+  }
+  auto setLength = [&](Integer length) { Marshal::WriteUInt16(rec, field->GetOffset(), Word(length)); };
+  switch (type) {
+    case dtString:
+      if (fixed && trim) n = TrimBlanks(text, n);
+      value[n] = 0;
+      setLength(n);
+      break;
+    case dtExtString: {
+      if (fixed && trim) n = TrimBlanks(text, n);
+      Marshal::WriteIntPtr(value, FStringHeap->AllocStr(text, n));
+      setLength(n);
+      break;
+    }
+    case dtWideString: {
+      // The slot holds the length word, the text and a terminator.
+      const Integer room = (field->GetSize() - 4) / 2;
+      Integer units = toWide(text, n) / 2;
+      if (units > room) units = room - (IsHighSurrogate(Marshal::ReadUInt16(wide.data(), 2 * room - 2)) ? 1 : 0);
+      const Integer bytes = units * 2;
+      std::memcpy(value, wide.data(), std::size_t(bytes));
+      Marshal::WriteUInt16(value, bytes, 0);
+      setLength(bytes / 2);
+      break;
+    }
+    case dtExtWideString: {
+      const Integer bytes = toWide(text, n);
+      Marshal::WriteIntPtr(value, FStringHeap->AllocWideStr(wide.data(), bytes / 2));
+      setLength(bytes / 2);
+      break;
+    }
+    case dtFMTBCD: {
+      const Integer scale = -b.Var->GetSqlScale();
+      Int64 raw = 0;
+      switch (b.WireType) {
+        case SQL_SHORT: raw = Marshal::ReadInt16(value); break;
+        case SQL_LONG: raw = Marshal::ReadInt32(value); break;
+        case SQL_INT64: raw = Marshal::ReadInt64(value); break;
+        default: RaiseError(Format(SFirebird4ValueNotSupported, {field->GetName()}));
+      }
+      const TBcd bcd = MorDecimalToBcd(raw, scale);
+      std::memcpy(value, &bcd, sizeof(bcd));
+      break;
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      switch (b.WireType) {
+        case SQL_TIMESTAMP: MorTimeStampToDateTime(value, value); break;
+        case SQL_TYPE_TIME: MorTimeToDateTime(value, value); break;
+        case SQL_TYPE_DATE: MorDateToDateTime(value, value); break;
+        default: break;
+      }
+      break;
+    case dtBytes: setLength(n); break;
+    case dtExtVarBytes: {
+      Pointer buf = FStringHeap->NewBuf(n);
+      if (n > 0) std::memcpy(buf, text, std::size_t(n));
+      Marshal::WriteIntPtr(value, buf);
+      setLength(n);
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+      // Contents are read with the blob's identifier, which the edition's blobs keep.
+      if (!FDeferredBlobRead) RaiseError(Format(SBlobFieldsNotSupported, {field->GetName()}));
+      break;
+    default: break;
+  }
+}

@@ -1,0 +1,106 @@
+// The dataset component over the scripted engine: a record set and command that record the
+// settings the dataset pushes and can raise the engine's failover signal, a connection of that
+// edition (optionally with several transactions), and a test base with a server and the
+// recording monitor.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "KyAccessFixture.h"
+#include "PlNumText.h"
+
+// What reached the engine record set and its command, in order: "rs <id>=<value>",
+// "cmd <id>=<value>", "trimfixed=<value>", "trimvar=<value>".
+inline std::vector<String>& EnginePushes() {
+  static std::vector<String> pushes;
+  return pushes;
+}
+
+// Executions raise EFailOver of FailOverCause while FailOvers is above 0, as an engine does after
+// a reconnect that asks for the statement again.
+struct TFailOverScript {
+  static Integer& FailOvers() {
+    static Integer n = 0;
+    return n;
+  }
+  static TConnLostCause& FailOverCause() {
+    static TConnLostCause cause = clOpen;
+    return cause;
+  }
+};
+
+class TRecordingCommand : public TScriptedCommand {
+  PL_CLASS(TRecordingCommand, TScriptedCommand)
+public:
+  bool SetProp(Integer prop, const Variant& value) override {
+    EnginePushes().push_back(u"cmd " + IntToStr(prop) + u"=" + value.AsString());
+    return TScriptedCommand::SetProp(prop, value);
+  }
+  void Execute() override {
+    if (TFailOverScript::FailOvers() > 0) {
+      --TFailOverScript::FailOvers();
+      Server()->Log.push_back(u"failover " + FSQL);
+      if (FAfterExecute) FAfterExecute(false);
+      throw EFailOver(TFailOverScript::FailOverCause());
+    }
+    TScriptedCommand::Execute();
+  }
+};
+
+class TRecordingRecordSet : public TScriptedRecordSet {
+  PL_CLASS(TRecordingRecordSet, TScriptedRecordSet)
+public:
+  TRecordingRecordSet() = default;
+  void CreateCommand() override { SetCommand(new TRecordingCommand); }
+  bool SetProp(Integer prop, const Variant& value) override {
+    EnginePushes().push_back(u"rs " + IntToStr(prop) + u"=" + value.AsString());
+    return TScriptedRecordSet::SetProp(prop, value);
+  }
+  void SetTrimFixedChar(bool value) override {
+    EnginePushes().push_back(u"trimfixed=" + Variant(value).AsString());
+    TScriptedRecordSet::SetTrimFixedChar(value);
+  }
+  void SetTrimVarChar(bool value) override {
+    EnginePushes().push_back(u"trimvar=" + Variant(value).AsString());
+    TScriptedRecordSet::SetTrimVarChar(value);
+  }
+};
+
+class TDataSetConnection : public TFixtureConnection {
+  PL_CLASS(TDataSetConnection, TFixtureConnection)
+public:
+  explicit TDataSetConnection(TComponent* owner = nullptr, bool multipleTransactions = false)
+      : TFixtureConnection(owner), FMultiple(multipleTransactions) {}
+  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TRecordingRecordSet>(); }
+  bool IsMultipleTransactionsSupported() override { return FMultiple; }
+
+private:
+  bool FMultiple;
+};
+
+class KyDataSetTest : public KyAccessTest {
+protected:
+  void SetUp() override {
+    KyAccessTest::SetUp();
+    EnginePushes().clear();
+    TFailOverScript::FailOvers() = 0;
+    TFailOverScript::FailOverCause() = clOpen;
+    TRecordingSQLMonitor::Registered() = true;
+  }
+  void TearDown() override {
+    TRecordingSQLMonitor::Registered() = false;
+    KyAccessTest::TearDown();
+  }
+
+  // A query the server answers with two rows of (ID, NAME).
+  void AnswerPeople(const String& sql = u"SELECT ID, NAME FROM PEOPLE") {
+    TScriptedAnswer answer;
+    answer.Columns = {{u"ID", dtInt32}, {u"NAME", dtWideString, 20}};
+    answer.Rows = {{Variant(1), Variant(u"Ann")}, {Variant(2), Variant(u"Bob")}};
+    Server.Answer(sql, answer);
+  }
+
+  static void SetText(TCustomKyDataSet& dataSet, const String& sql) { dataSet.GetSQL()->SetText(sql); }
+};
