@@ -374,6 +374,11 @@ template <class R, class... A> struct TNotLinked<R (*)(A..., ...)> {
 // Firebird 4 clients export it; the Firebird 3 headers do not declare it.
 using TFbGetStatementInterface = ISC_STATUS (*)(ISC_STATUS* status, void* statementInterface,
                                                 isc_stmt_handle* statement);
+// InterBase 9 clients and later export it; the Firebird headers do not declare it. Runs
+// `count` texts in one call and writes one row count per text.
+using TIscDsqlBatchExecuteImmed = ISC_STATUS (*)(ISC_STATUS* status, isc_db_handle* database,
+                                                 isc_tr_handle* transaction, unsigned short dialect,
+                                                 ISC_LONG count, char** statements, ISC_ULONG* rowsAffected);
 
 // The entry points bound by their own names, in binding order, each typed as the headers
 // declare it. X(name) is expanded once per entry point.
@@ -462,6 +467,8 @@ public:
   decltype(&Firebird::fb_get_master_interface) fb_get_master_interface =
       mor_detail::TNotLinked<decltype(&Firebird::fb_get_master_interface)>::Call;
   TFbGetStatementInterface fb_get_statement_interface = mor_detail::TNotLinked<TFbGetStatementInterface>::Call;
+  // Bound for clients of version 9.0 and later only.
+  TIscDsqlBatchExecuteImmed isc_dsql_batch_execute_immed = mor_detail::TNotLinked<TIscDsqlBatchExecuteImmed>::Call;
 
 private:
   void LoadGDS();

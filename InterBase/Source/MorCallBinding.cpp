@@ -133,6 +133,8 @@ void TGDS::InitFunctions() {
     Bind(isc_array_put_slice, "isc_array_put_slice2");
   }
 
+  if (AtLeast(FClientVersion.Version, 9, 0)) Bind(isc_dsql_batch_execute_immed, "isc_dsql_batch_execute_immed");
+
   MOR_GDS_SERVICES(MOR_GDS_BIND)
   Bind(isc_vax_integer, "isc_vax_integer");
 #undef MOR_GDS_BIND

@@ -1561,6 +1561,26 @@ public:
   bool SetProp(Integer prop, const Variant& value) override;
   bool GetProp(Integer prop, Variant& value) override;
 
+  // ---- Batches ----
+  // Runs `iters` rows of the array parameters from row `offset`. Against Firebird 2 and later
+  // the rows go in EXECUTE BLOCK texts of several rows on the batch command, sized by the SQL
+  // length limits, which keep a block's inputs below the server's request limit
+  // (GetBatchBlockRows); otherwise, and for
+  // INSERT ... RETURNING, one execution per row. A call of several runs sets a savepoint and
+  // releases it after success; a failure rolls back to it, and the error's message ends with
+  // the index of the failing row in the parameter arrays.
+  void ExecuteBatch(Integer iters, Integer offset) override;
+  // The texts in one isc_dsql_batch_execute_immed call; nothing for none. Only InterBase clients
+  // of version 9 and later link it: others raise "GDS function is not linked".
+  void ExecuteBatch(const std::vector<String>& texts);
+  // EXECUTE BLOCK running `iters` copies of the statement, each parameter reference of copy r
+  // read from its own declared input (the offset is not used). The areas must be described.
+  String GetBatchSQL(Integer iters, Integer offset) override;
+  // UPDATE OR INSERT too.
+  bool IsValidBatchSQL() override;
+  // Rows per EXECUTE BLOCK for a batch of `rows` (the areas described); 1 means row by row.
+  Integer GetBatchBlockRows(Integer rows);
+
   // Raises the plain error with the text.
   [[noreturn]] virtual void RaiseError(const String& message);
 

@@ -81,6 +81,12 @@ inline constexpr const char16_t* SParamObjectNotSupported = u"Parameter %s: BLOB
 inline constexpr const char16_t* SParamSlotTooSmall =
     u"The value of parameter %s is %d bytes long, more than its bind slot of %d bytes holds";
 
+// ---- Batches ----
+// Appended to the message of a batch failure: the index of the failing row in the parameter
+// arrays, or the rows of the failing block when no single row fails on its own.
+inline constexpr const char16_t* SBatchRowFailed = u"%s\nBatch row: %d";
+inline constexpr const char16_t* SBatchRowsFailed = u"%s\nBatch rows: %d to %d";
+
 // ---- Connection and transactions ----
 inline constexpr const char16_t* SConnClosedOnTrStart = u"Can't start transaction with closed connection";
 inline constexpr const char16_t* SDPBConstantNotSupported = u"Unsupported DPB constant (isc_dpb_%s)";

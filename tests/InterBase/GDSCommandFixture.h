@@ -6,7 +6,9 @@
 #include "FbScratchDatabase.h"
 #include "GDSConnectionSetup.h"
 
-class GDSCommandFixture : public fenwa::test::FbDatabaseTest {
+// The connection, transaction and command classes may be the test's own derived ones.
+template <class Connection_ = TGDSConnection, class Transaction_ = TGDSTransaction, class Command_ = TGDSCommand>
+class GDSCommandFixtureOf : public fenwa::test::FbDatabaseTest {
 protected:
   void SetUp() override {
     FbDatabaseTest::SetUp();
@@ -44,7 +46,9 @@ protected:
     return rows;
   }
 
-  TGDSConnection Connection;
-  TGDSTransaction Transaction;
-  TGDSCommand Command;
+  Connection_ Connection;
+  Transaction_ Transaction;
+  Command_ Command;
 };
+
+using GDSCommandFixture = GDSCommandFixtureOf<>;
