@@ -288,7 +288,6 @@ public:
 class TKyMapRule : public TMapRule {
   PL_CLASS(TKyMapRule, TMapRule)
   PL_PUBLISHED(TKyMapRule)
-  PL_CONSTRUCTOR(TKyMapRule, TCollection*)
 public:
   explicit TKyMapRule(TCollection* owner) : TMapRule(owner) {}
 
@@ -543,7 +542,6 @@ extern bool OldCachedUpdateLockMode;
 class TCustomConnectDialog : public TComponent {
   PL_CLASS(TCustomConnectDialog, TComponent)
 public:
-  PL_CONSTRUCTOR(TCustomConnectDialog, TComponent*)
   explicit TCustomConnectDialog(TComponent* owner) : TComponent(owner) {}
   virtual bool Execute();
   TCustomKyConnection* GetConnection() const { return FConnection; }
@@ -978,7 +976,6 @@ using TKyParamValueClass = TClassRef<TKyParamValue>;
 class TKyParam : public TParam {
   PL_CLASS(TKyParam, TParam)
   PL_PUBLISHED(TKyParam)
-  PL_CONSTRUCTOR(TKyParam, TCollection*)
 public:
   explicit TKyParam(TCollection* collection);
   ~TKyParam() override;
