@@ -17,18 +17,18 @@ using fenwa::test::fbModeName;
 
 // ---- Without a server ----
 
-struct ParamSpec {
+struct ParamShape {
   const char16_t* name;
   TParamDirection direction;
   bool bound;
 };
 
-void AddParams(TGDSCommand& command, std::initializer_list<ParamSpec> specs) {
-  for (const ParamSpec& spec : specs) {
+void AddParams(TGDSCommand& command, std::initializer_list<ParamShape> shapes) {
+  for (const ParamShape& shape : shapes) {
     TParamDesc* param = command.AddParam();
-    param->SetName(spec.name);
-    param->SetParamType(spec.direction);
-    param->SetIsBound(spec.bound);
+    param->SetName(shape.name);
+    param->SetParamType(shape.direction);
+    param->SetIsBound(shape.bound);
   }
 }
 
