@@ -1,5 +1,6 @@
 // TGDSCommand: array DML run for many rows in one call, packed into EXECUTE BLOCK texts on the
 // batch command or executed row by row, under a savepoint; lists of texts in one client call.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
