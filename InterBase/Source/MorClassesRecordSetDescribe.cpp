@@ -1,6 +1,7 @@
 // The record set's description of its statement's result: the output area described by the
 // client, the relation aliases asked from the server, one field per column, and the helper
 // queries for domain names and computed columns.
+#include <algorithm>
 #include <memory>
 
 #include "MorClassesSteps.h"

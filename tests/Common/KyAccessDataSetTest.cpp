@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "KyDataSetFixture.h"
 #include "PlDataLinks.h"
 #include "PlFinally.h"

@@ -3,6 +3,7 @@
 // raise, and client errors of a thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>

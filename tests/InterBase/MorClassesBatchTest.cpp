@@ -4,6 +4,7 @@
 // clients, which a Firebird client does not link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 // writes, Unicode text with surrogate pairs, and the errors of ids and modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 

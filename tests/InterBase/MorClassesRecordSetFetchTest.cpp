@@ -5,6 +5,7 @@
 // reopen and disconnect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
