@@ -206,7 +206,10 @@ TEST_P(BatchTest, ExecuteBlockInputLimit) {
     command.Execute();
   };
   EXPECT_NO_THROW(block(8 * 1024 * 1024));
-  EXPECT_EQ(MessageOf([&] { block(10 * 1024 * 1024); }), u"request size limit exceeded");
+  // Firebird 3 refuses inputs of 10 MB; Firebird 4 takes more.
+  if (fenwa::test::fbVersion() < 4) {
+    EXPECT_EQ(MessageOf([&] { block(10 * 1024 * 1024); }), u"request size limit exceeded");
+  }
 }
 
 // Texts of the blocks: references renumbered per copy, the tail with its ";" after each copy,
