@@ -274,7 +274,7 @@ public:
   static void GetHrMinTimeZoneOffset(const String& text, Integer& hour, Integer& minute);
   // The offset in minutes of an offset text; False (minutes unchanged) for another text.
   static bool GetTimeZoneOffsetValue(const String& text, Integer& minutes);
-  // h:m:s.f (ten-thousandths) as a fraction of a day; raises SBadTimeSpecification.
+  // h:m:s.f (ten-thousandths) as a fraction of a day; raises SBadTimeOfDay.
   static TDateTime FBEncodeTime(Cardinal hour, Cardinal minute, Cardinal second, Cardinal fractions);
   // The time of day of a date-time, rounded to the ten-thousandth; the day is dropped.
   static void FBDecodeTime(TDateTime value, Word& hour, Word& minute, Word& second, Cardinal& fractions);

@@ -69,7 +69,7 @@ bool TTimeZoneUtils::GetTimeZoneOffsetValue(const String& text, Integer& minutes
 
 TDateTime TTimeZoneUtils::FBEncodeTime(Cardinal hour, Cardinal minute, Cardinal second, Cardinal fractions) {
   if (hour >= 24 || minute >= 60 || second >= 60 || fractions >= 10000)
-    RaiseError(Format(SBadTimeSpecification,
+    RaiseError(Format(SBadTimeOfDay,
                       {Int64(hour), Int64(minute), Int64(second), Int64(fractions)}));
   const Int64 ticks = Int64(hour) * 36000000 + Int64(minute) * 600000 + Int64(second) * 10000 + fractions;
   return static_cast<TDateTime>(ticks) / TicksPerDay;

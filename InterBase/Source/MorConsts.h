@@ -40,7 +40,7 @@ inline constexpr const char16_t* SFirebird4ValueNotSupported =
     u"Column %s holds a Firebird 4 value (INT128, DECFLOAT or a time zone) that cannot be converted yet";
 
 // ---- Time zones and zoned values ----
-inline constexpr const char16_t* SBadTimeSpecification = u"%d:%d:%d.%d is not a valid time specification";
+inline constexpr const char16_t* SBadTimeOfDay = u"%d:%d:%d.%d is not a valid time of day";
 inline constexpr const char16_t* SBadTimeStampTZObject =
     u"The TMorTimeStampTZ object was not created. Please check the DataType of the object";
 inline constexpr const char16_t* SBadTimeZoneID = u"Invalid Time Zone ID: (%d, %d)";

@@ -83,9 +83,9 @@ TEST(TimeZoneTimeTest, EncodeAndDecodeTenThousandthsOfASecond) {
     Z::FBDecodeTime(value, h, m, s, f);
     EXPECT_EQ(Parts(h, m, s, f), Parts(c.h, c.m, c.s, c.f));
   }
-  EXPECT_EQ(MessageOf([] { Z::FBEncodeTime(24, 0, 0, 0); }), u"24:0:0.0 is not a valid time specification");
-  EXPECT_EQ(MessageOf([] { Z::FBEncodeTime(1, 2, 3, 10000); }), u"1:2:3.10000 is not a valid time specification");
-  EXPECT_EQ(MessageOf([] { Z::FBEncodeTime(1, 60, 0, 0); }), u"1:60:0.0 is not a valid time specification");
+  EXPECT_EQ(MessageOf([] { Z::FBEncodeTime(24, 0, 0, 0); }), u"24:0:0.0 is not a valid time of day");
+  EXPECT_EQ(MessageOf([] { Z::FBEncodeTime(1, 2, 3, 10000); }), u"1:2:3.10000 is not a valid time of day");
+  EXPECT_EQ(MessageOf([] { Z::FBEncodeTime(1, 60, 0, 0); }), u"1:60:0.0 is not a valid time of day");
 
   // Rounding to 24:00:00.0000 wraps to midnight; the day and the sign of a date are dropped.
   struct Decoded {
