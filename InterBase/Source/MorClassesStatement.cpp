@@ -286,9 +286,9 @@ void TGDSCommand::GetRowsAffected() {
   }();
   TRowCounts counts;
   if (counted) {
-    TBytes answer(kRowCountsAnswerSize);
-    SQLInfo(isc_info_sql_records, answer.data(), answer.size());
-    counts = ParseRowCounts(answer.data(), answer.size());
+    Byte answer[kRowCountsAnswerSize] = {};
+    SQLInfo(isc_info_sql_records, answer, sizeof answer);
+    counts = ParseRowCounts(answer, sizeof answer);
   }
   FRowsInserted = counts.Inserted;
   FRowsUpdated = counts.Updated;
