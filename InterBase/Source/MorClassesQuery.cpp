@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "MorClassesSteps.h"
+#include "PlFinally.h"
 
 namespace mor_classes {
 namespace {
@@ -85,41 +86,35 @@ std::vector<std::vector<Variant>> SelectRows(TGDSConnection* connection, TGDSTra
   isc_stmt_handle statement = 0;
   check(gds.isc_dsql_alloc_statement2(status, connection->GetDatabaseHandleCell(), &statement));
   // Frees the statement with a status of its own, so that the first error stands.
-  auto freeStatement = [&] {
+  auto freeStatement = Finally([&] {
     ISC_STATUS_ARRAY ignored{};
     gds.isc_dsql_free_statement(ignored, &statement, DSQL_drop);
-  };
-  try {
-    const std::string text = ClientText(sql);
-    const auto dialect = static_cast<unsigned short>(connection->GetSQLDialect());
-    TQueryArea output(1);
-    check(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &statement, 0, text.c_str(), dialect,
-                               output.Get()));
-    if (output.Get()->sqld > output.Get()->sqln) {
-      output.Resize(output.Get()->sqld);
-      check(gds.isc_dsql_describe(status, &statement, SQLDA_VERSION1, output.Get()));
-    }
-    output.Allocate();
-    TQueryArea input(NarrowLength<short>(params.size(), u"query parameter list"));
-    check(gds.isc_dsql_describe_bind(status, &statement, SQLDA_VERSION1, input.Get()));
-    PL_ASSERT_MSG(input.Get()->sqld == input.Get()->sqln, "one value for every parameter of the query");
-    input.Allocate();
-    for (std::size_t i = 0; i < params.size(); ++i)
-      input.SetText(static_cast<short>(i), ClientText(VarToStr(params[i])), VarIsNull(params[i]) || VarIsEmpty(params[i]));
-    check(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &statement, SQLDA_VERSION1,
-                               params.empty() ? nullptr : input.Get()));
-    std::vector<std::vector<Variant>> rows;
-    for (;;) {
-      const ISC_STATUS fetched = gds.isc_dsql_fetch(status, &statement, SQLDA_VERSION1, output.Get());
-      if (fetched == 100) break;
-      check(fetched);
-      std::vector<Variant>& row = rows.emplace_back();
-      for (short i = 0; i < output.Get()->sqld; ++i) row.push_back(ColumnValue(output.Get()->sqlvar[i]));
-    }
-    freeStatement();
-    return rows;
-  } catch (...) {
-    freeStatement();
-    throw;
+  });
+  const std::string text = ClientText(sql);
+  const auto dialect = static_cast<unsigned short>(connection->GetSQLDialect());
+  TQueryArea output(1);
+  check(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &statement, 0, text.c_str(), dialect,
+                             output.Get()));
+  if (output.Get()->sqld > output.Get()->sqln) {
+    output.Resize(output.Get()->sqld);
+    check(gds.isc_dsql_describe(status, &statement, SQLDA_VERSION1, output.Get()));
   }
+  output.Allocate();
+  TQueryArea input(NarrowLength<short>(params.size(), u"query parameter list"));
+  check(gds.isc_dsql_describe_bind(status, &statement, SQLDA_VERSION1, input.Get()));
+  PL_ASSERT_MSG(input.Get()->sqld == input.Get()->sqln, "one value for every parameter of the query");
+  input.Allocate();
+  for (std::size_t i = 0; i < params.size(); ++i)
+    input.SetText(static_cast<short>(i), ClientText(VarToStr(params[i])), VarIsNull(params[i]) || VarIsEmpty(params[i]));
+  check(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &statement, SQLDA_VERSION1,
+                             params.empty() ? nullptr : input.Get()));
+  std::vector<std::vector<Variant>> rows;
+  for (;;) {
+    const ISC_STATUS fetched = gds.isc_dsql_fetch(status, &statement, SQLDA_VERSION1, output.Get());
+    if (fetched == 100) break;
+    check(fetched);
+    std::vector<Variant>& row = rows.emplace_back();
+    for (short i = 0; i < output.Get()->sqld; ++i) row.push_back(ColumnValue(output.Get()->sqlvar[i]));
+  }
+  return rows;
 }
