@@ -71,23 +71,30 @@ String ProcParamsQuery(const String& procName, bool byPackageName) {
 void TGDSCommand::CreateProcCall(const String& name, bool needDescribe, bool isQuery) {
   auto unknown = Finally([this] { FParsedSQLType = qtUnknown; });
   String call = (isQuery ? u"SELECT * FROM " : u"EXECUTE PROCEDURE ") + NormalizeProcName(name);
-
-  if (!needDescribe) {
-    String sent = call;
-    Integer added = 0;
-    for (Integer i = 0; i < FParams->GetCount(); ++i) {
-      TParamDesc* param = FParams->GetItem(i);
-      if (param->GetParamType() != pdInput || !param->GetIsBound()) continue;
-      const String separator = added++ == 0 ? u"(" : u", ";
-      sent += separator + u"?";
-      call += separator + u":" + NormalizeProcName(param->GetName());
-    }
+  // The texts grow together: every input parameter adds "?" to the one sent and its named
+  // reference to the call.
+  String sent = call;
+  Integer added = 0;
+  const auto addParam = [&](const String& paramName) {
+    const String separator = added++ == 0 ? u"(" : u", ";
+    sent += separator + u"?";
+    call += separator + u":" + NormalizeProcName(paramName);
+  };
+  const auto setTexts = [&] {
     if (added > 0) {
       sent += u")";
       call += u")";
     }
     FSQL = sent;
     FUserSQL = call;
+  };
+
+  if (!needDescribe) {
+    for (Integer i = 0; i < FParams->GetCount(); ++i) {
+      TParamDesc* param = FParams->GetItem(i);
+      if (param->GetParamType() == pdInput && param->GetIsBound()) addParam(param->GetName());
+    }
+    setTexts();
     return;
   }
 
@@ -100,23 +107,13 @@ void TGDSCommand::CreateProcCall(const String& name, bool needDescribe, bool isQ
   const bool byPackage = FGDSConnection->IsFBServer() && FGDSConnection->GetMajorServerVersion() > 2;
   const auto rows = SelectRows(FGDSConnection, FTransaction, ProcParamsQuery(lookup, byPackage), {});
 
-  // The texts grow together: every input parameter adds "?" to the one sent and its named
-  // reference to the call.
-  String sent = call;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (const std::vector<Variant>& row : rows) {
     TParamDesc* param = AddParam();
     param->SetParamType(pdInput);
-    param->SetName(Trim(rows[i].at(0).AsString()));
-    const String separator = i == 0 ? u"(" : u", ";
-    sent += separator + u"?";
-    call += separator + u":" + NormalizeProcName(param->GetName());
+    param->SetName(Trim(row.at(0).AsString()));
+    addParam(param->GetName());
   }
-  if (!rows.empty()) {
-    sent += u")";
-    call += u")";
-  }
-  FSQL = sent;
-  FUserSQL = call;
+  setTexts();
 
   const bool describe = FUseDescribeParams;
   auto restore = Finally([this, describe] { FUseDescribeParams = describe; });
