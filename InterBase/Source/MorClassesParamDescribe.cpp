@@ -198,7 +198,7 @@ void TGDSCommand::ReadOutParams() {
     // A parameter the binding left out has no slot to read.
     if (desc->GetBindBuffer() == nullptr) continue;
     const Integer slot = positions != nullptr ? k / perRow : 0;
-    const Integer row = (positions != nullptr ? k / perRow : 0) + FBatchOffset;
+    const Integer row = slot + FBatchOffset;
     ReadOutParam(desc, entry, row, slot);
   }
 }
