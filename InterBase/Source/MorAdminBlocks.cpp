@@ -1,6 +1,7 @@
 // The services attach block, the services manager names and the reply cursor.
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "MorAdmin.h"
@@ -28,15 +29,11 @@ constexpr std::size_t kUserName = 0, kPassword = 3, kRoleName = 11, kInstanceNam
 
 // Tag, a one-byte length and the UTF-8 bytes of the text; a text over 255 bytes is refused by
 // the name of its item, never by its value (a password stays out of the message).
-void AddCountedItem(TBytes& block, Integer tag, const String& value, const String& name) {
-  const std::string bytes = value.ToUtf8();
-  if (bytes.size() > 255) RaiseError(Format(SParamValueTooLong, {name, static_cast<Int64>(bytes.size())}));
-  block.push_back(static_cast<Byte>(tag));
-  block.push_back(static_cast<Byte>(bytes.size()));
-  block.insert(block.end(), bytes.begin(), bytes.end());
+void AddCountedItem(TParamBlockWriter& block, Integer tag, const String& value, const String& name) {
+  block.Counted(static_cast<Byte>(tag), value.ToUtf8(), name);
 }
 
-void AddParamsLine(TBytes& block, const String& line, Integer clientVersionNumber) {
+void AddParamsLine(TParamBlockWriter& block, const String& line, Integer clientVersionNumber) {
   const Integer eq = Pos(u"=", line);
   String name = LowerCase(Trim(eq > 0 ? Copy(line, 1, eq - 1) : line));
   if (name.IsEmpty()) return;
@@ -72,20 +69,23 @@ bool EndsWith(const String& s, Char c) { return !s.empty() && s.back() == c; }
 
 TBytes BuildServiceAttachBlock(const TServiceLoginSettings& settings, const TStrings* params,
                                Integer clientVersionNumber) {
-  TBytes block{isc_spb_version, isc_spb_current_version};
+  TParamBlockWriter block(isc_spb_version);
+  block.Tag(isc_spb_current_version);
   if (!settings.Username.IsEmpty()) AddCountedItem(block, isc_spb_user_name, settings.Username, u"isc_spb_user_name");
   if (!settings.Password.IsEmpty()) AddCountedItem(block, isc_spb_password, settings.Password, u"isc_spb_password");
   if (!settings.Role.IsEmpty()) AddCountedItem(block, isc_spb_sql_role_name, settings.Role, u"isc_spb_sql_role_name");
-  if (settings.TrustedAuthentication) block.insert(block.end(), {isc_spb_trusted_auth, 1, 1});
+  if (settings.TrustedAuthentication) block.ByteValue(isc_spb_trusted_auth, 1, u"isc_spb_trusted_auth");
   if (params != nullptr)
     for (Integer i = 0; i < params->GetCount(); ++i) AddParamsLine(block, params->GetStrings(i), clientVersionNumber);
   // The texts are UTF-8; a Firebird 3 or later client takes them as the system's code page
   // (and refuses what is not ASCII there) unless told.
-  if (clientVersionNumber >= 30000 && clientVersionNumber <= 59999) block.insert(block.end(), {isc_spb_utf8_filename, 0});
-  if (block.size() > std::numeric_limits<Word>::max())
-    RaiseError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(block.size()),
+  if (clientVersionNumber >= 30000 && clientVersionNumber <= 59999)
+    block.Counted(isc_spb_utf8_filename, std::string_view(), u"isc_spb_utf8_filename");
+  const std::size_t size = block.Bytes().size();
+  if (size > std::numeric_limits<Word>::max())
+    RaiseError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(size),
                                            static_cast<Int64>(std::numeric_limits<Word>::max())}));
-  return block;
+  return std::move(block.Bytes());
 }
 
 String GetServiceManagerName(const String& server, const String& port, TMorProtocol protocol, TIPVersion ipVersion,

@@ -90,6 +90,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "MorCall.h"
@@ -345,6 +346,25 @@ Integer GetBindSlotSize(Word dataType, Word subDataType, Integer dbType, bool ou
 // A one-byte length holds at most 255: a longer value raises instead of wrapping the length,
 // which would make its tail read as further items. Text goes in UTF-8, which is also the
 // system's 8-bit code page here.
+
+// Appends the items of one parameter block after its version byte; every item checks its own
+// bound and names itself in the error.
+class TParamBlockWriter {
+public:
+  explicit TParamBlockWriter(Byte version) : FBytes{version} {}
+
+  void Tag(Byte tag) { FBytes.push_back(tag); }
+  // A value of one byte, with or without its length byte.
+  void ByteValue(Byte tag, Integer value, const String& name, bool withLength = true);
+  // Tag, a one-byte length and the bytes.
+  void Counted(Byte tag, std::string_view value, const String& name);
+  // Tag, length 4 and the value, least significant byte first.
+  void Int32(Byte tag, Integer value);
+  TBytes& Bytes() { return FBytes; }
+
+private:
+  TBytes FBytes;
+};
 
 // The settings of a connection that its DPB carries besides the parameter lines.
 struct TDPBSettings {

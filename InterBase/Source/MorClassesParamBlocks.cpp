@@ -9,40 +9,28 @@
 
 using namespace mor_classes;
 
+void TParamBlockWriter::ByteValue(Byte tag, Integer value, const String& name, bool withLength) {
+  if (value < 0 || value > 255) RaiseError(Format(SParamValueOutOfByte, {value, name}));
+  FBytes.push_back(tag);
+  if (withLength) FBytes.push_back(1);
+  FBytes.push_back(static_cast<Byte>(value));
+}
+
+void TParamBlockWriter::Counted(Byte tag, std::string_view value, const String& name) {
+  if (value.size() > 255) RaiseError(Format(SParamValueTooLong, {name, static_cast<Int64>(value.size())}));
+  FBytes.push_back(tag);
+  FBytes.push_back(static_cast<Byte>(value.size()));
+  FBytes.insert(FBytes.end(), value.begin(), value.end());
+}
+
+void TParamBlockWriter::Int32(Byte tag, Integer value) {
+  FBytes.push_back(tag);
+  FBytes.push_back(4);
+  const auto bits = static_cast<Cardinal>(value);
+  for (int shift = 0; shift < 32; shift += 8) FBytes.push_back(static_cast<Byte>(bits >> shift));
+}
+
 namespace {
-
-// Appends the items of one block; every item checks its own bound and names itself.
-class TBlockWriter {
-public:
-  explicit TBlockWriter(Byte version) : FBytes{version} {}
-
-  void Tag(Byte tag) { FBytes.push_back(tag); }
-  // A value of one byte, with or without its length byte.
-  void ByteValue(Byte tag, Integer value, const String& name, bool withLength = true) {
-    if (value < 0 || value > 255) RaiseError(Format(SParamValueOutOfByte, {value, name}));
-    FBytes.push_back(tag);
-    if (withLength) FBytes.push_back(1);
-    FBytes.push_back(static_cast<Byte>(value));
-  }
-  // Tag, a one-byte length and the bytes.
-  void Counted(Byte tag, std::string_view value, const String& name) {
-    if (value.size() > 255) RaiseError(Format(SParamValueTooLong, {name, static_cast<Int64>(value.size())}));
-    FBytes.push_back(tag);
-    FBytes.push_back(static_cast<Byte>(value.size()));
-    FBytes.insert(FBytes.end(), value.begin(), value.end());
-  }
-  // Tag, length 4 and the value, least significant byte first.
-  void Int32(Byte tag, Integer value) {
-    FBytes.push_back(tag);
-    FBytes.push_back(4);
-    const auto bits = static_cast<Cardinal>(value);
-    for (int shift = 0; shift < 32; shift += 8) FBytes.push_back(static_cast<Byte>(bits >> shift));
-  }
-  TBytes& Bytes() { return FBytes; }
-
-private:
-  TBytes FBytes;
-};
 
 // ---- DPB ----
 
@@ -74,7 +62,7 @@ Byte FindDPBTag(const String& key) {
 
 bool OneOf(Byte tag, std::initializer_list<Byte> tags) { return std::find(tags.begin(), tags.end(), tag) != tags.end(); }
 
-void WriteDPBLine(TBlockWriter& dpb, const String& line, const Currency& clientVersion) {
+void WriteDPBLine(TParamBlockWriter& dpb, const String& line, const Currency& clientVersion) {
   const Integer eq = Pos(u"=", line);
   String key = LowerCase(Trim(eq > 0 ? Copy(line, 1, eq - 1) : line));
   if (key.IsEmpty() || (eq == 0 && key != u"utf8_filename")) return;
@@ -167,7 +155,7 @@ bool TPBHasItem(const TBytes& tpb, Byte code) {
   return false;
 }
 
-void WriteTPBLine(TBlockWriter& tpb, const String& line) {
+void WriteTPBLine(TParamBlockWriter& tpb, const String& line) {
   const Integer eq = Pos(u"=", line);
   String key = Trim(LowerCase(eq > 0 ? Copy(line, 1, eq - 1) : line));
   const String value = eq > 0 ? Copy(line, eq + 1, Integer(line.size())) : String();
@@ -197,7 +185,7 @@ void WriteTPBLine(TBlockWriter& tpb, const String& line) {
 }  // namespace
 
 TBytes BuildDPB(const TDPBSettings& settings, const TStrings* params, const Currency& clientVersion) {
-  TBlockWriter dpb(isc_dpb_version1);
+  TParamBlockWriter dpb(isc_dpb_version1);
   const String charset = settings.UseUnicode && UpperCase(settings.Charset) != u"UTF8" ? String(u"UNICODE_FSS")
                                                                                          : settings.Charset;
   // User, password and role go in UTF-8 or the 8-bit code page by the client's version; both
@@ -218,7 +206,7 @@ TBytes BuildDPB(const TDPBSettings& settings, const TStrings* params, const Curr
 }
 
 TBytes BuildTPB(TNxIsolationLevel isolationLevel, bool readOnly, const TStrings* params) {
-  TBlockWriter tpb(isc_tpb_version3);
+  TParamBlockWriter tpb(isc_tpb_version3);
   if (isolationLevel != ilCustom) {
     switch (isolationLevel) {
       case ilReadCommitted:
