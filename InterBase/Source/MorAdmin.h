@@ -880,6 +880,9 @@ private:
   void ExecuteUserSQL(const std::function<String(TGDSConnection*)>& statement);
   // The version-guarded runner: on-disk structure 11.2 or later.
   void ExecuteGuardedSQL(const String& sql);
+  // The statement on UserDatabase for that server when one is named, else the action through
+  // the services manager.
+  void RunUserAction(TMorSecurityAction action, String (TMorSecurityService::*statement)(bool, Integer, Integer) const);
   String UserIdentifier() const;
   void ClearUserInfoList();
 

@@ -139,31 +139,9 @@ void TMorSecurityService::SetServiceStartOptions() {
   FUserInfo->Clear();
 }
 
-void TMorSecurityService::AddUser() {
-  if (!FUserDatabase.IsEmpty()) {
-    ExecuteUserSQL([&](TGDSConnection* connection) {
-      return AddUserSQL(!connection->GetDatabaseInfo()->GetFBVersion().IsEmpty(), connection->GetMajorServerVersion(),
-                        connection->GetMinorServerVersion());
-    });
-    return;
-  }
-  SetSecurityAction(saAddUser);
-  ServiceStart();
-  WaitForServiceEnd();
-}
+void TMorSecurityService::AddUser() { RunUserAction(saAddUser, &TMorSecurityService::AddUserSQL); }
 
-void TMorSecurityService::ModifyUser() {
-  if (!FUserDatabase.IsEmpty()) {
-    ExecuteUserSQL([&](TGDSConnection* connection) {
-      return ModifyUserSQL(!connection->GetDatabaseInfo()->GetFBVersion().IsEmpty(),
-                           connection->GetMajorServerVersion(), connection->GetMinorServerVersion());
-    });
-    return;
-  }
-  SetSecurityAction(saModifyUser);
-  ServiceStart();
-  WaitForServiceEnd();
-}
+void TMorSecurityService::ModifyUser() { RunUserAction(saModifyUser, &TMorSecurityService::ModifyUserSQL); }
 
 void TMorSecurityService::DeleteUser() {
   if (!FUserDatabase.IsEmpty()) {
@@ -341,6 +319,20 @@ void TMorSecurityService::ExecuteUserSQL(const std::function<String(TGDSConnecti
   const String sql = statement(connection.get());
   InTransaction(&transaction, [&] { transaction.ExecuteImmediate(sql); });
   transaction.RemoveConnection(connection.get());
+}
+
+void TMorSecurityService::RunUserAction(TMorSecurityAction action,
+                                        String (TMorSecurityService::*statement)(bool, Integer, Integer) const) {
+  if (!FUserDatabase.IsEmpty()) {
+    ExecuteUserSQL([&](TGDSConnection* connection) {
+      return (this->*statement)(!connection->GetDatabaseInfo()->GetFBVersion().IsEmpty(),
+                                connection->GetMajorServerVersion(), connection->GetMinorServerVersion());
+    });
+    return;
+  }
+  SetSecurityAction(action);
+  ServiceStart();
+  WaitForServiceEnd();
 }
 
 void TMorSecurityService::ExecuteGuardedSQL(const String& sql) {
