@@ -129,7 +129,6 @@ void TNxLoader::CheckColumnsInfo() {
 }
 
 void TNxLoader::Prepare() {
-  FObjectReleaseNeeded = false;
   CheckTableName();
   Reset();
   DoPrepare();
@@ -160,7 +159,6 @@ void TNxLoader::DoAddObjectRef(const Variant& value) {
   if (!obj) return;
   obj->AddRef();
   FHeldObjects.push_back(obj);
-  FObjectReleaseNeeded = true;
 }
 
 void TNxLoader::DoReleaseObjectRef(const Variant& value) {
@@ -170,7 +168,6 @@ void TNxLoader::DoReleaseObjectRef(const Variant& value) {
 void TNxLoader::ReleaseObjectRefs() {
   for (TSharedObject* obj : FHeldObjects) obj->Release();
   FHeldObjects.clear();
-  FObjectReleaseNeeded = false;
 }
 
 // ---- TNxSimpleLoader ----
@@ -232,7 +229,7 @@ void TNxSimpleLoader::DoLoadRow() {
 }
 
 void TNxSimpleLoader::DoAfterLoadRow() {
-  if (FObjectReleaseNeeded) ReleaseObjectRefs();
+  ReleaseObjectRefs();
   if (!FUseBlankValues) return;
   TParamDescs* params = GetCommand()->GetParams();
   for (Integer i = 0; i < params->GetCount(); ++i) params->GetItem(i)->SetNull(true);

@@ -112,7 +112,7 @@ public:
   // Forgets the row being filled when it has not been sent.
   void DiscardRow();
   // Takes one reference of the shared object a value carries (a by-reference variant) for the
-  // pending row and marks that references are to be released after it.
+  // pending row; it is released once the row is sent.
   void DoAddObjectRef(const Variant& value);
   // Releases one reference of the shared object a value carries.
   void DoReleaseObjectRef(const Variant& value);
@@ -143,7 +143,6 @@ protected:
   Integer FLastRow = -1;       // 0-based row being put
   Integer FLoadedRows = 0;     // rows sent to the server
   bool FSkipReadOnlyFieldDescs = true;
-  bool FObjectReleaseNeeded = false;
   bool FQuoteNames = false;
   bool FUseBlankValues = true;
 
