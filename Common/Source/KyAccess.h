@@ -989,12 +989,9 @@ public:
   static TFieldType GetVarType(TVarType varType);
   virtual TKyParamValueClass GetParamValueClass();
 
-  TFieldType GetDataType() override { return TParam::GetDataType(); }
   void SetDataType(TFieldType value) override;
   Word GetSubDataType() const { return FSubDataType; }
   void SetSubDataType(Word value) { FSubDataType = value; }
-  Integer GetSize() override { return FSize; }
-  void SetSize(Integer value) override { FSize = value; }
   bool GetNational() const { return FNational; }
   virtual void SetNational(bool value) { FNational = value; }
   const TEncryptionMethod& GetEncryptor() const { return FEncryptor; }
@@ -1065,7 +1062,7 @@ public:
   // ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftOraBlob, ftOraClob or ftWideMemo (else
   // SDataTypeNotSupported): the whole stream, from its start, into the parameter's blob.
   void LoadFromStream(TStream* stream, TFieldType blobType) override;
-  void SetBlobData(const void* buffer, Integer size);
+  using TParam::SetBlobData;
   // The zero-terminated 8-bit text at `buffer` as a blob.
   void SetBlobData(const char* buffer);
   // The field's value (the framework's type rules for fixed text and long memos) and its name,
@@ -1090,10 +1087,11 @@ protected:
   void WriteExtDataType(TWriter* writer);
   TKyParams* GetKyCollection();
   TBlob* ParamBlob();
+  // Makes `value` (nil: none) the single value, of `dataType`.
+  void SetObjectRef(TFieldType dataType, TSharedObject* value);
   bool IsDataTypeStored() { return GetDataType() < 52; }
   bool IsValueStored();
 
-  Integer FSize = 0;
   Word FSubDataType = 0;
   TKyParamValue* FParamValue = nullptr;  // owned
   TSharedObject* FParamObject = nullptr;  // one reference
@@ -1759,7 +1757,6 @@ protected:
   bool FLockDebug = false;
   TStringList* FUpdateSQL[stRecCount + 1] = {};
   Integer FRowsAffected = -1;
-  Integer FRecordCount = 0;
   Int64 FLastInsertId = 0;
   Integer FParamsProcessed = 0;
   bool FFetchAll = false;

@@ -109,7 +109,6 @@ void TCustomKyDataSet::OpenCursor(bool infoQuery) {
           FCursorUse = true;
         }
         BeforeOpenCursor(infoQuery);
-        FRecordCount = 0;
         if (FNonBlocking) {
           if (!infoQuery && IsMainThread()) DisableControls();
         } else {

@@ -55,16 +55,6 @@ void WalkMacros(TSQLParserClass parserClass, const String& sql, TText text, TRef
   }
 }
 
-// A string literal of the text, quotes inside doubled.
-String Quoted(const String& value) {
-  String result(1, u'\'');
-  for (const Char c : value) {
-    result += c;
-    if (c == u'\'') result += c;
-  }
-  return result + u'\'';
-}
-
 String Unquoted(const String& value) {
   String result;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -121,9 +111,9 @@ String TMacro::GetAsString() const {
   return leading && trailing ? Unquoted(result) : result;
 }
 
-void TMacro::SetAsString(const String& value) { SetValue(Quoted(value)); }
+void TMacro::SetAsString(const String& value) { SetValue(QuotedStr(value)); }
 TDateTime TMacro::GetAsDateTime() const { return StrToDateTime(GetAsString()); }
-void TMacro::SetAsDateTime(TDateTime value) { SetValue(Quoted(DateTimeToStr(value))); }
+void TMacro::SetAsDateTime(TDateTime value) { SetValue(QuotedStr(DateTimeToStr(value))); }
 Double TMacro::GetAsFloat() const { return static_cast<Double>(StrToFloat(FValue)); }
 void TMacro::SetAsFloat(Double value) { SetValue(FloatToStr(value)); }
 Integer TMacro::GetAsInteger() const { return StrToInt(FValue); }

@@ -318,12 +318,7 @@ TBlob* TKyParam::GetAsBlobRef() {
   return IsBlob() ? dynamic_cast<TBlob*>(GetParamObject()) : nullptr;
 }
 
-void TKyParam::SetAsBlobRef(TBlob* value) {
-  CheckSetValue();
-  if (FParamObject != value) FreeObject();
-  TParam::SetDataType(ftBlob);
-  SetParamObject(value);
-}
+void TKyParam::SetAsBlobRef(TBlob* value) { SetObjectRef(ftBlob, value); }
 
 TBlob* TKyParam::GetAsMemoRef() {
   CheckGetValue();
@@ -331,12 +326,7 @@ TBlob* TKyParam::GetAsMemoRef() {
   return IsBlob() ? dynamic_cast<TBlob*>(GetParamObject()) : nullptr;
 }
 
-void TKyParam::SetAsMemoRef(TBlob* value) {
-  CheckSetValue();
-  if (FParamObject != value) FreeObject();
-  TParam::SetDataType(value && value->GetIsUnicode() ? ftWideMemo : ftMemo);
-  SetParamObject(value);
-}
+void TKyParam::SetAsMemoRef(TBlob* value) { SetObjectRef(value && value->GetIsUnicode() ? ftWideMemo : ftMemo, value); }
 
 TNxCursor* TKyParam::GetAsCursor() {
   CheckGetValue();
@@ -344,10 +334,11 @@ TNxCursor* TKyParam::GetAsCursor() {
   return GetDataType() == ftCursor ? dynamic_cast<TNxCursor*>(GetParamObject()) : nullptr;
 }
 
-void TKyParam::SetAsCursor(TNxCursor* value) {
+void TKyParam::SetAsCursor(TNxCursor* value) { SetObjectRef(ftCursor, value); }
+
+void TKyParam::SetObjectRef(TFieldType dataType, TSharedObject* value) {
   CheckSetValue();
-  if (FParamObject != value) FreeObject();
-  TParam::SetDataType(ftCursor);
+  TParam::SetDataType(dataType);
   SetParamObject(value);
 }
 
@@ -443,11 +434,6 @@ void TKyParam::LoadFromStream(TStream* stream, TFieldType blobType) {
   SetBound(true);
 }
 
-void TKyParam::SetBlobData(const void* buffer, Integer size) {
-  const auto* bytes = static_cast<const Byte*>(buffer);
-  SetAsBlob(TBytes(bytes, bytes + size));
-}
-
 void TKyParam::SetBlobData(const char* buffer) {
   CheckSetValue();
   SetDataType(ftBlob);
@@ -489,7 +475,7 @@ void TKyParam::Assign(TPersistent* source) {
     SetValueCount(param->FValueCount);
     // Rows keep the source's type even where their values would suggest another.
     if (param->FValueCount > 1) TParam::SetDataType(param->GetDataType());
-    FSize = param->FSize;
+    SetSize(param->GetSize());
     SetPrecision(param->GetPrecision());
     if (FValueCount == 1) {
       SetParamObject(param->FParamObject);
@@ -549,15 +535,12 @@ void TKyParamValue::CheckDataType(TFieldType dataType, std::initializer_list<TFi
   FParam->SetDataType(dataType);
 }
 
-void TKyParamValue::CheckBlobDataType(TFieldType dataType) {
-  const TFieldType type = FParam->GetDataType();
-  if (type == dataType || FParam->IsBlobDataType(type)) return;
-  if (type != ftUnknown) throw Exception(SParameterTypeDiffers);
-  FParam->SetDataType(dataType);
-}
-
 namespace {
 constexpr std::initializer_list<TFieldType> kNoAlternative{};
+}
+
+void TKyParamValue::CheckBlobDataType(TFieldType dataType) {
+  if (!FParam->IsBlobDataType(FParam->GetDataType())) CheckDataType(dataType, kNoAlternative);
 }
 
 void TKyParamValue::SetAsSmallInt(Integer value) {
