@@ -962,6 +962,12 @@ inline constexpr Byte blrArrayShort = 7, blrArrayLong = 8, blrArrayFloat = 10, b
                       blrArrayInt64 = 16, blrArrayBool = 17, blrArrayDouble = 27, blrArrayTimeStamp = 35,
                       blrArrayVarying = 37, blrArrayVarying2 = 38, blrArrayCString = 40, blrArrayCString2 = 41;
 
+// The text element types: fixed, varying and zero-terminated.
+constexpr bool IsArrayTextType(Byte type) {
+  return type == blrArrayText || type == blrArrayText2 || type == blrArrayVarying || type == blrArrayVarying2 ||
+         type == blrArrayCString || type == blrArrayCString2;
+}
+
 // 212 for adGDS7, 136 otherwise.
 Integer GetArrayDescSize(TARRAYDESCType type);
 // The layout of a client library: version 7.0 and later use the version-2 one.
@@ -2027,6 +2033,11 @@ public:
   // Blobs and memos: a memo made from a long string holds Unicode text on a Unicode connection
   // unless its character set is OCTETS; a blob column's is Unicode as a wide memo.
   void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
+  // A memo made from a long string: its sub-type is the string's form.
+  static bool IsLongStringMemo(Word subDataType) {
+    return subDataType == dtString || subDataType == dtWideString || subDataType == dtReserved5 ||
+           subDataType == dtReserved6;
+  }
   // Nulls after values, ascending, except on Firebird 2 and later.
   TCompareOptions GetSortOptions(TSortColumn* sortColumn) override;
 

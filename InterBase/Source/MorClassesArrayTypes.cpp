@@ -113,10 +113,9 @@ void TDescAccessor::AdjustNumericType() {
 
 void FitTextElementLength(TDescAccessor& desc, TGDSConnection* connection, TGDSTransaction* transaction,
                           const String& tableName, const String& columnName) {
-  const Byte type = desc.GetDataType();
-  const bool text = type == blrArrayText || type == blrArrayText2 || type == blrArrayVarying ||
-                    type == blrArrayVarying2 || type == blrArrayCString || type == blrArrayCString2;
-  if (!text || connection == nullptr || transaction == nullptr || !transaction->GetInTransaction()) return;
+  if (!IsArrayTextType(desc.GetDataType()) || connection == nullptr || transaction == nullptr ||
+      !transaction->GetInTransaction())
+    return;
   const Integer width = connection->GetCharLength();
   if (width <= 1) return;
   const auto rows = SelectRows(

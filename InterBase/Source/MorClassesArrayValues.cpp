@@ -18,11 +18,6 @@ using namespace mor_classes;
 
 namespace {
 
-bool IsTextType(Byte type) {
-  return type == blrArrayText || type == blrArrayText2 || type == blrArrayVarying || type == blrArrayVarying2 ||
-         type == blrArrayCString || type == blrArrayCString2;
-}
-
 // Visits every index vector of the region of `bounds` in row-major order (the last fastest).
 void ForEachIndex(const TArrayBounds& bounds, const std::function<void(const TArrayIndices&)>& visit) {
   const std::size_t dims = bounds.size() / 2;
@@ -575,7 +570,7 @@ Variant TCustomMorArray::ReadElement(const Byte* item) const {
 void TCustomMorArray::WriteElement(Byte* item, const Variant& value) const {
   const TDescAccessor& d = Desc();
   const Byte type = d.GetDataType();
-  if (IsTextType(type)) {
+  if (IsArrayTextType(type)) {
     if (VarIsNull(value) || VarToStr(value).empty()) return;
     const std::string bytes = ClientText(VarToStr(value));
     const std::size_t n = WholeUtf8Prefix(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), d.GetLength());
@@ -929,7 +924,7 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
   std::memset(block, 0, static_cast<std::size_t>(size));
   std::memcpy(block, FArrayBuffer.data() + GetItemOffset(indices), length);
   attrLen = static_cast<Word>(size);
-  if (IsTextType(d.GetDataType())) {
+  if (IsArrayTextType(d.GetDataType())) {
     if (length < static_cast<std::size_t>(size)) block[length] = 0;
     attrLen = static_cast<Word>(length);
   }

@@ -190,9 +190,7 @@ void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
   TNxRecordSet::CreateComplexField(recBuf, field);
   if (!field->GetIsBlob()) return;
   auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
-  const Word sub = field->GetSubDataType();
-  const bool fromString = sub == dtString || sub == dtWideString || sub == dtReserved5 || sub == dtReserved6;
-  if (fromString) {
+  if (IsLongStringMemo(field->GetSubDataType())) {
     blob->SetIsUnicode(GetUseUnicode() && static_cast<TMorFieldDesc*>(field)->GetCharsetID() != 1);
   } else {
     blob->SetIsUnicode(field->GetDataType() == dtWideMemo);

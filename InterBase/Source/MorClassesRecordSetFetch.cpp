@@ -342,7 +342,7 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
   };
 
   if (type == dtMemo || type == dtWideMemo) {
-    if (sub == dtString || sub == dtReserved5 || sub == dtWideString || sub == dtReserved6) {
+    if (IsLongStringMemo(sub)) {
       const Byte* text;
       Integer n;
       slotText(text, n);
