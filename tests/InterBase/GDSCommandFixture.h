@@ -3,28 +3,27 @@
 
 #include <vector>
 
-#include "FbScratchDatabase.h"
 #include "GDSConnectionSetup.h"
 
 // The connection, transaction and command classes may be the test's own derived ones.
 template <class Connection_ = TGDSConnection, class Transaction_ = TGDSTransaction, class Command_ = TGDSCommand>
-class GDSCommandFixtureOf : public fenwa::test::FbDatabaseTest {
+class GDSCommandFixtureOf : public GDSConnectionFixtureOf<Connection_, Transaction_> {
+  using Base = GDSConnectionFixtureOf<Connection_, Transaction_>;
+
 protected:
+  using Base::Connection;
+  using Base::Transaction;
+
   void SetUp() override {
-    FbDatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpConnection(Connection, scratch());
-    Connection.Connect(String());
-    Transaction.AddConnection(&Connection);
-    Transaction.StartTransaction();
+    Base::SetUp();
+    if (this->IsSkipped() || this->HasFatalFailure()) return;
+    this->Begin();
     Command.SetConnection(&Connection);
     Command.SetTransaction(&Transaction);
   }
   void TearDown() override {
     Command.Close();
-    if (Transaction.GetInTransaction()) Transaction.Rollback();
-    Connection.Disconnect();
-    FbDatabaseTest::TearDown();
+    Base::TearDown();
   }
 
   // Executes the prepared command and reads the first column, an INTEGER, of every row through
@@ -46,8 +45,6 @@ protected:
     return rows;
   }
 
-  Connection_ Connection;
-  Transaction_ Transaction;
   Command_ Command;
 };
 

@@ -19,28 +19,46 @@ inline void SetUpConnection(TGDSConnection& connection, const fenwa::test::FbScr
   connection.SetProp(piCharset, String(u"UTF8"));
 }
 
-// A connection to the test's scratch database and a transaction on it: the schema of Schema()
-// is created and committed, then the transaction is started again for the test.
-class GDSSessionTest : public fenwa::test::FbDatabaseTest {
+// A connection set up for the test's scratch database and a transaction for it, neither begun
+// yet; the tear-down rolls back a running transaction and detaches. The connection and
+// transaction classes may be the test's own derived ones.
+template <class Connection_ = TGDSConnection, class Transaction_ = TGDSTransaction>
+class GDSConnectionFixtureOf : public fenwa::test::FbDatabaseTest {
 protected:
-  virtual String Schema() const = 0;
   void SetUp() override {
     FbDatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     SetUpConnection(Connection, scratch());
-    Connection.Connect(String());
-    Transaction.AddConnection(&Connection);
-    Transaction.StartTransaction();
-    Transaction.ExecuteImmediate(Schema());
-    Transaction.Commit();
-    Transaction.StartTransaction();
   }
   void TearDown() override {
     if (Transaction.GetInTransaction()) Transaction.Rollback();
     Connection.Disconnect();
     FbDatabaseTest::TearDown();
   }
+  // Attaches and starts the transaction on the connection.
+  void Begin() {
+    Connection.Connect(String());
+    Transaction.AddConnection(&Connection);
+    Transaction.StartTransaction();
+  }
 
-  TGDSConnection Connection;
-  TGDSTransaction Transaction;
+  Connection_ Connection;
+  Transaction_ Transaction;
+};
+
+using GDSConnectionFixture = GDSConnectionFixtureOf<>;
+
+// The fixture attached, with the schema of Schema() created and committed, then the
+// transaction started again for the test.
+class GDSSessionTest : public GDSConnectionFixture {
+protected:
+  virtual String Schema() const = 0;
+  void SetUp() override {
+    GDSConnectionFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Begin();
+    Transaction.ExecuteImmediate(Schema());
+    Transaction.Commit();
+    Transaction.StartTransaction();
+  }
 };

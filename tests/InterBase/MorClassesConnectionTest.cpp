@@ -13,25 +13,13 @@
 
 namespace {
 
-using fenwa::test::FbDatabaseTest;
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
 using fenwa::test::fbVersion;
 
-class GDSConnectionTest : public FbDatabaseTest {
-protected:
-  void SetUp() override {
-    FbDatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpConnection(Connection, scratch());
-  }
-  // The scratch database is dropped only when nothing is attached to it.
-  void TearDown() override {
-    Connection.Disconnect();
-    FbDatabaseTest::TearDown();
-  }
-  TGDSConnection Connection;
-};
+// The fixture's tear-down detaches: the scratch database is dropped only when nothing is
+// attached to it.
+using GDSConnectionTest = GDSConnectionFixture;
 
 TEST_P(GDSConnectionTest, AttachPingDetach) {
   Connection.Connect(String());

@@ -18,32 +18,22 @@
 
 namespace {
 
-using fenwa::test::FbDatabaseTest;
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
 using fenwa::test::fbVersion;
 
 bool Fb4Lane() { return FENWA_FB4_INTERFACE && fbVersion() >= 4; }
 
-class ParamBindingFb4Test : public FbDatabaseTest {
+class ParamBindingFb4Test : public GDSConnectionFixture {
 protected:
-  void SetUp() override {
-    FbDatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpConnection(Connection, scratch());
-  }
   void TearDown() override {
     if (Command) Command->Close();
     Command.reset();
-    if (Transaction.GetInTransaction()) Transaction.Rollback();
-    Connection.Disconnect();
-    FbDatabaseTest::TearDown();
+    GDSConnectionFixture::TearDown();
   }
   void Open(bool zonedValues = false) {
     Connection.SetProp(piEnableMorTimeStampTZ, zonedValues);
-    Connection.Connect(String());
-    Transaction.AddConnection(&Connection);
-    Transaction.StartTransaction();
+    Begin();
   }
   void Run(const String& sql) {
     TGDSCommand command;
@@ -75,8 +65,6 @@ protected:
   }
   Variant Echo(TParamDesc* v, const Variant& value) { return EchoValue(*Command, v, value); }
 
-  TGDSConnection Connection;
-  TGDSTransaction Transaction;
   std::unique_ptr<TGDSCommand> Command;
 };
 

@@ -19,29 +19,19 @@
 
 namespace {
 
-using fenwa::test::FbDatabaseTest;
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
 
-class ParamBindingTest : public FbDatabaseTest {
+class ParamBindingTest : public GDSConnectionFixture {
 protected:
-  void SetUp() override {
-    FbDatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    SetUpConnection(Connection, scratch());
-  }
   void TearDown() override {
     if (Command) Command->Close();
     Command.reset();
-    if (Transaction.GetInTransaction()) Transaction.Rollback();
-    Connection.Disconnect();
-    FbDatabaseTest::TearDown();
+    GDSConnectionFixture::TearDown();
   }
   void Open(bool unicode) {
     Connection.SetProp(piUseUnicode, unicode);
-    Connection.Connect(String());
-    Transaction.AddConnection(&Connection);
-    Transaction.StartTransaction();
+    Begin();
   }
   // A command on the connection and transaction, in place of the one before.
   void NewCommand() {
@@ -66,8 +56,6 @@ protected:
   }
   Variant Echo(TParamDesc* v, const Variant& value) { return EchoValue(*Command, v, value); }
 
-  TGDSConnection Connection;
-  TGDSTransaction Transaction;
   std::unique_ptr<TGDSCommand> Command;
 };
 

@@ -9,27 +9,18 @@
 
 namespace {
 
-using fenwa::test::FbDatabaseTest;
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
 using fenwa::test::FbScratchDatabase;
 
-class GDSTransactionTest : public FbDatabaseTest {
+class GDSTransactionTest : public GDSConnectionFixture {
 protected:
   void SetUp() override {
-    FbDatabaseTest::SetUp();
+    GDSConnectionFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    SetUpConnection(Connection, scratch());
-    Connection.Connect(String());
-    Transaction.AddConnection(&Connection);
-    Transaction.StartTransaction();
+    Begin();
     Transaction.ExecuteImmediate(u"CREATE TABLE T (ID INTEGER)");
     Transaction.Commit();
-  }
-  void TearDown() override {
-    if (Transaction.GetInTransaction()) Transaction.Rollback();
-    Connection.Disconnect();
-    FbDatabaseTest::TearDown();
   }
   // The number of rows of T as another transaction sees them.
   Integer Count() {
@@ -40,9 +31,6 @@ protected:
     reader.Commit();
     return static_cast<Integer>(rows.at(0).at(0).AsInt64());
   }
-
-  TGDSConnection Connection;
-  TGDSTransaction Transaction;
 };
 
 TEST_P(GDSTransactionTest, CommitRollbackAndRetaining) {
