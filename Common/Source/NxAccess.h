@@ -821,6 +821,8 @@ public:
   virtual void DetectKeyGeneratorField();
   virtual void ExecFetch(bool disableInitFields);
   virtual void FetchAll();
+  // The fetch after an execution: every block under fetch-all or smart fetch, else the first.
+  void FetchAfterExecute();
   // The next fetch raises "Query opening was canceled during data fetching".
   virtual void BreakFetch() { FWaitForFetchBreak = true; }
   virtual void WaitForFetch() {}

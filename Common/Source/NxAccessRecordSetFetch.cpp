@@ -35,16 +35,20 @@ void TNxRecordSet::ExecFetch(bool disableInitFields) {
   ExecCommand(command->GetNextBatchIters(), command->GetBatchOffset());
   if ((!disableInitFields || RequiredReInitFields()) && (!FPrepared || NeedInitFieldsOnFetch())) CheckFieldDescs();
   try {
-    if (FFetchAll || FSmartFetchState != sfNone) {
-      FetchAll();
-    } else {
-      Fetch(false);
-    }
+    FetchAfterExecute();
   } catch (...) {
     if (FAfterExecFetch) FAfterExecFetch(false);
     throw;
   }
   if (FAfterExecFetch) FAfterExecFetch(true);
+}
+
+void TNxRecordSet::FetchAfterExecute() {
+  if (FFetchAll || FSmartFetchState != sfNone) {
+    FetchAll();
+  } else {
+    Fetch(false);
+  }
 }
 
 void TNxRecordSet::CheckFieldDescs() {

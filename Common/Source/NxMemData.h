@@ -1007,6 +1007,7 @@ protected:
 
   // Where the null flag of the field lies in a record: GetIndicatorItemSize bytes per field.
   Integer IndicatorOffset(TFieldDesc* field) const;
+  Integer IndicatorOffset(TFieldDesc* field, Integer itemSize) const;
   // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
   // indicator, -1 for null.
   static bool IndicatorIsNull(const Byte* indicator, Integer itemSize) {

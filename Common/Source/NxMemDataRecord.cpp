@@ -167,8 +167,9 @@ void TData::InitRecord(Pointer recBuf) {
 
 // TData: null indicators
 
-Integer TData::IndicatorOffset(TFieldDesc* field) const {
-  const Integer itemSize = GetIndicatorItemSize();
+Integer TData::IndicatorOffset(TFieldDesc* field) const { return IndicatorOffset(field, GetIndicatorItemSize()); }
+
+Integer TData::IndicatorOffset(TFieldDesc* field, Integer itemSize) const {
   if (field->GetFieldDescKind() == fdkCalculated)
     return FRecordSize + FCalcDataSize + (field->GetActualFieldNo() - 1) * itemSize;
   return FDataSize + (field->GetFieldNo() - 1) * itemSize;
@@ -176,7 +177,8 @@ Integer TData::IndicatorOffset(TFieldDesc* field) const {
 
 bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
   if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
-  if (Marshal::ReadByte(recBuf, IndicatorOffset(field)) != 1) return false;
+  const Integer itemSize = GetIndicatorItemSize();
+  if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, itemSize), itemSize)) return false;
   if (field->GetIsBlob()) {
     auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
     if (blob && blob->GetSize() > 0) {
@@ -192,7 +194,13 @@ void TData::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
     PutChildField(field, recBuf, nullptr, 0);
     return;
   }
-  Marshal::WriteByte(recBuf, IndicatorOffset(field), value ? 1 : 0);
+  const Integer itemSize = GetIndicatorItemSize();
+  const Integer offset = IndicatorOffset(field, itemSize);
+  if (itemSize == 2) {
+    Marshal::WriteInt16(recBuf, offset, value ? -1 : 0);
+  } else {
+    Marshal::WriteByte(recBuf, offset, value ? 1 : 0);
+  }
   if (value && field->GetIsBlob()) {
     auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
     if (blob) blob->Clear();

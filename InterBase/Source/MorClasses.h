@@ -2025,11 +2025,12 @@ public:
   virtual Integer GetCharLength(Integer charsetId, const String& name);
 
   // ---- Values ----
+  // Null flags are the client library's 16-bit indicators.
   Integer GetIndicatorItemSize() const override { return 2; }
   Integer GetBufferSize(Word dataType, Integer length) const override;
   void InitRecordSize() override;
+  // A field not fetched yet is fetched first.
   bool GetNull(TFieldDesc* field, Pointer recBuf) override;
-  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
   // Blobs and memos: a memo made from a long string holds Unicode text on a Unicode connection
   // unless its character set is OCTETS; a blob column's is Unicode as a wide memo.
   void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;

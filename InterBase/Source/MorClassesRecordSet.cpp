@@ -163,27 +163,7 @@ Integer TGDSRecordSet::GetComplexFldOffset(TFieldDesc* field) {
 
 bool TGDSRecordSet::GetNull(TFieldDesc* field, Pointer recBuf) {
   CheckFetched(recBuf, field);
-  if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
-  if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field), 2)) return false;
-  if (field->GetIsBlob()) {
-    auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
-    if (blob && blob->GetSize() > 0) {
-      SetNull(field, recBuf, false);
-      return false;
-    }
-  }
-  return true;
-}
-
-void TGDSRecordSet::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
-  if (field->GetHasParent()) {
-    PutChildField(field, recBuf, nullptr, 0);
-  } else {
-    Marshal::WriteInt16(recBuf, IndicatorOffset(field), value ? -1 : 0);
-    if (value && field->GetIsBlob())
-      if (auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()))) blob->Clear();
-  }
-  SetEncrypted(static_cast<TNxFieldDesc*>(field), recBuf, !value);
+  return TNxRecordSet::GetNull(field, recBuf);
 }
 
 void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {

@@ -93,11 +93,7 @@ void TGDSRecordSet::ExecFetch(bool disableInitFields) {
   }
   // The core's open leaves the first block fetched; fetch-all fetches every block.
   try {
-    if (FFetchAll || FSmartFetchState != sfNone) {
-      FetchAll();
-    } else {
-      Fetch(false);
-    }
+    FetchAfterExecute();
   } catch (...) {
     // The close sees the record set active, so that the cursor is closed on the server.
     FActive = true;
