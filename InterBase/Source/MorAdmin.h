@@ -5,7 +5,7 @@
 // TCustomMorService holds the login settings, builds the attach block from them and its Params
 // lines, names the services manager for the protocol, attaches and detaches, builds start
 // blocks item by item, runs queries into its output buffer and turns client errors into
-// EMorError. TMorControlAndQueryService reads the text output of a started action, line by line
+// EMorError; its own refusals are EMorErrors too, save a missing backup file. TMorControlAndQueryService reads the text output of a started action, line by line
 // or chunk by chunk, and reports every piece it reads through OnProgress. The descendants fill
 // start blocks, run queries and parse the replies: server properties and the properties action
 // (TMorServerProperties, TMorConfigService), logical and incremental backup and restore

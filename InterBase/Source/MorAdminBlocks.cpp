@@ -51,10 +51,10 @@ void AddParamsLine(TParamBlockWriter& block, const String& line, Integer clientV
         if (clientVersionNumber >= 30000 && clientVersionNumber <= 59999)
           AddCountedItem(block, SPBConstantValues[i], u"WireCompression=" + value, itemName);
         return;
-      default: RaiseError(Format(SSPBConstantNotSupported, {String(SPBConstantNames[i])}));
+      default: RaiseMorError(Format(SSPBConstantNotSupported, {String(SPBConstantNames[i])}));
     }
   }
-  RaiseError(Format(SSPBConstantUnknown, {name}));
+  RaiseMorError(Format(SSPBConstantUnknown, {name}));
 }
 
 // "host/port" or "host@port": the server names its own port.
@@ -83,7 +83,7 @@ TBytes BuildServiceAttachBlock(const TServiceLoginSettings& settings, const TStr
     block.Counted(isc_spb_utf8_filename, std::string_view(), u"isc_spb_utf8_filename");
   const std::size_t size = block.Bytes().size();
   if (size > std::numeric_limits<Word>::max())
-    RaiseError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(size),
+    RaiseMorError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(size),
                                            static_cast<Int64>(std::numeric_limits<Word>::max())}));
   return std::move(block.Bytes());
 }
@@ -116,7 +116,7 @@ Integer ClientVersionNumber(const TGDS& gds) {
 
 // ---- Reply cursor ----
 
-void RaiseUnexpectedOutput() { RaiseError(SOutputParsingError); }
+void RaiseUnexpectedOutput() { RaiseMorError(SOutputParsingError); }
 
 void TServiceReplyReader::Need(std::size_t count) const {
   if (FOffset > FSize || count > FSize - FOffset) RaiseUnexpectedOutput();

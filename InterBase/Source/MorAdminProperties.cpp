@@ -41,7 +41,7 @@ Integer TrailingNumber(const String& line) {
 }  // namespace
 
 bool ServerVersionAtLeast(const String& serverVersion, const String& reference) {
-  if (serverVersion.IsEmpty()) RaiseError(SServerVersionNotRetrieved);
+  if (serverVersion.IsEmpty()) RaiseMorError(SServerVersionNotRetrieved);
   const std::vector<Int64> server = VersionNumbers(serverVersion);
   if (server.empty()) return false;
   const std::vector<Int64> wanted = VersionNumbers(reference);
@@ -247,7 +247,7 @@ void TMorJournalInformation::ParseStatisticsLines(const std::vector<String>& lin
 TMorConfigService::TMorConfigService(TComponent* owner)
     : TCustomMorService(owner), FJournalInformation(new TMorJournalInformation(this)) {}
 
-void TMorConfigService::ServiceStart() { RaiseError(SUseSpecificProcedures); }
+void TMorConfigService::ServiceStart() { RaiseMorError(SUseSpecificProcedures); }
 
 void TMorConfigService::StartProperties(const std::function<void()>& addItems) {
   CheckActive();
@@ -316,6 +316,7 @@ double ODSVersion(TGDSConnection* connection) {
 }
 
 void TMorConfigService::ExecuteSQL(const String& sql) {
+  CheckActive();
   TGDSConnection* made = FConnection == nullptr ? CreateConnection(FDatabase) : nullptr;
   TGDSConnection* connection = FConnection != nullptr ? FConnection : made;
   TGDSTransaction* ownTransaction = nullptr;
@@ -331,10 +332,13 @@ void TMorConfigService::ExecuteSQL(const String& sql) {
       ownTransaction->AddConnection(connection);
       transaction = ownTransaction;
     }
-    if (!connection->GetDatabaseInfo()->GetFBVersion().IsEmpty()) RaiseError(SNotSupportedInFirebird);
+    if (!connection->GetDatabaseInfo()->GetFBVersion().IsEmpty()) RaiseMorError(SNotSupportedInFirebird);
     // ODS 11.2 is InterBase 7.5's.
-    if (ODSVersion(connection) < 11.2) RaiseError(SInterBase75Required);
-    InTransaction(transaction, [&] { transaction->ExecuteImmediate(sql); });
+    if (ODSVersion(connection) < 11.2) RaiseMorError(SInterBase75Required);
+    // The transaction is committed after the statement, also one the caller had started.
+    if (!transaction->GetInTransaction()) transaction->StartTransaction();
+    transaction->ExecuteImmediate(sql);
+    transaction->Commit();
   } catch (...) {
     delete ownTransaction;
     delete made;
@@ -401,6 +405,7 @@ void TMorConfigService::DropJournalArchive() {
 }
 
 void TMorConfigService::GetJournalInformation() {
+  CheckActive();
   TMorJournalInformation& journal = *FJournalInformation;
   {
     std::unique_ptr<TGDSConnection> connection(CreateConnection(FDatabase));

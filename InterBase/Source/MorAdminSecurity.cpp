@@ -84,7 +84,7 @@ void TMorSecurityService::SetSecurityAction(TMorSecurityAction value) {
 
 void TMorSecurityService::CheckUserName(bool noBlank) const {
   const String& name = FUserInfo->FUserName;
-  if (name.IsEmpty() || (noBlank && Pos(u" ", name) > 0)) RaiseError(SStartParamsError);
+  if (name.IsEmpty() || (noBlank && Pos(u" ", name) > 0)) RaiseMorError(SStartParamsError);
 }
 
 void TMorSecurityService::AddAdminRoleItem(TMorGrantAdminRoleValue value) {
@@ -338,7 +338,7 @@ void TMorSecurityService::RunUserAction(TMorSecurityAction action,
 void TMorSecurityService::ExecuteGuardedSQL(const String& sql) {
   ExecuteUserSQL([&](TGDSConnection* connection) {
     // ODS 11.2 is InterBase 7.5's.
-    if (ODSVersion(connection) < 11.2) RaiseError(SInterBase75Required);
+    if (ODSVersion(connection) < 11.2) RaiseMorError(SInterBase75Required);
     return sql;
   });
 }

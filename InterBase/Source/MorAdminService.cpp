@@ -55,7 +55,7 @@ void TCustomMorService::ParamsChanging(TObject*) { CheckInactive(); }
 void TCustomMorService::ParamsChange(TObject*) { FParamsChanged = true; }
 
 void TCustomMorService::CheckInactive() const {
-  if (GetActive()) RaiseError(SServiceAttached);
+  if (GetActive()) RaiseMorError(SServiceAttached);
 }
 
 void TCustomMorService::CheckActive() {
@@ -63,7 +63,7 @@ void TCustomMorService::CheckActive() {
     FStreamedActive = false;
     Attach();
   }
-  if (!GetActive()) RaiseError(SServiceNotAttached);
+  if (!GetActive()) RaiseMorError(SServiceNotAttached);
 }
 
 void TCustomMorService::SetActive(bool value) {
@@ -189,7 +189,7 @@ void TCustomMorService::SetServiceParamBySPB(Integer index, const String& value)
 
 void TCustomMorService::SetBufferSize(Integer value) {
   // The client takes the size as a 16-bit value.
-  if (value < 1 || value > std::numeric_limits<Word>::max()) RaiseError(Format(SInvalidArgument, {String(u"BufferSize")}));
+  if (value < 1 || value > std::numeric_limits<Word>::max()) RaiseMorError(Format(SInvalidArgument, {String(u"BufferSize")}));
   FBufferSize = value;
   if (FOutputBuffer != nullptr) {
     FreeOutputBuffer();
@@ -218,7 +218,7 @@ void TCustomMorService::Attach() {
   CheckInactive();
   // A cancelled login raises the framework's silent exception, which the caller still sees.
   if (FLoginPrompt && !Login()) Abort();
-  if (FServer.IsEmpty() && (FProtocol == NetBEUI || FProtocol == SPX)) RaiseError(SServerNameMissing);
+  if (FServer.IsEmpty() && (FProtocol == NetBEUI || FProtocol == SPX)) RaiseMorError(SServerNameMissing);
   FGDS = GDSList->GetGDS(FClientLibrary);
   if (FParamsChanged) {
     BuildSPB();
@@ -229,7 +229,7 @@ void TCustomMorService::Attach() {
   const std::string name = GetServiceManagerName(FServer, FPort, FProtocol, FIPVersion, xnet).ToUtf8();
   if (name.size() > std::numeric_limits<unsigned short>::max() ||
       FSPB.size() > std::numeric_limits<unsigned short>::max())
-    RaiseError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(FSPB.size()),
+    RaiseMorError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(FSPB.size()),
                                            static_cast<Int64>(std::numeric_limits<unsigned short>::max())}));
   ISC_STATUS result;
   {
@@ -293,7 +293,7 @@ TGDSConnection* TCustomMorService::CreateConnection(const String& database) {
 
 void TCustomMorService::CheckStartLength(std::size_t itemSize) const {
   if (itemSize > std::numeric_limits<Word>::max() - FStartSPB.size())
-    RaiseError(Format(SParamBlockTooLong, {String(u"services start block"), static_cast<Int64>(FStartSPB.size() + itemSize),
+    RaiseMorError(Format(SParamBlockTooLong, {String(u"services start block"), static_cast<Int64>(FStartSPB.size() + itemSize),
                                            static_cast<Int64>(std::numeric_limits<Word>::max())}));
 }
 
@@ -302,7 +302,7 @@ void TCustomMorService::InitServiceStartParams(Byte action) { FStartSPB.assign(1
 void TCustomMorService::AddServiceStartParam(Byte tag, const String& value, bool /*utf8*/) {
   // UTF-8 is also the system's 8-bit code page here: both forms are the same bytes.
   const std::string bytes = value.ToUtf8();
-  if (bytes.size() > std::numeric_limits<Word>::max()) RaiseError(SStartParamsError);
+  if (bytes.size() > std::numeric_limits<Word>::max()) RaiseMorError(SStartParamsError);
   CheckStartLength(bytes.size() + 3);
   FStartSPB.push_back(tag);
   FStartSPB.push_back(static_cast<Byte>(bytes.size()));
@@ -338,7 +338,7 @@ void TCustomMorService::ServiceStart() {
 void TCustomMorService::InternalServiceStart() {
   TBytes block;
   block.swap(FStartSPB);
-  if (block.empty()) RaiseError(SStartParamsError);
+  if (block.empty()) RaiseMorError(SStartParamsError);
   CheckActive();
   DoInternalServiceStart(block);
 }
@@ -367,7 +367,7 @@ void TCustomMorService::WaitForServiceEnd() {
 void TCustomMorService::InternalServiceQuery(Byte request) { InternalServiceQuery(TBytes{request}); }
 
 void TCustomMorService::InternalServiceQuery(const TBytes& request) {
-  if (request.empty() || request.size() > std::numeric_limits<unsigned short>::max()) RaiseError(SQueryParamsError);
+  if (request.empty() || request.size() > std::numeric_limits<unsigned short>::max()) RaiseMorError(SQueryParamsError);
   if (FOutputBuffer == nullptr) FOutputBuffer = static_cast<Byte*>(std::calloc(FBufferSize, 1));
   CheckActive();
   // Stale bytes of an earlier reply must not pass for the end of a short one.
@@ -429,7 +429,7 @@ Byte TMorControlAndQueryService::ParseOutput(Byte item, const Byte* data, std::s
 
 String TMorControlAndQueryService::ReadOutput(Byte item) {
   if (FEof) return String();
-  if (FAction == 0) RaiseError(SQueryParamsError);
+  if (FAction == 0) RaiseMorError(SQueryParamsError);
   InternalServiceQuery(item);
   String text;
   switch (ParseOutput(item, GetOutputBuffer(), GetOutputBufferSize(), text)) {

@@ -33,3 +33,5 @@ void RaiseError(const String& message) { throw Exception(message); }
 void RaiseMorError(Integer sqlCode, Integer errorNumber, const String& message, const String& sqlErrorMsg) {
   throw EMorError(sqlCode, errorNumber, message, sqlErrorMsg);
 }
+
+void RaiseMorError(const String& message) { RaiseMorError(0, 0, message, String()); }

@@ -37,3 +37,6 @@ private:
 
 [[noreturn]] void RaiseError(const String& message);
 [[noreturn]] void RaiseMorError(Integer sqlCode, Integer errorNumber, const String& message, const String& sqlErrorMsg);
+// An EMorError of the edition's own message, without SQL code or error number (the services
+// components report their own refusals so).
+[[noreturn]] void RaiseMorError(const String& message);

@@ -4,6 +4,8 @@
 // user blocks and statements, and the ways an attach or a start ends without success.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ExceptionMessage.h"
 #include "MorAdmin.h"
 #include "MorConsts.h"
@@ -397,6 +399,37 @@ TEST(MorAdminFailures, StartAndQueryNeedWhatTheyStart) {
   EXPECT_EQ(config.Started.back(), Concat({Bytes({8}), Str(106, "/db/c.fdb"), Int32(9, 10), Bytes({44, 3})}));
   config.SetReadOnly(true);
   EXPECT_EQ(config.Started.back(), Concat({Bytes({8}), Str(106, "/db/c.fdb"), Bytes({13, 39})}));
+}
+
+// The components' own refusals reach the application as the edition's database error, like the
+// server's; only a missing backup file is a general exception.
+TEST(MorAdminFailures, OwnRefusalsAreEditionErrors) {
+  TScripted<TMorLogService> log;
+  TScripted<TMorConfigService> config;
+  TScripted<TMorBackupService> backup;
+  TStringList unknown;
+  unknown.Add(u"foo=1");
+  const std::function<void()> refused[] = {
+      [&] { log.GetNextLine(); },
+      [&] { log.InternalServiceQuery(TBytes{}); },
+      [&] { BuildServiceAttachBlock({}, &unknown, 30000); },
+      [&] { config.SweepDatabase(); },
+      [&] {
+        log.Connect();
+        log.SetUsername(u"x");
+      },
+  };
+  for (const auto& action : refused) EXPECT_THROW(action(), EMorError);
+  backup.SetUseNBackup(true);
+  backup.Connect();
+  try {
+    backup.ServiceStart();
+    ADD_FAILURE() << "a backup without a file starts";
+  } catch (const EMorError&) {
+    ADD_FAILURE() << "a missing backup file is a general exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.GetMessage(), String(u"Backup file is not specified"));
+  }
 }
 
 }  // namespace
