@@ -108,6 +108,7 @@ void TCustomKyDataSet::AssignTo(TPersistent* dest) {
   for (Integer t = stQuery; t <= stRecCount; ++t)
     if (FUpdateSQL[t] && d->FUpdateSQL[t]) d->FUpdateSQL[t]->SetText(FUpdateSQL[t]->GetText());
   d->SetFilterSQL(FFilterSQL);
+  d->GetMacros()->Assign(GetMacros());
   d->GetParams()->Assign(GetParams());
   d->SetDebug(FDebug);
   d->SetFetchRows(FFetchRows);
@@ -342,6 +343,7 @@ void TCustomKyDataSet::SetIRecordSet(TData* value) {
   rs->SetOnAfterFetch(TAfterFetchProc::Bind(this, &TCustomKyDataSet::DoOnAfterFetch));
   rs->SetOnDataChanged(TDataChangeProc::Bind(this, &TCustomKyDataSet::DoOnDataChanged));
   rs->SetOnReopen(TDataChangeProc::Bind(this, &TCustomKyDataSet::DoOnReopen));
+  rs->SetOnFieldsChanged(TOnFieldsChanged::Bind(this, &TCustomKyDataSet::DoOnFieldsChanged));
   rs->SetGetKeyValuesSQL(TGetSQLProc::Bind(this, &TCustomKyDataSet::GetKeyValuesSQL));
   rs->SetOnConnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::ConnectRequest));
   rs->SetOnDisconnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::DisconnectRequest));

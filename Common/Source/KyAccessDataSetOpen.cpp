@@ -110,22 +110,26 @@ void TCustomKyDataSet::OpenCursor(bool infoQuery) {
         }
         BeforeOpenCursor(infoQuery);
         if (FNonBlocking) {
-          if (!infoQuery && IsMainThread()) DisableControls();
+          if (!infoQuery && IsMainThread()) {
+            DisableControls();
+            FOpenDisabledControls = true;
+          }
         } else {
           StartWait();
         }
-        auto wait = Finally([this, infoQuery] {
-          if (!FNonBlocking) {
-            StopWait();
-          } else if (!infoQuery && IsMainThread()) {
-            EnableControls();
-          }
-        });
-        if (!GetIsQuery() || GetPrepared()) DoBeforeExecute();
-        FCommand->CheckSQL(1);
-        FCommand->WriteParams(true);
-        FDataTypeMap->WriteTo(FIRecordSet->GetDataTypeMap());
-        TMemDataSet::OpenCursor(infoQuery);
+        // Without blocking, the execution's end enables the controls again (DoAfterExecute).
+        try {
+          if (!GetIsQuery() || GetPrepared()) DoBeforeExecute();
+          FCommand->CheckSQL(1);
+          FCommand->WriteParams(true);
+          FDataTypeMap->WriteTo(FIRecordSet->GetDataTypeMap());
+          TMemDataSet::OpenCursor(infoQuery);
+        } catch (...) {
+          EnableOpenControls();
+          StopWait();
+          throw;
+        }
+        if (!FNonBlocking) StopWait();
       });
       Variant onOpen, rows;
       FRowsAffected = FICommand->GetProp(piRowsAffectedOnOpen, onOpen) && onOpen.AsBoolean() &&
@@ -158,7 +162,9 @@ void TCustomKyDataSet::InternalOpen() {
 
 void TCustomKyDataSet::CloseCursor() {
   TMemDataSet::CloseCursor();
-  if (!GetPrepared() && !GetComponentState().Contains(csDestroying)) GetFieldDefs()->SetUpdated(false);
+  if ((!GetPrepared() || (FIRecordSet && FIRecordSet->FieldListDependsOnParams())) &&
+      !GetComponentState().Contains(csDestroying))
+    GetFieldDefs()->SetUpdated(false);
   ReleaseUse(FCursorUse);
 }
 
@@ -269,7 +275,10 @@ void TCustomKyDataSet::DoAfterExecute(bool result) {
     TNxConnection* engine = UsedConnection()->GetIConnection();
     if (!isQuery && engine && engine->GetProp(piLastInsertId, value)) FLastInsertId = value.AsInt64();
   }
-  if (FNonBlocking && IsMainThread()) EnableControls();
+  if (FNonBlocking) {
+    EnableOpenControls();
+    StopWait();
+  }
   TCustomKyConnection* connection = UsedConnection();
   if (!isQuery) {
     const bool commit = connection->GetAutoCommit() && FAutoCommit;
@@ -281,6 +290,12 @@ void TCustomKyDataSet::DoAfterExecute(bool result) {
   if (!result || !isQuery) ReleaseUse(FExecuteUse ? FExecuteUse : FCursorUse);
   const bool fetchPathFires = FIRecordSet && FIRecordSet->GetAfterExecFetch() && isQuery && result;
   if (FAfterExecute && !fetchPathFires) FAfterExecute(this, result);
+}
+
+void TCustomKyDataSet::EnableOpenControls() {
+  if (!FOpenDisabledControls || !IsMainThread()) return;
+  FOpenDisabledControls = false;
+  EnableControls();
 }
 
 void TCustomKyDataSet::DoAfterExecFetch(bool result) {

@@ -205,7 +205,8 @@ TEST_F(KyAccessDataSet, AssignToCopiesTheSettings) {
   TCustomKyDataSet source, target;
   source.SetConnection(&conn);
   source.SetTransaction(&tr);
-  SetText(source, u"SELECT * FROM T WHERE ID = :ID");
+  SetText(source, u"SELECT * FROM T WHERE ID = :ID &MORE");
+  source.MacroByName(u"MORE")->SetValue(u"AND ID < 10");
   source.GetUpdateSQL(stInsert)->SetText(u"INSERT INTO T VALUES (:ID)");
   source.SetFilterSQL(u"ID > 0");
   source.SetFetchRows(7);
@@ -228,6 +229,7 @@ TEST_F(KyAccessDataSet, AssignToCopiesTheSettings) {
   EXPECT_EQ(target.GetUpdateSQL(stInsert)->GetText(), source.GetUpdateSQL(stInsert)->GetText());
   EXPECT_EQ(target.GetFilterSQL(), u"ID > 0");
   EXPECT_EQ(target.ParamByName(u"ID")->GetAsInteger(), 5);
+  EXPECT_EQ(target.MacroByName(u"MORE")->GetValue(), u"AND ID < 10");
   EXPECT_EQ(target.GetFetchRows(), 7);
   EXPECT_TRUE(target.GetUniDirectional());
   EXPECT_FALSE(target.GetAutoCommit());
