@@ -60,6 +60,7 @@ protected:
     Server.Answer(kSql, {{{u"K1", dtInt32}, {u"K2", dtString, 10}, {u"A", dtInt32}, {u"B", dtString, 10},
                           {u"M", dtMemo}},
                          {{1, u"a", 10, u"x", Variant()}, {2, Variant(), 20, u"y", Variant()}}});
+    RS.SetProp(piInsertAllSetFields, true);  // records keep which fields were assigned
     RS.SetSQL(kSql);
     RS.Open();
     Conn.GetSQLInfo()->ParseTablesInfo(kSql, RS.GetTablesInfo());
@@ -182,9 +183,13 @@ TEST_F(SQLGenerator, SubstitutedMarkersKeepTheNames) {
 }
 
 TEST_F(SQLGenerator, InsertOfModifiedFieldsTakesTheSetOnes) {
-  Put(NewRec, {1, u"a", Variant(), u"x"});  // A null and not assigned
+  RS.PutFieldAsVariant(Field(u"A"), NewRec, Variant());
+  RS.ClearChangedIndicators(NewRec);  // A null and not assigned
   EXPECT_TEXT(Generate(_stInsert, true), u"INSERT INTO T\n  (B)\nVALUES\n  (:B)");
+  RS.PutFieldAsVariant(Field(u"A"), NewRec, Variant());
+  EXPECT_TEXT(Generate(_stInsert, true), u"INSERT INTO T\n  (A, B)\nVALUES\n  (:A, :B)") << "a null assigned";
   Put(NewRec, {Variant(), Variant(), Variant(), Variant()});
+  RS.ClearChangedIndicators(NewRec);
   EXPECT_TEXT(Generate(_stInsert, true), u"INSERT INTO T\n  ()\nVALUES\n  ()") << "the full text with empty lists";
 }
 
