@@ -154,3 +154,10 @@ inline constexpr const char16_t* SFailOverRetriesExhausted = u"The operation fai
 inline constexpr const char16_t* SUnsupportedMapping = u"Cannot map the database type \"%s\" to the field type \"%s\"";
 // What the SQL monitor sees in place of the value of an encrypted parameter.
 inline constexpr const char16_t* SMonitorHiddenValue = u"<encrypted>";
+
+// ---- SQL generator ----
+inline constexpr const char16_t* SBadTableInfoName = u"TableInfo name must be provided";
+inline constexpr const char16_t* SBadStatementType = u"Bad statement type";
+inline constexpr const char16_t* SNoKeyFields = u"Key fields not found";
+inline constexpr const char16_t* SEmptySQLStatement = u"No SQL statement provided";
+inline constexpr const char16_t* SOnlySelectAllowed = u"Only SELECT statement is allowed";

@@ -758,8 +758,67 @@ using TSQLObjectsInfo = std::vector<TSQLObjectInfo>;
 // that it is in.
 enum TSmartFetchState : Byte { sfNone, sfMetaInfo, sfKeyOnly, sfDataByKey };
 
-// The SQL generator of the dataset that owns a record set (the component layer's).
-class TSQLGenerator;
+// A failure of smart fetch: no key fields, a statement that is no SELECT, a row not found.
+class ESmartFetchError : public Exception {
+  PL_CLASS(ESmartFetchError, Exception)
+public:
+  using Exception::Exception;
+  ESmartFetchError(const ESmartFetchError&) = default;
+};
+
+class TSmartFetchInfo;
+
+// The SQL generator of the dataset that owns a record set, as the engine sees it: the statements
+// of smart fetch and of the dataset's table operations. The component layer implements it.
+class TSQLGenerator : public TObject {
+  PL_CLASS(TSQLGenerator, TObject)
+public:
+  // A new generator of the same class, with a service of the same class, on the same record set.
+  virtual TSQLGenerator* CloneGenerator() = 0;
+  virtual String GenerateTableSQL(const String& tableName, const String& orderFields) = 0;
+  virtual String GenerateRecCountSQL(bool useBaseSQL) = 0;
+  virtual String GenerateSelectValues(const String& valuesList) = 0;
+  virtual String GenerateEmptyTableSQL(const String& tableName) = 0;
+  virtual String GenerateSmartFetchMetaInfoSQL() = 0;
+  virtual String GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) = 0;
+  virtual String GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* smartFetchInfo, TKyParamsInfo* paramsInfo,
+                                                PItemHeader firstItem, Integer rowCount) = 0;
+  virtual void PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* smartFetchInfo) = 0;
+};
+
+// What a record set keeps to fetch full rows by key: its own generator, the parameter
+// occurrences of the user statement and that statement split around its WHERE condition.
+// Owns the generator and the occurrence copy.
+class TSmartFetchInfo : public TObject {
+  PL_CLASS(TSmartFetchInfo, TObject)
+public:
+  TSmartFetchInfo() : FParamsInfo(new TKyParamsInfo) {}
+  ~TSmartFetchInfo() override {
+    delete FSQLGenerator;
+    delete FParamsInfo;
+  }
+
+  TSQLGenerator* GetSQLGenerator() const { return FSQLGenerator; }
+  // Takes ownership; the previous generator is freed.
+  void SetSQLGenerator(TSQLGenerator* value) {
+    if (value == FSQLGenerator) return;
+    delete FSQLGenerator;
+    FSQLGenerator = value;
+  }
+  bool GetGeneratedSmartFetchByKeySQL() const { return FGeneratedSmartFetchByKeySQL; }
+  void SetGeneratedSmartFetchByKeySQL(bool value) { FGeneratedSmartFetchByKeySQL = value; }
+  TKyParamsInfo* GetParamsInfo() const { return FParamsInfo; }
+
+  TFieldDescArray KeyFieldDescs;
+  // The statement up to its condition with the text that joins a new one, and the rest.
+  String SqlBeforeWhere;
+  String SqlAfterWhere;
+
+private:
+  TSQLGenerator* FSQLGenerator = nullptr;  // owned
+  bool FGeneratedSmartFetchByKeySQL = false;
+  TKyParamsInfo* FParamsInfo;  // owned
+};
 
 using TConnectProc = TDelegate<void()>;
 using TBeforeFetchProc = TDelegate<void(bool& Cancel)>;
@@ -971,7 +1030,10 @@ public:
   void SetEncryptor(TNxEncryptor* value) { FEncryptor = value; }
   TNxFieldDesc* GetIdentityField() const { return FIdentityField; }
   TNxFieldDesc* GetKeyGeneratorField() const { return FKeyGeneratorField; }
+  TSQLGenerator* GetSQLGenerator() const { return FSQLGenerator; }
   void SetSQLGenerator(TSQLGenerator* value) { FSQLGenerator = value; }
+  // The user statement kept while smart fetch replaces the command's text.
+  const String& GetOriginalSQL() const { return FOriginalSQL; }
 
   const TBoolProc& GetAfterExecFetch() const { return FAfterExecFetch; }
   void SetAfterExecFetch(const TBoolProc& value) { FAfterExecFetch = value; }

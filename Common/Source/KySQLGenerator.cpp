@@ -1,0 +1,254 @@
+// The generator's construction, its settings from the engine objects, the field tests and the
+// parameter markers.
+#include "KySQLGenerator.h"
+
+#include "PlNumText.h"
+#include "PlStrUtils.h"
+
+void TSQLGeneratorService::RaiseError(const String& msg) { throw Exception(msg); }
+
+TKySQLGenerator::TKySQLGenerator(TSQLGeneratorServiceClass serviceClass)
+    : FService(serviceClass.Create()),
+      FHeaderSB(new WideStringBuilder(100)),
+      FFldSB(new WideStringBuilder(100)),
+      FMiddleSB(new WideStringBuilder(100)),
+      FFldParamSB(new WideStringBuilder(100)),
+      FCondSB(new WideStringBuilder(100)),
+      FFooterSB(new WideStringBuilder(100)) {}
+
+TKySQLGenerator::~TKySQLGenerator() {
+  delete FHeaderSB;
+  delete FFldSB;
+  delete FMiddleSB;
+  delete FFldParamSB;
+  delete FCondSB;
+  delete FFooterSB;
+  delete FService;
+}
+
+TKySQLGenerator* TKySQLGenerator::CloneGenerator() {
+  TKySQLGenerator* clone =
+      TKySQLGeneratorClass(ClassType()).Create(TSQLGeneratorServiceClass(FService->ClassType()));
+  clone->SetIRecordSet(FIRecordSet);
+  return clone;
+}
+
+void TKySQLGenerator::Clear() {
+  for (WideStringBuilder* sb : {FHeaderSB, FFldSB, FMiddleSB, FFldParamSB, FCondSB, FFooterSB})
+    sb->SetActualLength(0);
+  FRefreshSQLFields.clear();
+  FOldRecBuf = nullptr;
+  FNewRecBuf = nullptr;
+}
+
+String TKySQLGenerator::AssembleSB() const {
+  String result;
+  for (const WideStringBuilder* sb : {FHeaderSB, FFldSB, FMiddleSB, FFldParamSB, FCondSB, FFooterSB})
+    result += sb->ToString();
+  return result;
+}
+
+Integer TKySQLGenerator::GetParamOffset(TKyParamInfo* paramInfo) const {
+  const Integer fields = FHeaderSB->GetLength();
+  const Integer fieldParams = fields + FFldSB->GetLength() + FMiddleSB->GetLength();
+  const Integer conditions = fieldParams + FFldParamSB->GetLength();
+  const Integer footer = conditions + FCondSB->GetLength();
+  if (paramInfo->SB == FFldSB) return fields;
+  if (paramInfo->SB == FFldParamSB) return fieldParams;
+  if (paramInfo->SB == FCondSB) return conditions;
+  if (paramInfo->SB == FFooterSB) return footer;
+  PL_ASSERT_MSG(false, "an occurrence lies in a builder that holds markers");
+  return 0;
+}
+
+// ---- Engine objects and settings ----
+
+void TKySQLGenerator::SetIRecordSet(TNxRecordSet* value) {
+  FIRecordSet = value;
+  if (value) FICommand = value->GetCommand();
+}
+
+TNxConnection* TKySQLGenerator::GetIConnection() const { return FICommand ? FICommand->GetConnection() : nullptr; }
+
+TSQLInfo* TKySQLGenerator::SQLInfo() const { return FICommand ? FICommand->GetSQLInfo() : DefaultSQLInfo; }
+
+TSQLParserClass TKySQLGenerator::GetParserClass() const {
+  return FICommand ? FICommand->GetCommandClass().GetParserClass() : TSQLParserClass::Of<TSQLParser>();
+}
+
+bool TKySQLGenerator::GetQuoteNames() const {
+  if (!FICommand) return false;
+  Variant value;
+  FICommand->GetProp(piQuoteNames, value);
+  return value.AsBoolean();
+}
+
+bool TKySQLGenerator::GetFullRefresh() const {
+  if (!FIRecordSet) return false;
+  Variant fullRefresh, readOnly;
+  FIRecordSet->GetProp(piFullRefresh, fullRefresh);
+  FIRecordSet->GetProp(piReadOnly, readOnly);
+  return fullRefresh.AsBoolean() || readOnly.AsBoolean();
+}
+
+String TKySQLGenerator::QuoteName(const String& name) const {
+  TSQLInfo* info = SQLInfo();
+  return GetQuoteNames() || info->QuotesNeeded(name) ? info->Quote(name) : name;
+}
+
+bool TKySQLGenerator::CachedUpdates() const { return FIRecordSet && FIRecordSet->GetCachedUpdates(); }
+
+bool TKySQLGenerator::InCacheProcessing() const { return FIRecordSet && FIRecordSet->GetInCacheProcessing(); }
+
+Pointer TKySQLGenerator::GetOldRecBuf() {
+  if (!FOldRecBuf) FOldRecBuf = FService->GetOldRecBuf();
+  return FOldRecBuf;
+}
+
+Pointer TKySQLGenerator::GetNewRecBuf() {
+  if (!FNewRecBuf) FNewRecBuf = FService->GetNewRecBuf();
+  return FNewRecBuf;
+}
+
+// ---- Names ----
+
+String TKySQLGenerator::NormalizedTableName(const String& name) const {
+  return SQLInfo()->NormalizeName(name, GetQuoteNames(), false);
+}
+
+String TKySQLGenerator::TableName() const { return NormalizedTableName(FTableInfo->GetTableNameFull()); }
+
+String TKySQLGenerator::GetActualFieldName(TNxFieldDesc* field, bool isRefresh) const {
+  const String name = field->ActualNameQuoted(SQLInfo(), GetQuoteNames());
+  TNxTableInfo* table = field->GetTableInfo();
+  if (!isRefresh || !table || !FIRecordSet || FIRecordSet->GetTablesInfo()->GetCount() == 1) return name;
+  const String& prefix = table->GetTableAlias().empty() ? table->GetTableName() : table->GetTableAlias();
+  return NormalizedTableName(prefix) + u"." + name;
+}
+
+String TKySQLGenerator::GetFullTableName(TNxFieldDesc* field) {
+  return field->GetTableInfo() ? field->GetTableInfo()->GetTableNameFull() : String();
+}
+
+String TKySQLGenerator::GenerateIndexName(const String& name) { return u"_" + name; }
+
+Integer TKySQLGenerator::DecodeFieldIndex(const String& fieldName) {
+  if (fieldName.size() <= 1 || fieldName[0] != u'_') return -1;
+  return StrToIntDef(fieldName.substr(1), -1);
+}
+
+Integer TKySQLGenerator::FieldPosition(TNxFieldDesc* field) const { return FIRecordSet->GetFields()->IndexOf(field); }
+
+// ---- Field tests ----
+
+template <class Test> bool TKySQLGenerator::ChildrenAnswer(TNxFieldDesc* field, bool stopOnAnswer, Test test) {
+  // The children of an object field follow it in the field list (FieldNo counts from 1, so the
+  // field after it is at index FieldNo). On every turn `answer` is the answer of the last child
+  // walked; the walk ends at the first field that is no child or whose answer is stopOnAnswer.
+  TFieldDescs* fields = FIRecordSet->GetFields();
+  bool answer = false;
+  for (Integer i = field->GetFieldNo(); i < fields->GetCount(); ++i) {
+    auto* child = static_cast<TNxFieldDesc*>(fields->GetItems(i));
+    answer = child->GetParentField() == field && test(child);
+    if (answer == stopOnAnswer || child->GetParentField() != field) break;
+  }
+  return answer;
+}
+
+bool TKySQLGenerator::FieldIsNull(TNxFieldDesc* field, bool old, TData* data, Pointer oldRecBuf, Pointer newRecBuf) {
+  if (!field->GetIsObject()) return data->GetNull(field, old ? oldRecBuf : newRecBuf);
+  return ChildrenAnswer(field, false, [&](TNxFieldDesc* child) { return FieldIsNull(child, old); });
+}
+
+bool TKySQLGenerator::FieldIsNull(TNxFieldDesc* field, bool old) {
+  return FieldIsNull(field, old, FIRecordSet, GetOldRecBuf(), GetNewRecBuf());
+}
+
+bool TKySQLGenerator::FieldModified(TNxFieldDesc* field, TData* data, Pointer oldRecBuf, Pointer newRecBuf) {
+  if (field->GetIsBlob()) return BlobModified(field, data, oldRecBuf, newRecBuf);
+  if (field->GetIsObject())
+    return ChildrenAnswer(field, true, [&](TNxFieldDesc* child) { return FieldModified(child); });
+  // Nulls on both sides are equal, a null on one side differs; values compare exactly.
+  return data->CompareFields(oldRecBuf, newRecBuf, field, TCompareOptions{coOrdinalCompare}, false) != 0;
+}
+
+bool TKySQLGenerator::FieldModified(TNxFieldDesc* field) {
+  return FieldModified(field, FIRecordSet, GetOldRecBuf(), GetNewRecBuf());
+}
+
+bool TKySQLGenerator::BlobModified(TNxFieldDesc* field, TData* data, Pointer oldRecBuf, Pointer newRecBuf) {
+  if (InCacheProcessing()) return data->GetBlob(field, oldRecBuf) != data->GetBlob(field, newRecBuf);
+  TBlob* blob = data->GetBlob(field, newRecBuf);
+  return (blob && blob->CanRollback()) || FService->BlobFieldModified(field);
+}
+
+bool TKySQLGenerator::FieldIsChanged(TNxFieldDesc* field) { return FIRecordSet->GetChanged(field, GetNewRecBuf()); }
+
+// ---- Parameter markers ----
+
+void TKySQLGenerator::AddParam(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
+                               _TStatementType statementType, TParamDirection paramType, Integer index, bool old,
+                               bool allowDuplicates) {
+  TSQLInfo* info = SQLInfo();
+  String name = field->GetName();
+  if (!info->ParamQuoteAllowed() && !IsSubstituteParamName())
+    for (Char& ch : name)
+      if (ch == u' ') ch = u'_';
+  String prefix = old ? u"Old_" : u"";
+  bool needQuote = true;
+  if (statementType == _stRefresh && FService->ParamExists(name)) index = 1;
+  if (index >= 0) prefix = IndexedPrefix() + IntToStr(index) + u"_" + prefix;
+  if (Int64(prefix.size()) + Int64(name.size()) > MaxIdentLength()) {
+    name = prefix + IntToStr(Integer(field->GetFieldNo()));
+    needQuote = false;
+  } else {
+    name = prefix + name;
+  }
+  if (info->ParamQuoteAllowed() && (GetQuoteNames() || (needQuote && info->QuotesNeeded(field->GetName()))))
+    name = info->Quote(name);
+
+  const Integer start = sb->GetLength() + 1;
+  if (IsSubstituteParamName()) {
+    sb->Append(SubstitutedParamName(paramsInfo));
+  } else {
+    sb->Append(ParamPrefix());
+    sb->Append(name);
+  }
+  if (!allowDuplicates) {
+    for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+      TKyParamInfo* item = paramsInfo->GetItem(i);
+      if (item->FieldDesc != field || item->ParamName != name) continue;
+      if (paramType == pdInputOutput) item->ParamType = pdInputOutput;
+      return;
+    }
+  }
+  auto* item = static_cast<TKyParamInfo*>(paramsInfo->Add());
+  item->FieldDesc = field;
+  item->Old = old;
+  item->ParamName = name;
+  item->ParamType = paramType;
+  item->StartPosition = start;
+  item->EndPosition = sb->GetLength() + 1;
+  item->SB = sb;
+}
+
+TParamDesc* TKySQLGenerator::AddParamDesc(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
+                                          _TStatementType statementType, TParamDirection paramType, Integer index) {
+  AddParam(paramsInfo, sb, field, statementType, paramType, index, false, true);
+  TKyParamInfo* item = paramsInfo->GetItem(paramsInfo->GetCount() - 1);
+  TParamDesc* param = FICommand->AddParam();
+  param->SetName(item->ParamName);
+  param->SetParamType(item->ParamType);
+  Word dataType = field->GetDataType();
+  if (dataType == dtExtString) dataType = dtString;
+  if (dataType == dtExtWideString) dataType = dtWideString;
+  if (dataType == dtExtVarBytes) dataType = dtVarBytes;
+  param->SetDataType(dataType);
+  param->SetSubDataType(field->GetSubDataType());
+  param->SetNational(field->GetIsNational());
+  param->SetSize(field->GetLength());
+  param->SetConvertEOL(FIRecordSet->NeedConvertEOL());
+  param->SetEncryptor(field->GetEncryptor());
+  item->ParamRef = param;
+  return param;
+}

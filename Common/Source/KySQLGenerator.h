@@ -1,0 +1,218 @@
+// The SQL generator of a dataset: the statements by which it writes its changes back to the
+// updating table of its engine record set (INSERT, UPDATE, DELETE, the refresh selects, the
+// record count), a table's select and empty-table delete, and the statements of smart fetch.
+// While it writes a statement it records every parameter marker it emits (field, old or new
+// value, name, direction, position) in a parameter-occurrence collection, so that the updater
+// fills the parameters from the record buffers without parsing the text again.
+//
+// The generator knows the dataset only through its service object (TSQLGeneratorService, owned)
+// and the record set and command it is given (not owned). Each edition derives its own generator
+// and overrides the virtual operations to change the dialect; this base writes neutral text.
+//
+// Text: clauses are separated by one line feed, continued lines indented by two blanks. Table
+// and field names go through the dialect's quoting (TSQLInfo), so a name that needs quotes, or
+// holds quote characters, is always written as one identifier. Statement texts and lists that
+// the dataset hands over (its SQL, the order list of GenerateTableSQL, the values of
+// GenerateSelectValues) are trusted SQL of the application and are spliced in as they are.
+//
+// A statement is assembled from six builders in this order: header, field list, middle,
+// field-parameter list, conditions, footer; an occurrence's positions (1-based, the first
+// character of the marker and the one after it) count within its builder until the smart-fetch
+// statement makes them absolute.
+//
+// Threads: a generator belongs to one dataset and runs on its thread; it takes no locks.
+#pragma once
+
+#include "NxAccess.h"
+
+// The statement kinds of the generator, in the order of the dataset's statement types.
+enum _TStatementType : Byte {
+  _stQuery, _stInsert, _stUpdate, _stDelete, _stLock, _stRefresh, _stCustom, _stRefreshQuick,
+  _stRefreshCheckDeleted, _stBatchUpdate, _stRecCount
+};
+
+// The generator's view of its dataset; the dataset layer derives the working class.
+class TSQLGeneratorService : public TObject {
+  PL_CLASS(TSQLGeneratorService, TObject)
+  PL_CONSTRUCTOR(TSQLGeneratorService)
+public:
+  TSQLGeneratorService() = default;
+
+  // Raises a plain Exception with the message; a dataset's service raises its database error.
+  [[noreturn]] virtual void RaiseError(const String& msg);
+  virtual Pointer GetOldRecBuf() = 0;
+  virtual Pointer GetNewRecBuf() = 0;
+  virtual bool BlobFieldModified(TNxFieldDesc*) { return false; }
+  virtual TObject* GetFieldObject(TFieldDesc*) { return nullptr; }
+  virtual TNxCommand* GetUpdateCommand() { return nullptr; }
+  virtual String GetDBKeyList(const String&, const String&) { return String(); }
+  // Whether the dataset has a parameter of that name.
+  virtual bool ParamExists(const String&) { return false; }
+  virtual String BaseSQL() = 0;
+  virtual String FinalSQL() = 0;
+  virtual String FilterSQL() = 0;
+};
+
+using TSQLGeneratorServiceClass = TClassRef<TSQLGeneratorService>;
+
+class TKySQLGenerator : public TSQLGenerator {
+  PL_CLASS(TKySQLGenerator, TSQLGenerator)
+  PL_CONSTRUCTOR(TKySQLGenerator, TSQLGeneratorServiceClass)
+public:
+  explicit TKySQLGenerator(TSQLGeneratorServiceClass serviceClass);
+  ~TKySQLGenerator() override;
+
+  // ---- The engine's operations ----
+  TKySQLGenerator* CloneGenerator() override;
+  // "SELECT * FROM " the table, and "ORDER BY " the trusted order list when it is not blank.
+  String GenerateTableSQL(const String& tableName, const String& orderFields) override;
+  // Raises "No SQL statement provided" when the dataset's statement is empty.
+  String GenerateRecCountSQL(bool useBaseSQL) override;
+  // "SELECT " followed by the trusted list.
+  String GenerateSelectValues(const String& valuesList) override;
+  String GenerateEmptyTableSQL(const String& tableName) override;
+  String GenerateSmartFetchMetaInfoSQL() override;
+  // The key fields and the prefetched ones over the FROM part of the kept statement; empty when
+  // that statement has no SELECT or FROM. Raises ESmartFetchError without key fields.
+  String GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) override;
+  // The split statement with one key condition per row, from firstItem on; the new parameters
+  // are added to the command and their occurrences to paramsInfo, at absolute positions.
+  String GenerateSmartFetchDataByKeySQL(TSmartFetchInfo* smartFetchInfo, TKyParamsInfo* paramsInfo,
+                                        PItemHeader firstItem, Integer rowCount) override;
+  // Splits the statement around its WHERE condition into the info's SqlBeforeWhere and
+  // SqlAfterWhere, moving the occurrences of the part after it to the footer.
+  void PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* smartFetchInfo) override;
+
+  // ---- Hooks of an edition ----
+  virtual void Clear();
+  virtual bool FieldIsNull(TNxFieldDesc* field, bool old, TData* data, Pointer oldRecBuf, Pointer newRecBuf);
+  virtual bool FieldIsNull(TNxFieldDesc* field, bool old);
+  virtual bool FieldModified(TNxFieldDesc* field, TData* data, Pointer oldRecBuf, Pointer newRecBuf);
+  virtual bool FieldModified(TNxFieldDesc* field);
+  virtual String GetFullTableName(TNxFieldDesc* field);
+  // "_" + name; DecodeFieldIndex is its inverse.
+  virtual String GenerateIndexName(const String& name);
+  virtual Integer MaxIdentLength() { return 0x7FFFFFFF; }
+  virtual Char ParamPrefix() { return u':'; }
+  virtual bool IsSubstituteParamName() { return FSubstituteParamName; }
+  virtual String SubstitutedParamName(TKyParamsInfo*) { return u"?"; }
+  virtual void AddParam(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
+                        _TStatementType statementType, TParamDirection paramType, Integer index, bool old,
+                        bool allowDuplicates);
+  virtual void AddFieldToInsertSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, Integer index);
+  virtual void AddFieldToUpdateSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, bool modifiedFieldsOnly,
+                                   Integer index);
+  virtual void AddFieldToRefreshSQL(TNxFieldDesc* field);
+  virtual void AddFieldToCondition(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
+                                   _TStatementType statementType, Integer index);
+  virtual void GenerateInsertSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                 bool modifiedFieldsOnly, Integer index);
+  virtual void GenerateUpdateSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                 bool modifiedFieldsOnly, Integer index);
+  virtual void GenerateDeleteSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, Integer index);
+  // Writes nothing here; an edition writes its lock statement.
+  virtual void GenerateLockSQL(TKyParamsInfo*, const TKeyAndDataFields&, Integer) {}
+  virtual void GenerateRefreshSQLSelectPart(const TKeyAndDataFields& fields);
+  virtual void GenerateRefreshSQLFromPart();
+  virtual void GenerateRefreshSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields);
+  virtual void GenerateRefreshQuickSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields);
+  virtual void GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& fields);
+  // The key fields, else the identity field, else every data field that is no blob; raises
+  // "Key fields not found" when none is left.
+  virtual void GenerateConditions(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, _TStatementType statementType,
+                                  const TKeyAndDataFields& fields, Integer index);
+  // The number after "_" in a name of GenerateIndexName; -1 for any other name.
+  virtual Integer DecodeFieldIndex(const String& fieldName);
+  // The statement of that kind for the current record of the record set; empty when the record
+  // set has no updating table (or an UPDATE has nothing to set). index is the statement's
+  // number in a batch, -1 outside one.
+  virtual String GenerateSQL(TKyParamsInfo* paramsInfo, _TStatementType statementType, bool modifiedFieldsOnly,
+                             Integer index);
+
+  // ---- Operations that are not virtual ----
+  // The statement of that kind over the given table and fields (also for design-time editors).
+  String GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTableInfo* tableInfo, const TKeyAndDataFields& fields,
+                                _TStatementType statementType, bool modifiedFieldsOnly, Integer index);
+  // Also takes the record set's command; nullptr leaves the command as it is.
+  void SetIRecordSet(TNxRecordSet* value);
+  TNxRecordSet* GetIRecordSet() const { return FIRecordSet; }
+  TNxConnection* GetIConnection() const;
+  TSQLInfo* SQLInfo() const;
+  TSQLParserClass GetParserClass() const;
+  bool GetFullRefresh() const;
+  bool GetQuoteNames() const;
+  String QuoteName(const String& name) const;
+  bool CachedUpdates() const;
+  bool InCacheProcessing() const;
+  Pointer GetOldRecBuf();
+  Pointer GetNewRecBuf();
+  String AssembleSB() const;
+  bool FieldIsChanged(TNxFieldDesc* field);
+  bool BlobModified(TNxFieldDesc* field, TData* data, Pointer oldRecBuf, Pointer newRecBuf);
+  // The field's quoted name, with its table (or alias) in front for a refresh of a statement
+  // over several tables.
+  String GetActualFieldName(TNxFieldDesc* field, bool isRefresh) const;
+  static String IndexedPrefix() { return u"P_"; }
+  // The characters before the occurrence's builder in the assembled text.
+  Integer GetParamOffset(TKyParamInfo* paramInfo) const;
+  // A marker with an engine parameter of the field's type behind it.
+  TParamDesc* AddParamDesc(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
+                           _TStatementType statementType, TParamDirection paramType, Integer index);
+  String SQLGetFrom(const String& sql) const;
+  String SQLGetWhere(const String& sql) const;
+  String SQLAddWhere(const String& sql, const String& condition) const;
+  String SQLSetOrderBy(const String& sql, const String& fields) const;
+  void GenerateFullRefreshSQL();
+
+  TSQLGeneratorService* GetService() const { return FService; }
+  TNxCommand* GetICommand() const { return FICommand; }
+  TNxRecordSet* GetIUpdateRecordSet() const { return FIUpdateRecordSet; }
+  void SetIUpdateRecordSet(TNxRecordSet* value) { FIUpdateRecordSet = value; }
+  TNxTableInfo* GetTableInfo() const { return FTableInfo; }
+  const String& GetKeySequence() const { return FKeySequence; }
+  void SetKeySequence(const String& value) { FKeySequence = value; }
+  bool GetDesignMode() const { return FDesignMode; }
+  void SetDesignMode(bool value) { FDesignMode = value; }
+  bool GetDMLRefresh() const { return FDMLRefresh; }
+  void SetDMLRefresh(bool value) { FDMLRefresh = value; }
+  void SetSubstituteParamName(bool value) { FSubstituteParamName = value; }
+  // The aliases of encrypted fields in the last refresh select, each preceded by ";".
+  const String& GetRefreshSQLFields() const { return FRefreshSQLFields; }
+  bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
+
+protected:
+  // The table being written, as written into the text.
+  String TableName() const;
+  // A table name as written into the text.
+  String NormalizedTableName(const String& name) const;
+  // The select list of a statement over the key (and further) fields: names, with their field
+  // name as alias when the column is named otherwise.
+  void AddKeySelectItem(TNxFieldDesc* field, bool toFooter);
+  // The position of the field in the record set's field list, from 0.
+  Integer FieldPosition(TNxFieldDesc* field) const;
+  // Walks the fields after an object field: whether its children answer `test`, as the field
+  // tests do for object types.
+  template <class Test> bool ChildrenAnswer(TNxFieldDesc* field, bool stopOnAnswer, Test test);
+
+  TSQLGeneratorService* FService;  // owned
+  TNxRecordSet* FIRecordSet = nullptr;
+  TNxCommand* FICommand = nullptr;
+  TNxRecordSet* FIUpdateRecordSet = nullptr;
+  TNxTableInfo* FTableInfo = nullptr;
+  String FKeySequence;
+  WideStringBuilder* FHeaderSB;    // owned
+  WideStringBuilder* FFldSB;       // owned
+  WideStringBuilder* FMiddleSB;    // owned
+  WideStringBuilder* FFldParamSB;  // owned
+  WideStringBuilder* FCondSB;      // owned
+  WideStringBuilder* FFooterSB;    // owned
+  Pointer FOldRecBuf = nullptr;
+  Pointer FNewRecBuf = nullptr;
+  bool FDesignMode = false;
+  bool FDMLRefresh = false;
+  bool FSubstituteParamName = true;
+  String FRefreshSQLFields;
+  bool FIsUsedIndexNameForFields = false;
+};
+
+using TKySQLGeneratorClass = TClassRef<TKySQLGenerator>;

@@ -1,0 +1,254 @@
+// The write-back statements (INSERT, UPDATE, DELETE), the refresh selects, the record count and
+// the table statements, with their conditions.
+#include "KySQLGenerator.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "PlNumText.h"
+#include "PlStrUtils.h"
+
+String TKySQLGenerator::GenerateSQL(TKyParamsInfo* paramsInfo, _TStatementType statementType,
+                                    bool modifiedFieldsOnly, Integer index) {
+  FIsUsedIndexNameForFields = false;
+  PL_ASSERT_MSG(FIRecordSet, "the generator has a record set");
+  TNxTableInfo* table = FIRecordSet->GetUpdatingTableInfo();
+  if (!table) return String();
+  TKeyAndDataFields fields;
+  FIRecordSet->GetKeyAndDataFields(
+      fields, statementType == _stRefresh && GetFullRefresh() && FIRecordSet->GetTablesInfo()->GetCount() > 1);
+  return GenerateSQLforUpdTable(paramsInfo, table, fields, statementType, modifiedFieldsOnly, index);
+}
+
+String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTableInfo* tableInfo,
+                                               const TKeyAndDataFields& fields, _TStatementType statementType,
+                                               bool modifiedFieldsOnly, Integer index) {
+  if (!tableInfo || tableInfo->GetTableName().empty()) FService->RaiseError(SBadTableInfoName);
+  Clear();
+  paramsInfo->Clear();
+  FTableInfo = tableInfo;
+  switch (statementType) {
+    case _stInsert: GenerateInsertSQL(paramsInfo, fields, modifiedFieldsOnly, index); break;
+    case _stUpdate: GenerateUpdateSQL(paramsInfo, fields, modifiedFieldsOnly, index); break;
+    case _stDelete: GenerateDeleteSQL(paramsInfo, fields, index); break;
+    case _stLock: GenerateLockSQL(paramsInfo, fields, index); break;
+    case _stRefresh: GenerateRefreshSQL(paramsInfo, fields); break;
+    case _stRefreshQuick: GenerateRefreshQuickSQL(paramsInfo, fields); break;
+    case _stRefreshCheckDeleted: GenerateRefreshCheckDeletedSQL(fields); break;
+    case _stRecCount: GenerateRecCountSQL(true); break;  // the text stays in the builders
+    default: FService->RaiseError(SBadStatementType);
+  }
+  return AssembleSB();
+}
+
+// ---- INSERT, UPDATE, DELETE ----
+
+void TKySQLGenerator::AddFieldToInsertSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, Integer index) {
+  if (FFldSB->GetLength() > 0) {
+    FFldSB->Append(u", ");
+    FFldParamSB->Append(u", ");
+  }
+  FFldSB->Append(GetActualFieldName(field, false));
+  AddParam(paramsInfo, FFldParamSB, field, _stInsert, pdInput, index, false, true);
+}
+
+void TKySQLGenerator::AddFieldToUpdateSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, bool, Integer index) {
+  if (FFldSB->GetLength() > 0) FFldSB->Append(u", ");
+  FFldSB->Append(GetActualFieldName(field, false));
+  FFldSB->Append(u" = ");
+  AddParam(paramsInfo, FFldSB, field, _stUpdate, pdInput, index, false, true);
+}
+
+void TKySQLGenerator::GenerateInsertSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                        bool modifiedFieldsOnly, Integer index) {
+  for (TNxFieldDesc* field : fields.DataFieldDescs)
+    if (!modifiedFieldsOnly || !FieldIsNull(field, false) || FieldIsChanged(field))
+      AddFieldToInsertSQL(paramsInfo, field, index);
+  FHeaderSB->Append(u"INSERT INTO " + TableName() + u"\n  (");
+  FMiddleSB->Append(u")\nVALUES\n  (");
+  FFooterSB->Append(u")");
+}
+
+void TKySQLGenerator::GenerateUpdateSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                        bool modifiedFieldsOnly, Integer index) {
+  for (TNxFieldDesc* field : fields.DataFieldDescs)
+    if (!modifiedFieldsOnly || FieldModified(field))
+      AddFieldToUpdateSQL(paramsInfo, field, modifiedFieldsOnly, index);
+  if (FFldSB->GetLength() == 0) return;  // nothing to set: no statement
+  FHeaderSB->Append(u"UPDATE " + TableName() + u"\nSET\n  ");
+  FMiddleSB->Append(u"\nWHERE\n  ");
+  GenerateConditions(paramsInfo, FCondSB, _stUpdate, fields, index);
+}
+
+void TKySQLGenerator::GenerateDeleteSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, Integer index) {
+  FHeaderSB->Append(u"DELETE FROM " + TableName() + u"\nWHERE\n  ");
+  GenerateConditions(paramsInfo, FCondSB, _stDelete, fields, index);
+}
+
+// ---- Conditions ----
+
+void TKySQLGenerator::AddFieldToCondition(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
+                                          _TStatementType statementType, Integer index) {
+  if (sb->GetLength() > 0) sb->Append(u" AND ");
+  PL_ASSERT_MSG(field, "a condition names a field");
+  const bool refresh = statementType == _stRefresh;
+  sb->Append(GetActualFieldName(field, refresh && GetFullRefresh()));
+  // A refresh tests the current value for null; the others test the old one.
+  if (!FDesignMode && FieldIsNull(field, !refresh)) {
+    sb->Append(u" IS NULL");
+    return;
+  }
+  sb->Append(u" = ");
+  const bool old = !refresh || (CachedUpdates() && !InCacheProcessing());
+  AddParam(paramsInfo, sb, field, statementType, pdInput, index, old, true);
+}
+
+void TKySQLGenerator::GenerateConditions(TKyParamsInfo* paramsInfo, WideStringBuilder* sb,
+                                         _TStatementType statementType, const TKeyAndDataFields& fields,
+                                         Integer index) {
+  if (!fields.KeyFieldDescs.empty()) {
+    for (TNxFieldDesc* field : fields.KeyFieldDescs) AddFieldToCondition(paramsInfo, sb, field, statementType, index);
+    return;
+  }
+  if (FIRecordSet && FIRecordSet->GetIdentityField()) {
+    AddFieldToCondition(paramsInfo, sb, FIRecordSet->GetIdentityField(), statementType, index);
+    return;
+  }
+  if (fields.DataFieldDescs.empty()) FService->RaiseError(SNoKeyFields);
+  for (TNxFieldDesc* field : fields.DataFieldDescs)
+    if (!field->GetIsBlob()) AddFieldToCondition(paramsInfo, sb, field, statementType, index);
+  if (sb->GetLength() == 0) FService->RaiseError(SNoKeyFields);
+}
+
+// ---- Refresh selects ----
+
+void TKySQLGenerator::AddFieldToRefreshSQL(TNxFieldDesc* field) {
+  if (FFldSB->GetLength() > 0) FFldSB->Append(u", ");
+  FFldSB->Append(GetActualFieldName(field, false));
+  if (FDesignMode) return;
+  const String alias = GenerateIndexName(IntToStr(FieldPosition(field)));
+  FFldSB->Append(u" AS " + alias);
+  if (field->GetEncryptor()) FRefreshSQLFields += u";" + alias;
+}
+
+void TKySQLGenerator::GenerateRefreshSQLSelectPart(const TKeyAndDataFields& fields) {
+  FHeaderSB->Append(u"SELECT ");
+  const TFieldDescArray& selected = fields.DataFieldDescs.empty() ? fields.KeyFieldDescs : fields.DataFieldDescs;
+  for (TNxFieldDesc* field : selected) AddFieldToRefreshSQL(field);
+  FIsUsedIndexNameForFields = true;
+}
+
+void TKySQLGenerator::GenerateRefreshSQLFromPart() {
+  FMiddleSB->Append(TableName());
+  if (!FTableInfo->GetTableAlias().empty()) FMiddleSB->Append(u" " + NormalizedTableName(FTableInfo->GetTableAlias()));
+}
+
+void TKySQLGenerator::GenerateRefreshSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields) {
+  GenerateConditions(paramsInfo, FCondSB, _stRefresh, fields, -1);
+  if (!GetFullRefresh()) {
+    GenerateRefreshSQLSelectPart(fields);
+    FMiddleSB->Append(u" FROM ");
+    GenerateRefreshSQLFromPart();
+    FMiddleSB->Append(u"\nWHERE\n  ");
+  } else if (FCondSB->GetLength() > 0) {
+    // The dataset's own statement with the key condition added.
+    FHeaderSB->Append(SQLAddWhere(FService->BaseSQL(), u"\n  " + FCondSB->ToString()));
+    FCondSB->SetActualLength(0);
+  } else {
+    FHeaderSB->Append(FService->FinalSQL());
+  }
+}
+
+void TKySQLGenerator::GenerateRefreshQuickSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields) {
+  GenerateConditions(paramsInfo, FCondSB, _stRefreshQuick, fields, -1);
+  FHeaderSB->Append(SQLAddWhere(FService->FinalSQL(), FCondSB->ToString()));
+  FCondSB->SetActualLength(0);
+}
+
+void TKySQLGenerator::AddKeySelectItem(TNxFieldDesc* field, bool toFooter) {
+  const String name = GetActualFieldName(field, true);
+  if (FFldSB->GetLength() > 0) FFldSB->Append(u", ");
+  FFldSB->Append(name);
+  if (!SameText(field->GetActualName(), field->GetName())) FFldSB->Append(u" AS " + QuoteName(field->GetName()));
+  if (!toFooter) return;
+  if (FFooterSB->GetLength() > 0) FFooterSB->Append(u", ");
+  FFooterSB->Append(name);
+}
+
+void TKySQLGenerator::GenerateRefreshCheckDeletedSQL(const TKeyAndDataFields& fields) {
+  FHeaderSB->Append(u"SELECT ");
+  for (TNxFieldDesc* field : fields.KeyFieldDescs) AddKeySelectItem(field, true);
+  const String sql = FService->FinalSQL();
+  FMiddleSB->Append(u" FROM " + SQLGetFrom(sql));
+  const String where = SQLGetWhere(sql);
+  if (!where.empty()) FMiddleSB->Append(u" WHERE " + where);
+  FMiddleSB->Append(u" ORDER BY ");
+}
+
+void TKySQLGenerator::GenerateFullRefreshSQL() {
+  FHeaderSB->Append(u"SELECT ");
+  std::vector<String> tables;
+  TFieldDescs* list = FIRecordSet->GetFields();
+  for (Integer i = 0; i < list->GetCount(); ++i) {
+    auto* field = static_cast<TNxFieldDesc*>(list->GetItems(i));
+    if (field->GetFieldDescKind() != fdkData || !field->GetTableInfo()) continue;
+    if (FFldSB->GetLength() > 0) FFldSB->Append(u", ");
+    FFldSB->Append(GetActualFieldName(field, true));
+    if (!FDesignMode) {
+      const String alias = GenerateIndexName(IntToStr(i));
+      FFldSB->Append(u" AS " + alias);
+      if (field->GetEncryptor()) FRefreshSQLFields += u";" + alias;
+    }
+    const String table = GetFullTableName(field);
+    if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+  }
+  FMiddleSB->Append(u" FROM ");
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) FMiddleSB->Append(u", ");
+    FMiddleSB->Append(SQLInfo()->NormalizeName(tables[i], true, false));
+  }
+  if (FCondSB->GetLength() > 0) FMiddleSB->Append(u" WHERE ");
+  FIsUsedIndexNameForFields = true;
+}
+
+// ---- Record count and table statements ----
+
+String TKySQLGenerator::GenerateRecCountSQL(bool useBaseSQL) {
+  const String sql = useBaseSQL ? FService->BaseSQL() : FService->FinalSQL();
+  if (sql.empty()) FService->RaiseError(SEmptySQLStatement);
+  Clear();
+  FHeaderSB->Append(u"SELECT COUNT(*) FROM (");
+  FMiddleSB->Append(sql);
+  FFooterSB->Append(u")");
+  return AssembleSB();
+}
+
+String TKySQLGenerator::GenerateTableSQL(const String& tableName, const String& orderFields) {
+  String result = u"SELECT * FROM " + NormalizedTableName(tableName) + u"\n";
+  if (!Trim(orderFields).empty()) result += u"ORDER BY " + orderFields + u"\n";
+  return result;
+}
+
+String TKySQLGenerator::GenerateEmptyTableSQL(const String& tableName) {
+  return u"DELETE FROM " + NormalizedTableName(tableName);
+}
+
+String TKySQLGenerator::GenerateSelectValues(const String& valuesList) { return u"SELECT " + valuesList; }
+
+// ---- SQL text helpers ----
+
+String TKySQLGenerator::SQLGetFrom(const String& sql) const {
+  return _GetFrom(sql, GetParserClass(), false, String(1, MacroChar));
+}
+
+String TKySQLGenerator::SQLGetWhere(const String& sql) const {
+  return _GetWhere(sql, GetParserClass(), false, String(1, MacroChar));
+}
+
+String TKySQLGenerator::SQLAddWhere(const String& sql, const String& condition) const {
+  return _AddWhere(sql, condition, GetParserClass(), false, String(1, MacroChar));
+}
+
+String TKySQLGenerator::SQLSetOrderBy(const String& sql, const String& fields) const {
+  return _SetOrderBy(sql, fields, GetParserClass());
+}
