@@ -142,6 +142,14 @@ TEST_F(KyConditions, ChangesWhileEnabledApplyAtOnceAndReopen) {
   }
   EXPECT_EQ(C->GetCount(), 0);
   EXPECT_EQ(C->Find(u"Bee"), nullptr);
+
+  // Disable reopens with the base statement.
+  C->Add(u"A", u"A=1");
+  EXPECT_EQ(Server.Log.back(), u"execute " + onlyA);
+  C->Disable();
+  EXPECT_TRUE(DS.GetActive());
+  EXPECT_EQ(Server.Log.back(), u"execute " + kBase);
+  EXPECT_EQ(SQLText(), kBase + u"\n");
 }
 
 TEST_F(KyConditions, ParameterValuesOutliveTheRebuild) {
