@@ -18,9 +18,9 @@
 // connection it created (a pooled one goes back to its pool); a transaction owns its engine
 // transaction unless it shares the engine connection's internal one. Connections and transactions
 // list each other without owning. A dataset owns its SQL command component, option objects, map
-// rules, update-SQL lists and engine record set (which owns the engine command); it is a client of
-// its connection and follows its transactions by free notification. A parameter holds one
-// reference of each shared value object it keeps.
+// rules, encryption settings, conditions, update-SQL lists and engine record set (which owns the
+// engine command); it is a client of its connection and follows its transactions and encryptor by
+// free notification. A parameter holds one reference of each shared value object it keeps.
 #pragma once
 
 #include <memory>
@@ -43,6 +43,8 @@
 class TCustomKyConnection;
 class TCustomKyDataSet;
 class TKyTransaction;
+class TKyConditions;
+class TKyEncryption;
 
 // ---- Errors ----
 
@@ -1480,7 +1482,7 @@ using TAfterFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet)>;
 // in them; values belong in parameters.
 //
 // The dataset is a client of its connection; a connection that is destroyed detaches it. It
-// registers for free notification on both transactions.
+// registers for free notification on both transactions and on the encryptor of its Encryption.
 class TCustomKyDataSet : public TMemDataSet, public IKyMacrosOwner {
   PL_CLASS(TCustomKyDataSet, TMemDataSet)
   PL_PUBLISHED(TCustomKyDataSet)
@@ -1643,6 +1645,11 @@ public:
   void SetSmartFetch(TSmartFetchOptions* value) { FSmartFetchOptions->Assign(value); }
   TKyDataSetMapRules* GetDataTypeMap() const { return FDataTypeMap; }
   void SetDataTypeMap(TKyMapRules* value);
+  TKyEncryption* GetEncryption() const { return FEncryption; }
+  void SetEncryption(TKyEncryption* value);
+  // Named WHERE conditions (KyConditions.h); stored in form files as "Conditions".
+  TKyConditions* GetConditions() const { return FWhereConditions; }
+  void SetConditions(TKyConditions* value);
   bool IsMapRulesStored() const { return FDataTypeMap->GetCount() > 0; }
   void SetIndexFieldNames(const String& value) override;
   Integer GetRowsAffected() const { return FRowsAffected; }
@@ -1672,12 +1679,16 @@ protected:
   friend class TKyDataSetOptions;
   friend class TSmartFetchOptions;
   friend class TCustomKySQL;
+  friend class TKyEncryption;
 
   void AssignTo(TPersistent* dest) override;
-  // "ParamData" (the parameter collection), "CommandStoredProcName" and "StoredProcIsQuery".
+  // "ParamData" (the parameter collection), "CommandStoredProcName", "StoredProcIsQuery" and
+  // "Conditions" (written when there are any).
   void DefineProperties(TFiler* filer) override;
   void ReadParamData(TReader* reader);
   void WriteParamData(TWriter* writer);
+  void ReadConditions(TReader* reader);
+  void WriteConditions(TWriter* writer);
   void ReadStoredProcName(TReader* reader);
   void WriteStoredProcName(TWriter* writer);
   void ReadStoredProcIsQuery(TReader* reader);
@@ -1688,6 +1699,7 @@ protected:
   virtual TCustomKySQL* CreateCommand();
   virtual TKyDataSetMapRules* CreateDataTypeMap() { return new TKyDataSetMapRules(this); }
   virtual TKyDataSetOptions* CreateOptions() { return new TKyDataSetOptions(this); }
+  virtual TKyEncryption* CreateEncryption();
   void SetCommand(TCustomKySQL* command);
   void ScanMacros(TObject* sender);
   // Saves the base SQL on the first edit and sets the new text.
@@ -1746,6 +1758,8 @@ protected:
   bool FDisconnected = false;
   TCheckMode FCheckMode = cmException;
   TKyDataSetMapRules* FDataTypeMap = nullptr;
+  TKyEncryption* FEncryption = nullptr;
+  TKyConditions* FWhereConditions = nullptr;
   TNotifyEvent FBeforeExecute;
   TAfterExecuteEvent FAfterExecute;
   TBeforeFetchEvent FBeforeFetch;

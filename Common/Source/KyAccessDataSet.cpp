@@ -1,6 +1,8 @@
 // The dataset component: construction, streaming, its connection and transactions, the counted
 // connection use and the binding of the engine record set.
 #include "KyAccess.h"
+#include "KyConditions.h"
+#include "KyEncryption.h"
 #include "PlFinally.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -38,6 +40,7 @@ void TCustomKyDataSet::DeclarePublished(TPublishedOf<TCustomKyDataSet>& p) {
   p.Prop(u"DMLRefresh", &D::GetDMLRefresh, &D::SetDMLRefresh).Default(false);
   p.Prop(u"CheckMode", &D::GetCheckMode, &D::SetCheckMode).Default(cmException);
   p.Prop(u"DataTypeMap", &D::GetDataTypeMap, &D::SetDataTypeMap).Stored(&D::IsMapRulesStored);
+  p.Prop(u"Encryption", &D::GetEncryption, &D::SetEncryption);
   p.Prop(u"FilterSQL", &D::GetFilterSQL, &D::SetFilterSQL);
   p.Prop(u"UpdatingTable", &D::GetUpdatingTable, &D::SetUpdatingTable);
   p.Prop(u"SQL", &D::GetSQL, &D::SetSQL);
@@ -60,6 +63,8 @@ TCustomKyDataSet::TCustomKyDataSet(TComponent* owner) : TMemDataSet(owner) {
   FOptions = CreateOptions();
   FSmartFetchOptions = new TSmartFetchOptions(this);
   FDataTypeMap = CreateDataTypeMap();
+  FEncryption = CreateEncryption();
+  FWhereConditions = new TKyConditions(this);
 }
 
 TCustomKyDataSet::~TCustomKyDataSet() {
@@ -78,6 +83,8 @@ TCustomKyDataSet::~TCustomKyDataSet() {
   FreeAndNil(FOptions);
   FreeAndNil(FSmartFetchOptions);
   FreeAndNil(FDataTypeMap);
+  FreeAndNil(FEncryption);
+  FreeAndNil(FWhereConditions);
   for (TStringList*& list : FUpdateSQL) FreeAndNil(list);
   if (connection && FMonitorClass && FMonitorClass->HasMonitor()) FMonitorClass->ObjectDestroyed(this);
   SetTransaction(nullptr);
@@ -89,6 +96,18 @@ TStatementTypes TCustomKyDataSet::GetUpdateSQLStatementTypes() {
 }
 
 TCustomKySQL* TCustomKyDataSet::CreateCommand() { return new TCustomKySQL(this); }
+
+TKyEncryption* TCustomKyDataSet::CreateEncryption() { return new TKyEncryption(this); }
+
+void TCustomKyDataSet::SetEncryption(TKyEncryption* value) {
+  PL_ASSERT(FEncryption);
+  FEncryption->Assign(value);
+}
+
+void TCustomKyDataSet::SetConditions(TKyConditions* value) {
+  PL_ASSERT(FWhereConditions);
+  FWhereConditions->Assign(value);
+}
 
 void TCustomKyDataSet::SetCommand(TCustomKySQL* command) {
   FCommand = command;
@@ -121,7 +140,9 @@ void TCustomKyDataSet::AssignTo(TPersistent* dest) {
   d->SetDMLRefresh(FDMLRefresh);
   d->FOptions->Assign(FOptions);
   d->FDataTypeMap->Assign(FDataTypeMap);
+  d->FEncryption->Assign(FEncryption);
   d->FSmartFetchOptions->Assign(FSmartFetchOptions);
+  d->FWhereConditions->Assign(FWhereConditions);
   d->FCommand->FStoredProcName = FCommand->FStoredProcName;
   d->FCommand->FStoredProcIsQuery = FCommand->FStoredProcIsQuery;
 }
@@ -135,6 +156,8 @@ void TCustomKyDataSet::DefineProperties(TFiler* filer) {
                         TWriterProc::Bind(this, &D::WriteStoredProcName), !FCommand->FStoredProcName.empty());
   filer->DefineProperty(u"StoredProcIsQuery", TReaderProc::Bind(this, &D::ReadStoredProcIsQuery),
                         TWriterProc::Bind(this, &D::WriteStoredProcIsQuery), FCommand->FStoredProcIsQuery);
+  filer->DefineProperty(u"Conditions", TReaderProc::Bind(this, &D::ReadConditions),
+                        TWriterProc::Bind(this, &D::WriteConditions), FWhereConditions->GetCount() > 0);
 }
 
 void TCustomKyDataSet::ReadParamData(TReader* reader) {
@@ -142,6 +165,11 @@ void TCustomKyDataSet::ReadParamData(TReader* reader) {
   reader->ReadCollection(GetParams());
 }
 void TCustomKyDataSet::WriteParamData(TWriter* writer) { writer->WriteCollection(GetParams()); }
+void TCustomKyDataSet::ReadConditions(TReader* reader) {
+  reader->CheckValue(vaCollection);
+  reader->ReadCollection(FWhereConditions);
+}
+void TCustomKyDataSet::WriteConditions(TWriter* writer) { writer->WriteCollection(FWhereConditions); }
 void TCustomKyDataSet::ReadStoredProcName(TReader* reader) { FCommand->FStoredProcName = reader->ReadString(); }
 void TCustomKyDataSet::WriteStoredProcName(TWriter* writer) { writer->WriteString(FCommand->FStoredProcName); }
 void TCustomKyDataSet::ReadStoredProcIsQuery(TReader* reader) { FCommand->FStoredProcIsQuery = reader->ReadBoolean(); }
@@ -163,6 +191,8 @@ void TCustomKyDataSet::Notification(TComponent* component, TOperation operation)
     FTransaction = nullptr;
   } else if (component == FUpdateTransaction) {
     FUpdateTransaction = nullptr;
+  } else if (FEncryption && component == FEncryption->GetEncryptor()) {
+    FEncryption->SetEncryptor(nullptr);
   }
 }
 
@@ -333,6 +363,10 @@ void TCustomKyDataSet::SetIRecordSet(TData* value) {
   rs->SetProp(piKeyFields, FKeyFields);
   rs->SetProp(piUpdatingTable, FUpdatingTable);
   FOptions->PushTo(rs);
+  if (FEncryption) {
+    rs->SetProp(piEncryptedFields, FEncryption->GetFields());
+    rs->SetEncryptor(FEncryption->GetEncryptor());
+  }
   rs->SetSmartFetchState(FSmartFetchOptions->GetEnabled() ? sfMetaInfo : sfNone);
   rs->SetProp(piPrefetchedFields, FSmartFetchOptions->GetPrefetchedFields());
   rs->SetProp(piLiveBlockOnSmartFetch, FSmartFetchOptions->GetLiveBlock());

@@ -148,6 +148,12 @@ inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not ass
 inline constexpr const char16_t* SInvalidDataSetFetchRows = u"FetchRows must be 1..65535";
 inline constexpr const char16_t* SIndexFieldsWithLiveBlock = u"IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
 inline constexpr const char16_t* SIndexFieldsInClonedCursor = u"IndexFieldNames cannot be used with a cloned cursor";
+// Conditions and encryption settings of a dataset.
+inline constexpr const char16_t* SConditionNotFound = u"Condition %s not found";
+inline constexpr const char16_t* SDataSetMustBeInState = u"DataSet must be in the %s state";
+inline constexpr const char16_t* SDataSetMustNotHavePendingUpdates = u"DataSet must not have pending updates";
+inline constexpr const char16_t* SEncryptorNotDefined = u"Encryptor is not defined";
+inline constexpr const char16_t* SEncrFieldsNotDefined = u"Fields for encryption are not defined";
 inline constexpr const char16_t* SSmartFetchIsUnallowed = u"%s can't be called in the SmartFetch mode";
 // A statement was repeated after each of this many reconnects and the connection failed again.
 inline constexpr const char16_t* SFailOverRetriesExhausted = u"The operation failed after %d reconnects";

@@ -5,6 +5,7 @@
 // 0 means that it did not encrypt.
 #pragma once
 
+#include "PlComponent.h"
 #include "PlDelegate.h"
 #include "PlTypes.h"
 #include "PlVariant.h"
@@ -20,8 +21,13 @@ enum TNxDecryptedDataType : Byte { ddtDecrypted, ddtNonEncrypted, ddtError };
 using TDecryptionMethod =
     TDelegate<void(Pointer Data, Word DataType, Cardinal& Length, TNxDecryptedDataType& DecryptedDataType)>;
 
-// The encryptor component, built with the transport and cryptography units.
-class TNxEncryptor;
+// The encryptor component that datasets name for their encrypted fields. Its routines are
+// reached through TNxEncryptorUtils; the component itself comes with the cryptography units.
+class TNxEncryptor : public TComponent {
+  PL_CLASS(TNxEncryptor, TComponent)
+public:
+  explicit TNxEncryptor(TComponent* owner) : TComponent(owner) {}
+};
 
 // The routines of one encryptor as the methods that record sets and parameters store. The
 // encryptor's unit installs the binders when it starts; until then an encryptor yields no

@@ -31,6 +31,8 @@ constexpr TUnitEntry kUnits[] = {
     {"NxServerEnumerator", nullptr, nullptr},
     {"NxConnectionString", nullptr, nullptr},
     {"KyAccess", &KyAccessInitialization, &KyAccessFinalization},
+    {"KyConditions", nullptr, nullptr},
+    {"KyEncryption", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -11,17 +11,6 @@ namespace {
 
 using KyAccessDataSetSQL = KyDataSetTest;
 
-// The text on one line, with single blanks: clause edits put each clause on a line of its own.
-String Lines(const String& text) {
-  String result;
-  for (Char c : text) {
-    const bool blank = c == u' ' || c == u'\r' || c == u'\n';
-    if (blank && (result.empty() || result.back() == u' ')) continue;
-    result += blank ? u' ' : c;
-  }
-  return TrimRight(result);
-}
-
 TEST_F(KyAccessDataSetSQL, FinalSQLAddsTheFilterAndLeavesTheTextAlone) {
   TCustomKyDataSet ds;
   ds.GetSQL()->SetText(u"SELECT * FROM T ORDER BY ID");

@@ -10,6 +10,7 @@
 
 #include "KyAccessFixture.h"
 #include "PlNumText.h"
+#include "PlStrUtils.h"
 
 // What reached the engine record set and its command, in order: "rs <id>=<value>",
 // "cmd <id>=<value>", "trimfixed=<value>", "trimvar=<value>".
@@ -79,6 +80,17 @@ public:
 private:
   bool FMultiple;
 };
+
+// The text on one line, with single blanks: clause edits put each clause on a line of its own.
+inline String Lines(const String& text) {
+  String result;
+  for (Char c : text) {
+    const bool blank = c == u' ' || c == u'\r' || c == u'\n';
+    if (blank && (result.empty() || result.back() == u' ')) continue;
+    result += blank ? u' ' : c;
+  }
+  return TrimRight(result);
+}
 
 class KyDataSetTest : public KyAccessTest {
 protected:
