@@ -594,6 +594,16 @@ TEST_P(MorRecordSetServer, BlobContentsAtOnceDeferredCompressedAndAfterTheCursor
       order.push_back(id.AsInteger());
     });
     EXPECT_EQ(order, (std::vector<Integer>{2, 3, 4, 1}));
+    // A blob set null loses its content; set not null again it stays empty.
+    ForEachRecord(rs, [&](Pointer rec) {
+      if (rs->GetNull(t, rec)) return;
+      rs->SetNull(t, rec, true);
+      EXPECT_TRUE(rs->GetNull(t, rec));
+      EXPECT_EQ(rs->GetBlob(t, rec)->GetSize(), 0u);
+      rs->SetNull(t, rec, false);
+      EXPECT_FALSE(rs->GetNull(t, rec));
+      EXPECT_EQ(rs->GetBlob(t, rec)->GetSize(), 0u);
+    });
     rs->Close();
     Transaction()->Commit();
   }
