@@ -2120,7 +2120,7 @@ private:
   // After the conversion: blob contents marked as still on the server, and read at once (then
   // compressed as the command asks) unless reading is deferred or not cached; arrays read at
   // once unless deferred or not cached. Null values are left alone.
-  void ReadComplexValues(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
+  void ReadComplexValues(PBlockHeader block, Integer rows, const std::vector<TBoundField>& bound);
   // A length the client wrote, held to the entry's length.
   void CheckLength(TBoundField& b, Integer n);
   // The table of an ARRAY field's values, unquoted.

@@ -461,20 +461,21 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
   }
 }
 
-void TGDSRecordSet::ReadComplexValues(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound) {
+void TGDSRecordSet::ReadComplexValues(PBlockHeader block, Integer rows, const std::vector<TBoundField>& bound) {
+  std::vector<const TBoundField*> objects;
+  for (const TBoundField& b : bound)
+    if ((b.Field->GetIsBlob() && !IsStringMemo(b.Field)) || b.Field->GetDataType() == dtArray) objects.push_back(&b);
+  if (objects.empty()) return;
   const bool readBlobs = !FDeferredBlobRead && FGDSCommand->GetCacheBlobs();
   const TCompressBlobMode compression = FGDSCommand->GetCompressBlob();
   const bool compress = compression == cbClient || compression == cbClientServer;
   const bool readArrays = !FDeferredArrayRead && FGDSCommand->GetCacheArrays();
   for (Integer r = 0; r < rows; ++r) {
     Byte* rec = BlockItem(block, r)->Record();
-    for (TBoundField& b : bound) {
-      TMorFieldDesc* field = b.Field;
-      const bool isArray = field->GetDataType() == dtArray;
-      if ((!field->GetIsBlob() || IsStringMemo(field)) && !isArray) continue;
-      if (IndicatorIsNull(rec + b.IndicatorOffset, 2)) continue;
-      TSharedObject* object = InternalGetObject(rec + field->GetDataOffset());
-      if (isArray) {
+    for (const TBoundField* b : objects) {
+      if (IndicatorIsNull(rec + b->IndicatorOffset, 2)) continue;
+      TSharedObject* object = InternalGetObject(rec + b->Field->GetDataOffset());
+      if (b->Field->GetDataType() == dtArray) {
         if (readArrays) static_cast<TCustomMorArray*>(object)->ReadArray();
         continue;
       }
