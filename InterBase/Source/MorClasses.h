@@ -2029,16 +2029,24 @@ public:
   Integer GetIndicatorItemSize() const override { return 2; }
   Integer GetBufferSize(Word dataType, Integer length) const override;
   void InitRecordSize() override;
-  // A field not fetched yet is fetched first.
+  // A field not fetched yet is fetched first; an ARRAY column is null while its array is.
   bool GetNull(TFieldDesc* field, Pointer recBuf) override;
-  // Blobs and memos: a memo made from a long string holds Unicode text on a Unicode connection
-  // unless its character set is OCTETS; a blob column's is Unicode as a wide memo.
+  // Blobs and memos: a memo made from a long string is the store's own blob, holding Unicode
+  // text on a Unicode connection unless its character set is OCTETS; a blob column's is a
+  // TMorBlob of the connection and the command's transaction (none while disconnected) with the
+  // column's character set and sub type and the command's caching and streaming, Unicode as a
+  // wide memo. An ARRAY column's is a TCustomMorArray of the field's array type, cached as the
+  // command caches arrays.
   void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
-  // A memo made from a long string: its sub-type is the string's form.
-  static bool IsLongStringMemo(Word subDataType) {
-    return subDataType == dtString || subDataType == dtWideString || subDataType == dtReserved5 ||
-           subDataType == dtReserved6;
-  }
+  // An array's slot gives up its reference; the rest as the core.
+  void FreeComplexField(Pointer recBuf, TFieldDesc* field) override;
+  // The destination array takes over the source's content; the rest as the core.
+  void CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) override;
+  // An array as the variant array of its elements; the rest as the core.
+  void GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent, bool isFixed,
+                        Variant& value, bool useRollback) override;
+  // "[n]", n counting from the dimension's lower bound.
+  String GetArrayFieldName(TObjectType* objType, Integer itemIndex) override;
   // Nulls after values, ascending, except on Firebird 2 and later.
   TCompareOptions GetSortOptions(TSortColumn* sortColumn) override;
 
@@ -2136,8 +2144,14 @@ private:
   void BindFields(PBlockHeader block, std::vector<TBoundField>& bound);
   void ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
   void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
+  // After the conversion: blob contents marked as still on the server, and read at once (then
+  // compressed as the command asks) unless reading is deferred or not cached; arrays read at
+  // once unless deferred or not cached. Null values are left alone.
+  void ReadComplexValues(PBlockHeader block, Integer rows, const std::vector<TBoundField>& bound);
   // A length the client wrote, held to the entry's length.
   void CheckLength(TBoundField& b, Integer n);
+  // The table of an ARRAY field's values, unquoted.
+  String ArrayTableName(TFieldDesc* field);
   // An open record set whose statement is on an attached connection.
   bool HasServerCursor();
   ISC_STATUS CloseCursor();

@@ -3,6 +3,8 @@
 // values it holds: 2-byte null indicators, blob objects and the sort options.
 #include "MorClassesSteps.h"
 #include "MorProps.h"
+#include "PlNumText.h"
+#include "PlStrUtils.h"
 
 using namespace mor_classes;
 
@@ -163,18 +165,83 @@ Integer TGDSRecordSet::GetComplexFldOffset(TFieldDesc* field) {
 
 bool TGDSRecordSet::GetNull(TFieldDesc* field, Pointer recBuf) {
   CheckFetched(recBuf, field);
+  if (field->GetDataType() == dtArray && !field->GetHasParent()) {
+    auto* array = static_cast<TCustomMorArray*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
+    return !array || array->GetIsNull();
+  }
   return TNxRecordSet::GetNull(field, recBuf);
 }
 
 void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
-  TNxRecordSet::CreateComplexField(recBuf, field);
-  if (!field->GetIsBlob()) return;
-  auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
-  if (IsLongStringMemo(field->GetSubDataType())) {
-    blob->SetIsUnicode(GetUseUnicode() && static_cast<TMorFieldDesc*>(field)->GetCharsetID() != 1);
-  } else {
-    blob->SetIsUnicode(field->GetDataType() == dtWideMemo);
+  auto* mor = static_cast<TMorFieldDesc*>(field);
+  Byte* slot = static_cast<Byte*>(recBuf) + field->GetDataOffset();
+  const bool connected = FConnection && FConnection->GetConnected();
+  auto* transaction = connected ? static_cast<TGDSTransaction*>(GetCommand()->GetTransaction()) : nullptr;
+  const Word type = field->GetDataType();
+  if (type == dtArray) {
+    auto* array = new TCustomMorArray(connected ? FConnection : nullptr, transaction, ArrayTableName(field),
+                                      field->GetActualName());
+    array->SetCached(FGDSCommand->GetCacheArrays());
+    array->SetArrayType(static_cast<TMorArrayType*>(field->GetObjectType()));
+    InternalSetObject(slot, array);
+    return;
   }
+  if (!field->GetIsBlob() || IsStringMemo(field)) {
+    TNxRecordSet::CreateComplexField(recBuf, field);
+    if (field->GetIsBlob())
+      static_cast<TBlob*>(InternalGetObject(slot))->SetIsUnicode(GetUseUnicode() && mor->GetCharsetID() != 1);
+    return;
+  }
+  auto* blob = new TMorBlob(connected ? FConnection : nullptr, transaction, type == dtWideMemo);
+  blob->SetCharsetID(mor->GetCharsetID());
+  blob->SetCached(FGDSCommand->GetCacheBlobs());
+  blob->SetStreamed(FGDSCommand->GetStreamedBlobs());
+  blob->SetSubType(mor->GetSQLSubType());
+  // Edited in the store as the store's own blobs are.
+  blob->EnableRollback();
+  SetBlob(field, recBuf, blob);
+}
+
+void TGDSRecordSet::FreeComplexField(Pointer recBuf, TFieldDesc* field) {
+  if (field->GetDataType() != dtArray) {
+    TNxRecordSet::FreeComplexField(recBuf, field);
+    return;
+  }
+  Byte* slot = static_cast<Byte*>(recBuf) + field->GetDataOffset();
+  if (TSharedObject* array = InternalGetObject(slot)) {
+    array->Release();
+    Marshal::WriteIntPtr(slot, nullptr);
+  }
+}
+
+void TGDSRecordSet::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) {
+  if (field->GetDataType() != dtArray) {
+    TNxRecordSet::CopyComplexField(source, dest, field);
+    return;
+  }
+  auto* from = static_cast<TCustomMorArray*>(InternalGetObject(static_cast<Byte*>(source) + field->GetDataOffset()));
+  auto* to = static_cast<TCustomMorArray*>(InternalGetObject(static_cast<Byte*>(dest) + field->GetDataOffset()));
+  PL_ASSERT(from && to);
+  to->Assign(from);
+}
+
+void TGDSRecordSet::GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent,
+                                     bool isFixed, Variant& value, bool useRollback) {
+  if (dataType != dtArray) {
+    TNxRecordSet::GetDataAsVariant(data, dataLen, dataType, subDataType, hasParent, isFixed, value, useRollback);
+    return;
+  }
+  auto* array = static_cast<TCustomMorArray*>(InternalGetObject(data));
+  value = array && !array->GetIsNull() ? array->GetItems() : Null();
+}
+
+String TGDSRecordSet::GetArrayFieldName(TObjectType* objType, Integer itemIndex) {
+  return u"[" + IntToStr(static_cast<TMorArrayType*>(objType)->GetLowBound() + itemIndex) + u"]";
+}
+
+String TGDSRecordSet::ArrayTableName(TFieldDesc* field) {
+  TNxTableInfo* table = static_cast<TNxFieldDesc*>(field)->GetTableInfo();
+  return table ? GetCommand()->GetSQLInfo()->UnQuote(Trim(table->GetTableName())) : String();
 }
 
 TCompareOptions TGDSRecordSet::GetSortOptions(TSortColumn* sortColumn) {

@@ -74,6 +74,9 @@ void TGDSRecordSet::CreateFieldDescs() {
       }
       field->SetFieldNo(Word(FFields->GetCount() + 1));
       FFields->Add(field);
+      const Word type = field->GetDataType();
+      if (field->GetObjectType() && (type == dtObject || (type == dtArray && FComplexArrayFields)))
+        InitObjectFields(field->GetObjectType(), field);
     }
   }
   if (!serverAliases) {

@@ -176,21 +176,21 @@ void TGDSRecordSet::AllocFetchBuffer() {
 
 void TGDSRecordSet::InitBlock(PBlockHeader block) {
   if (!FHasComplexFields) return;
-  // The core empties the complex slots; the blobs get their objects and each row's slots of
-  // the fetch buffer are cleared.
+  // The core empties the complex slots; blobs and arrays get their objects and each row's
+  // slots of the fetch buffer are cleared.
   TNxRecordSet::InitBlock(block);
-  std::vector<TFieldDesc*> blobs;
+  std::vector<TFieldDesc*> objects;
   std::vector<Integer> slots;
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
     if (!IsDataField(field)) continue;
-    if (field->GetIsBlob()) blobs.push_back(field);
+    if (field->GetIsBlob() || field->GetDataType() == dtArray) objects.push_back(field);
     if (field->GetIsFetchBlock() && FFetchBuffer) slots.push_back(GetComplexFldOffset(field));
   }
   Byte* slot = static_cast<Byte*>(FFetchBuffer);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
-    for (TFieldDesc* field : blobs) CreateComplexField(rec, field);
+    for (TFieldDesc* field : objects) CreateComplexField(rec, field);
     for (Integer size : slots) {
       std::memset(slot, 0, std::size_t(std::min(size, 8)));
       slot += size;
@@ -278,7 +278,10 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
     rec += recordStep;
     ++rowsObtained;
   }
-  if (rowsObtained > 0) ConvertBlock(block, rowsObtained, bound);
+  if (rowsObtained > 0) {
+    ConvertBlock(block, rowsObtained, bound);
+    if (FHasComplexFields) ReadComplexValues(block, rowsObtained, bound);
+  }
   if (FSmartFetchState == sfDataByKey) GetCommand()->SetCursorState(csFetched);
 }
 
@@ -338,7 +341,7 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
   };
 
   if (type == dtMemo || type == dtWideMemo) {
-    if (IsLongStringMemo(sub)) {
+    if (IsStringMemo(field)) {
       const Byte* text;
       Integer n;
       slotText(text, n);
@@ -438,10 +441,46 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
     }
     case dtBlob:
     case dtMemo:
-    case dtWideMemo:
-      // Contents are read with the blob's identifier, which the edition's blobs keep.
-      if (!FDeferredBlobRead) RaiseError(Format(SBlobFieldsNotSupported, {field->GetName()}));
+    case dtWideMemo: {
+      Int64 id;
+      std::memcpy(&id, slot, sizeof id);
+      static_cast<TMorBlob*>(InternalGetObject(value))->SetID(id);
       break;
+    }
+    case dtArray: {
+      Int64 id;
+      std::memcpy(&id, slot, sizeof id);
+      static_cast<TCustomMorArray*>(InternalGetObject(value))->SetArrayID(id);
+      break;
+    }
     default: break;
+  }
+}
+
+void TGDSRecordSet::ReadComplexValues(PBlockHeader block, Integer rows, const std::vector<TBoundField>& bound) {
+  std::vector<const TBoundField*> objects;
+  for (const TBoundField& b : bound)
+    if ((b.Field->GetIsBlob() && !IsStringMemo(b.Field)) || b.Field->GetDataType() == dtArray) objects.push_back(&b);
+  if (objects.empty()) return;
+  const bool readBlobs = !FDeferredBlobRead && FGDSCommand->GetCacheBlobs();
+  const TCompressBlobMode compression = FGDSCommand->GetCompressBlob();
+  const bool compress = compression == cbClient || compression == cbClientServer;
+  const bool readArrays = !FDeferredArrayRead && FGDSCommand->GetCacheArrays();
+  for (Integer r = 0; r < rows; ++r) {
+    Byte* rec = BlockItem(block, r)->Record();
+    for (const TBoundField* b : objects) {
+      if (IndicatorIsNull(rec + b->IndicatorOffset, 2)) continue;
+      TSharedObject* object = InternalGetObject(rec + b->Field->GetDataOffset());
+      if (b->Field->GetDataType() == dtArray) {
+        if (readArrays) static_cast<TCustomMorArray*>(object)->ReadArray();
+        continue;
+      }
+      auto* blob = static_cast<TMorBlob*>(object);
+      blob->SetNeedReadBlob(true);
+      if (readBlobs) {
+        blob->ReadBlob();
+        if (compress) blob->SetCompressed(true);
+      }
+    }
   }
 }

@@ -371,7 +371,13 @@ void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, In
       break;
     }
     case dtExtVarBytes: var->SetSqlType(SmallInt(SQL_VARYING + nullFlag)); break;
-    case dtArray: RaiseError(Format(SArrayFieldsNotSupported, {field->GetName()}));
+    case dtArray: {
+      auto* arrayType = new TMorArrayType(FConnection, static_cast<TGDSTransaction*>(GetCommand()->GetTransaction()),
+                                          Trim(relName), actualName, true);
+      field->SetObjectType(arrayType);
+      arrayType->Release();  // the field holds the type
+      break;
+    }
     default: break;
   }
   field->SetFixed(var->GetSqlType() == SQL_TEXT);

@@ -68,6 +68,13 @@ inline TDateTime DateTimeOf(const Variant& value) {
   return TryStrToDateTime(text, result) ? result : StrToTime(text);
 }
 
+// A blob field of the record set that holds a long CHAR or VARCHAR column as a memo (sub type
+// 1, 3, 5 or 6): its content comes from the fetched text, not from a server blob.
+inline bool IsStringMemo(const TFieldDesc* field) {
+  const Word sub = field->GetSubDataType();
+  return field->GetIsBlob() && (sub == dtString || sub == dtWideString || sub == dtReserved5 || sub == dtReserved6);
+}
+
 // ---- The Firebird 4 types of parameters (MorClassesParamBindingFb4.cpp) ----
 // Each raises "not supported" without a client of the Firebird 4 interface on the connection,
 // and the client's error when a conversion fails.

@@ -29,13 +29,11 @@ inline constexpr const char16_t* SInvalidTable = u"Invalid table name";
 inline constexpr const char16_t* SVarIsNotArray = u"Variant does not contain an array";
 inline constexpr const char16_t* SArrayInvalidValue = u"Invalid value";
 inline constexpr const char16_t* SArrayElementValue = u"A value of type %s cannot be stored in an array element of type %s";
-inline constexpr const char16_t* SArrayFieldsNotSupported = u"ARRAY column %s cannot be fetched yet";
 
 // ---- Record sets ----
 inline constexpr const char16_t* SNotReturnRows = u"SQL statement doesn't return rows";
 inline constexpr const char16_t* SFetchedLengthDamaged =
     u"The server sent %d bytes for column %s, more than the %d its descriptor allows";
-inline constexpr const char16_t* SBlobFieldsNotSupported = u"The BLOB contents of column %s cannot be fetched yet";
 inline constexpr const char16_t* SFirebird4ValueNotSupported =
     u"Column %s holds a Firebird 4 value (INT128, DECFLOAT or a time zone) that cannot be converted yet";
 

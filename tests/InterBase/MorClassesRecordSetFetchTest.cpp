@@ -2,16 +2,19 @@
 // type under the mapping options, joins, aliases and computed columns, a thousand rows fetched
 // in blocks and compared with what was inserted (and with isql's view of a sample), the record
 // forms of texts, floats and Booleans, and the cursor's life: fetch-all, unidirectional, close,
-// reopen and disconnect.
+// reopen and disconnect; blob contents read at once, deferred, compressed and after the cursor
+// moved on, memos of a UTF8 connection, and ARRAY columns with their element fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "BlobRows.h"
 #include "ClientSession.h"
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
@@ -22,12 +25,27 @@
 #include "PlFormat.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
+#include "NxMemUtils.h"
+#include "PlVarArrays.h"
 
 namespace {
 
 using fenwa::test::FbDatabaseTest;
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
+
+// Each record of the record set in turn, from the first.
+void ForEachRecord(TGDSRecordSet* rs, const std::function<void(Pointer)>& visit) {
+  Pointer rec = nullptr;
+  rs->AllocRecBuf(rec);
+  rs->SetToBegin();
+  for (;;) {
+    rs->GetNextRecord(rec);
+    if (rs->GetEOF()) break;
+    visit(rec);
+  }
+  rs->FreeRecBuf(rec);
+}
 
 class MorRecordSetServer : public FbDatabaseTest {
 protected:
@@ -68,12 +86,7 @@ protected:
   // The values of every row, by field name.
   std::vector<std::map<String, Variant>> Rows() {
     std::vector<std::map<String, Variant>> rows;
-    Pointer rec = nullptr;
-    RecordSet->AllocRecBuf(rec);
-    RecordSet->SetToBegin();
-    for (;;) {
-      RecordSet->GetNextRecord(rec);
-      if (RecordSet->GetEOF()) break;
+    ForEachRecord(RecordSet.get(), [&](Pointer rec) {
       std::map<String, Variant>& row = rows.emplace_back();
       for (Integer i = 0; i < RecordSet->GetFields()->GetCount(); ++i) {
         TFieldDesc* field = RecordSet->GetFields()->GetItems(i);
@@ -81,8 +94,7 @@ protected:
         if (!RecordSet->GetNull(field, rec)) RecordSet->GetFieldAsVariant(field, rec, value);
         row[field->GetName()] = value;
       }
-    }
-    RecordSet->FreeRecBuf(rec);
+    });
     return rows;
   }
 
@@ -162,10 +174,6 @@ TEST_P(MorRecordSetServer, FieldsOfEveryTypeUnderTheMappingOptions) {
     rs->Close();
   }
   Transaction()->Commit();
-  // ARRAY columns cannot be fetched yet, and say so.
-  Run({u"CREATE TABLE WITHARRAY (ID INTEGER, A INTEGER[3])"});
-  Make(u"SELECT * FROM WITHARRAY");
-  EXPECT_EQ(MessageOf([&] { RecordSet->Open(); }), Format(SArrayFieldsNotSupported, {String(u"A")}));
 }
 
 TEST_P(MorRecordSetServer, JoinsAliasesAndExpressions) {
@@ -469,6 +477,288 @@ TEST_P(MorRecordSetServer, FetchAllUniDirectionalCloseReopenAndDisconnect) {
     }
     EXPECT_FALSE(rs->GetActive());
     RecordSet.reset();
+  }
+}
+
+// A blob of the table written through the client, in segments of at most a piece, and its id.
+ISC_QUAD WriteServerBlob(TGDSConnection& connection, TGDSTransaction* transaction, const TBytes& bytes) {
+  auto* blob = new TMorBlob(&connection, transaction);
+  blob->SetAsBytes(bytes);
+  blob->WriteBlob();
+  const ISC_QUAD id = *blob->GetIDPtr();
+  blob->Release();
+  return id;
+}
+
+TBytes BytesOf(const Variant& value) {
+  TBytes bytes;
+  if (VarIsArray(value))
+    for (Integer i = VarArrayLowBound(value, 1); i <= VarArrayHighBound(value, 1); ++i)
+      bytes.push_back(Byte(VarArrayGet(value, {i}).AsInteger()));
+  return bytes;
+}
+
+// Run-length pairs (count, byte): a stand-in for the application's compression hooks.
+void RunLengthCompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {
+  const auto* in = static_cast<const Byte*>(source);
+  auto* out = static_cast<Byte*>(dest);
+  Integer n = 0;
+  for (Integer i = 0; i < sourceLen;) {
+    Integer run = 1;
+    while (i + run < sourceLen && run < 255 && in[i + run] == in[i]) ++run;
+    if (n + 2 > *destLen) throw Exception(u"no room");
+    out[n++] = Byte(run);
+    out[n++] = in[i];
+    i += run;
+  }
+  *destLen = n;
+}
+
+void RunLengthUncompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {
+  const auto* in = static_cast<const Byte*>(source);
+  auto* out = static_cast<Byte*>(dest);
+  Integer n = 0;
+  for (Integer i = 0; i + 1 < sourceLen && n < *destLen; i += 2)
+    for (Integer k = 0; k < in[i] && n < *destLen; ++k) out[n++] = in[i + 1];
+  *destLen = n;
+}
+
+TEST_P(MorRecordSetServer, BlobContentsAtOnceDeferredCompressedAndAfterTheCursorMovedOn) {
+  Run({u"CREATE TABLE B (ID INTEGER NOT NULL, T BLOB SUB_TYPE TEXT, BB BLOB SUB_TYPE BINARY)",
+       u"INSERT INTO B VALUES (1, 'small text', x'00FF10')", u"INSERT INTO B VALUES (2, NULL, NULL)",
+       u"INSERT INTO B VALUES (3, '', '')", u"INSERT INTO B (ID) VALUES (4)"});
+  // Row 4: a long text and bytes that are no UTF-8, each in several segments.
+  std::string text;
+  for (Integer i = 0; text.size() < 150000; ++i) text += "line " + std::to_string(i) + "\n";
+  TBytes bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = Byte(i * 7 % 251);
+  Transaction()->StartTransaction();
+  const ISC_QUAD textId = WriteServerBlob(Connection, Transaction(), TBytes(text.begin(), text.end()));
+  blob_rows::ExecuteWithId(Connection, *Transaction(), "UPDATE B SET T = ? WHERE ID = 4", &textId);
+  const ISC_QUAD bytesId = WriteServerBlob(Connection, Transaction(), bytes);
+  blob_rows::ExecuteWithId(Connection, *Transaction(), "UPDATE B SET BB = ? WHERE ID = 4", &bytesId);
+  Transaction()->Commit();
+  Connection.SetProp(piEnableMemos, true);
+
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "at once");
+    TGDSRecordSet* rs = Make(u"SELECT * FROM B ORDER BY ID", {{piFetchRows, 2}, {piDeferredBlobRead, deferred}});
+    rs->Open();
+    TFieldDesc* t = Field(u"T");
+    TFieldDesc* bb = Field(u"BB");
+    EXPECT_EQ(t->GetDataType(), dtMemo);
+    EXPECT_EQ(bb->GetDataType(), dtBlob);
+    // The cursor moves on to the last block before any content is looked at.
+    rs->FetchAll();
+    EXPECT_EQ(rs->GetRecordCount(), 4);
+    Integer row = 0;
+    ForEachRecord(rs, [&](Pointer rec) {
+      ++row;
+      auto* memo = dynamic_cast<TMorBlob*>(rs->GetBlob(t, rec));
+      auto* binary = dynamic_cast<TMorBlob*>(rs->GetBlob(bb, rec));
+      ASSERT_TRUE(memo && binary) << row;
+      const bool isNull = row == 2;
+      // Nothing was read while fetching when reading is deferred; a null value has no id.
+      EXPECT_EQ(memo->GetNeedReadBlob(), deferred && !isNull) << row;
+      EXPECT_EQ(binary->GetID() == 0, isNull) << row;
+      EXPECT_EQ(rs->GetNull(t, rec), isNull) << row;
+      EXPECT_EQ(rs->GetNull(bb, rec), isNull) << row;
+      if (isNull) return;
+      Variant memoValue, binaryValue;
+      rs->GetFieldAsVariant(t, rec, memoValue);
+      rs->GetFieldAsVariant(bb, rec, binaryValue);
+      EXPECT_FALSE(memo->GetNeedReadBlob()) << row;
+      switch (row) {
+        case 1:
+          EXPECT_EQ(memoValue.AsString(), u"small text");
+          EXPECT_EQ(BytesOf(binaryValue), (TBytes{0x00, 0xFF, 0x10}));
+          break;
+        case 3:
+          EXPECT_EQ(memo->GetSize(), 0u);
+          EXPECT_EQ(binary->GetSize(), 0u);
+          break;
+        case 4:
+          EXPECT_EQ(memoValue.AsString().ToUtf8(), text);
+          EXPECT_EQ(BytesOf(binaryValue), bytes);
+          EXPECT_GT(binary->GetNumSegments(), 1u);
+          break;
+      }
+    });
+    EXPECT_EQ(row, 4);
+    // Memos sort by their text, nulls first.
+    rs->SetIndexFieldNames(u"T");
+    std::vector<Integer> order;
+    ForEachRecord(rs, [&](Pointer rec) {
+      Variant id;
+      rs->GetFieldAsVariant(Field(u"ID"), rec, id);
+      order.push_back(id.AsInteger());
+    });
+    EXPECT_EQ(order, (std::vector<Integer>{2, 3, 4, 1}));
+    // A blob set null loses its content; set not null again it stays empty.
+    ForEachRecord(rs, [&](Pointer rec) {
+      if (rs->GetNull(t, rec)) return;
+      rs->SetNull(t, rec, true);
+      EXPECT_TRUE(rs->GetNull(t, rec));
+      EXPECT_EQ(rs->GetBlob(t, rec)->GetSize(), 0u);
+      rs->SetNull(t, rec, false);
+      EXPECT_FALSE(rs->GetNull(t, rec));
+      EXPECT_EQ(rs->GetBlob(t, rec)->GetSize(), 0u);
+    });
+    rs->Close();
+    Transaction()->Commit();
+  }
+
+  // Client compression keeps a fetched blob compressed and reads it back whole.
+  const TCompressProc savedCompress = CompressProc;
+  const TUncompressProc savedUncompress = UncompressProc;
+  CompressProc = &RunLengthCompress;
+  UncompressProc = &RunLengthUncompress;
+  Transaction()->StartTransaction();
+  const ISC_QUAD runsId = WriteServerBlob(Connection, Transaction(), TBytes(100000, Byte('z')));
+  blob_rows::ExecuteWithId(Connection, *Transaction(), "UPDATE B SET BB = ? WHERE ID = 3", &runsId);
+  Transaction()->Commit();
+  TGDSRecordSet* rs = Make(u"SELECT BB FROM B WHERE ID = 3", {{piCompressBlobMode, Integer(cbClient)}});
+  rs->Open();
+  ForEachRecord(rs, [&](Pointer rec) {
+    auto* blob = static_cast<TCompressedBlob*>(rs->GetBlob(Field(u"BB"), rec));
+    EXPECT_TRUE(blob->GetCompressed());
+    EXPECT_LT(blob->GetCompressedSize(), 2000u);
+    Variant value;
+    rs->GetFieldAsVariant(Field(u"BB"), rec, value);
+    EXPECT_EQ(BytesOf(value), TBytes(100000, Byte('z')));
+  });
+  rs->Close();
+  Transaction()->Commit();
+  CompressProc = savedCompress;
+  UncompressProc = savedUncompress;
+}
+
+TEST_P(MorRecordSetServer, MemosOfAUtf8Connection) {
+  const String small = u"Gr\u00FC\u00DFe \U0001F600 \U0001D11E \u00F1";
+  String large;
+  while (large.size() < 100000) large += u"\u00FC\U0001F600 line ";
+  Run({u"CREATE TABLE M (ID INTEGER NOT NULL, T BLOB SUB_TYPE TEXT CHARACTER SET UTF8, "
+       u"W BLOB SUB_TYPE TEXT CHARACTER SET WIN1252)",
+       u"INSERT INTO M VALUES (1, 'Gr\u00FC\u00DFe \U0001F600 \U0001D11E \u00F1', 'Gr\u00FC\u00DFe')",
+       u"INSERT INTO M (ID) VALUES (2)"});
+  Connection.Disconnect();
+  Connection.SetProp(piUseUnicode, true);
+  Connection.SetProp(piEnableMemos, true);
+  Connection.Connect(String());
+  Transaction()->StartTransaction();
+  auto* blob = new TMorBlob(&Connection, Transaction(), true);
+  blob->SetAsWideString(large);
+  blob->WriteBlob();
+  const ISC_QUAD id = *blob->GetIDPtr();
+  blob->Release();
+  blob_rows::ExecuteWithId(Connection, *Transaction(), "UPDATE M SET T = ? WHERE ID = 2", &id);
+  Transaction()->Commit();
+  for (bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "at once");
+    TGDSRecordSet* rs = Make(u"SELECT * FROM M ORDER BY ID", {{piDeferredBlobRead, deferred}});
+    rs->Open();
+    EXPECT_EQ(Field(u"T")->GetDataType(), dtWideMemo);
+    EXPECT_EQ(Field(u"W")->GetDataType(), dtWideMemo);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at(u"T").AsString(), small);
+    EXPECT_EQ(rows[0].at(u"W").AsString(), u"Gr\u00FC\u00DFe");
+    EXPECT_EQ(rows[1].at(u"T").AsString(), large);
+    EXPECT_TRUE(rows[1].at(u"W").VType() == varEmpty);
+    rs->Close();
+    Transaction()->Commit();
+  }
+}
+
+TEST_P(MorRecordSetServer, ArrayColumnsWithTheirElements) {
+  Run({u"CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER[1:3], M INTEGER[0:1, 1:2])"});
+  Transaction()->StartTransaction();
+  for (Integer id = 1; id <= 2; ++id) {
+    TMorArrayType* typeA = new TMorArrayType(&Connection, Transaction(), u"T", u"A", true);
+    TMorArrayType* typeM = new TMorArrayType(&Connection, Transaction(), u"T", u"M", true);
+    auto* a = new TCustomMorArray(&Connection, Transaction(), u"T", u"A");
+    auto* m = new TCustomMorArray(&Connection, Transaction(), u"T", u"M");
+    a->SetArrayType(typeA);
+    m->SetArrayType(typeM);
+    a->SetCached(true);
+    m->SetCached(true);
+    a->SetItems(VarArrayOf({id * 10 + 1, id * 10 + 2, id * 10 + 3}));
+    m->SetAsString(id == 1 ? u"((1; 2), (3; 4))" : u"((5; 6), (7; 8))");
+    a->WriteArray();
+    m->WriteArray();
+    blob_rows::ExecuteWithId(Connection, *Transaction(), "INSERT INTO T (ID, A) VALUES (" + std::to_string(id) + ", ?)",
+                             a->GetArrayIDPtr(), SQL_ARRAY);
+    blob_rows::ExecuteWithId(Connection, *Transaction(), "UPDATE T SET M = ? WHERE ID = " + std::to_string(id),
+                             m->GetArrayIDPtr(), SQL_ARRAY);
+    for (TSharedObject* object : std::initializer_list<TSharedObject*>{a, m, typeA, typeM}) object->Release();
+  }
+  Transaction()->ExecuteImmediate(u"INSERT INTO T (ID) VALUES (3)");
+  Transaction()->Commit();
+
+  for (bool complex : {false, true}) {
+    for (bool deferred : {false, true}) {
+      SCOPED_TRACE(std::string(complex ? "element fields" : "plain") + (deferred ? ", deferred" : ""));
+      TGDSRecordSet* rs = Make(u"SELECT * FROM T ORDER BY ID",
+                               {{piComplexArrayFields, complex}, {piDeferredArrayRead, deferred}});
+      rs->Open();
+      TFieldDesc* a = Field(u"A");
+      TFieldDesc* m = Field(u"M");
+      EXPECT_EQ(a->GetDataType(), dtArray);
+      ASSERT_TRUE(a->GetObjectType());
+      EXPECT_EQ(a->GetObjectType()->GetName(), u"T.A");
+      // The element fields follow their column, named from the lower bound.
+      std::vector<String> names;
+      std::vector<TFieldDesc*> elementsOfA;
+      for (Integer i = 0; i < rs->GetFields()->GetCount(); ++i) {
+        TFieldDesc* field = rs->GetFields()->GetItems(i);
+        if (!field->GetHasParent()) continue;
+        names.push_back(field->GetActualName());
+        if (field->GetParentField() == a) elementsOfA.push_back(field);
+      }
+      const std::vector<String> expected =
+          complex ? std::vector<String>{u"A[1]", u"A[2]", u"A[3]", u"M[0]", u"M[0][1]", u"M[0][2]", u"M[1]",
+                                        u"M[1][1]", u"M[1][2]"}
+                  : std::vector<String>{};
+      EXPECT_EQ(names, expected);
+      Integer row = 0;
+      ForEachRecord(rs, [&](Pointer rec) {
+        ++row;
+        auto* array = static_cast<TCustomMorArray*>(TData::InternalGetObject(static_cast<Byte*>(rec) + a->GetDataOffset()));
+        ASSERT_TRUE(array);
+        EXPECT_EQ(array->GetArrayBuffer() != nullptr, !deferred && row != 3) << row;
+        EXPECT_EQ(rs->GetNull(a, rec), row == 3) << row;
+        EXPECT_EQ(rs->GetNull(m, rec), row == 3) << row;
+        for (TFieldDesc* element : elementsOfA) EXPECT_EQ(rs->GetNull(element, rec), row == 3) << row;
+        if (row == 3) return;
+        Variant items;
+        rs->GetFieldAsVariant(a, rec, items);
+        ASSERT_TRUE(VarIsArray(items)) << row;
+        EXPECT_EQ(VarArrayLowBound(items, 1), 1);
+        for (Integer i = 1; i <= 3; ++i) EXPECT_EQ(VarArrayGet(items, {i}).AsInteger(), row * 10 + i) << row;
+        for (std::size_t i = 0; i < elementsOfA.size(); ++i) {
+          Variant element;
+          rs->GetFieldAsVariant(elementsOfA[i], rec, element);
+          EXPECT_EQ(element.AsInteger(), row * 10 + Integer(i) + 1) << row;
+        }
+        EXPECT_EQ(array->GetAsString(), row == 1 ? u"(11; 12; 13)" : u"(21; 22; 23)");
+        auto* matrix = static_cast<TCustomMorArray*>(TData::InternalGetObject(static_cast<Byte*>(rec) + m->GetDataOffset()));
+        EXPECT_EQ(matrix->GetAsString(), row == 1 ? u"((1; 2), (3; 4))" : u"((5; 6), (7; 8))");
+        // A copied record holds its own array with the same content.
+        Pointer copy = nullptr;
+        rs->AllocRecBuf(copy);
+        rs->CreateComplexFields(copy, true);
+        rs->CopyComplexFields(rec, copy, true);
+        auto* copied = static_cast<TCustomMorArray*>(TData::InternalGetObject(static_cast<Byte*>(copy) + a->GetDataOffset()));
+        EXPECT_NE(copied, array);
+        EXPECT_EQ(copied->GetAsString(), array->GetAsString());
+        rs->FreeComplexFields(copy, true);
+        EXPECT_EQ(TData::InternalGetObject(static_cast<Byte*>(copy) + a->GetDataOffset()), nullptr);
+        rs->FreeRecBuf(copy);
+      });
+      EXPECT_EQ(row, 3);
+      rs->Close();
+      Transaction()->Commit();
+    }
   }
 }
 

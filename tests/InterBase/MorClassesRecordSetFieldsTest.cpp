@@ -296,9 +296,6 @@ TEST_F(MorRecordSetDescribe, FirebirdFourValuesAsTextAndWhatCannotBeFetchedYet) 
   RecordSet.Options.FieldsAsString = false;
   EXPECT_EQ(MessageOf([&] { Describe({{SQL_DEC34 + 1, 0, 0, 16, u"D", u"T"}}); }),
             Format(SFirebird4ValueNotSupported, {String(u"D")}));
-  RecordSet.GetFields()->Clear();
-  EXPECT_EQ(MessageOf([&] { Describe({{SQL_ARRAY + 1, 0, 0, 8, u"A", u"T"}}); }),
-            Format(SArrayFieldsNotSupported, {String(u"A")}));
 }
 
 TEST(MorRecordSetValues, IndicatorsAreTheClientsSixteenBitValues) {
