@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "MetaDataRows.h"
 #include "NxMetaData.h"
 #include "PlStrUtils.h"
 #include "ScriptedEngine.h"
@@ -74,23 +75,6 @@ bool operator==(const TColumnLayout& a, const TColumnLayout& b) {
 
 void PrintTo(const TColumnLayout& c, std::ostream* os) {
   *os << c.Name.ToUtf8() << " " << c.DataType << "/" << c.Length << "/" << c.Size;
-}
-
-// Every record of a data set, each field as text ("null" for a null value).
-std::vector<std::vector<String>> Rows(TData* data) {
-  std::vector<std::vector<String>> rows;
-  TDataHelper cursor(data);
-  cursor.AllocBuffer();
-  data->SetToBegin();
-  while (cursor.NextRecord()) {
-    std::vector<String> row;
-    for (Integer i = 1; i <= data->GetFields()->GetCount(); ++i) {
-      const Variant v = cursor.GetFieldValue(i);
-      row.push_back(VarIsNull(v) || VarIsEmpty(v) ? String(u"null") : v.AsString());
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 class NxMetaData : public ::testing::Test {
