@@ -6,19 +6,19 @@
 
 #include "KyAccessFixture.h"
 #include "KyMetaData.h"
+#include "ScriptedMetaData.h"
 
 namespace {
 
 // A reader whose tables kind is two rows of TABLE_NAME and TABLE_TYPE, and whose roles kind is
 // the scripted record set of a query; a request may first raise EFailOver a number of times.
-class TFixtureMetaData : public TNxMetaData {
-  PL_CLASS(TFixtureMetaData, TNxMetaData)
+class TFixtureMetaData : public TScriptedMetaData {
+  PL_CLASS(TFixtureMetaData, TScriptedMetaData)
 public:
   static Integer& FailOvers() {
     static Integer n = 0;
     return n;
   }
-  TNxRecordSet* CreateRecordSet() override { return new TScriptedRecordSet; }
   TData* GetTables(TStrings*) override {
     FailOverIfAsked();
     CreateTablesFields();
@@ -40,12 +40,6 @@ public:
     recordSet->Open();
     return recordSet;
   }
-  TData* GetColumns(TStrings*) override { return nullptr; }
-  TData* GetProcedures(TStrings*) override { return nullptr; }
-  TData* GetProcedureParameters(TStrings*) override { return nullptr; }
-  TData* GetIndexes(TStrings*) override { return nullptr; }
-  TData* GetIndexColumns(TStrings*) override { return nullptr; }
-  TData* GetConstraints(TStrings*) override { return nullptr; }
 
 private:
   void FailOverIfAsked() {

@@ -9,6 +9,7 @@
 #include "NxMetaData.h"
 #include "PlStrUtils.h"
 #include "ScriptedEngine.h"
+#include "ScriptedMetaData.h"
 
 namespace {
 
@@ -16,10 +17,9 @@ const String TablesQuery = u"SELECT NAME, KIND, NOTE FROM CATALOG_TABLES";
 
 // A reader that serves the tables kind from a scripted query: TABLE_NAME restricts the NAME
 // column, and the rows copy NAME to TABLE_NAME, KIND to TABLE_TYPE.
-class TTestMetaData : public TNxMetaData {
-  PL_CLASS(TTestMetaData, TNxMetaData)
+class TTestMetaData : public TScriptedMetaData {
+  PL_CLASS(TTestMetaData, TScriptedMetaData)
 public:
-  TNxRecordSet* CreateRecordSet() override { return new TScriptedRecordSet; }
   TData* GetTables(TStrings* restrictions) override {
     String where;
     AddWhere(where, u"NAME", Trim(restrictions->GetValues(u"TABLE_NAME")), false);
@@ -39,12 +39,6 @@ public:
     rs->Close();
     return FMemData;
   }
-  TData* GetColumns(TStrings*) override { return nullptr; }
-  TData* GetProcedures(TStrings*) override { return nullptr; }
-  TData* GetProcedureParameters(TStrings*) override { return nullptr; }
-  TData* GetIndexes(TStrings*) override { return nullptr; }
-  TData* GetIndexColumns(TStrings*) override { return nullptr; }
-  TData* GetConstraints(TStrings*) override { return nullptr; }
 
   using TNxMetaData::AddField;
   using TNxMetaData::AddWhere;
