@@ -23,6 +23,7 @@
 // free notification. A parameter holds one reference of each shared value object it keeps.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "NxConnectionPool.h"
 #include "NxConnectionString.h"
 #include "NxMemDS.h"
+#include "NxMetaData.h"
 #include "PlComponent.h"
 #include "PlConnection.h"
 #include "PlFields.h"
@@ -709,6 +711,8 @@ public:
   virtual TClassRef<TNxConnection> GetIConnectionClass();
   virtual const TNxCommandClass* GetICommandClass();
   virtual TNxRecordSetClass GetIRecordSetClass();
+  // The engine metadata reader of the metadata dataset (KyMetaData).
+  virtual TNxMetaDataClass GetIMetaDataClass();
   virtual TNxTransactionClass GetITransactionClass();
   virtual bool IsMultipleTransactionsSupported() { return false; }
   virtual bool ApplyUpdatesInTransaction() { return IsMultipleTransactionsSupported(); }
@@ -918,10 +922,13 @@ protected:
   void CreateITransaction();
   void InternalAddConnection(TCustomKyConnection* connection);
   void InternalRemoveConnection(TCustomKyConnection* connection);
-  // Datasets that use this transaction get nil as their Transaction.
+  // Datasets and metadata datasets that name this transaction get nil as their Transaction.
   void ClearRefs();
-  // Datasets reading through this transaction on connections with several transactions close.
+  // Datasets and metadata datasets reading through this transaction on connections with several
+  // transactions close.
   void CloseDataSets();
+  // f(connection, client) for every dataset of class D among the clients of each connection.
+  template <class D, class F> void ForEachClient(F f);
   template <class F> void ForEachDataSet(F f);
   // Commit and Rollback share their frame, as do the retaining pair and the savepoint steps.
   void EndTransaction(bool commit);
@@ -1227,6 +1234,11 @@ protected:
 
 // An open or execute is repeated after at most this many reconnects.
 inline constexpr Integer MaxFailOverRetries = 3;
+
+// Runs `attempt`; each time the engine raises EFailOver (of `cause`, or of any cause for
+// clUnknown) the connection restores its transactions and the attempt runs again, at most
+// MaxFailOverRetries times; then the operation fails with SFailOverRetriesExhausted.
+void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, const std::function<void()>& attempt);
 
 class TCustomKyDataSet;
 
@@ -1735,9 +1747,6 @@ protected:
   void Notice(TSQLNotice notice, Integer& messageID, bool before, const String& caption = String());
   // The parameters as the monitor sees them: those with an encryptor carry SMonitorHiddenValue.
   TKyParams* MonitorParams(std::unique_ptr<TKyParams>& hidden);
-  // Bounded repetition of an open or execute after a failover: of any cause for clUnknown,
-  // else of that cause only.
-  template <class F> void WithFailOverRetry(TConnLostCause cause, F attempt);
   void ReleaseUse(bool& held);
 
   TCustomKyConnection* FConnection = nullptr;

@@ -1,6 +1,7 @@
 // The connection component: settings, engine connection, connect and disconnect, implicit
 // connects, login, transactions list and form-file handling.
 #include "KyAccess.h"
+#include "KyMetaData.h"
 
 #include "NxMemUtils.h"
 #include "PlFinally.h"
@@ -188,6 +189,7 @@ TClassRef<TNxConnection> TCustomKyConnection::GetIConnectionClass() {
 
 const TNxCommandClass* TCustomKyConnection::GetICommandClass() { NX_MUST_BE_OVERRIDED(); }
 TNxRecordSetClass TCustomKyConnection::GetIRecordSetClass() { NX_MUST_BE_OVERRIDED(); }
+TNxMetaDataClass TCustomKyConnection::GetIMetaDataClass() { NX_MUST_BE_OVERRIDED(); }
 TNxTransactionClass TCustomKyConnection::GetITransactionClass() { NX_MUST_BE_OVERRIDED(); }
 
 // ---- Engine connection ----
@@ -841,8 +843,11 @@ void TCustomKyConnection::ClearTransactionRefs() {
 }
 
 void TCustomKyConnection::ClearRefs() {
-  for (Integer i = GetDataSetCount() - 1; i >= 0; --i)
-    if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(GetDataSets(i))) dataSet->SetConnection(nullptr);
+  for (Integer i = GetDataSetCount() - 1; i >= 0; --i) {
+    TDataSet* dataSet = GetDataSets(i);
+    if (auto* sqlDataSet = dynamic_cast<TCustomKyDataSet*>(dataSet)) sqlDataSet->SetConnection(nullptr);
+    if (auto* metaData = dynamic_cast<TKyMetaData*>(dataSet)) metaData->SetConnection(nullptr);
+  }
 }
 
 TKyTransaction* TCustomKyConnection::UsedTransaction() {

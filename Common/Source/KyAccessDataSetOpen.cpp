@@ -65,22 +65,6 @@ void TCustomKyDataSet::Notice(TSQLNotice notice, Integer& messageID, bool before
 }
 
 // ---------------------------------------------------------------------------------------------
-// Failover
-
-template <class F> void TCustomKyDataSet::WithFailOverRetry(TConnLostCause cause, F attempt) {
-  for (Integer retries = 0;; ++retries) {
-    try {
-      attempt();
-      return;
-    } catch (const EFailOver& e) {
-      if (cause != clUnknown && e.GetConnLostCause() != cause) throw;
-      if (retries >= MaxFailOverRetries) throw Exception(Format(SFailOverRetriesExhausted, {MaxFailOverRetries}));
-      UsedConnection()->RestoreAfterFailOver();
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Open and close
 
 void TCustomKyDataSet::SetActive(bool value) {
@@ -102,7 +86,7 @@ void TCustomKyDataSet::OpenCursor(bool infoQuery) {
   FCursorUse = true;
   try {
     if (!GetActive()) {
-      WithFailOverRetry(clUnknown, [&] {
+      RunWithFailOverRetry(UsedConnection(), clUnknown, [&] {
         // A failed execution gave the use back; a repeated attempt takes it again.
         if (!FCursorUse) {
           BeginConnection(true);
@@ -226,7 +210,7 @@ void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
   FExecuteUse = true;
   auto release = Finally([this] { ReleaseUse(FExecuteUse); });
   if (GetActive()) Close();
-  WithFailOverRetry(clExecute, [&] {
+  RunWithFailOverRetry(UsedConnection(), clExecute, [&] {
     if (!FExecuteUse) {
       BeginConnection(true);
       FExecuteUse = true;

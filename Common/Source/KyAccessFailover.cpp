@@ -3,6 +3,7 @@
 #include "KyAccess.h"
 
 #include "PlFinally.h"
+#include "PlFormat.h"
 
 namespace {
 
@@ -125,4 +126,17 @@ void TCustomKyConnection::ResetOnFatalError() {
 
 void TCustomKyConnection::RestoreAfterFailOver() {
   for (Integer i = 0; i < FTransactions->GetCount(); ++i) FTransactions->GetItem(i)->Restore();
+}
+
+void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, const std::function<void()>& attempt) {
+  for (Integer retries = 0;; ++retries) {
+    try {
+      attempt();
+      return;
+    } catch (const EFailOver& e) {
+      if (cause != clUnknown && e.GetConnLostCause() != cause) throw;
+      if (retries >= MaxFailOverRetries) throw Exception(Format(SFailOverRetriesExhausted, {MaxFailOverRetries}));
+      connection->RestoreAfterFailOver();
+    }
+  }
 }

@@ -1,6 +1,7 @@
 // The transaction component: explicit and implicit transactions, retaining and savepoints, the
 // connections it spans, and its part in failover.
 #include "KyAccess.h"
+#include "KyMetaData.h"
 
 #include "PlFinally.h"
 
@@ -199,29 +200,38 @@ void TKyTransaction::SetDefaultConnection(TCustomKyConnection* value) {
   FDefaultConnection = value;
 }
 
-// Calls `f` for each dataset of the connections that reads through this transaction.
-template <class F> void TKyTransaction::ForEachDataSet(F f) {
+template <class D, class F> void TKyTransaction::ForEachClient(F f) {
   for (Integer i = 0; i < FConnections->GetCount(); ++i) {
     TCustomKyConnection* connection = FConnections->GetItem(i);
     for (Integer j = connection->GetDataSetCount() - 1; j >= 0; --j)
-      if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(connection->GetDataSets(j)))
-        if (dataSet->UsedTransaction() == this) f(connection, dataSet);
+      if (auto* client = dynamic_cast<D*>(connection->GetDataSets(j))) f(connection, client);
   }
+}
+
+// Calls `f` for each dataset of the connections that reads through this transaction.
+template <class F> void TKyTransaction::ForEachDataSet(F f) {
+  ForEachClient<TCustomKyDataSet>([&](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
+    if (dataSet->UsedTransaction() == this) f(connection, dataSet);
+  });
 }
 
 void TKyTransaction::CloseDataSets() {
   ForEachDataSet([](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
     if (connection->IsMultipleTransactionsSupported()) dataSet->ConnectChange(connection, false);
   });
+  ForEachClient<TKyMetaData>([this](TCustomKyConnection* connection, TKyMetaData* metaData) {
+    if (connection->IsMultipleTransactionsSupported() && metaData->UsedTransaction() == this)
+      metaData->ConnectChange(connection, false);
+  });
 }
 
 void TKyTransaction::ClearRefs() {
-  for (Integer i = 0; i < FConnections->GetCount(); ++i) {
-    TCustomKyConnection* connection = FConnections->GetItem(i);
-    for (Integer j = 0; j < connection->GetDataSetCount(); ++j)
-      if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(connection->GetDataSets(j)))
-        if (dataSet->GetTransaction() == this) dataSet->SetTransaction(nullptr);
-  }
+  ForEachClient<TCustomKyDataSet>([this](TCustomKyConnection*, TCustomKyDataSet* dataSet) {
+    if (dataSet->GetTransaction() == this) dataSet->SetTransaction(nullptr);
+  });
+  ForEachClient<TKyMetaData>([this](TCustomKyConnection*, TKyMetaData* metaData) {
+    if (metaData->GetTransaction() == this) metaData->SetTransaction(nullptr);
+  });
   for (Integer i = FConnections->GetCount() - 1; i >= 0; --i) DoRemoveConnection(FConnections->GetItem(i));
 }
 

@@ -47,6 +47,7 @@ class TNxCommand;
 class TNxCommandClass;
 class TNxConnection;
 class TNxFieldDesc;
+class TNxMetaData;
 class TNxRecordSet;
 class TNxTransaction;
 class TSQLInfo;
@@ -1207,6 +1208,8 @@ public:
   virtual const TNxCommandClass& GetCommandClass() = 0;
   virtual TNxRecordSetClass GetRecordSetClass() = 0;
   virtual TNxTransactionClass GetTransactionClass() = 0;
+  // The edition's metadata reader (NxMetaData).
+  virtual TClassRef<TNxMetaData> GetMetaDataClass() = 0;
   virtual TClassRef<TNxMapRules> GetMapRulesClass() { return GetCommandClass().GetMapRulesClass(); }
   // Raises "Operation is not supported by the database".
   virtual TDBObject* CreateObject(Word dataType, TNxTransaction* transaction);

@@ -150,9 +150,11 @@ public:
     Integer Length;
   };
 
-private:
+protected:
   // Clears the layout, adds the columns and prepares the fields.
   void CreateLayout(const std::vector<TColumnSpec>& columns);
+
+private:
   // Opens the result, gives its cursor a buffer and appends one record of the values per row.
   TData* FillRows(const std::vector<std::vector<String>>& rows);
 };

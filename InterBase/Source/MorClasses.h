@@ -13,7 +13,8 @@
 // record store, the blob value object (TMorBlob) with its blob parameter block, the array
 // descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray),
 // stored-procedure calls, the SQL type text of declarations, and the engine alerter
-// (TGDSAlerter) with its threads, which watch database events.
+// (TGDSAlerter) with its threads, which watch database events, and the metadata reader
+// (TGDSMetaData), which reads the schema from the RDB$ system tables.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -97,6 +98,7 @@
 #include "NxAccess.h"
 #include "NxAlerter.h"
 #include "NxMemData.h"
+#include "NxMetaData.h"
 #include "NxVio.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
@@ -550,6 +552,7 @@ public:
   const TNxCommandClass& GetCommandClass() override;
   TNxRecordSetClass GetRecordSetClass() override;
   TNxTransactionClass GetTransactionClass() override;
+  TClassRef<TNxMetaData> GetMetaDataClass() override;
   void InitCommandProp(TNxCommand* command) override;
   void InitRecordSetProp(TNxRecordSet* recordSet) override;
   void Connect(const String& connectString) override;
@@ -1868,6 +1871,76 @@ private:
   std::vector<TGDSAlerterThread*> FThreads;  // owned; guarded by the alerter lock
   TGDSAlerterEventCallback FOnEvent;
   TAlerterEventHandler FEventHandler = ehWindowMessage;
+};
+
+// ---- Engine metadata ----
+//
+// The edition's metadata reader: each kind is one query on the RDB$ system tables, whose rows
+// are converted into the kind's result layout (roles and generators hand back the engine record
+// set itself). A restriction value reaches the query only as a string literal, normalised by
+// the dialect (AddWhere), so a value from outside never changes what the statement does.
+//
+// Two deliberate differences from a literal reading of the catalogue: a Firebird check
+// constraint is stored as "CHECK" (InterBase writes "PCHECK"), so both are reported and
+// selected as "CHECK"; and DEFAULT_VALUE is the default's source text (RDB$DEFAULT_SOURCE),
+// since RDB$DEFAULT_VALUE holds the compiled binary form, which is no text.
+class TGDSMetaData : public TNxMetaData {
+  PL_CLASS(TGDSMetaData, TNxMetaData)
+public:
+  // A TGDSRecordSet closing its cursor after the last row, without extended field information,
+  // CHAR values without trailing blanks.
+  TNxRecordSet* CreateRecordSet() override;
+  // "generators" here, every other kind by the base's dispatch.
+  TData* InternalGetMetaData(const String& kind, TStrings* restrictions) override;
+  // The base kinds with "Roles" and "Generators", sorted.
+  void InternalGetMetaDataKindsList(TStringList* list) override;
+  void InternalGetRestrictionsList(TStrings* list, const String& kind) override;
+  void CreateTablesFields() override;
+  TData* GetTables(TStrings* restrictions) override;
+  void CreateColumnsFields() override;
+  TData* GetColumns(TStrings* restrictions) override;
+  void CreateProceduresFields() override;
+  TData* GetProcedures(TStrings* restrictions) override;
+  void CreateProcedureParametersFields() override;
+  TData* GetProcedureParameters(TStrings* restrictions) override;
+  void CreateIndexesFields() override;
+  TData* GetIndexes(TStrings* restrictions) override;
+  void CreateIndexColumnsFields() override;
+  TData* GetIndexColumns(TStrings* restrictions) override;
+  void CreateConstraintsFields() override;
+  TData* GetConstraints(TStrings* restrictions) override;
+  void CreateConstraintColumnsFields() override;
+  TData* GetConstraintColumns(TStrings* restrictions) override;
+  // The open engine record set of RDB$ROLES (column ROLE_NAME).
+  TData* GetRoles(TStrings* restrictions) override;
+  // The open engine record set of RDB$GENERATORS (column GENERATOR_NAME).
+  TData* GetGenerators(TStrings* restrictions);
+
+protected:
+  // Each builds the kind's layout and fills the result store from the open engine record set.
+  virtual void CopyTablesData();
+  virtual void CopyColumnsData();
+  virtual void CopyProceduresData();
+  virtual void CopyProcedureParametersData();
+  virtual void CopyIndexesData();
+  virtual void CopyIndexColumnsData();
+  virtual void CopyConstraintsData();
+  virtual void CopyConstraintColumnsData();
+
+private:
+  // Firebird 3 and later: procedures and their parameters carry PROCEDURE_PACKAGE.
+  bool HasPackages();
+  // Opens the engine record set on the query: `format` with "WHERE " and the condition text
+  // (or nothing) in place of "%s".
+  TNxRecordSet* OpenQuery(const String& format, const String& where);
+  // OpenQuery, the kind's copy, then the engine record set closed; the result store.
+  TData* ReadKind(const String& format, const String& where, void (TGDSMetaData::*copy)());
+  // Opens the result store and appends one record per source row: the columns `from` copied
+  // to `to` (numbers from 1), then `derive` sets the derived ones.
+  template <class F> void CopyRows(const std::vector<Integer>& from, const std::vector<Integer>& to, F derive);
+  bool SourceIsNull(Integer fieldNo);
+  // The source column as an integer, `nullValue` when it is null.
+  Integer SourceInteger(Integer fieldNo, Integer nullValue);
 };
 
 // ---- Own queries ----

@@ -62,6 +62,7 @@ TGDSConnection::~TGDSConnection() {
 const TNxCommandClass& TGDSConnection::GetCommandClass() { return TGDSCommand::CommandClass(); }
 TNxRecordSetClass TGDSConnection::GetRecordSetClass() { return TNxRecordSetClass::Of<TGDSRecordSet>(); }
 TNxTransactionClass TGDSConnection::GetTransactionClass() { return TNxTransactionClass::Of<TGDSTransaction>(); }
+TClassRef<TNxMetaData> TGDSConnection::GetMetaDataClass() { return TClassRef<TNxMetaData>::Of<TGDSMetaData>(); }
 
 void TGDSConnection::InitCommandProp(TNxCommand* command) { command->SetTransaction(GetInternalTransaction()); }
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "MetaDataRows.h"
 #include "NxMetaData.h"
 #include "PlStrUtils.h"
 #include "ScriptedEngine.h"
+#include "ScriptedMetaData.h"
 
 namespace {
 
@@ -15,10 +17,9 @@ const String TablesQuery = u"SELECT NAME, KIND, NOTE FROM CATALOG_TABLES";
 
 // A reader that serves the tables kind from a scripted query: TABLE_NAME restricts the NAME
 // column, and the rows copy NAME to TABLE_NAME, KIND to TABLE_TYPE.
-class TTestMetaData : public TNxMetaData {
-  PL_CLASS(TTestMetaData, TNxMetaData)
+class TTestMetaData : public TScriptedMetaData {
+  PL_CLASS(TTestMetaData, TScriptedMetaData)
 public:
-  TNxRecordSet* CreateRecordSet() override { return new TScriptedRecordSet; }
   TData* GetTables(TStrings* restrictions) override {
     String where;
     AddWhere(where, u"NAME", Trim(restrictions->GetValues(u"TABLE_NAME")), false);
@@ -38,12 +39,6 @@ public:
     rs->Close();
     return FMemData;
   }
-  TData* GetColumns(TStrings*) override { return nullptr; }
-  TData* GetProcedures(TStrings*) override { return nullptr; }
-  TData* GetProcedureParameters(TStrings*) override { return nullptr; }
-  TData* GetIndexes(TStrings*) override { return nullptr; }
-  TData* GetIndexColumns(TStrings*) override { return nullptr; }
-  TData* GetConstraints(TStrings*) override { return nullptr; }
 
   using TNxMetaData::AddField;
   using TNxMetaData::AddWhere;
@@ -74,23 +69,6 @@ bool operator==(const TColumnLayout& a, const TColumnLayout& b) {
 
 void PrintTo(const TColumnLayout& c, std::ostream* os) {
   *os << c.Name.ToUtf8() << " " << c.DataType << "/" << c.Length << "/" << c.Size;
-}
-
-// Every record of a data set, each field as text ("null" for a null value).
-std::vector<std::vector<String>> Rows(TData* data) {
-  std::vector<std::vector<String>> rows;
-  TDataHelper cursor(data);
-  cursor.AllocBuffer();
-  data->SetToBegin();
-  while (cursor.NextRecord()) {
-    std::vector<String> row;
-    for (Integer i = 1; i <= data->GetFields()->GetCount(); ++i) {
-      const Variant v = cursor.GetFieldValue(i);
-      row.push_back(VarIsNull(v) || VarIsEmpty(v) ? String(u"null") : v.AsString());
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 class NxMetaData : public ::testing::Test {

@@ -100,6 +100,8 @@ public:
   const TNxCommandClass& GetCommandClass() override;
   TNxRecordSetClass GetRecordSetClass() override;
   TNxTransactionClass GetTransactionClass() override;
+  // The scripted server has no catalogue: no reader.
+  TClassRef<TNxMetaData> GetMetaDataClass() override { return {}; }
   void Connect(const String& connectString) override;
   void Disconnect() override;
   void Ping() override {}
