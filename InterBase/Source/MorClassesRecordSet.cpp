@@ -228,7 +228,12 @@ void TGDSRecordSet::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* f
 void TGDSRecordSet::GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent,
                                      bool isFixed, Variant& value, bool useRollback) {
   if (dataType != dtArray) {
-    TNxRecordSet::GetDataAsVariant(data, dataLen, dataType, subDataType, hasParent, isFixed, value, useRollback);
+    // A text blob read as a blob (memos off) gives its text; a binary one keeps its bytes.
+    Word asType = dataType;
+    if (dataType == dtBlob)
+      if (auto* blob = dynamic_cast<TMorBlob*>(InternalGetObject(data)); blob && blob->GetSubType() == isc_blob_text)
+        asType = dtMemo;
+    TNxRecordSet::GetDataAsVariant(data, dataLen, asType, subDataType, hasParent, isFixed, value, useRollback);
     return;
   }
   auto* array = static_cast<TCustomMorArray*>(InternalGetObject(data));
