@@ -42,6 +42,7 @@
 
 class TCustomKyConnection;
 class TCustomKyDataSet;
+class TKyDataSetService;
 class TKyTransaction;
 
 // ---- Errors ----
@@ -1516,6 +1517,7 @@ public:
   TCustomKySQL* GetCommand() const { return FCommand; }
   void CreateIRecordSet() override;
   void SetIRecordSet(TData* value) override;
+  TDataSetServiceClass GetDataSetServiceClass() const override;
   // Re-creates the record set when missing or of another class than the connection's edition
   // makes.
   void CheckIRecordSet();
@@ -1609,6 +1611,9 @@ public:
   virtual void Restore(const TQuickOpenInfo& info, bool restoreActive = true);
   void SetActive(bool value) override;
   Integer GetRecordCount() override;
+  // False while closed; otherwise the service's answers.
+  bool GetCanModify() override;
+  bool GetCanDelete() override;
 
   // --- settings ---
   Integer GetFetchRows() const { return FFetchRows; }
@@ -1634,9 +1639,11 @@ public:
   TLockMode GetLockMode() const { return FLockMode; }
   void SetLockMode(TLockMode value) { FLockMode = value; }
   TCheckMode GetCheckMode() const { return FCheckMode; }
-  void SetCheckMode(TCheckMode value) { FCheckMode = value; }
+  // Also the updater's check mode.
+  void SetCheckMode(TCheckMode value);
   bool GetDMLRefresh() const { return FDMLRefresh; }
-  void SetDMLRefresh(bool value) { FDMLRefresh = value; }
+  // Also the generator's DML-refresh flag.
+  void SetDMLRefresh(bool value);
   TKyDataSetOptions* GetOptions() const { return FOptions; }
   void SetOptions(TKyDataSetOptions* value) { FOptions->Assign(value); }
   TSmartFetchOptions* GetSmartFetch() const { return FSmartFetchOptions; }
@@ -1672,6 +1679,8 @@ protected:
   friend class TKyDataSetOptions;
   friend class TSmartFetchOptions;
   friend class TCustomKySQL;
+  friend class TKyDataSetService;
+  friend class TKySQLGeneratorService;
 
   void AssignTo(TPersistent* dest) override;
   // "ParamData" (the parameter collection), "CommandStoredProcName" and "StoredProcIsQuery".
@@ -1709,8 +1718,12 @@ protected:
   void DoAfterExecFetch(bool result);
   void DoAfterFetchAll(bool result);
   void DoOnReopen();
+  // The record set's field list changed: the service drops what it read of the old one.
   void DoOnFieldsChanged();
   String GetKeyValuesSQL();
+  String GetDBKeyList(const String& tableName, const String& indexName);
+  // The dataset's service; nil until the in-memory dataset creates it.
+  TKyDataSetService* KyDataSetService() const;
   void ConnectRequest() { BeginConnection(true); }
   void DisconnectRequest() { EndConnection(); }
 

@@ -6,6 +6,8 @@
 // before the engine ran. An open or execute that the connection's failover interrupts is
 // repeated at most MaxFailOverRetries times.
 #include "KyAccess.h"
+#include "KyDataSetService.h"
+#include "KyDataSetUpdater.h"
 #include "NxFunctions.h"
 #include "PlFinally.h"
 
@@ -153,12 +155,14 @@ void TCustomKyDataSet::InternalOpen() {
     auto end = Finally([this] { EndConnection(); });
     TMemDataSet::InternalOpen();
   }
+  KyDataSetService()->InitCursor();
   if (notices) Notice(snExecute, messageID, false);
   FNeedAddRef = FUniDirectional || (FSmartFetchOptions->GetEnabled() && FSmartFetchOptions->GetLiveBlock());
 }
 
 void TCustomKyDataSet::CloseCursor() {
   TMemDataSet::CloseCursor();
+  if (TKyDataSetService* service = KyDataSetService()) service->CloseCursor();
   if (!GetPrepared() && !GetComponentState().Contains(csDestroying)) GetFieldDefs()->SetUpdated(false);
   ReleaseUse(FCursorUse);
 }
@@ -298,7 +302,14 @@ void TCustomKyDataSet::DoOnReopen() {
   if (ResyncBeforeFetch) Resync({});
 }
 
-void TCustomKyDataSet::DoOnFieldsChanged() {}
+void TCustomKyDataSet::DoOnFieldsChanged() {
+  if (TKyDataSetService* service = KyDataSetService()) service->ClearFieldDescRefs();
+}
+
+String TCustomKyDataSet::GetDBKeyList(const String& tableName, const String& indexName) {
+  CheckDataSetService();
+  return KyDataSetService()->GetDBKeyList(tableName, indexName);
+}
 
 String TCustomKyDataSet::GetKeyValuesSQL() { return FSmartFetchOptions->GetSQLGetKeyValues()->GetText(); }
 
@@ -389,3 +400,27 @@ void TCustomKyDataSet::Restore(const TQuickOpenInfo& info, bool restoreActive) {
 }
 
 Integer TCustomKyDataSet::GetRecordCount() { return TMemDataSet::GetRecordCount(); }
+
+bool TCustomKyDataSet::GetCanModify() {
+  if (!GetActive()) return false;
+  CheckDataSetService();
+  return KyDataSetService()->DetectCanModify();
+}
+
+bool TCustomKyDataSet::GetCanDelete() {
+  if (!GetActive()) return false;
+  CheckDataSetService();
+  return KyDataSetService()->DetectCanDelete();
+}
+
+void TCustomKyDataSet::SetCheckMode(TCheckMode value) {
+  FCheckMode = value;
+  TKyDataSetService* service = KyDataSetService();
+  if (service && service->GetKyUpdater()) service->GetKyUpdater()->FCheckMode = value;
+}
+
+void TCustomKyDataSet::SetDMLRefresh(bool value) {
+  FDMLRefresh = value;
+  TKyDataSetService* service = KyDataSetService();
+  if (service && service->GetSQLGenerator()) service->GetSQLGenerator()->SetDMLRefresh(value);
+}
