@@ -214,21 +214,22 @@ bool TKyDataSetService::OpenNext() { throw Exception(SOperationNotSupported); }
 String TKyDataSetService::GetDBKeyList(const String& tableName, const String& indexName) {
   std::unique_ptr<TNxMetaData> metaData(CreateMetaData());
   if (!metaData) return String();
-  String result;
-  FDataSet->BeginConnection();
-  auto end = Finally([this] { FDataSet->EndConnection(); });
   TSQLObjectInfo info;
   FDataSet->GetSQLInfo()->SplitObjectName(tableName, info);
   if (info.Schema.empty()) info.Schema = GetCurrentSchema();
-
-  // One restriction per item: a name holding a line break stays inside its own item, which
-  // the metadata reader refuses, instead of becoming further restrictions.
+  // One restriction per item: a name holding a line break stays inside its own item and is
+  // refused before anything runs, instead of becoming further restrictions.
   TStringList restrictions;
   restrictions.Add(u"table_catalog=" + info.Catalog);
   restrictions.Add(u"table_schema=" + info.Schema);
   restrictions.Add(u"table_name=" + info.Name);
   restrictions.Add(u"index_name=" + indexName);
   restrictions.Add(u"unique=1");
+  TNxMetaData::CheckRestrictionLines(&restrictions);
+
+  String result;
+  FDataSet->BeginConnection();
+  auto end = Finally([this] { FDataSet->EndConnection(); });
   TKyTransaction* transaction = FDataSet->UsedTransaction();
   TData* data = metaData->GetMetaData(FDataSet->UsedConnection()->GetIConnection(),
                                       transaction ? transaction->GetITransaction() : nullptr, u"indexcolumns",

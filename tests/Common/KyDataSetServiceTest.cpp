@@ -23,7 +23,7 @@ Integer& ExtInfoReads() {
 }
 
 // Reads the tables of its statement when it opens, as an edition does when it prepares; ID is a
-// required column.
+// required column, SEQ an auto-increment one and NOTE has a default.
 class TServiceRecordSet : public TRecordingRecordSet {
   PL_CLASS(TServiceRecordSet, TRecordingRecordSet)
 public:
@@ -36,11 +36,17 @@ public:
     ++ExtInfoReads();
     return false;
   }
+  // The server's answer: the default of NOTE.
+  void RequestFieldsInfo(TSQLObjectsInfo&, TNxColumnsInfo* columns) override {
+    for (Integer i = 0; i < columns->GetCount(); ++i)
+      if (columns->GetItem(i)->Name == u"NOTE") columns->GetItem(i)->Expr = u"'none'";
+  }
 
 protected:
   void CreateFieldDescs() override {
     TRecordingRecordSet::CreateFieldDescs();
     if (TFieldDesc* id = FindField(u"ID")) id->SetRequired(true);
+    if (TFieldDesc* seq = FindField(u"SEQ")) seq->SetIsAutoIncrement(true);
   }
 };
 
@@ -217,6 +223,19 @@ TEST_F(KyDataSetService, HiddenFieldsAreInvisibleAndReadOnly) {
   EXPECT_FALSE(hidden->GetVisible());
   EXPECT_TRUE(hidden->GetReadOnly());
   EXPECT_TRUE(DS.FieldByName(u"ID")->GetVisible());
+}
+
+TEST_F(KyDataSetService, FieldsTakeAutoIncrementAndDefaultsOfTheirColumns) {
+  const String sql = u"SELECT T.SEQ, T.NOTE FROM T";
+  Answer(sql, {{u"SEQ", dtInt32}, {u"NOTE", dtString, 10}});
+  Open(sql);
+  EXPECT_EQ(DS.FieldByName(u"SEQ")->GetAutoGenerateValue(), arAutoInc);
+  EXPECT_EQ(DS.FieldByName(u"NOTE")->GetAutoGenerateValue(), arNone);
+  EXPECT_EQ(DS.FieldByName(u"NOTE")->GetDefaultExpression(), u"") << "without the DefaultValues option";
+  DS.Close();
+  DS.GetOptions()->SetDefaultValues(true);
+  DS.Open();
+  EXPECT_EQ(DS.FieldByName(u"NOTE")->GetDefaultExpression(), u"'none'");
 }
 
 TEST_F(KyDataSetService, KeySequenceFreesTheKeyFieldFromRequired) {
