@@ -44,6 +44,7 @@
 
 class TCustomKyConnection;
 class TCustomKyDataSet;
+class TKyDataSetService;
 class TKyTransaction;
 class TKyConditions;
 class TKyEncryption;
@@ -1528,6 +1529,7 @@ public:
   TCustomKySQL* GetCommand() const { return FCommand; }
   void CreateIRecordSet() override;
   void SetIRecordSet(TData* value) override;
+  TDataSetServiceClass GetDataSetServiceClass() const override;
   // Re-creates the record set when missing or of another class than the connection's edition
   // makes.
   void CheckIRecordSet();
@@ -1623,6 +1625,9 @@ public:
   virtual void Restore(const TQuickOpenInfo& info, bool restoreActive = true);
   void SetActive(bool value) override;
   Integer GetRecordCount() override;
+  // False while closed; otherwise the service's answers.
+  bool GetCanModify() override;
+  bool GetCanDelete() override;
 
   // --- settings ---
   Integer GetFetchRows() const { return FFetchRows; }
@@ -1648,9 +1653,11 @@ public:
   TLockMode GetLockMode() const { return FLockMode; }
   void SetLockMode(TLockMode value) { FLockMode = value; }
   TCheckMode GetCheckMode() const { return FCheckMode; }
-  void SetCheckMode(TCheckMode value) { FCheckMode = value; }
+  // Also the updater's check mode.
+  void SetCheckMode(TCheckMode value);
   bool GetDMLRefresh() const { return FDMLRefresh; }
-  void SetDMLRefresh(bool value) { FDMLRefresh = value; }
+  // Also the generator's DML-refresh flag.
+  void SetDMLRefresh(bool value);
   TKyDataSetOptions* GetOptions() const { return FOptions; }
   void SetOptions(TKyDataSetOptions* value) { FOptions->Assign(value); }
   TSmartFetchOptions* GetSmartFetch() const { return FSmartFetchOptions; }
@@ -1692,6 +1699,8 @@ protected:
   friend class TSmartFetchOptions;
   friend class TCustomKySQL;
   friend class TKyEncryption;
+  friend class TKyDataSetService;
+  friend class TKySQLGeneratorService;
 
   void AssignTo(TPersistent* dest) override;
   // "ParamData" (the parameter collection), "CommandStoredProcName", "StoredProcIsQuery" and
@@ -1735,8 +1744,12 @@ protected:
   void DoAfterExecFetch(bool result);
   void DoAfterFetchAll(bool result);
   void DoOnReopen();
+  // The record set's field list changed: the service drops what it read of the old one.
   void DoOnFieldsChanged();
   String GetKeyValuesSQL();
+  String GetDBKeyList(const String& tableName, const String& indexName);
+  // The dataset's service; nil until the in-memory dataset creates it.
+  TKyDataSetService* KyDataSetService() const;
   void ConnectRequest() { BeginConnection(true); }
   void DisconnectRequest() { EndConnection(); }
 

@@ -2,6 +2,7 @@
 // connection use and the binding of the engine record set.
 #include "KyAccess.h"
 #include "KyConditions.h"
+#include "KyDataSetService.h"
 #include "KyEncryption.h"
 #include "PlFinally.h"
 
@@ -76,8 +77,9 @@ TCustomKyDataSet::~TCustomKyDataSet() {
     connection->UnRegisterClient(this);
     FMonitorClass = connection->SQLMonitorClass();
   }
-  // The record set, and with it the engine command, goes before the command component that
-  // holds a reference to it.
+  // The service reads this dataset while it goes, so it goes first; the record set, and with it
+  // the engine command, goes before the command component that holds a reference to it.
+  SetDataSetService(nullptr);
   FreeIRecordSet();
   FreeAndNil(FCommand);
   FreeAndNil(FOptions);
@@ -343,9 +345,11 @@ void TCustomKyDataSet::FreeIRecordSet() {
 }
 
 void TCustomKyDataSet::SetIRecordSet(TData* value) {
+  if (FIRecordSet) FIRecordSet->SetSQLGenerator(nullptr);
   TMemDataSet::SetIRecordSet(value);
   FIRecordSet = dynamic_cast<TNxRecordSet*>(value);
   if (!FIRecordSet) {
+    if (TKyDataSetService* service = KyDataSetService()) service->InitSQLGenerator();
     FICommand = nullptr;
     if (FCommand) FCommand->SetICommand(nullptr);
     return;
@@ -381,13 +385,24 @@ void TCustomKyDataSet::SetIRecordSet(TData* value) {
   rs->SetGetKeyValuesSQL(TGetSQLProc::Bind(this, &TCustomKyDataSet::GetKeyValuesSQL));
   rs->SetOnConnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::ConnectRequest));
   rs->SetOnDisconnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::DisconnectRequest));
+  rs->SetOnFieldsChanged(TOnFieldsChanged::Bind(this, &TCustomKyDataSet::DoOnFieldsChanged));
+  rs->SetGetDBKeyList(TGetDBKeyListProc::Bind(this, &TCustomKyDataSet::GetDBKeyList));
   rs->SetComponent(this);
+  if (TKyDataSetService* service = KyDataSetService()) service->InitSQLGenerator();
 
   FCommand->SetICommand(FICommand);
   if (FICommand) {
     FICommand->SetProp(piAutoCommit, FAutoCommit);
     FICommand->SetAfterExecute(TBoolProc::Bind(this, &TCustomKyDataSet::DoAfterExecute));
   }
+}
+
+TDataSetServiceClass TCustomKyDataSet::GetDataSetServiceClass() const {
+  return TDataSetServiceClass::Of<TKyDataSetService>();
+}
+
+TKyDataSetService* TCustomKyDataSet::KyDataSetService() const {
+  return dynamic_cast<TKyDataSetService*>(GetDataSetService());
 }
 
 TSQLInfo* TCustomKyDataSet::GetSQLInfo() { return FICommand ? FICommand->GetSQLInfo() : DefaultSQLInfo; }

@@ -6,6 +6,8 @@
 // before the engine ran. An open or execute that the connection's failover interrupts is
 // repeated at most MaxFailOverRetries times.
 #include "KyAccess.h"
+#include "KyDataSetService.h"
+#include "KyDataSetUpdater.h"
 #include "NxFunctions.h"
 #include "PlFinally.h"
 
@@ -140,6 +142,7 @@ void TCustomKyDataSet::InternalOpen() {
     auto end = Finally([this] { EndConnection(); });
     TMemDataSet::InternalOpen();
   }
+  KyDataSetService()->InitCursor();
   if (notices) Notice(snExecute, messageID, false);
   FNeedAddRef = FUniDirectional || (FSmartFetchOptions->GetEnabled() && FSmartFetchOptions->GetLiveBlock());
 }
@@ -155,6 +158,7 @@ void TCustomKyDataSet::CloseCursor() {
 void TCustomKyDataSet::InternalClose() {
   TMemDataSet::InternalClose();
   if (FIRecordSet && !GetPrepared()) FIRecordSet->GetTablesInfo()->Clear();
+  if (TKyDataSetService* service = KyDataSetService()) service->CloseCursor();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,7 +300,14 @@ void TCustomKyDataSet::DoOnReopen() {
   if (ResyncBeforeFetch) Resync({});
 }
 
-void TCustomKyDataSet::DoOnFieldsChanged() {}
+void TCustomKyDataSet::DoOnFieldsChanged() {
+  if (TKyDataSetService* service = KyDataSetService()) service->ClearFieldDescRefs();
+}
+
+String TCustomKyDataSet::GetDBKeyList(const String& tableName, const String& indexName) {
+  CheckDataSetService();
+  return KyDataSetService()->GetDBKeyList(tableName, indexName);
+}
 
 String TCustomKyDataSet::GetKeyValuesSQL() { return FSmartFetchOptions->GetSQLGetKeyValues()->GetText(); }
 
@@ -387,3 +398,27 @@ void TCustomKyDataSet::Restore(const TQuickOpenInfo& info, bool restoreActive) {
 }
 
 Integer TCustomKyDataSet::GetRecordCount() { return TMemDataSet::GetRecordCount(); }
+
+bool TCustomKyDataSet::GetCanModify() {
+  if (!GetActive()) return false;
+  CheckDataSetService();
+  return KyDataSetService()->DetectCanModify();
+}
+
+bool TCustomKyDataSet::GetCanDelete() {
+  if (!GetActive()) return false;
+  CheckDataSetService();
+  return KyDataSetService()->DetectCanDelete();
+}
+
+void TCustomKyDataSet::SetCheckMode(TCheckMode value) {
+  FCheckMode = value;
+  TKyDataSetService* service = KyDataSetService();
+  if (service && service->GetKyUpdater()) service->GetKyUpdater()->FCheckMode = value;
+}
+
+void TCustomKyDataSet::SetDMLRefresh(bool value) {
+  FDMLRefresh = value;
+  TKyDataSetService* service = KyDataSetService();
+  if (service && service->GetSQLGenerator()) service->GetSQLGenerator()->SetDMLRefresh(value);
+}

@@ -59,17 +59,6 @@ std::vector<String> SplitCommaList(const String& text) {
 
 [[noreturn]] void UnsupportedKind() { throw Exception(SUnsupportedMetaDataKind); }
 
-// A line of restrictions that holds a line break would come back as further lines once the
-// list goes through its text form.
-void CheckRestrictionLines(TStrings* restrictions) {
-  if (!restrictions) return;
-  for (Integer i = 0; i < restrictions->GetCount(); ++i) {
-    const String line = restrictions->GetStrings(i);
-    if (line.find_first_of(u"\r\n") != String::npos)
-      throw Exception(Format(SRestrictionLineBreak, {restrictions->GetKeyNames(i)}));
-  }
-}
-
 String RestrictionValue(TStrings* restrictions, const String& name) {
   return restrictions ? Trim(restrictions->GetValues(name)) : String();
 }
@@ -155,6 +144,17 @@ TNxRecordSet* TNxMetaData::GetRecordSet() {
 TDataHelper* TNxMetaData::GetRecordSetHelper() {
   GetRecordSet();
   return FRecordSetHelper;
+}
+
+// A line of restrictions that holds a line break would come back as further lines once the
+// list goes through its text form.
+void TNxMetaData::CheckRestrictionLines(TStrings* restrictions) {
+  if (!restrictions) return;
+  for (Integer i = 0; i < restrictions->GetCount(); ++i) {
+    const String line = restrictions->GetStrings(i);
+    if (line.find_first_of(u"\r\n") != String::npos)
+      throw Exception(Format(SRestrictionLineBreak, {restrictions->GetKeyNames(i)}));
+  }
 }
 
 TData* TNxMetaData::GetMetaData(TNxConnection* connection, TNxTransaction* transaction, const String& kind,

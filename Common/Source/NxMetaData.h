@@ -106,6 +106,8 @@ public:
   virtual TData* GetMetaData(TNxConnection* connection, TNxTransaction* transaction, const String& kind,
                              TStrings* restrictions);
 
+  // Raises naming the restriction when a line holds a line break.
+  static void CheckRestrictionLines(TStrings* restrictions);
   void GetMetaDataKindsList(TStrings* list);
   void GetRestrictionsList(TStrings* list, const String& kind);
 
