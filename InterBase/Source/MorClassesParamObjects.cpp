@@ -90,11 +90,10 @@ void TGDSCommand::WriteBlobParam(const TObjectVisit& visit, TMorBlob* blob) {
   // A null row binds no data; the handler may still stream a value into the blob.
   blob->SetConnection(FGDSConnection);
   blob->SetTransaction(FTransaction);
-  // Content still on the server is loaded before it is sent on, never sent as empty.
-  if (!visit.IsNull) blob->CheckValue();
   const bool handler = static_cast<bool>(FGetBlobData);
   if (!blob->GetForceCachedMode()) blob->SetCached(handler ? FCacheBlobs : true);
   blob->SetStreamed(FStreamedBlobs);
+  // Setting the form also loads content still on the server, so it is never sent as empty.
   if (blob->GetCached() || blob->GetStreamed())
     blob->SetCompressed(FCompressBlob == cbServer || FCompressBlob == cbClientServer);
   if (!handler || !blob->GetStreamed()) {

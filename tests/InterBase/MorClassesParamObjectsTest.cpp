@@ -167,6 +167,16 @@ TEST_P(ParamObjectsTest, RunsAgainAndBlobModes) {
     EXPECT_EQ(back->GetAsAnsiString(), text);
   }
 
+  // A blob whose content is still on the server (as a fetch leaves it) is loaded, not sent empty.
+  auto deferred = Shared(new TMorBlob(&Connection, &Transaction));
+  deferred->SetID(first->GetID());
+  deferred->SetNeedReadBlob(true);
+  Param(u"ID")->SetValue(++Rows);
+  Param(u"V")->SetValue(deferred->ToVariant());
+  Command.Execute();
+  EXPECT_EQ(OutBlob(u"RET_M")->GetAsAnsiString(), "second, longer");
+  EXPECT_EQ(Scalar(u"SELECT OCTET_LENGTH(M) FROM T WHERE ID = " + IntToStr(Rows)).AsInteger(), 14);
+
   struct Mode {
     const char* Name;
     bool Cached;
