@@ -1632,13 +1632,16 @@ public:
   // its slot, null indicator and entry, in list order. Entries go by position among the
   // parameters of their area; an unbound input parameter has none, so the ones after it keep
   // theirs. The empty string is NULL for described numeric, Boolean, date and time parameters.
+  // A BLOB value that is not a blob is bound through the slot's own blob (GetBindBlob).
   void BindParams();
   // Writes the row's value of a parameter into its slot in the client's binary form and sets
   // the entry's length and scale; the result is the data address for the entry. Parameters of
   // the input area (directions unknown, input and input/output) get their value written;
   // output and result parameters only their lengths and scales. Text never runs past its slot:
   // overlong text raises, or is cut at a whole character to the parameter size under
-  // CutOffParams. Reads the facts of the last binding (FBindContext).
+  // CutOffParams. A BLOB or ARRAY parameter gives its object's id cell; one of the input area
+  // whose value holds no such object raises. Reads the facts of the last binding
+  // (FBindContext).
   void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
