@@ -46,7 +46,9 @@
 // checked writer, which never runs past its slot. Binding writes each value in the client's
 // binary form (numbers in the machine's byte order, ISC dates and times, TEXT bytes, a VARYING
 // length word before its bytes, GUIDs as 16 bytes in written order) and gives its entry the
-// SQL type, length, scale, data and indicator addresses.
+// SQL type, length, scale, data and indicator addresses. BLOB and ARRAY parameters bind the id
+// cell of their value object instead, written to the server before the execution; a BLOB
+// value that is not a blob travels in a blob the descriptor keeps for the slot.
 //
 // Client calls: the connection attaches, detaches, creates and drops databases, reads database
 // information and runs its own small queries; the transaction starts (isc_start_multiple over
@@ -1319,6 +1321,16 @@ public:
   // Releases a value array made by InternalAllocBuffer, then the core's step.
   void FreeBuffer() override;
 
+  // A new value object of the parameter's type, whose reference the caller owns: an array for
+  // ARRAY (37), a zoned value on the command's connection for the zoned types, else a blob
+  // (Unicode for a wide memo). The array and the blob have no connection and no transaction.
+  TSharedObject* CreateObject();
+  // The blob a BLOB parameter binds for a row's value: a TMorBlob value itself; for a blob of
+  // another class, a byte array or any plain value (as text), the slot's own blob (made by
+  // CreateObject on first use, held until the bind buffer goes) with a copy of the value.
+  // nullptr for an object of another kind.
+  TMorBlob* GetBindBlob(Integer slot, const Variant& value);
+
   // With two or more rows, the value becomes an array of that many empty variants owned by the
   // descriptor (the loader fills it).
   void InternalAllocBuffer();
@@ -1327,6 +1339,7 @@ public:
   // entry's length; an untyped-direction GUID takes 16. The slot size is GetBindSlotSize's.
   // A new buffer starts with every indicator null.
   void AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const TBindSlotContext& context);
+  // Also drops the slots' own blobs (GetBindBlob).
   void FreeBindBuffer();
   // A slot's bytes; without a bind buffer the value item of that row.
   Pointer GetInternalValuePtr(Integer slot);
@@ -1368,6 +1381,7 @@ protected:
   Integer FDBType = -1;
   bool FIsInternalBuffer = false;
   std::unique_ptr<TVariantArray> FInternalArray;  // the rows of InternalAllocBuffer
+  std::vector<TMorBlob*> FBindBlobs;  // one reference each; by slot, nil where none was made
 };
 
 // Whether a record set of this class fetches a value of the type into its fetch buffer rather
@@ -1494,6 +1508,15 @@ public:
   TParamDescClass GetParamDescClass() const override;
   TClassRef<TNxMapRules> GetMapRulesClass() const override;
 };
+
+// How a blob-data handler hands over a BLOB parameter's value: in pieces (each call gives the
+// next one, a size of 0 ends), as the blob's own cached value, or as NULL.
+enum TMorBlobMode : Byte { bmStream, bmValue, bmNull };
+
+// Called while a streamed BLOB parameter is written, first with `data` nil and `size` 0: sets
+// the mode and, for bmStream, the next piece (`size` bytes at `data`, kept valid until the next
+// call).
+using TGetBlobData = TDelegate<void(TParamDesc* param, Pointer& data, Word& size, TMorBlobMode& mode)>;
 
 // The precision a command gives integer (initially 10) and floating-point (initially 16)
 // columns and parameters.
@@ -1638,13 +1661,16 @@ public:
   // its slot, null indicator and entry, in list order. Entries go by position among the
   // parameters of their area; an unbound input parameter has none, so the ones after it keep
   // theirs. The empty string is NULL for described numeric, Boolean, date and time parameters.
+  // A BLOB value that is not a blob is bound through the slot's own blob (GetBindBlob).
   void BindParams();
   // Writes the row's value of a parameter into its slot in the client's binary form and sets
   // the entry's length and scale; the result is the data address for the entry. Parameters of
   // the input area (directions unknown, input and input/output) get their value written;
   // output and result parameters only their lengths and scales. Text never runs past its slot:
   // overlong text raises, or is cut at a whole character to the parameter size under
-  // CutOffParams. Reads the facts of the last binding (FBindContext).
+  // CutOffParams. A BLOB or ARRAY parameter gives its object's id cell; one of the input area
+  // whose value holds no such object raises. Reads the facts of the last binding
+  // (FBindContext).
   void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
@@ -1668,6 +1694,8 @@ public:
   bool GetCacheBlobs() const { return FCacheBlobs; }
   bool GetStreamedBlobs() const { return FStreamedBlobs; }
   bool GetCacheArrays() const { return FCacheArrays; }
+  const TGetBlobData& GetGetBlobData() const { return FGetBlobData; }
+  void SetGetBlobData(const TGetBlobData& value) { FGetBlobData = value; }
   bool GetEnableBCD() const { return FEnableBCD; }
   void SetEnableBCD(bool value) { FEnableBCD = value; }
   bool GetEnableFMTBCD() const { return FEnableFMTBCD; }
@@ -1708,6 +1736,7 @@ protected:
   Integer FRowsUpdated = 0;
   Integer FRowsDeleted = 0;
   Integer FRowsAffected = 0;
+  TGetBlobData FGetBlobData;
   TCursorState FState = csInactive;
   isc_stmt_handle FStmtHandle = 0;
   AnsiString FCursor;
@@ -1720,6 +1749,16 @@ protected:
   TGDSTransaction* FTransaction = nullptr;   // not owned
   // The connection's facts of the last binding.
   TParamBindContext FBindContext;
+  // One bound BLOB or ARRAY parameter of a row, as the last binding left it.
+  struct TObjectVisit {
+    TMorParamDesc* Param;
+    TSQLVARAccessor* Entry;
+    Integer Slot;
+    TSharedObject* Value;  // the row's (or the slot's own) object; nil for none
+    bool IsNull;
+  };
+  // The BLOB and ARRAY parameters of the last binding, in list order.
+  std::vector<TObjectVisit> FObjectVisits;
 
   // The connection's facts for a binding.
   virtual TParamBindContext ReadParamBindContext();
@@ -1734,6 +1773,16 @@ private:
   void SQLInfo(Byte item, Byte* answer, std::size_t size);
   // One output parameter's value of a row from its slot, read as the entry's SQL type.
   void ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Integer row, Integer slot);
+  // ConvertParamValue of a BLOB and of an ARRAY parameter: the object's id address.
+  void* BindBlobParam(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry, bool writes);
+  void* BindArrayParam(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry, bool writes);
+  // After the binding, before the execution: the blobs and arrays of the input area go to the
+  // server (FObjectVisits), a streamed blob through the blob-data handler when there is one.
+  void WriteParamObjects();
+  void WriteBlobParam(const TObjectVisit& visit, TMorBlob* blob);
+  // The BLOB or ARRAY of an output parameter's row as an object: the row's own, or a new one it
+  // then holds, with the id the server wrote at `id`; cached ones read at once.
+  void ReadOutParamObject(TMorParamDesc* param, TSQLVARAccessor* entry, Integer row, const void* id);
 };
 
 // ---- Stored-procedure calls and SQL type text ----

@@ -34,10 +34,6 @@ constexpr Word kFB4DecimalTextLength = 1024;
 // A scale the entry keeps.
 constexpr Integer kKeepScale = 1000;
 
-bool InInputArea(TParamDirection direction) {
-  return direction == pdUnknown || direction == pdInput || direction == pdInputOutput;
-}
-
 template <class T> void WriteValue(void* dest, T value) { std::memcpy(dest, &value, sizeof(value)); }
 
 // The byte count of a value as an entry's 16-bit length.
@@ -141,6 +137,9 @@ bool HasDefiniteType(TMorParamDesc* param, TNxConnection* connection) {
     default: return true;
   }
 }
+
+bool IsBlobType(Word dataType) { return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo; }
+bool IsObjectType(Word dataType) { return IsBlobType(dataType) || dataType == dtArray; }
 
 // The empty string is no value of the numeric, Boolean, date and time types: it is sent as NULL.
 bool IsEmptyNumberText(const TMorParamDesc* param, const Variant& value) {
@@ -377,11 +376,8 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
       break;
     case dtBlob:
     case dtMemo:
-    case dtWideMemo:
-    case dtArray:
-      // Blob and array values are written to the server by their own objects first.
-      if (writes) RaiseError(Format(SParamObjectNotSupported, {param->GetName()}));
-      break;
+    case dtWideMemo: return BindBlobParam(param, value, slot, entry, writes);
+    case dtArray: return BindArrayParam(param, value, slot, entry, writes);
     default: break;
   }
   return slot;
@@ -398,6 +394,7 @@ void TGDSCommand::BindParams() {
     return As<TMorParamDesc>(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
   };
 
+  FObjectVisits.clear();
   Integer inputs = 0, unbound = 0;
   bool describe = false;
   for (Integer k = 0; k < visits; ++k) {
@@ -432,11 +429,20 @@ void TGDSCommand::BindParams() {
     const Variant& value = *param->GetItemPtr(row);
     const bool isNull = param->GetItemNull(row) || IsEmptyNumberText(param, value);
     param->SyncIndicator(slot, isNull);
-    void* data = isNull && inputArea ? nullptr : ConvertParamValue(param, value, param->GetInternalValuePtr(slot), entry);
+    const bool isObject = IsObjectType(dataType);
+    // A BLOB value that is not a blob travels in a blob of the slot.
+    Variant blobValue;
+    if (inputArea && !isNull && IsBlobType(dataType))
+      if (TMorBlob* blob = param->GetBindBlob(slot, value)) blobValue = blob->ToVariant();
+    const Variant& bound = VarIsEmpty(blobValue) ? value : blobValue;
+    void* data = isNull && inputArea ? nullptr : ConvertParamValue(param, bound, param->GetInternalValuePtr(slot), entry);
     entry->SetSqlInd(param->GetIndicatorPtr(slot));
     entry->SetSqlPrecision(0);
     DeclareEntryType(param, dataType, value, isNull, entry, FBindContext);
     entry->SetSqlData(data);
+    if (isObject)
+      FObjectVisits.push_back({param, entry, slot, VarType(bound) == varByRef ? TSharedObject::FromVariant(bound) : nullptr,
+                               isNull});
   }
 }
 

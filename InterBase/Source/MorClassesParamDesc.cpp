@@ -32,6 +32,30 @@ TMorParamDesc::~TMorParamDesc() {
   FreeBindBuffer();
 }
 
+TSharedObject* TMorParamDesc::CreateObject() {
+  if (FDataType == dtArray) return new TCustomMorArray(static_cast<TGDSConnection*>(nullptr), nullptr);
+  if (IsTimeStampTZType()) {
+    auto* connection = FCommand ? dynamic_cast<TGDSConnection*>(FCommand->GetConnection()) : nullptr;
+    return new TMorTimeStampTZ(connection, GetTimeStampTZType(FDataType, FSubDataType));
+  }
+  return new TMorBlob(nullptr, nullptr, FDataType == dtWideMemo);
+}
+
+TMorBlob* TMorParamDesc::GetBindBlob(Integer slot, const Variant& value) {
+  if (VarType(value) == varByRef) {
+    TSharedObject* object = TSharedObject::FromVariant(value);
+    if (auto* blob = dynamic_cast<TMorBlob*>(object)) return blob;
+    if (dynamic_cast<TBlob*>(object) == nullptr) return nullptr;
+  }
+  PL_ASSERT_MSG(slot >= 0 && slot < FBindBufferLength, "a slot's blob belongs to a slot of the bind buffer");
+  if (FBindBlobs.size() < static_cast<std::size_t>(FBindBufferLength))
+    FBindBlobs.resize(static_cast<std::size_t>(FBindBufferLength), nullptr);
+  TMorBlob*& own = FBindBlobs[static_cast<std::size_t>(slot)];
+  if (own == nullptr) own = As<TMorBlob>(CreateObject());
+  mor_classes::AssignBlobValue(*own, value);
+  return own;
+}
+
 void TMorParamDesc::SetValue(const Variant& value) {
   const bool dmlArray = VarType(value) == varVariantArrayRef;
   if (!dmlArray && FEncryptor && (FDataType == dtReserved5 || FDataType == dtReserved6)) {
@@ -130,6 +154,9 @@ void TMorParamDesc::AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const
 }
 
 void TMorParamDesc::FreeBindBuffer() {
+  for (TMorBlob* blob : FBindBlobs)
+    if (blob != nullptr) blob->Release();
+  FBindBlobs.clear();
   FIndicator.clear();
   Marshal::FreeHGlobal(FBindBuffer);
   FBindBuffer = nullptr;

@@ -295,4 +295,12 @@ void TGDSCommand::ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Int
       break;
     default: break;
   }
+  // The server wrote the id where the entry points: the slot, or the cell of the row's object.
+  switch (dataType) {
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
+    case dtArray: ReadOutParamObject(param, entry, row, entry->GetSqlData()); break;
+    default: break;
+  }
 }

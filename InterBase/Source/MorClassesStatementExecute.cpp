@@ -40,6 +40,7 @@ void TGDSCommand::InternalExecute() {
   });
 
   BindParams();
+  WriteParamObjects();
 
   const TCursorState saved = FState;
   FState = csExecuting;

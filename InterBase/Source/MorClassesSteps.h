@@ -75,6 +75,19 @@ inline bool IsStringMemo(const TFieldDesc* field) {
   return field->GetIsBlob() && (sub == dtString || sub == dtWideString || sub == dtReserved5 || sub == dtReserved6);
 }
 
+// The parameters of the input area, which carry values: directions unknown, input and
+// input/output.
+inline bool InInputArea(TParamDirection direction) {
+  return direction == pdUnknown || direction == pdInput || direction == pdInputOutput;
+}
+
+// ---- BLOB and ARRAY parameters (MorClassesParamObjects.cpp) ----
+
+// Replaces a blob's content by a value: another blob's content (as text between a Unicode
+// and an 8-bit blob), the elements of a byte array, else the value as text (UTF-16 in a
+// Unicode blob, 8-bit text otherwise).
+void AssignBlobValue(TBlob& blob, const Variant& value);
+
 // ---- The Firebird 4 types of parameters (MorClassesParamBindingFb4.cpp) ----
 // Each raises "not supported" without a client of the Firebird 4 interface on the connection,
 // and the client's error when a conversion fails.

@@ -10,26 +10,9 @@
 #include "NxMemData.h"
 #include "NxMemUtils.h"
 #include "PlExceptions.h"
+#include "ZlibHooks.h"
 
 namespace {
-
-// zlib's stream format, as an application binds the hooks on Linux. Uncompressing reports the
-// bytes it produced.
-void ZCompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {
-  uLongf size = static_cast<uLongf>(*destLen);
-  if (compress2(static_cast<Bytef*>(dest), &size, static_cast<const Bytef*>(source), static_cast<uLong>(sourceLen),
-                Z_DEFAULT_COMPRESSION) != Z_OK)
-    throw Exception(u"zlib compression error");
-  *destLen = static_cast<Integer>(size);
-}
-
-void ZUncompress(Pointer dest, Integer* destLen, const void* source, Integer sourceLen) {
-  uLongf size = static_cast<uLongf>(*destLen);
-  const int result =
-      uncompress(static_cast<Bytef*>(dest), &size, static_cast<const Bytef*>(source), static_cast<uLong>(sourceLen));
-  if (result != Z_OK) throw Exception(u"zlib decompression error");
-  *destLen = static_cast<Integer>(size);
-}
 
 std::string ZlibOf(const std::string& content) {
   std::string out(compressBound(static_cast<uLong>(content.size())), '\0');
@@ -65,16 +48,10 @@ std::string RandomBytes(size_t n) {
 class NxMemDataCompress : public ::testing::Test {
 protected:
   void SetUp() override {
-    FSavedCompress = CompressProc;
-    FSavedUncompress = UncompressProc;
-    CompressProc = &ZCompress;
-    UncompressProc = &ZUncompress;
     FBlob = new TCompressedBlob;
   }
   void TearDown() override {
     FBlob->Release();
-    CompressProc = FSavedCompress;
-    UncompressProc = FSavedUncompress;
   }
 
   TCompressedBlobData* Data() const { return As<TCompressedBlobData>(FBlob->GetData()); }
@@ -104,8 +81,7 @@ protected:
   TCompressedBlob* FBlob = nullptr;
 
 private:
-  TCompressProc FSavedCompress = nullptr;
-  TUncompressProc FSavedUncompress = nullptr;
+  fenwa::test::TZlibHooks FHooks;
 };
 
 TEST_F(NxMemDataCompress, TheStoredFormatIsSignatureSizeAndZlibStream) {
@@ -246,7 +222,7 @@ TEST_F(NxMemDataCompress, HooksMustBeBound) {
   CompressProc = nullptr;
   EXPECT_EQ(MessageOf([&] { FBlob->SetCompressed(true); }), u"Compressor function is not linked");
   EXPECT_FALSE(FBlob->GetCompressed());
-  CompressProc = &ZCompress;
+  CompressProc = &fenwa::test::ZCompress;
   FBlob->SetCompressed(true);
   UncompressProc = nullptr;
   char out[4];

@@ -346,7 +346,9 @@ TEST(MorParamBinding, RefusedValues) {
       {"zoned timestamp", kFB4, dtTimeStampTZEx, 0, -1, 0.5,
        u"TIMESTAMP WITH TIME ZONE is not supported: it needs the Firebird 4 interface, which this client library or "
        u"build lacks"},
-      {"blob", kPlain, dtBlob, 0, -1, u"x", u"Parameter P: BLOB and ARRAY values cannot be bound yet"},
+      // The binding puts plain values into blobs first; values without data are never sent.
+      {"blob", kPlain, dtBlob, 0, -1, u"x", u"Parameter P: the value of a BLOB parameter is no blob"},
+      {"array", kPlain, dtArray, 0, -1, VarArrayOf({1, 2}), u"Parameter P: the value of an ARRAY parameter is no array"},
       {"bytes from text", kPlain, dtBytes, 0, -1, u"abc", u"Unknown value type"},
       {"decimal beyond int64", kPlain, dtFMTBCD, 0, -1, VarFMTBcdCreate(StrToBcd(u"12345678901234567890")),
        u"'12345678901234567890' is not a valid integer value"},

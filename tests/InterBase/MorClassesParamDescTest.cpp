@@ -264,4 +264,87 @@ TEST(MorParamDesc, ValuePointersAndKinds) {
   EXPECT_TRUE(p.IsTimeStampTZType());
 }
 
+TEST(MorParamDesc, ObjectsOfEachType) {
+  struct Case {
+    Word DataType;
+    Word SubType;
+    const char* Class;
+    bool Unicode;
+    Word ZonedType;
+  };
+  const Case cases[] = {
+      {dtBlob, 0, "TMorBlob", false, 0},           {dtMemo, 0, "TMorBlob", false, 0},
+      {dtWideMemo, 0, "TMorBlob", true, 0},        {dtArray, 0, "TCustomMorArray", false, 0},
+      {dtTimeStampTZ, 0, "TMorTimeStampTZ", false, dtTimeStampTZ},
+      {dtTime, dtTimeTZEx, "TMorTimeStampTZ", false, dtTimeTZEx},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Class);
+    TMorParamDesc p;
+    p.SetDataType(c.DataType);
+    p.SetSubDataType(c.SubType);
+    TSharedObject* object = p.CreateObject();
+    EXPECT_TRUE(object->ClassNameIs(c.Class));
+    // The caller holds the only reference.
+    EXPECT_EQ(object->GetRefCount(), 1);
+    if (auto* blob = dynamic_cast<TMorBlob*>(object)) {
+      EXPECT_EQ(blob->GetIsUnicode(), c.Unicode);
+      EXPECT_EQ(blob->GetConnection(), nullptr);
+      EXPECT_EQ(blob->GetTransaction(), nullptr);
+    }
+    if (auto* array = dynamic_cast<TCustomMorArray*>(object)) {
+      EXPECT_EQ(array->GetConnection(), nullptr);
+    }
+    if (auto* zoned = dynamic_cast<TMorTimeStampTZ*>(object)) {
+      EXPECT_EQ(zoned->GetDataType(), c.ZonedType);
+    }
+    object->Release();
+  }
+}
+
+TEST(MorParamDesc, BlobsForPlainValues) {
+  TEntry entry(8);
+  TMorParamDesc p;
+  NewParam(p, dtBlob, pdInput, 0);
+  p.AllocBindBuffer(2, entry(), kPlain);
+
+  // Text (8-bit in an 8-bit blob), bytes and a blob of the record store's class are copied
+  // into the slot's own blob, which is refilled for the next value.
+  TMorBlob* own = p.GetBindBlob(0, u"Grüße 𝄞");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetAsAnsiString(), AnsiString(String(u"Grüße 𝄞").ToUtf8()));
+  EXPECT_EQ(p.GetBindBlob(0, VarArrayFromBytes(TBytes{0, 1, 255})), own);
+  EXPECT_EQ(own->GetAsBytes(), (TBytes{0, 1, 255}));
+  auto* wide = new TCompressedBlob(true);
+  wide->SetAsWideString(u"ü𝄞");
+  EXPECT_EQ(p.GetBindBlob(0, wide->ToVariant()), own);
+  EXPECT_EQ(own->GetAsWideString(), u"ü𝄞");
+  EXPECT_EQ(p.GetBindBlob(0, 42)->GetAsAnsiString(), "42");
+  // Another slot has a blob of its own.
+  TMorBlob* second = p.GetBindBlob(1, u"x");
+  EXPECT_NE(second, own);
+  EXPECT_EQ(own->GetAsAnsiString(), "42");
+
+  // A blob of the edition is bound itself; an object of another kind is none.
+  auto* blob = new TMorBlob(nullptr, nullptr);
+  EXPECT_EQ(p.GetBindBlob(0, blob->ToVariant()), blob);
+  auto* array = new TCustomMorArray(static_cast<TGDSConnection*>(nullptr), nullptr);
+  EXPECT_EQ(p.GetBindBlob(0, array->ToVariant()), nullptr);
+  EXPECT_EQ(p.GetBindBlob(0, VarFromPointer(nullptr)), nullptr);
+
+  // A wide memo's own blob keeps UTF-16 text.
+  TMorParamDesc m;
+  NewParam(m, dtWideMemo, pdInput, 0);
+  m.AllocBindBuffer(1, entry(), kPlain);
+  TMorBlob* text = m.GetBindBlob(0, u"ü𝄞");
+  EXPECT_TRUE(text->GetIsUnicode());
+  EXPECT_EQ(text->GetSize(), 6u);
+
+  // The own blobs go with the bind buffer (the leak check sees one left behind).
+  p.FreeBindBuffer();
+  wide->Release();
+  blob->Release();
+  array->Release();
+}
+
 }  // namespace
