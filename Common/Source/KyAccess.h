@@ -1081,6 +1081,8 @@ public:
   void Assign(TPersistent* source) override;
   void AssignParam(TParam* source);
 
+  // The object the engine takes for `object` (the object itself here; an edition may convert).
+  virtual TSharedObject* GetNativeParamObject(TSharedObject* object) { return object; }
   // Creates or releases FParamObject for the parameter's type.
   virtual TSharedObject* CreateObject();
   virtual void FreeObject();
@@ -1091,6 +1093,7 @@ public:
 
 protected:
   friend class TKyParamValue;
+  friend class TKyParams;
   void AssignTo(TPersistent* dest) override;
   void DefineProperties(TFiler* filer) override;
   void ReadExtDataType(TReader* reader);
@@ -1442,13 +1445,41 @@ public:
   // Hands a modified SQL text to the engine command again; the parameter list follows the
   // engine's with the values kept.
   void CheckSQL(Integer iters);
-  // Every parameter into the engine command's descriptors (by name, else by position, else a
-  // new one); values only when asked.
-  void WriteParams(bool withValues);
-  // Output values the engine reports go back into the output parameters.
-  void ReadParams();
-  // The parameter list from the engine's descriptors, keeping the items present.
-  void UpdateParams();
+  // The map between the parameters' field types and the engine's data types: the used
+  // connection's, else the core's.
+  virtual const TKyFieldTypeMap& GetFieldTypeMapClass();
+  // Whether the engine takes parameters of unknown direction as input-output (they then get
+  // output values back and no size from their value).
+  virtual bool IsInOutParamSupported() { return true; }
+  // Whether ConvertEOL also drops the carriage returns of ftBlob input values.
+  virtual bool NeedConvertEOLForBlob() { return false; }
+
+  // Parameter transfer between the parameters and the engine command's descriptors. A string
+  // or bytes parameter without a size gets one from its input value (at least the descriptor's
+  // minimum default size), else the engine's largest string size.
+  virtual void AssignParam(TParamDesc* desc, TKyParam* param);
+  // The value (or rows) of an input-like parameter; output and result parameters reach the
+  // engine unassigned, their blobs emptied. ftDate drops the time of day; a string value of a
+  // byte-string descriptor goes as its 8-bit bytes; ConvertEOL drops the carriage returns of
+  // memo input values.
+  virtual void AssignParamValue(TParamDesc* desc, TKyParam* param);
+  virtual void AssignParamDesc(TKyParam* param, TParamDesc* desc);
+  // Output values back; ConvertEOL puts the carriage returns of memos back.
+  virtual void AssignParamDescValue(TKyParam* param, TParamDesc* desc);
+  // Rebuilds `params` from `descs` (without arguments: the parameters from the engine command's).
+  virtual void CreateParams(TKyParams* params, TParamDescs* descs);
+  void CreateParams();
+  // Every parameter into the engine command's descriptors: by name once the user changed the
+  // list (ctUsers), else by position; missing ones are appended and, by position, surplus ones
+  // deleted. Values only when asked.
+  virtual void WriteParams(bool withValues);
+  // Output values the engine reports go back into the parameters of every direction but input
+  // (an encrypted parameter of unknown direction keeps its value).
+  virtual void ReadParams();
+  // The parameters brought in line, by position, with the descriptors the engine described.
+  virtual void UpdateParams();
+  // The last result parameter, nil when none.
+  virtual TKyParam* FindResultParam();
   // The SQL text without its trailing blanks and line ends.
   String GetFinalSQL();
   // Marks the text modified and hands it to the engine command again.
@@ -1464,6 +1495,9 @@ public:
 protected:
   void SQLChanged(TObject* sender);
   void ParseParams();
+  // The parameter list rebuilt from the engine command's descriptors; values, types and
+  // directions of same-named parameters survive.
+  void RecreateParams();
 
   TStringList* FSQL;
   TKyParams* FParams;
@@ -1818,4 +1852,6 @@ class TKyCursorField : public TField {
 public:
   explicit TKyCursorField(TComponent* owner);
   TNxCursor* GetAsCursor();
+  // The cursor object the current record holds; false (cursor untouched) when it holds none.
+  bool GetValue(TNxCursor*& cursor);
 };

@@ -1,5 +1,7 @@
 // The dataset component: construction, streaming, its connection and transactions, the counted
 // connection use and the binding of the engine record set.
+#include <cstring>
+
 #include "KyAccess.h"
 #include "KyConditions.h"
 #include "KyDataSetService.h"
@@ -500,6 +502,16 @@ void TCustomKyDataSet::SetIndexFieldNames(const String& value) {
 // TKyCursorField
 
 TKyCursorField::TKyCursorField(TComponent* owner) : TField(owner) { SetDataType(ftCursor); }
+
+bool TKyCursorField::GetValue(TNxCursor*& cursor) {
+  Byte data[8] = {};
+  if (!GetData(data)) return false;
+  TSharedObject* object = nullptr;
+  static_assert(sizeof(object) <= sizeof(data));
+  std::memcpy(&object, data, sizeof(object));
+  cursor = dynamic_cast<TNxCursor*>(object);
+  return true;
+}
 
 TNxCursor* TKyCursorField::GetAsCursor() {
   auto* dataSet = dynamic_cast<TCustomKyDataSet*>(GetDataSet());

@@ -64,7 +64,7 @@ void TCustomKySQL::ParseParams() {
   scanner->SetSQL(GetFinalSQL());
   TNxCommand* own = FICommand;
   FICommand = scanner.get();
-  UpdateParams();
+  RecreateParams();
   FICommand = own;
 }
 
@@ -83,76 +83,7 @@ void TCustomKySQL::CheckSQL(Integer) {
   if (!FICommand || !FSQLModified) return;
   FICommand->SetSQL(FDataSet ? FDataSet->GetFinalSQL() : GetFinalSQL());
   FSQLModified = false;
-  if (FParamCheck) UpdateParams();
-}
-
-void TCustomKySQL::UpdateParams() {
-  TParamDescs* descs = FICommand->GetParams();
-  std::vector<TKyParam*> order;
-  for (Integer i = 0; i < descs->GetCount(); ++i) {
-    const String& name = descs->GetItem(i)->GetName();
-    TKyParam* param = FParams->FindParam(name);
-    if (param && std::find(order.begin(), order.end(), param) != order.end()) continue;
-    if (!param) {
-      param = static_cast<TKyParam*>(FParams->Add());
-      param->SetName(name);
-    }
-    order.push_back(param);
-  }
-  for (Integer i = FParams->GetCount() - 1; i >= 0; --i)
-    if (std::find(order.begin(), order.end(), FParams->GetItems(i)) == order.end()) FParams->Delete(i);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i]->SetIndex(static_cast<Integer>(i));
-}
-
-void TCustomKySQL::WriteParams(bool withValues) {
-  if (!FICommand) return;
-  TCustomKyConnection* connection = UsedConnection();
-  TParamDescs* descs = FICommand->GetParams();
-  for (Integer i = 0; i < FParams->GetCount(); ++i) {
-    TKyParam* param = FParams->GetItems(i);
-    TParamDesc* desc = descs->FindParam(param->GetName());
-    if (!desc && i < descs->GetCount() && descs->GetItem(i)->GetName().empty()) desc = descs->GetItem(i);
-    if (!desc) {
-      desc = FICommand->AddParam();
-      desc->SetName(param->GetName());
-    }
-    const Word dataType =
-        connection ? connection->GetFieldTypeMapClass().GetDataType(param->GetDataType(), param->GetSubDataType()) : 0;
-    desc->SetDataType(dataType);
-    desc->SetParamType(static_cast<TParamDirection>(param->GetParamType()));
-    desc->SetSize(param->GetSize());
-    desc->SetNational(param->GetNational());
-    desc->SetEncryptor(param->GetEncryptor());
-    if (!withValues) continue;
-    if (param->GetValueCount() > 1) {
-      desc->SetArraySize(param->GetValueCount());
-      if (param->IsSharedObject()) {
-        desc->SetObjectArr(&param->GetDataArr());
-      } else {
-        desc->SetValueArr(&param->GetDataArr());
-      }
-    } else if (param->IsSharedObject()) {
-      desc->SetObject(param->GetParamObject());
-    } else if (param->GetIsNull()) {
-      desc->SetNull(true);
-    } else {
-      desc->SetValue(param->GetAsVariant());
-    }
-    desc->SetIsBound(param->GetBound());
-  }
-}
-
-void TCustomKySQL::ReadParams() {
-  if (!FICommand) return;
-  Variant pending;
-  if (!FICommand->GetProp(piOutParamsPending, pending) || !pending.AsBoolean()) return;
-  for (Integer i = 0; i < FParams->GetCount(); ++i) {
-    TKyParam* param = FParams->GetItems(i);
-    const TParamType type = param->GetParamType();
-    if (type != ptOutput && type != ptInputOutput && type != ptResult) continue;
-    if (TParamDesc* desc = FICommand->GetParams()->FindParam(param->GetName())) param->SetAsVariant(desc->GetValue());
-  }
-  FICommand->SetProp(piOutParamsPending, false);
+  if (FParamCheck) RecreateParams();
 }
 
 String TCustomKySQL::GetFinalSQL() {

@@ -928,7 +928,7 @@ void TKyParams::Disconnect() {
     TKyParam* param = GetItems(i);
     if (!param->IsSharedObject()) continue;
     if (param->GetValueCount() == 1) {
-      if (TSharedObject* object = param->GetParamObject()) object->Disconnect();
+      if (TSharedObject* object = param->FParamObject) object->Disconnect();
       continue;
     }
     for (const Variant& row : param->GetDataArr())

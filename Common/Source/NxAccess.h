@@ -60,7 +60,7 @@ inline constexpr Integer piUsername = 1, piPassword = 2, piServer = 3, piDisconn
                          piConvertEOL = 16, piIndexFieldNames = 17, piCompressBlobMode = 18,
                          piDisconnectedMode = 19, piDisableParamScan = 20, piQuoteNames = 21,
                          piIsolationLevel = 22, piTransactionReadOnly = 23, piDatabase = 24, piPort = 25,
-                         piMaxStringSize = 26, piEnableBCD = 27, piEnableFMTBCD = 28, piOutParamsPending = 29,
+                         piMaxStringSize = 26, piEnableBCD = 27, piEnableFMTBCD = 28, piOutParamsReady = 29,
                          piReadOnly = 30, piIsStoredProc = 31, piRowsAffectedOnOpen = 32, piLockFetchAll = 33,
                          piDefaultSortType = 34, piLastInsertId = 35, piFieldsAsString = 36,
                          piExtendedFieldsInfo = 37, piDefaultValues = 38, piFieldOrigins = 39,
@@ -330,6 +330,7 @@ public:
   virtual void Assign(TParamDesc* source);
   virtual void Clear();
   virtual Integer GetMinDefaultSize() { return 0; }
+  // The connection's piMaxStringSize; 0 without a connection.
   virtual Integer GetMaxStringSize(TNxConnection* connection);
   virtual void SetDataType(Word value);
   virtual void SetSubDataType(Word value) { FSubDataType = value; }

@@ -296,7 +296,7 @@ bool TNxCommand::SetProp(Integer prop, const Variant& value) {
     case piQuoteNames: FQuoteNames = value.AsBoolean(); break;
     case piEnableBCD: FEnableBCD = value.AsBoolean(); break;
     case piEnableFMTBCD: FEnableFMTBCD = value.AsBoolean(); break;
-    case piOutParamsPending:
+    case piOutParamsReady:
     case piIsStoredProc:
     case piParamsProcessed:
     case piReserved89:
@@ -314,7 +314,7 @@ bool TNxCommand::GetProp(Integer prop, Variant& value) {
     case piScanParams: value = FScanParams; break;
     case piDisableParamScan: value = FDisableParamScan; break;
     case piQuoteNames: value = FQuoteNames; break;
-    case piOutParamsPending: value = true; break;
+    case piOutParamsReady: value = true; break;
     case piRowsAffectedOnOpen: value = false; break;
     case piDescribeParams: value = false; break;
     case piParamsProcessed: value = FParamsProcessed; break;

@@ -130,6 +130,7 @@ void TParamDesc::Clear() {
 }
 
 Integer TParamDesc::GetMaxStringSize(TNxConnection* connection) {
+  if (!connection) return 0;
   Variant value;
   connection->GetProp(piMaxStringSize, value);
   return value.AsInteger();

@@ -125,6 +125,8 @@ public:
   virtual TClassRef<TField> GetFieldClass(TFieldType fieldType, Word dataType);
   // With persistent fields, a column is updateable exactly when a field shows it.
   virtual void PreInitCursor();
+  // Whether the parameters take the described descriptors' values when the dataset prepares.
+  virtual bool NeedParamValuesOnPrepare() { return false; }
   // The base knows no property: an assertion fails and the answer is false.
   virtual bool SetProp(Integer prop, const Variant& value);
   virtual bool GetProp(Integer prop, Variant& value);

@@ -1480,6 +1480,9 @@ public:
   virtual void Cancel();
 
   void EnableRollback() { FNeedRollback = true; }
+  // Whether changes save a rollback copy first.
+  bool GetRollbackEnabled() const { return FNeedRollback; }
+  void SetRollbackEnabled(bool value) { FNeedRollback = value; }
   bool CanRollback() const { return FRollback != nullptr; }
   bool GetUseRollback() const { return FStoredData != nullptr; }
   // True shows the rollback copy in place of the data until set back to false.

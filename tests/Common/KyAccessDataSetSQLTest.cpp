@@ -184,9 +184,11 @@ TEST_F(KyAccessDataSetSQL, ParametersFollowTheText) {
   ASSERT_EQ(ds.GetParamCount(), 2);
   ds.ParamByName(u"A")->SetAsInteger(1);
   ds.GetSQL()->SetText(u"SELECT * FROM T WHERE B = :B AND A = :A OR C = :A");
-  ASSERT_EQ(ds.GetParamCount(), 2);
+  // One parameter per reference, as the engine has one descriptor per marker.
+  ASSERT_EQ(ds.GetParamCount(), 3);
   EXPECT_EQ(ds.GetParams()->GetItems(0)->GetName(), u"B");
-  EXPECT_EQ(ds.ParamByName(u"A")->GetAsInteger(), 1) << "values stay with their names";
+  EXPECT_EQ(ds.GetParams()->GetItems(1)->GetAsInteger(), 1) << "values stay with their names";
+  EXPECT_EQ(ds.GetParams()->GetItems(2)->GetAsInteger(), 1) << "values stay with their names";
   EXPECT_EQ(ds.FindParam(u"C"), nullptr);
   EXPECT_EQ(MessageOf([&] { ds.ParamByName(u"C"); }), u"Parameter 'C' not found");
 }

@@ -346,16 +346,23 @@ TEST_F(KyAccessParams, EditionTypesTravelAsExtDataType) {
   TKyParam* plain = holder.GetParams()->CreateParam(ftInteger, u"I", ptInput);
   plain->SetAsInteger(3);
   ext->SetValueCount(2);
+  // The last framework type and the first edition type.
+  holder.GetParams()->CreateParam(ftSingle, u"S", ptInput);
+  holder.GetParams()->CreateParam(static_cast<TFieldType>(52), u"F", ptInput);
   const std::string text = SaveForm(&holder);
   EXPECT_NE(text.find("ExtDataType = 60"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExtDataType = 52"), std::string::npos) << text;
+  EXPECT_NE(text.find("DataType = ftSingle"), std::string::npos) << text;
   EXPECT_NE(text.find("DataType = ftInteger"), std::string::npos) << text;
   EXPECT_EQ(text.find("DataType = ftUnknown"), std::string::npos) << text;
 
   TParamsHolder copy;
   LoadForm(text, &copy);
-  ASSERT_EQ(copy.GetParams()->GetCount(), 2);
+  ASSERT_EQ(copy.GetParams()->GetCount(), 4);
   EXPECT_EQ(int(copy.GetParams()->GetItems(0)->GetDataType()), 60);
   EXPECT_EQ(copy.GetParams()->GetItems(1)->GetAsInteger(), 3);
+  EXPECT_EQ(copy.GetParams()->GetItems(2)->GetDataType(), ftSingle);
+  EXPECT_EQ(int(copy.GetParams()->GetItems(3)->GetDataType()), 52);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(NxAccessCommand, PropertyTable) {
       {piScanParams, paBoth, false, false},
       {piDisableParamScan, paBoth, true, true},
       {piQuoteNames, paBoth, true, true},
-      {piOutParamsPending, paBoth, false, true},
+      {piOutParamsReady, paBoth, false, true},
       {piParamsProcessed, paBoth, 9, 0},
       {piReserved89, paBoth, 9, 0},
       {piNonBlocking, paBoth, true, false},
