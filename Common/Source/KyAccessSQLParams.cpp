@@ -218,6 +218,14 @@ void TCustomKySQL::WriteParams(bool withValues) {
   if (!FICommand) return;
   TParamDescs* descs = FICommand->GetParams();
   const bool byName = FParams->GetParamsChangeType() == ctUsers;
+  // A name given to several markers is one value, the first parameter's of that name: setting
+  // it through ParamByName reaches every marker.
+  const auto valueOf = [this](TKyParam* param) {
+    if (param->GetName().empty()) return param;
+    TKyParam* first = FParams->FindParam(param->GetName());
+    const bool sends = first && first->GetParamType() != ptOutput && first->GetParamType() != ptResult;
+    return sends ? first : param;
+  };
   for (Integer i = 0; i < FParams->GetCount(); ++i) {
     TKyParam* param = FParams->GetItems(i);
     TParamDesc* desc = nullptr;
@@ -228,7 +236,15 @@ void TCustomKySQL::WriteParams(bool withValues) {
     }
     if (!desc) desc = FICommand->AddParam();
     AssignParam(desc, param);
-    if (withValues) AssignParamValue(desc, param);
+    if (withValues) AssignParamValue(desc, valueOf(param));
+  }
+  // By name, the further descriptors of a name are reached by no parameter of their own.
+  if (withValues && byName) {
+    for (Integer i = 0; i < descs->GetCount(); ++i) {
+      TParamDesc* desc = descs->GetItem(i);
+      if (desc->GetName().empty() || descs->FindParam(desc->GetName()) == desc) continue;
+      if (TKyParam* first = FParams->FindParam(desc->GetName())) AssignParamValue(desc, valueOf(first));
+    }
   }
   TKyParamsInfo* occurrences = FICommand->GetParamsInfo();
   if (!byName) {

@@ -305,6 +305,21 @@ TEST_F(KyAccessSQLParams, WriteParamsMatchesByPositionUntilTheUserChangesTheList
     EXPECT_EQ(occurrences->GetItem(i)->ParamRef, Cmd.GetParams()->FindParam(occurrences->GetItem(i)->ParamName));
 }
 
+TEST_F(KyAccessSQLParams, ANameOfSeveralMarkersIsOneValue) {
+  Sql.GetSQL()->SetText(u"SELECT * FROM T WHERE A = :A OR B = :B OR C = :a");
+  ASSERT_EQ(DescNames(), (std::vector<String>{u"A", u"B", u"a"}));
+  Sql.GetParams()->ParamByName(u"A")->SetAsInteger(7);
+  Sql.GetParams()->ParamByName(u"B")->SetAsInteger(8);
+  for (const TParamsChangeType change : {ctGenerated, ctUsers}) {
+    SCOPED_TRACE(int(change));
+    Sql.GetParams()->SetParamsChangeType(change);
+    Sql.WriteParams(true);
+    EXPECT_EQ(Desc(0)->GetValue().AsInteger(), 7);
+    EXPECT_EQ(Desc(1)->GetValue().AsInteger(), 8);
+    EXPECT_EQ(Desc(2)->GetValue().AsInteger(), 7) << "the second marker of A, whatever its spelling";
+  }
+}
+
 TEST_F(KyAccessSQLParams, DmlArraysGoByReference) {
   TKyParam* numbers = Param(ftInteger, ptInput, u"N");
   numbers->SetValueCount(3);
