@@ -1,7 +1,7 @@
 // The dataset component over the scripted engine: a record set and command that record the
 // settings the dataset pushes and can raise the engine's failover signal, a connection of that
-// edition (optionally with several transactions), and a test base with a server and the
-// recording monitor.
+// edition (optionally with several transactions), the edition's dataset with its service, and a
+// test base with a server and the recording monitor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KyAccessFixture.h"
+#include "KyDataSetService.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -50,11 +51,20 @@ public:
   }
 };
 
+// The scripted server gives no column origins: the record set reads the tables of its statement
+// when it opens and leaves the fields' tables to the SQL text, as an edition of such a server
+// does, so that fields of the updating table can be modified.
 class TRecordingRecordSet : public TScriptedRecordSet {
   PL_CLASS(TRecordingRecordSet, TScriptedRecordSet)
 public:
   TRecordingRecordSet() = default;
   void CreateCommand() override { SetCommand(new TRecordingCommand); }
+  void InternalOpen(bool disableInitFields) override {
+    if (GetTablesInfo()->GetCount() == 0)
+      GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->GetSQL(), GetTablesInfo());
+    TScriptedRecordSet::InternalOpen(disableInitFields);
+  }
+  bool ExtFieldsInfoIsInternal() override { return false; }
   bool SetProp(Integer prop, const Variant& value) override {
     EnginePushes().push_back(u"rs " + IntToStr(prop) + u"=" + value.AsString());
     return TScriptedRecordSet::SetProp(prop, value);
@@ -79,6 +89,26 @@ public:
 
 private:
   bool FMultiple;
+};
+
+// The edition writes a post back through generated statements, so its service also lets a dataset
+// be modified when a field can be, unless the dataset is read-only or unidirectional.
+class TScriptedDataSetService : public TKyDataSetService {
+  PL_CLASS(TScriptedDataSetService, TKyDataSetService)
+public:
+  explicit TScriptedDataSetService(TMemDataSet* dataSet) : TKyDataSetService(dataSet) {}
+  bool DetectCanModify() override {
+    if (TKyDataSetService::DetectCanModify()) return true;
+    return !FDataSet->GetReadOnly() && !FDataSet->GetUniDirectional() && GetIsAnyFieldCanBeModified();
+  }
+};
+
+class TScriptedDataSet : public TCustomKyDataSet {
+  PL_CLASS(TScriptedDataSet, TCustomKyDataSet)
+public:
+  TDataSetServiceClass GetDataSetServiceClass() const override {
+    return TDataSetServiceClass::Of<TScriptedDataSetService>();
+  }
 };
 
 // The text on one line, with single blanks: clause edits put each clause on a line of its own.

@@ -22,19 +22,15 @@ Integer& ExtInfoReads() {
   return n;
 }
 
-// Reads the tables of its statement when it opens, as an edition does when it prepares; ID is a
-// required column, SEQ an auto-increment one and NOTE has a default.
+// Counts its reads of the extended field information; ID is a required column, SEQ an
+// auto-increment one and NOTE has a default.
 class TServiceRecordSet : public TRecordingRecordSet {
   PL_CLASS(TServiceRecordSet, TRecordingRecordSet)
 public:
   TServiceRecordSet() = default;
-  void InternalOpen(bool disableInitFields) override {
-    if (GetTablesInfo()->GetCount() == 0) GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->GetSQL(), GetTablesInfo());
-    TRecordingRecordSet::InternalOpen(disableInitFields);
-  }
   bool ExtFieldsInfoIsInternal() override {
     ++ExtInfoReads();
-    return false;
+    return TRecordingRecordSet::ExtFieldsInfoIsInternal();
   }
   // The server's answer: the default of NOTE.
   void RequestFieldsInfo(TSQLObjectsInfo&, TNxColumnsInfo* columns) override {

@@ -85,7 +85,7 @@ protected:
 
   static inline const String kSQL = u"SELECT ID, NAME, CODE FROM PEOPLE";
   TDataSetConnection Conn;
-  TCustomKyDataSet DS;
+  TScriptedDataSet DS;
   TKyEncryption* E = DS.GetEncryption();
   TTestEncryptor Encryptor{nullptr};
   std::vector<String> Assignments;
