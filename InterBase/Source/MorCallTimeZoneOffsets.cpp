@@ -1,5 +1,6 @@
 // TTimeZoneUtils: offset texts, the time-of-day arithmetic in ten-thousandths of a second, the
 // machine's local offsets and the parser of zoned texts. None of it calls the client.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 

@@ -4,6 +4,7 @@
 // the helpers that write the expected bytes of blocks and replies.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
