@@ -108,9 +108,12 @@ String TKyConditions::GetWhereSQL() const {
   String where;
   for (Integer i = 0; i < GetCount(); ++i) {
     const TKyCondition* condition = GetItem(i);
-    if (condition->FEnabled && !condition->FValue.empty()) where += u"(" + condition->FValue + u")\rAND\r";
+    if (!condition->FEnabled || condition->FValue.empty()) continue;
+    if (!where.empty()) where += u"\rAND\r";
+    where += u'(';
+    where += condition->FValue;
+    where += u')';
   }
-  if (!where.empty()) where.resize(where.size() - 5);
   return where;
 }
 
