@@ -248,7 +248,8 @@ TEST_P(GDSMetaDataTest, ProceduresCarryTheirPackageOnFirebird3) {
   EXPECT_EQ(ColumnNames(data), (std::vector<String>{u"PROCEDURE_CATALOG", u"PROCEDURE_SCHEMA", u"PROCEDURE_PACKAGE",
                                                     u"PROCEDURE_NAME", u"PROCEDURE_TYPE", u"IN_PARAMETERS",
                                                     u"OUT_PARAMETERS"}));
-  EXPECT_EQ(UserRows(Rows(data), 4),
+  // Firebird 4 and later add the procedures of system packages.
+  EXPECT_EQ(UserRows(UserRows(Rows(data), 4), 3),
             (TRows{{u"null", u"null", u"PAY", u"BONUS", u"null", u"1", u"1"},
                    {u"null", u"null", u"null", u"LIST_DEPTS", u"null", u"0", u"2"},
                    {u"null", u"null", u"null", u"RAISE_PAY", u"null", u"2", u"1"}}));
