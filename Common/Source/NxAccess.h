@@ -47,6 +47,7 @@ class TNxCommand;
 class TNxCommandClass;
 class TNxConnection;
 class TNxFieldDesc;
+class TNxLoader;
 class TNxRecordSet;
 class TNxTransaction;
 class TSQLInfo;
@@ -1143,6 +1144,8 @@ public:
   virtual const TNxCommandClass& GetCommandClass() = 0;
   virtual TNxRecordSetClass GetRecordSetClass() = 0;
   virtual TNxTransactionClass GetTransactionClass() = 0;
+  // The edition's bulk loader (NxLoader.h).
+  virtual TClassRef<TNxLoader> GetLoaderClass() = 0;
   virtual TClassRef<TNxMapRules> GetMapRulesClass() { return GetCommandClass().GetMapRulesClass(); }
   // Raises "Operation is not supported by the database".
   virtual TDBObject* CreateObject(Word dataType, TNxTransaction* transaction);

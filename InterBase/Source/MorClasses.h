@@ -12,8 +12,9 @@
 // describes a result's columns as fields and fetches its rows block by block straight into the
 // record store, the blob value object (TMorBlob) with its blob parameter block, the array
 // descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray),
-// stored-procedure calls, the SQL type text of declarations, and the engine alerter
-// (TGDSAlerter) with its threads, which watch database events.
+// stored-procedure calls, the SQL type text of declarations, the engine loader (TGDSLoader),
+// which bulk-loads rows into a table, and the engine alerter (TGDSAlerter) with its threads,
+// which watch database events.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -95,6 +96,7 @@
 #include "MorCall.h"
 #include "NxAccess.h"
 #include "NxAlerter.h"
+#include "NxLoader.h"
 #include "NxMemData.h"
 #include "NxVio.h"
 #include "PlBcd.h"
@@ -530,6 +532,7 @@ public:
   const TNxCommandClass& GetCommandClass() override;
   TNxRecordSetClass GetRecordSetClass() override;
   TNxTransactionClass GetTransactionClass() override;
+  TNxLoaderClass GetLoaderClass() override;
   void InitCommandProp(TNxCommand* command) override;
   void InitRecordSetProp(TNxRecordSet* recordSet) override;
   void Connect(const String& connectString) override;
@@ -1289,6 +1292,10 @@ public:
   void SetItemNull(Integer index, bool value) override;
   // Releases a value array made by InternalAllocBuffer, then the core's step.
   void FreeBuffer() override;
+  // A new value object for the data type, with one reference for the caller: an array (37) or
+  // a blob (Unicode for 33) without connection and transaction, a zoned value on the
+  // command's connection.
+  TSharedObject* CreateObject();
 
   // With two or more rows, the value becomes an array of that many empty variants owned by the
   // descriptor (the loader fills it).
@@ -1617,6 +1624,10 @@ public:
   // overlong text raises, or is cut at a whole character to the parameter size under
   // CutOffParams. Reads the facts of the last binding (FBindContext).
   void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
+  // After the binding: every bound BLOB parameter's blob of the rows bound is sent from its
+  // local copy (compressed with FCompressBlob's server modes) to a new server blob, whose id
+  // the entry points at; null rows and output parameters send nothing.
+  void WriteBlobParams();
   // Reads the row counts of the last execution.
   void GetRowsAffected();
   // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF.
@@ -1722,6 +1733,83 @@ String SQLTypeDeclaration(Word dataType, Integer length, Integer precision, Inte
 String ExtendedSQLTypeName(SmallInt sqlType, Integer precision, Integer scale);
 // Whether a column of the edition's database type holds 128-bit integers.
 bool IsInt128DBType(Word dbType, Integer precision);
+
+// ---- Engine loader ----
+//
+// Bulk loading into one table through one generated statement, "INSERT INTO T(A,B) VALUES
+// (:P0,:P1)" or its "UPDATE OR INSERT INTO " form, with one parameter per column (P0, P1, ... in
+// column order) that holds a value for each row of a batch. Against Firebird 2 and later a full
+// batch (piRowsPerBatch rows, 50 by default) goes to the command's array execution at once
+// (ExecuteBatch: EXECUTE BLOCK packs); against other servers every row is executed on its own.
+// The statement is prepared and described once per Prepare, and the parameter rows are reused
+// by every batch.
+//
+// Rows: a batch is sent when the row after it begins, the rest at DoLoad; the rows of a failed
+// execution stay pending. BLOB columns keep one TMorBlob per row slot, made on first use and
+// refilled by later batches (the value's content is copied in); every other column keeps the
+// value as given. With blank values on, every slot sent is made null again, so that a column
+// the next rows leave out is loaded as NULL.
+//
+// Ownership: the loader owns its command; a slot holds one reference of its object, released
+// when the parameters go (Reset, Finish, a later Prepare).
+
+enum TMorInsertMode : Byte { imInsert, imUpdateOrInsert };
+
+class TGDSLoaderColumn : public TNxLoaderColumn {
+  PL_CLASS(TGDSLoaderColumn, TNxLoaderColumn)
+public:
+  TGDSLoaderColumn() = default;
+};
+
+class TGDSLoader : public TNxLoader {
+  PL_CLASS(TGDSLoader, TNxLoader)
+public:
+  TGDSLoader();
+  ~TGDSLoader() override;
+
+  void SetConnection(TNxConnection* value) override;
+  // Once the statement's header is built.
+  bool IsPutColumnDataAllowed() override { return !FInsertHeader.IsEmpty(); }
+  // piInsertMode and piRowsPerBatch; the other ids go to the base.
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  TNxLoaderColumnClass GetColumnClass() override;
+  // Prepares for the rows per batch.
+  void Prepare() override;
+  // A count from 1 up below the rows per batch lowers that setting to it, and it stays lowered.
+  // Batches of at least one row are used only against Firebird 2 and later; elsewhere one row
+  // per execution.
+  void Prepare(Integer recordCount) override;
+  // Forgets the rows and drops the parameters with the objects their slots hold.
+  void Reset() override;
+  // Sends the pending rows.
+  void DoLoad() override;
+  // Resets and frees the statement.
+  void Finish() override;
+  // Starting the row after a full batch sends that batch first.
+  void PutColumnData(Integer col, Integer row, const Variant& value) override;
+
+  // The statement for `rows` rows per execution: the header and one reference per column, set,
+  // prepared (the server describes the parameters) and each parameter given `rows` slots.
+  void GenerateSQL(Integer rows);
+  // Executes the pending rows: as one batch when the parameters hold several rows, else once.
+  void FlushRows();
+
+  TGDSCommand* GetCommand() const { return FCommand; }
+  const String& GetInsertHeader() const { return FInsertHeader; }
+  Integer GetGeneratedRows() const { return FGeneratedRows; }
+
+protected:
+  // A BLOB column's slot gets the value's content, a null or empty value makes it null.
+  void PutBlobData(TMorParamDesc* param, Integer slot, const Variant& value);
+
+  TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
+  TGDSCommand* FCommand;                     // owned
+  String FInsertHeader;
+  Integer FGeneratedRows = 0;
+  TMorInsertMode FInsertMode = imInsert;
+  Integer FRowsPerBatch = 50;
+};
 
 // ---- Engine alerter ----
 //

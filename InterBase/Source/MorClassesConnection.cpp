@@ -63,6 +63,8 @@ const TNxCommandClass& TGDSConnection::GetCommandClass() { return TGDSCommand::C
 TNxRecordSetClass TGDSConnection::GetRecordSetClass() { return TNxRecordSetClass::Of<TGDSRecordSet>(); }
 TNxTransactionClass TGDSConnection::GetTransactionClass() { return TNxTransactionClass::Of<TGDSTransaction>(); }
 
+TNxLoaderClass TGDSConnection::GetLoaderClass() { return TNxLoaderClass::Of<TGDSLoader>(); }
+
 void TGDSConnection::InitCommandProp(TNxCommand* command) { command->SetTransaction(GetInternalTransaction()); }
 
 void TGDSConnection::InitRecordSetProp(TNxRecordSet* recordSet) {

@@ -34,6 +34,11 @@ constexpr Word kFB4DecimalTextLength = 1024;
 // A scale the entry keeps.
 constexpr Integer kKeepScale = 1000;
 
+// The engine blob a value holds; nullptr for any other value.
+TMorBlob* BlobOf(const Variant& value) {
+  return VarType(value) == varByRef ? dynamic_cast<TMorBlob*>(TSharedObject::FromVariant(value)) : nullptr;
+}
+
 bool InInputArea(TParamDirection direction) {
   return direction == pdUnknown || direction == pdInput || direction == pdInputOutput;
 }
@@ -378,8 +383,19 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
     case dtBlob:
     case dtMemo:
     case dtWideMemo:
+      // The blob is written to the server after the binding (WriteBlobParams); the entry
+      // points at its id.
+      if (auto* blob = BlobOf(value)) {
+        blob->SetConnection(FGDSConnection);
+        blob->SetTransaction(FTransaction);
+        blob->SetStreamed(FStreamedBlobs);
+        entry->SetSqlSubtype(static_cast<SmallInt>(blob->GetSubType()));
+        return blob->GetIDPtr();
+      }
+      // A plain value would leave the entry without an id to send.
+      if (writes) RaiseError(Format(SParamBlobExpected, {param->GetName()}));
+      return slot;
     case dtArray:
-      // Blob and array values are written to the server by their own objects first.
       if (writes) RaiseError(Format(SParamObjectNotSupported, {param->GetName()}));
       break;
     default: break;
@@ -390,18 +406,12 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
 
 void TGDSCommand::BindParams() {
   FBindContext = ReadParamBindContext();
-  // The visits: a batch command's rows of its owner's positions, else the list once.
-  const TKyParamsInfo* positions = IsBatchCommand() ? FBatchOwner->GetParamsInfo() : nullptr;
-  const Integer perRow = positions != nullptr ? positions->GetCount() : FParams->GetCount();
-  const Integer visits = positions != nullptr ? perRow * FBatchIters : perRow;
-  const auto paramOf = [&](Integer k) {
-    return As<TMorParamDesc>(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
-  };
+  const TParamVisits visits(*this);
 
   Integer inputs = 0, unbound = 0;
   bool describe = false;
-  for (Integer k = 0; k < visits; ++k) {
-    TMorParamDesc* param = paramOf(k);
+  for (Integer k = 0; k < visits.Count; ++k) {
+    TMorParamDesc* param = visits.Param(k);
     if (InInputArea(param->GetParamType())) {
       ++inputs;
       if (!param->GetIsBound()) ++unbound;
@@ -409,14 +419,14 @@ void TGDSCommand::BindParams() {
       describe = !HasDefiniteType(param, FConnection);
     }
   }
-  CheckSQLDA(inputs - unbound, visits - inputs);
+  CheckSQLDA(inputs - unbound, visits.Count - inputs);
   if (describe) DescribeParams(false, inputs);
 
   // Entries go by position among the parameters of their area; an unbound input parameter has
   // none, so the bound ones after it keep theirs.
   Integer nextInput = 0, nextOutput = 0;
-  for (Integer k = 0; k < visits; ++k) {
-    TMorParamDesc* param = paramOf(k);
+  for (Integer k = 0; k < visits.Count; ++k) {
+    TMorParamDesc* param = visits.Param(k);
     const bool inputArea = InInputArea(param->GetParamType());
     if (!param->GetIsBound()) {
       if (!inputArea) ++nextOutput;
@@ -426,7 +436,7 @@ void TGDSCommand::BindParams() {
                   "every bound parameter has an entry of its area");
     TSQLVARAccessor* entry = inputArea ? FInXSQLDA->GetSQLVars(nextInput++) : FOutXSQLDA->GetSQLVars(nextOutput++);
     const Word dataType = param->GetDataType();
-    const Integer slot = positions != nullptr ? k / perRow : 0;
+    const Integer slot = visits.Slot(k);
     const Integer row = slot + FBatchOffset;
     param->AllocBindBuffer(FBatchIters, entry, FBindContext);
     const Variant& value = *param->GetItemPtr(row);
@@ -440,3 +450,23 @@ void TGDSCommand::BindParams() {
   }
 }
 
+void TGDSCommand::WriteBlobParams() {
+  const TParamVisits visits(*this);
+  const bool compress = FCompressBlob == cbServer || FCompressBlob == cbClientServer;
+  for (Integer k = 0; k < visits.Count; ++k) {
+    TMorParamDesc* param = visits.Param(k);
+    const Word dataType = param->GetDataType();
+    if (!param->GetIsBound() || (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo)) continue;
+    const Integer row = visits.Slot(k) + FBatchOffset;
+    TMorBlob* blob = BlobOf(*param->GetItemPtr(row));
+    if (blob == nullptr) continue;
+    // No handler streams blob parameters: their content is sent from the local copy.
+    if (!blob->GetForceCachedMode()) {
+      blob->SetStreamed(FStreamedBlobs);
+      blob->SetCached(true);
+    }
+    blob->SetCompressed(compress);
+    const TParamDirection direction = param->GetParamType();
+    if ((direction == pdUnknown || direction == pdInput) && !param->GetItemNull(row)) blob->WriteBlob();
+  }
+}

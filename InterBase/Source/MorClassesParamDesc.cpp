@@ -82,6 +82,15 @@ void TMorParamDesc::FreeBuffer() {
   TParamDesc::FreeBuffer();
 }
 
+TSharedObject* TMorParamDesc::CreateObject() {
+  if (FDataType == dtArray) return new TCustomMorArray(static_cast<TGDSConnection*>(nullptr), nullptr);
+  if (IsTimeStampTZType()) {
+    TNxConnection* connection = FCommand != nullptr ? FCommand->GetConnection() : nullptr;
+    return new TMorTimeStampTZ(As<TGDSConnection>(connection), GetTimeStampTZType(FDataType, FSubDataType));
+  }
+  return new TMorBlob(nullptr, nullptr, FDataType == dtWideMemo);
+}
+
 void TMorParamDesc::InternalAllocBuffer() {
   if (FArraySize < 2) return;
   const Integer rows = FArraySize;

@@ -40,6 +40,7 @@ void TGDSCommand::InternalExecute() {
   });
 
   BindParams();
+  WriteBlobParams();
 
   const TCursorState saved = FState;
   FState = csExecuting;

@@ -68,6 +68,26 @@ inline TDateTime DateTimeOf(const Variant& value) {
   return TryStrToDateTime(text, result) ? result : StrToTime(text);
 }
 
+// The visits of a command's binding: a batch command's FBatchIters rows of its owner's
+// parameter positions, else its own parameter list once. Visit k concerns parameter Param(k)
+// in slot Slot(k), row Slot(k) plus the batch offset.
+struct TParamVisits {
+  explicit TParamVisits(const TGDSCommand& command)
+      : Positions(command.IsBatchCommand() ? command.GetBatchOwner()->GetParamsInfo() : nullptr),
+        Params(command.GetParams()),
+        PerRow(Positions != nullptr ? Positions->GetCount() : Params->GetCount()),
+        Count(Positions != nullptr ? PerRow * command.GetNextBatchIters() : PerRow) {}
+  TMorParamDesc* Param(Integer k) const {
+    return As<TMorParamDesc>(Positions != nullptr ? Positions->GetItem(k % PerRow)->ParamRef : Params->GetItem(k));
+  }
+  Integer Slot(Integer k) const { return Positions != nullptr ? k / PerRow : 0; }
+
+  const TKyParamsInfo* Positions;
+  TParamDescs* Params;
+  Integer PerRow;
+  Integer Count;
+};
+
 // ---- The Firebird 4 types of parameters (MorClassesParamBindingFb4.cpp) ----
 // Each raises "not supported" without a client of the Firebird 4 interface on the connection,
 // and the client's error when a conversion fails.

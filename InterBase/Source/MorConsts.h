@@ -77,7 +77,8 @@ inline constexpr const char16_t* SParamTooLongForEntry =
     u"The value of parameter %s is %d bytes long; a descriptor entry holds at most 65535";
 inline constexpr const char16_t* SParamZonedKindMismatch =
     u"Parameter %s: a TIME WITH TIME ZONE value cannot be bound as a TIMESTAMP WITH TIME ZONE, nor the other way round";
-inline constexpr const char16_t* SParamObjectNotSupported = u"Parameter %s: BLOB and ARRAY values cannot be bound yet";
+inline constexpr const char16_t* SParamObjectNotSupported = u"Parameter %s: ARRAY values cannot be bound yet";
+inline constexpr const char16_t* SParamBlobExpected = u"Parameter %s: a BLOB value is bound from a blob object";
 inline constexpr const char16_t* SParamSlotTooSmall =
     u"The value of parameter %s is %d bytes long, more than its bind slot of %d bytes holds";
 

@@ -346,7 +346,7 @@ TEST(MorParamBinding, RefusedValues) {
       {"zoned timestamp", kFB4, dtTimeStampTZEx, 0, -1, 0.5,
        u"TIMESTAMP WITH TIME ZONE is not supported: it needs the Firebird 4 interface, which this client library or "
        u"build lacks"},
-      {"blob", kPlain, dtBlob, 0, -1, u"x", u"Parameter P: BLOB and ARRAY values cannot be bound yet"},
+      {"blob", kPlain, dtBlob, 0, -1, u"x", u"Parameter P: a BLOB value is bound from a blob object"},
       {"bytes from text", kPlain, dtBytes, 0, -1, u"abc", u"Unknown value type"},
       {"decimal beyond int64", kPlain, dtFMTBCD, 0, -1, VarFMTBcdCreate(StrToBcd(u"12345678901234567890")),
        u"'12345678901234567890' is not a valid integer value"},
