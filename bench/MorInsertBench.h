@@ -89,4 +89,28 @@ inline void Check(TGDS& gds, ISC_STATUS status, const ISC_STATUS* vector) {
   if (status > 0) gds.CheckStatus(status, vector);
 }
 
+// The baselines' statement: `sql` prepared through the client API on the database's attachment,
+// in its transaction (started here), with an input XSQLDA of `columns` entries for the caller
+// to point at its buffers. Free drops the statement.
+struct TRawInsert {
+  TRawInsert(TBenchDatabase& db, const char* sql, short columns)
+      : Gds(*db.Connection.GetGDS()), Area(XSQLDA_LENGTH(columns), 0), Sqlda(reinterpret_cast<XSQLDA*>(Area.data())) {
+    db.Transaction.StartTransaction();
+    Transaction = db.Transaction.GetTransactionHandleCell();
+    Check(Gds, Gds.isc_dsql_alloc_statement2(Status, db.Connection.GetDatabaseHandleCell(), &Statement), Status);
+    Check(Gds, Gds.isc_dsql_prepare(Status, Transaction, &Statement, 0, sql, SQL_DIALECT_V6, nullptr), Status);
+    Sqlda->version = SQLDA_VERSION1;
+    Sqlda->sqln = Sqlda->sqld = columns;
+  }
+  void Execute() { Check(Gds, Gds.isc_dsql_execute(Status, Transaction, &Statement, SQL_DIALECT_V6, Sqlda), Status); }
+  void Free() { Check(Gds, Gds.isc_dsql_free_statement(Status, &Statement, DSQL_drop), Status); }
+
+  TGDS& Gds;
+  ISC_STATUS_ARRAY Status{};
+  isc_stmt_handle Statement = 0;
+  isc_tr_handle* Transaction = nullptr;
+  std::vector<char> Area;
+  XSQLDA* Sqlda;
+};
+
 }  // namespace insert_bench

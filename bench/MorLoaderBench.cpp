@@ -9,8 +9,6 @@
 // scratch database of its own, dropped at its end.
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "MorInsertBench.h"
 
 namespace {
@@ -25,18 +23,8 @@ constexpr double kFirstDay = 45292.0;  // 2024-01-01 as a date-time
 void BM_RawClientInsert(benchmark::State& state) {
   const TNames names;
   TBenchDatabase db(kTable);
-  TGDS& gds = *db.Connection.GetGDS();
-  ISC_STATUS_ARRAY status{};
-  isc_stmt_handle statement = 0;
-  db.Transaction.StartTransaction();
-  isc_tr_handle* transaction = db.Transaction.GetTransactionHandleCell();
-  const char* insert = "INSERT INTO T (ID, NAME, AMOUNT, TS, D, FLAG) VALUES (?, ?, ?, ?, ?, ?)";
-  Check(gds, gds.isc_dsql_alloc_statement2(status, db.Connection.GetDatabaseHandleCell(), &statement), status);
-  Check(gds, gds.isc_dsql_prepare(status, transaction, &statement, 0, insert, SQL_DIALECT_V6, nullptr), status);
-  std::vector<char> area(XSQLDA_LENGTH(6), 0);
-  auto* sqlda = reinterpret_cast<XSQLDA*>(area.data());
-  sqlda->version = SQLDA_VERSION1;
-  sqlda->sqln = sqlda->sqld = 6;
+  TRawInsert raw(db, "INSERT INTO T (ID, NAME, AMOUNT, TS, D, FLAG) VALUES (?, ?, ?, ?, ?, ?)", 6);
+  XSQLDA* sqlda = raw.Sqlda;
   ISC_LONG id = 0;
   char name[kNameLength];
   ISC_INT64 amount = 0;
@@ -68,10 +56,10 @@ void BM_RawClientInsert(benchmark::State& state) {
       ts.timestamp_time = ISC_TIME(i % 86400) * 10000;
       d = i * 0.25;
       flag = static_cast<short>(i % 2);
-      Check(gds, gds.isc_dsql_execute(status, transaction, &statement, SQL_DIALECT_V6, sqlda), status);
+      raw.Execute();
     }
   }
-  Check(gds, gds.isc_dsql_free_statement(status, &statement, DSQL_drop), status);
+  raw.Free();
   db.Transaction.Commit();
   state.SetItemsProcessed(state.iterations() * Rows());
 }

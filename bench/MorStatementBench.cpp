@@ -9,8 +9,6 @@
 // database and drops it at the end.
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "MorInsertBench.h"
 
 namespace {
@@ -22,21 +20,8 @@ const char16_t* const kTable = u"CREATE TABLE BENCH (ID INTEGER, NAME VARCHAR(40
 void BM_RawClientInsert(benchmark::State& state) {
   const TNames names;
   TBenchDatabase db(kTable);
-  TGDS& gds = *db.Connection.GetGDS();
-  ISC_STATUS_ARRAY status{};
-  isc_stmt_handle statement = 0;
-  isc_db_handle* database = db.Connection.GetDatabaseHandleCell();
-  const char* insert = "INSERT INTO BENCH (ID, NAME) VALUES (?, ?)";
-  db.Transaction.StartTransaction();
-  Check(gds, gds.isc_dsql_alloc_statement2(status, database, &statement), status);
-  Check(gds, gds.isc_dsql_prepare(status, db.Transaction.GetTransactionHandleCell(), &statement, 0, insert,
-                                  SQL_DIALECT_V6, nullptr),
-        status);
-
-  std::vector<char> area(XSQLDA_LENGTH(2), 0);
-  auto* sqlda = reinterpret_cast<XSQLDA*>(area.data());
-  sqlda->version = SQLDA_VERSION1;
-  sqlda->sqln = sqlda->sqld = 2;
+  TRawInsert raw(db, "INSERT INTO BENCH (ID, NAME) VALUES (?, ?)", 2);
+  XSQLDA* sqlda = raw.Sqlda;
   ISC_LONG id = 0;
   char name[kNameLength];
   short idNull = 0, nameNull = 0;
@@ -57,14 +42,13 @@ void BM_RawClientInsert(benchmark::State& state) {
     for (Integer i = 0; i < rows; ++i) {
       id = i;
       names.PutRaw(i, sqlda->sqlvar[1]);
-      Check(gds, gds.isc_dsql_execute(status, db.Transaction.GetTransactionHandleCell(), &statement, SQL_DIALECT_V6,
-                                      sqlda),
-            status);
+      raw.Execute();
       if (rowCounts)
-        Check(gds, gds.isc_dsql_sql_info(status, &statement, 1, &recordsItem, sizeof answer, answer), status);
+        Check(raw.Gds, raw.Gds.isc_dsql_sql_info(raw.Status, &raw.Statement, 1, &recordsItem, sizeof answer, answer),
+              raw.Status);
     }
   }
-  Check(gds, gds.isc_dsql_free_statement(status, &statement, DSQL_drop), status);
+  raw.Free();
   db.Transaction.Commit();
   state.SetItemsProcessed(state.iterations() * rows);
 }
