@@ -47,6 +47,7 @@ class TNxCommand;
 class TNxCommandClass;
 class TNxConnection;
 class TNxFieldDesc;
+class TNxLoader;
 class TNxMetaData;
 class TNxRecordSet;
 class TNxTransaction;
@@ -1211,6 +1212,8 @@ public:
   virtual TNxTransactionClass GetTransactionClass() = 0;
   // The edition's metadata reader (NxMetaData).
   virtual TClassRef<TNxMetaData> GetMetaDataClass() = 0;
+  // The edition's bulk loader (NxLoader.h).
+  virtual TClassRef<TNxLoader> GetLoaderClass() = 0;
   virtual TClassRef<TNxMapRules> GetMapRulesClass() { return GetCommandClass().GetMapRulesClass(); }
   // Raises "Operation is not supported by the database".
   virtual TDBObject* CreateObject(Word dataType, TNxTransaction* transaction);

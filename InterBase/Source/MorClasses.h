@@ -12,9 +12,10 @@
 // describes a result's columns as fields and fetches its rows block by block straight into the
 // record store, the blob value object (TMorBlob) with its blob parameter block, the array
 // descriptors, types and values (TDescAccessor, TMorArrayType, TCustomMorArray),
-// stored-procedure calls, the SQL type text of declarations, and the engine alerter
-// (TGDSAlerter) with its threads, which watch database events, and the metadata reader
-// (TGDSMetaData), which reads the schema from the RDB$ system tables.
+// stored-procedure calls, the SQL type text of declarations, the engine loader (TGDSLoader),
+// which bulk-loads rows into a table, the engine alerter (TGDSAlerter) with its threads,
+// which watch database events, and the metadata reader (TGDSMetaData), which reads the
+// schema from the RDB$ system tables.
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
@@ -99,6 +100,7 @@
 #include "MorCall.h"
 #include "NxAccess.h"
 #include "NxAlerter.h"
+#include "NxLoader.h"
 #include "NxMemData.h"
 #include "NxMetaData.h"
 #include "NxVio.h"
@@ -555,6 +557,7 @@ public:
   TNxRecordSetClass GetRecordSetClass() override;
   TNxTransactionClass GetTransactionClass() override;
   TClassRef<TNxMetaData> GetMetaDataClass() override;
+  TNxLoaderClass GetLoaderClass() override;
   void InitCommandProp(TNxCommand* command) override;
   void InitRecordSetProp(TNxRecordSet* recordSet) override;
   void Connect(const String& connectString) override;
@@ -1800,6 +1803,83 @@ String SQLTypeDeclaration(Word dataType, Integer length, Integer precision, Inte
 String ExtendedSQLTypeName(SmallInt sqlType, Integer precision, Integer scale);
 // Whether a column of the edition's database type holds 128-bit integers.
 bool IsInt128DBType(Word dbType, Integer precision);
+
+// ---- Engine loader ----
+//
+// Bulk loading into one table through one generated statement, "INSERT INTO T(A,B) VALUES
+// (:P0,:P1)" or its "UPDATE OR INSERT INTO " form, with one parameter per column (P0, P1, ... in
+// column order) that holds a value for each row of a batch. Against Firebird 2 and later a full
+// batch (piRowsPerBatch rows, 50 by default) goes to the command's array execution at once
+// (ExecuteBatch: EXECUTE BLOCK packs); against other servers every row is executed on its own.
+// The statement is prepared and described once per Prepare, and the parameter rows are reused
+// by every batch.
+//
+// Rows: a batch is sent when the row after it begins, the rest at DoLoad; the rows of a failed
+// execution stay pending. BLOB columns keep one TMorBlob per row slot, made on first use and
+// refilled by later batches (the value's content is copied in); every other column keeps the
+// value as given. With blank values on, every slot sent is made null again, so that a column
+// the next rows leave out is loaded as NULL.
+//
+// Ownership: the loader owns its command; a slot holds one reference of its object, released
+// when the parameters go (Reset, Finish, a later Prepare).
+
+enum TMorInsertMode : Byte { imInsert, imUpdateOrInsert };
+
+class TGDSLoaderColumn : public TNxLoaderColumn {
+  PL_CLASS(TGDSLoaderColumn, TNxLoaderColumn)
+public:
+  TGDSLoaderColumn() = default;
+};
+
+class TGDSLoader : public TNxLoader {
+  PL_CLASS(TGDSLoader, TNxLoader)
+public:
+  TGDSLoader();
+  ~TGDSLoader() override;
+
+  void SetConnection(TNxConnection* value) override;
+  // Once the statement's header is built.
+  bool IsPutColumnDataAllowed() override { return !FInsertHeader.IsEmpty(); }
+  // piInsertMode and piRowsPerBatch; the other ids go to the base.
+  bool SetProp(Integer prop, const Variant& value) override;
+  bool GetProp(Integer prop, Variant& value) override;
+  TNxLoaderColumnClass GetColumnClass() override;
+  // Prepares for the rows per batch.
+  void Prepare() override;
+  // A count from 1 up below the rows per batch lowers that setting to it, and it stays lowered.
+  // Batches of at least one row are used only against Firebird 2 and later; elsewhere one row
+  // per execution.
+  void Prepare(Integer recordCount) override;
+  // Forgets the rows and drops the parameters with the objects their slots hold.
+  void Reset() override;
+  // Sends the pending rows.
+  void DoLoad() override;
+  // Resets and frees the statement.
+  void Finish() override;
+  // Starting the row after a full batch sends that batch first.
+  void PutColumnData(Integer col, Integer row, const Variant& value) override;
+
+  // The statement for `rows` rows per execution: the header and one reference per column, set,
+  // prepared (the server describes the parameters) and each parameter given `rows` slots.
+  void GenerateSQL(Integer rows);
+  // Executes the pending rows: as one batch when the parameters hold several rows, else once.
+  void FlushRows();
+
+  TGDSCommand* GetCommand() const { return FCommand; }
+  const String& GetInsertHeader() const { return FInsertHeader; }
+  Integer GetGeneratedRows() const { return FGeneratedRows; }
+
+protected:
+  // A BLOB column's slot gets the value's content, a null or empty value makes it null.
+  void PutBlobData(TMorParamDesc* param, Integer slot, const Variant& value);
+
+  TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
+  TGDSCommand* FCommand;                     // owned
+  String FInsertHeader;
+  Integer FGeneratedRows = 0;
+  TMorInsertMode FInsertMode = imInsert;
+  Integer FRowsPerBatch = 50;
+};
 
 // ---- Engine alerter ----
 //

@@ -64,6 +64,8 @@ TNxRecordSetClass TGDSConnection::GetRecordSetClass() { return TNxRecordSetClass
 TNxTransactionClass TGDSConnection::GetTransactionClass() { return TNxTransactionClass::Of<TGDSTransaction>(); }
 TClassRef<TNxMetaData> TGDSConnection::GetMetaDataClass() { return TClassRef<TNxMetaData>::Of<TGDSMetaData>(); }
 
+TNxLoaderClass TGDSConnection::GetLoaderClass() { return TNxLoaderClass::Of<TGDSLoader>(); }
+
 void TGDSConnection::InitCommandProp(TNxCommand* command) { command->SetTransaction(GetInternalTransaction()); }
 
 void TGDSConnection::InitRecordSetProp(TNxRecordSet* recordSet) {

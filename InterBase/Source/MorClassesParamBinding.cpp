@@ -138,7 +138,6 @@ bool HasDefiniteType(TMorParamDesc* param, TNxConnection* connection) {
   }
 }
 
-bool IsBlobType(Word dataType) { return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo; }
 bool IsObjectType(Word dataType) { return IsBlobType(dataType) || dataType == dtArray; }
 
 // The empty string is no value of the numeric, Boolean, date and time types: it is sent as NULL.

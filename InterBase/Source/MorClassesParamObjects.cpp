@@ -15,10 +15,6 @@ using namespace mor_classes;
 
 namespace {
 
-TSharedObject* ObjectOf(const Variant& value) {
-  return VarType(value) == varByRef ? TSharedObject::FromVariant(value) : nullptr;
-}
-
 // The object of class T a parameter's value holds. A value written without one raises
 // `message`: a value without data must not go out as one that is not null.
 template <class T> T* BoundObject(const TMorParamDesc* param, const Variant& value, bool writes, const char16_t* message) {

@@ -83,6 +83,14 @@ inline bool InInputArea(TParamDirection direction) {
 
 // ---- BLOB and ARRAY parameters (MorClassesParamObjects.cpp) ----
 
+// The BLOB data types: binary, memo and wide memo.
+inline bool IsBlobType(Word dataType) { return dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo; }
+
+// The shared object a value holds; nullptr for a plain value.
+inline TSharedObject* ObjectOf(const Variant& value) {
+  return VarType(value) == varByRef ? TSharedObject::FromVariant(value) : nullptr;
+}
+
 // Replaces a blob's content by a value: another blob's content (as text between a Unicode
 // and an 8-bit blob), the elements of a byte array, else the value as text (UTF-16 in a
 // Unicode blob, 8-bit text otherwise).

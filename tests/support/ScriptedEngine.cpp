@@ -78,6 +78,8 @@ TNxTransactionClass TScriptedConnection::GetTransactionClass() {
   return TNxTransactionClass::Of<TScriptedTransaction>();
 }
 
+TNxLoaderClass TScriptedConnection::GetLoaderClass() { return TNxLoaderClass::Of<TScriptedLoader>(); }
+
 void TScriptedConnection::Connect(const String& connectString) {
   Server->Connect();
   FConnected = true;

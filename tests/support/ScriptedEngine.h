@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "NxAccess.h"
+#include "NxLoader.h"
 
 enum TScriptedErrorKind : Byte { sekError, sekFatal, sekConnectionLost };
 
@@ -102,6 +103,8 @@ public:
   TNxTransactionClass GetTransactionClass() override;
   // The scripted server has no catalogue: no reader.
   TClassRef<TNxMetaData> GetMetaDataClass() override { return {}; }
+  // The simple loader over scripted commands.
+  TNxLoaderClass GetLoaderClass() override;
   void Connect(const String& connectString) override;
   void Disconnect() override;
   void Ping() override {}
@@ -169,6 +172,13 @@ public:
 private:
   TCursorState FCursorState = csInactive;
   TNxTransaction* FTransaction = nullptr;
+};
+
+// Inserts row by row through a scripted command.
+class TScriptedLoader : public TNxSimpleLoader {
+  PL_CLASS(TScriptedLoader, TNxSimpleLoader)
+public:
+  void CreateCommand() override { FCommand = new TScriptedCommand; }
 };
 
 class TScriptedTransaction : public TNxTransaction {

@@ -1,0 +1,178 @@
+// TGDSLoader: bulk loading through one generated INSERT (or UPDATE OR INSERT) whose parameters
+// hold a batch of rows, sent by the command's array execution or row by row.
+#include <algorithm>
+
+#include "MorClassesSteps.h"
+#include "MorProps.h"
+#include "PlFields.h"
+#include "PlNumText.h"
+
+using namespace mor_classes;
+
+namespace {
+
+bool IsNullOrEmpty(const Variant& value) {
+  return VarIsEmpty(value) || VarIsNull(value) || (VarIsStr(value) && value.AsString().empty());
+}
+
+}  // namespace
+
+TGDSLoader::TGDSLoader() : FCommand(new TGDSCommand) {
+  FCommand->SetProp(piDescribeParams, true);
+  FCommand->SetProp(piQueryRowsAffected, false);
+}
+
+TGDSLoader::~TGDSLoader() { delete FCommand; }
+
+void TGDSLoader::SetConnection(TNxConnection* value) {
+  TNxLoader::SetConnection(value);
+  FGDSConnection = value != nullptr ? As<TGDSConnection>(value) : nullptr;
+}
+
+bool TGDSLoader::SetProp(Integer prop, const Variant& value) {
+  switch (prop) {
+    case piInsertMode: FInsertMode = static_cast<TMorInsertMode>(value.AsInteger()); break;
+    case piRowsPerBatch: FRowsPerBatch = value.AsInteger(); break;
+    default: return TNxLoader::SetProp(prop, value);
+  }
+  return true;
+}
+
+bool TGDSLoader::GetProp(Integer prop, Variant& value) {
+  switch (prop) {
+    case piInsertMode: value = Integer(FInsertMode); break;
+    case piRowsPerBatch: value = FRowsPerBatch; break;
+    default: return TNxLoader::GetProp(prop, value);
+  }
+  return true;
+}
+
+TNxLoaderColumnClass TGDSLoader::GetColumnClass() { return TNxLoaderColumnClass::Of<TGDSLoaderColumn>(); }
+
+void TGDSLoader::Prepare() { Prepare(FRowsPerBatch); }
+
+void TGDSLoader::Prepare(Integer recordCount) {
+  TNxLoader::Prepare();
+  Integer rows = 1;
+  if (FGDSConnection != nullptr && FGDSConnection->IsFBServer() && FGDSConnection->GetMajorServerVersion() >= 2) {
+    // A count of 0 (or an unknown one) says nothing about the batch.
+    if (recordCount > 0 && recordCount < FRowsPerBatch) FRowsPerBatch = recordCount;
+    rows = std::max(FRowsPerBatch, Integer(1));
+  }
+
+  switch (FInsertMode) {
+    case imInsert: FInsertHeader = u"INSERT INTO "; break;
+    case imUpdateOrInsert: FInsertHeader = u"UPDATE OR INSERT INTO "; break;
+    default: PL_ASSERT_MSG(false, "a known insert mode");
+  }
+  TSQLInfo* sqlInfo = FCommand->GetSQLInfo();
+  FInsertHeader += QuotedTableName(sqlInfo) + u"(";
+  for (Integer i = 0; i < FColumns->GetCount(); ++i) {
+    if (i > 0) FInsertHeader += u",";
+    FInsertHeader += sqlInfo->NormalizeName(FColumns->GetColumn(i)->GetName(), FQuoteNames, false);
+  }
+  FInsertHeader += u") VALUES (";
+
+  FCommand->SetConnection(FConnection);
+  FCommand->SetTransaction(FTransaction);
+  try {
+    GenerateSQL(rows);
+  } catch (...) {
+    // Without its statement the loader takes no values.
+    FInsertHeader.clear();
+    throw;
+  }
+}
+
+void TGDSLoader::GenerateSQL(Integer rows) {
+  FCommand->Unprepare();
+  FGeneratedRows = 0;
+  String sql;
+  sql.reserve(static_cast<std::size_t>(FGDSConnection != nullptr ? FGDSConnection->GetMaxSQLLength() : 0));
+  sql += FInsertHeader;
+  for (Integer i = 0; i < FColumns->GetCount(); ++i) {
+    if (i > 0) sql += u",";
+    sql += u":P" + IntToStr(i);
+  }
+  sql += u")";
+  FGeneratedRows = rows;
+  FCommand->SetSQL(sql);
+  // Prepared once for all the batches: the server describes the parameters here.
+  FCommand->Prepare();
+  TParamDescs* params = FCommand->GetParams();
+  for (Integer i = 0; i < params->GetCount(); ++i) {
+    auto* param = As<TMorParamDesc>(params->GetItem(i));
+    param->SetArraySize(rows);
+    param->InternalAllocBuffer();
+  }
+}
+
+void TGDSLoader::PutColumnData(Integer col, Integer row, const Variant& value) {
+  if (FLastRow != -1 && row == FLastRow + 2 && FLastRow - FLoadedRows + 1 >= FGeneratedRows) FlushRows();
+  TNxLoader::PutColumnData(col, row, value);
+  auto* param = As<TMorParamDesc>(FCommand->GetParams()->GetItem(col));
+  const Integer slot = row - 1 - FLoadedRows;
+  if (IsBlobType(param->GetDataType()))
+    PutBlobData(param, slot, value);
+  else
+    param->SetItemValue(slot, value);
+}
+
+void TGDSLoader::PutBlobData(TMorParamDesc* param, Integer slot, const Variant& value) {
+  if (IsNullOrEmpty(value)) {
+    param->SetItemNull(slot, true);
+    return;
+  }
+  auto* blob = dynamic_cast<TMorBlob*>(ObjectOf(*param->GetItemPtr(slot)));
+  TSharedObject* created = nullptr;
+  if (blob == nullptr) {
+    created = param->CreateObject();
+    blob = As<TMorBlob>(created);
+  }
+  try {
+    AssignBlobValue(*blob, value);
+  } catch (...) {
+    if (created != nullptr) created->Release();
+    throw;
+  }
+  if (param->GetArraySize() < 2) param->SetNull(false);
+  param->SetItemObject(slot, blob);
+  if (created != nullptr) created->Release();
+}
+
+void TGDSLoader::FlushRows() {
+  TParamDescs* params = FCommand->GetParams();
+  const bool batch = params->GetCount() > 0 && params->GetItem(0)->GetArraySize() >= 2;
+  if (batch)
+    FCommand->ExecuteBatch(FLastRow - FLoadedRows + 1, 0);
+  else
+    FCommand->Execute();
+  const Integer sent = FLastRow - FLoadedRows + 1;
+  FLoadedRows = FLastRow + 1;
+  if (!FUseBlankValues) return;
+  for (Integer i = 0; i < params->GetCount(); ++i) {
+    TParamDesc* param = params->GetItem(i);
+    if (!batch) {
+      param->SetNull(true);
+      continue;
+    }
+    for (Integer slot = 0; slot < sent; ++slot) param->SetItemNull(slot, true);
+  }
+}
+
+void TGDSLoader::DoLoad() {
+  if (FLastRow >= FLoadedRows) FlushRows();
+}
+
+void TGDSLoader::Reset() {
+  TNxLoader::Reset();
+  // The slots give up the references of their objects with the parameters.
+  FCommand->ClearParams();
+}
+
+void TGDSLoader::Finish() {
+  Reset();
+  FCommand->Unprepare();
+  FInsertHeader.clear();
+  TNxLoader::Finish();
+}
