@@ -30,8 +30,8 @@ std::vector<String> Column(const TRows& rows, std::size_t column) {
   return values;
 }
 
-// The rows without their last `count` columns: the memo columns (descriptions and default
-// texts), whose contents the record set does not fetch yet.
+// The rows without their last `count` columns (descriptions, which the system's own objects
+// may carry).
 TRows WithoutLast(TRows rows, std::size_t count) {
   for (auto& row : rows) row.resize(row.size() - count);
   return rows;
@@ -166,12 +166,12 @@ TEST_P(GDSMetaDataTest, TablesByNameTypeAndScope) {
   EXPECT_EQ(ColumnNames(all),
             (std::vector<String>{u"TABLE_CATALOG", u"TABLE_SCHEMA", u"TABLE_NAME", u"TABLE_TYPE", u"DESCRIPTION"}));
   const TRows rows = Rows(all);
-  EXPECT_EQ(WithoutLast(UserRows(rows, 3), 1), (TRows{{u"null", u"null", u"DEPT", u"TABLE"},
-                                                    {u"null", u"null", u"EMP", u"TABLE"},
-                                                    {u"null", u"null", u"It's", u"TABLE"},
-                                                    {u"null", u"null", u"Odd\"Name", u"TABLE"},
-                                                    {u"null", u"null", u"V_EMP", u"VIEW"},
-                                                    {u"null", u"null", u"mixed", u"TABLE"}}));
+  EXPECT_EQ(UserRows(rows, 3), (TRows{{u"null", u"null", u"DEPT", u"TABLE", u"null"},
+                                     {u"null", u"null", u"EMP", u"TABLE", u"employees"},
+                                     {u"null", u"null", u"It's", u"TABLE", u"null"},
+                                     {u"null", u"null", u"Odd\"Name", u"TABLE", u"null"},
+                                     {u"null", u"null", u"V_EMP", u"VIEW", u"null"},
+                                     {u"null", u"null", u"mixed", u"TABLE", u"null"}}));
   const TRows system = WithoutLast(rows, 1);
   EXPECT_NE(std::find(system.begin(), system.end(),
                       std::vector<String>{u"null", u"null", u"RDB$RELATIONS", u"SYSTEM TABLE"}),
@@ -225,12 +225,15 @@ TEST_P(GDSMetaDataTest, ColumnsWithTypesDefaultsAndDescriptions) {
                                                     u"DATA_PRECISION", u"DATA_SCALE", u"NULLABLE", u"DEFAULT_VALUE",
                                                     u"DESCRIPTION"}));
   // INTEGER is type 8, VARCHAR 37 (UTF8: four bytes a character).
-  EXPECT_EQ(WithoutLast(Rows(data), 2),
-            (TRows{{u"null", u"null", u"EMP", u"ID", u"0", u"8", u"0", u"4", u"0", u"0", u"0"},
-                   {u"null", u"null", u"EMP", u"DEPT_ID", u"1", u"8", u"0", u"4", u"0", u"0", u"1"},
-                   {u"null", u"null", u"EMP", u"SALARY", u"2", u"8", u"1", u"4", u"9", u"-2", u"1"},
-                   {u"null", u"null", u"EMP", u"NOTE", u"3", u"37", u"0", u"80", u"null", u"0", u"1"}}));
-  // The default is read as its source text, the column's own or else its domain's.
+  // The default is read as its source text, the column's own or else its domain's, and so is
+  // the description.
+  EXPECT_EQ(Rows(data),
+            (TRows{{u"null", u"null", u"EMP", u"ID", u"0", u"8", u"0", u"4", u"0", u"0", u"0", u"null", u"null"},
+                   {u"null", u"null", u"EMP", u"DEPT_ID", u"1", u"8", u"0", u"4", u"0", u"0", u"1", u"null", u"null"},
+                   {u"null", u"null", u"EMP", u"SALARY", u"2", u"8", u"1", u"4", u"9", u"-2", u"1", u"DEFAULT 100",
+                    u"monthly"},
+                   {u"null", u"null", u"EMP", u"NOTE", u"3", u"37", u"0", u"80", u"null", u"0", u"1",
+                    u"DEFAULT 'none'", u"a note"}}));
   EXPECT_NE(LastSQL().find(u"CASE WHEN RF.RDB$DEFAULT_SOURCE IS NOT NULL THEN RF.RDB$DEFAULT_SOURCE ELSE "
                            u"F.RDB$DEFAULT_SOURCE END"),
             String::npos);
