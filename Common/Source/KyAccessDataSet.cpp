@@ -387,7 +387,6 @@ void TCustomKyDataSet::SetIRecordSet(TData* value) {
   rs->SetGetKeyValuesSQL(TGetSQLProc::Bind(this, &TCustomKyDataSet::GetKeyValuesSQL));
   rs->SetOnConnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::ConnectRequest));
   rs->SetOnDisconnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::DisconnectRequest));
-  rs->SetOnFieldsChanged(TOnFieldsChanged::Bind(this, &TCustomKyDataSet::DoOnFieldsChanged));
   rs->SetGetDBKeyList(TGetDBKeyListProc::Bind(this, &TCustomKyDataSet::GetDBKeyList));
   rs->SetComponent(this);
   if (TKyDataSetService* service = KyDataSetService()) service->InitSQLGenerator();
