@@ -46,6 +46,7 @@ class TCustomKyConnection;
 class TCustomKyDataSet;
 class TKyDataSetService;
 class TKyTransaction;
+class TKyMetaData;
 class TKyConditions;
 class TKyEncryption;
 
@@ -588,6 +589,12 @@ public:
   TCustomKyConnection(TComponent* owner, const String& connectString);
   ~TCustomKyConnection() override;
 
+  // Factories of the components that work through this connection (editions return their own
+  // classes): a dataset with the given owner, a metadata reader and a transaction without one.
+  virtual TKyTransaction* CreateTransaction();
+  virtual TCustomKyDataSet* CreateDataSet(TComponent* owner);
+  virtual TKyMetaData* CreateMetaData();
+
   void Connect() { SetConnected(true); }
   void Connect(const String& connectString) {
     SetConnectString(connectString);
@@ -748,7 +755,6 @@ protected:
   virtual String InternalGetServer() { return FServer; }
   virtual bool NeedPrompt();
   virtual void AssignConnectOptions(TCustomKyConnection* source);
-  virtual TKyTransaction* CreateTransaction();
   // Reversible, equal length in and out; kept for reading older form files.
   virtual TBytes Decrypt(const TBytes& value);
 

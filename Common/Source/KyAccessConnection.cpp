@@ -53,7 +53,23 @@ TCustomKyConnection::TCustomKyConnection(TComponent* owner, const String& connec
 
 // The internal transaction and the SSL settings come from virtual factories, so they are made on
 // first use (GetDefaultTransaction, GetSSLOptions through the edition's constructor).
-TKyTransaction* TCustomKyConnection::CreateTransaction() { return new TKyTransaction(nullptr); }
+TKyTransaction* TCustomKyConnection::CreateTransaction() {
+  auto* transaction = new TKyTransaction(nullptr);
+  transaction->SetDefaultConnection(this);
+  return transaction;
+}
+
+TCustomKyDataSet* TCustomKyConnection::CreateDataSet(TComponent* owner) {
+  auto* dataSet = new TCustomKyDataSet(owner);
+  dataSet->SetConnection(this);
+  return dataSet;
+}
+
+TKyMetaData* TCustomKyConnection::CreateMetaData() {
+  auto* metaData = new TKyMetaData(nullptr);
+  metaData->SetConnection(this);
+  return metaData;
+}
 
 void TCustomKyConnection::CreateSSLOptions() {
   const TKyConnectionSSLOptionsClass sslClass = GetSSLOptionsClass();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "KyAccessFixture.h"
+#include "KyMetaData.h"
 
 namespace {
 
@@ -475,6 +477,20 @@ TEST_F(KyAccessConnection, EngineFactoriesOfTheCoreMustBeOverridden) {
   TCustomKyConnection core(nullptr);
   EXPECT_EQ(MessageOf([&] { core.GetIConnectionClass(); }).substr(0, 17), u"Must be overrided");
   EXPECT_EQ(MessageOf([&] { core.CheckInactive(); }), u"no exception");
+}
+
+TEST_F(KyAccessConnection, FactoriesMakeComponentsOfThisConnection) {
+  TFixtureConnection conn;
+  TComponent owner(nullptr);
+  TCustomKyDataSet* dataSet = conn.CreateDataSet(&owner);  // freed by its owner
+  EXPECT_EQ(dataSet->GetOwner(), &owner);
+  EXPECT_EQ(dataSet->GetConnection(), &conn);
+  std::unique_ptr<TKyMetaData> metaData(conn.CreateMetaData());
+  EXPECT_EQ(metaData->GetOwner(), nullptr);
+  EXPECT_EQ(metaData->GetConnection(), &conn);
+  std::unique_ptr<TKyTransaction> transaction(conn.CreateTransaction());
+  EXPECT_EQ(transaction->GetOwner(), nullptr);
+  EXPECT_EQ(transaction->GetDefaultConnection(), &conn);
 }
 
 }  // namespace

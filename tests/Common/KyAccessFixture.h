@@ -176,9 +176,11 @@ public:
   void EndLoading() { Loaded(); }
   bool ShouldShowPrompt() const { return FShouldShowPrompt; }
   using TCustomKyConnection::DetectConnLostCause;
-
-protected:
-  TKyTransaction* CreateTransaction() override { return new TFixtureTransaction(nullptr); }
+  TKyTransaction* CreateTransaction() override {
+    auto* transaction = new TFixtureTransaction(nullptr);
+    transaction->SetDefaultConnection(this);
+    return transaction;
+  }
 
 private:
   bool FWithSSL = false;
