@@ -488,6 +488,31 @@ TEST_F(KyAccessSQL, FormFilesKeepParametersMacrosAndTheCall) {
     EXPECT_EQ(bare.find(absent), std::string::npos) << absent << "\n" << bare;
 }
 
+TEST_F(KyAccessSQL, InheritedFormWritesWhatDiffersFromTheAncestor) {
+  TCustomKySQL ancestor(nullptr), descendant(nullptr);
+  for (TCustomKySQL* sql : {&ancestor, &descendant}) {
+    sql->SetName(u"Cmd");
+    sql->GetSQL()->SetText(u"SELECT * FROM &tab");
+    sql->MacroByName(u"tab")->SetValue(u"PEOPLE");
+    sql->GetParams()->CreateParam(ftInteger, u"A", ptInput)->SetAsInteger(1);
+  }
+  const auto written = [&] {
+    TMemoryStream binary, text;
+    TWriter(&binary).WriteDescendent(&descendant, &ancestor);
+    binary.SetPosition(0);
+    ObjectBinaryToText(&binary, &text);
+    const auto* bytes = static_cast<const char*>(text.GetMemory());
+    return std::string(bytes, bytes + text.GetSize());
+  };
+  std::string form = written();
+  EXPECT_EQ(form.find("ParamData"), std::string::npos) << form;
+  EXPECT_EQ(form.find("MacroData"), std::string::npos) << form;
+  descendant.ParamByName(u"A")->SetAsInteger(2);
+  form = written();
+  EXPECT_NE(form.find("ParamData"), std::string::npos) << form;
+  EXPECT_EQ(form.find("MacroData"), std::string::npos) << form;
+}
+
 TEST_F(KyAccessSQL, TextChangesAndCopies) {
   TSQLConnection conn;
   TCustomKySQL sql(nullptr);
