@@ -49,6 +49,7 @@ class TDetailDataSet : public TScriptedDataSet {
   PL_CLASS(TDetailDataSet, TScriptedDataSet)
 public:
   using TCustomKyDataSet::GetDetailLinkFields;
+  using TCustomKyDataSet::NeedDetailRefresh;
 
 protected:
   void InternalPost() override {
@@ -256,6 +257,24 @@ TEST_F(KyAccessDataSetMasterDetail, WithCachedUpdatesARowOfAnotherMasterIsRefuse
   Detail.Post();
   EXPECT_TRUE(Detail.GetUpdatesPending()) << "a row of the current master is cached";
   EXPECT_EQ(Detail.GetRecordCount(), 3);
+}
+
+TEST_F(KyAccessDataSetMasterDetail, ABlobParameterSharesTheMastersBlob) {
+  TKyParam* param = static_cast<TKyParam*>(Detail.GetParams()->Add());
+  param->SetName(u"DOC");
+  param->SetDataType(ftBlob);
+  auto* blob = new TBlob;
+  EXPECT_TRUE(Detail.NeedDetailRefresh(param, blob));
+  EXPECT_EQ(param->GetParamObject(), blob);
+  EXPECT_EQ(blob->GetRefCount(), 2) << "the parameter holds a reference";
+  EXPECT_FALSE(Detail.NeedDetailRefresh(param, blob)) << "the same blob again";
+  EXPECT_TRUE(Detail.NeedDetailRefresh(param, nullptr));
+  EXPECT_EQ(blob->GetRefCount(), 1);
+  auto* empty = dynamic_cast<TBlob*>(param->GetParamObject());
+  ASSERT_NE(empty, nullptr) << "a new empty blob";
+  EXPECT_NE(empty, blob);
+  EXPECT_EQ(empty->GetSize(), 0);
+  blob->Release();
 }
 
 }  // namespace

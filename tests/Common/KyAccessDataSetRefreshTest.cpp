@@ -28,6 +28,24 @@ public:
   }
 };
 
+// Counts the waits for a background fetch.
+class TWaitingRecordSet : public TRecordingRecordSet {
+  PL_CLASS(TWaitingRecordSet, TRecordingRecordSet)
+public:
+  TWaitingRecordSet() = default;
+  void WaitForFetch() override { ++Waits(); }
+  static Integer& Waits() {
+    static Integer n = 0;
+    return n;
+  }
+};
+
+class TWaitingConnection : public TDataSetConnection {
+  PL_CLASS(TWaitingConnection, TDataSetConnection)
+public:
+  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TWaitingRecordSet>(); }
+};
+
 class KyAccessDataSetRefresh : public KyDataSetTest {
 protected:
   void SetUp() override {
@@ -168,6 +186,22 @@ TEST_F(KyAccessDataSetRefresh, FindKeyAndFindNearest) {
   EXPECT_EQ(Id(), 20);
   EXPECT_FALSE(Ds.FindKey({Variant(30)})) << "the missing name compares as null";
   EXPECT_FALSE(Ds.FindKey({Variant(30), Variant(u"Bob")}));
+}
+
+TEST_F(KyAccessDataSetRefresh, ANonBlockingDataSetWaitsForItsFetchBeforeSearching) {
+  TWaitingConnection conn;
+  TScriptedDataSet ds;
+  ds.SetConnection(&conn);
+  ds.GetSQL()->SetText(People);
+  ds.Open();
+  TWaitingRecordSet::Waits() = 0;
+  EXPECT_TRUE(ds.Locate(u"ID", 2, TLocateOptions{}));
+  EXPECT_EQ(TWaitingRecordSet::Waits(), 0);
+  ds.Close();
+  ds.SetNonBlocking(true);
+  ds.Open();
+  EXPECT_TRUE(ds.Locate(u"ID", 2, TLocateOptions{}));
+  EXPECT_EQ(TWaitingRecordSet::Waits(), 1);
 }
 
 TEST_F(KyAccessDataSetRefresh, GotoCurrentFollowsAnotherDataSetsRow) {
