@@ -1112,6 +1112,7 @@ public:
 protected:
   friend class TKyParamValue;
   friend class TKyParams;
+  friend class TCustomKyDataSet;
   void AssignTo(TPersistent* dest) override;
   void DefineProperties(TFiler* filer) override;
   void ReadExtDataType(TReader* reader);
@@ -2020,6 +2021,86 @@ protected:
   // The monitor class, remembered while the component is whole for the notice of its
   // destruction.
   const TKySQLMonitorClass* FMonitorClass = nullptr;
+
+  // ==== Refresh, keys and locating (KyAccessDataSetRefresh.cpp) ====
+public:
+  // The database names of the record set's key fields, in key order; only while open (a closed
+  // dataset leaves the list untouched).
+  void GetKeyFieldNames(TStrings* list);
+  // The row whose key fields hold the values, by position; missing values compare as null.
+  // Without key fields SKeyFieldsRequired.
+  bool FindKey(const std::vector<Variant>& keyValues);
+  // As FindKey, but stands on the nearest row instead of failing.
+  bool FindNearest(const std::vector<Variant>& keyValues);
+  // The row of `dataSet`'s current key values (fields matched by name), else the first row.
+  void GotoCurrent(TCustomKyDataSet* dataSet);
+  // The position is kept by key values across the change; a cloned cursor refuses a filter.
+  void SetFiltered(bool value) override;
+  // Without Reset and KeepSettings the source's settings are copied first.
+  void CloneCursor(TMemDataSet* source, bool reset, bool keepSettings = false) override;
+  virtual bool CanRefreshField(TField*) { return true; }
+
+  // The fields that identify a row: the record set's key fields, or without any its data fields
+  // but blobs and objects; `fields` holds the dataset field of each (nil where none shows it).
+  void GetCurrentKeys(TFieldDescArray& keyDescs, std::vector<TField*>& fields);
+  // A variant array of their values in the active record; Unassigned without an active record.
+  void GetCurrentValues(const TFieldDescArray& keyDescs, const std::vector<TField*>& fields, Variant& values);
+  void GetCurrentKeysAndValues(TFieldDescArray& keyDescs, std::vector<TField*>& fields, Variant& values);
+  using TMemDataSet::LocateEx;
+  // Makes the row whose descriptors hold the values current; true when found.
+  bool LocateEx(const TFieldDescArray& keyDescs, const Variant& values, TLocateExOptions options);
+
+protected:
+  // Re-reads every row and comes back to the current row by its key values (else the first),
+  // repeated after a failover.
+  void InternalRefresh() override;
+  // The record set executes again; a changed record layout (other fields) closes and opens.
+  void DataReopen() override;
+  using TMemDataSet::LocateRecord;
+  // Waits for a background fetch first.
+  bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options,
+                    bool savePos) override;
+  // Before a refresh statement runs: the SQL monitor's "Refresh" notice, the wait cursor, the
+  // before-execute event and the parameters.
+  void BeginRefreshStatement(Integer& messageID, bool notices);
+  // A counted use for a refresh, held as the open holds its own: it becomes the cursor's use when
+  // none is held; true when the cursor already held one, so the caller gives this one back.
+  bool TakeRefreshUse();
+  // The server's row count when QueryRecCount asks for it and not everything is fetched at once.
+  Integer QueryRecordCount();
+
+  TLocateExOptions FFindKeyOptions;
+  Integer FRecordCount = 0;
+
+  // ==== Master/detail (KyAccessDataSetMasterDetail.cpp) ====
+public:
+  // By parameters: each parameter named after a master field; otherwise the inherited pairing.
+  void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+
+protected:
+  bool UseLocalMasterDetailFilter() override;
+  bool MDLinksRefreshed(TField* field) override;
+  // Re-executes the statement for the master's new row (locally only refilters).
+  void RefreshDetail(TObject* sender) override;
+  // Closes, rebuilds the SQL and reopens.
+  void MDPropertiesChanged() override;
+  // The parameter holds `fieldValue` (nil: a new empty object); true when that changed it.
+  virtual bool NeedDetailRefresh(TKyParam* param, TSharedObject* fieldValue);
+  // Copies the master's current values into the parameters named after its fields; true when
+  // any changed. Locally it refreshes the local link of `masterField` instead.
+  bool SetMasterParams(TKyParams* params, TField* masterField);
+  void InitMasterParams();
+  // Before a statement runs: the parameters from an active master, else their initial values
+  // while linked to an inactive one (`prepare`: only from an active master).
+  void BindMasterParams(bool prepare);
+  // The post of a row linked by parameters to an active master. Before the row is stored: a row
+  // that no longer matches the master's current row is refused with cached updates. After it
+  // is stored: such a row leaves the record store without cached updates (it belongs to
+  // another master).
+  void CheckDetailRowBeforePost();
+  void RemoveForeignDetailRowAfterPost();
+  // Every linked field pair of the edited row holds the master's current value.
+  bool DetailRowMatchesMaster();
 };
 
 // The field of a cursor column; AsCursor is the record's cursor object or nil.

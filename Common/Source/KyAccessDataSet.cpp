@@ -463,13 +463,19 @@ void TCustomKyDataSet::SetRefreshOptions(TRefreshOptions value) {
 }
 
 void TCustomKyDataSet::SetKeyFields(const String& value) {
+  if (value == FKeyFields) return;
   FKeyFields = value;
   PushRecordSet(FIRecordSet, piKeyFields, value);
 }
 
 void TCustomKyDataSet::SetUpdatingTable(const String& value) {
+  if (value == FUpdatingTable) return;
   FUpdatingTable = value;
   PushRecordSet(FIRecordSet, piUpdatingTable, value);
+  if (GetActive()) {
+    CheckDataSetService();
+    if (TKyDataSetService* service = KyDataSetService()) service->InitUpdatingTable();
+  }
 }
 
 void TCustomKyDataSet::SetDataTypeMap(TKyMapRules* value) {

@@ -95,6 +95,8 @@ void TCustomKyDataSet::OpenCursor(bool infoQuery) {
           FCursorUse = true;
         }
         BeforeOpenCursor(infoQuery);
+        BindMasterParams(false);
+        FRecordCount = QueryRecordCount();
         if (FNonBlocking) {
           if (!infoQuery && IsMainThread()) {
             DisableControls();
@@ -170,6 +172,7 @@ void TCustomKyDataSet::Prepare() {
   BeginConnection(true);
   FPrepareUse = true;
   try {
+    BindMasterParams(true);
     Integer messageID = 0;
     const bool notices = NoticesDue();
     if (notices) Notice(snPrepare, messageID, true);
@@ -232,6 +235,7 @@ void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
       return;
     }
     DoBeforeExecute();
+    BindMasterParams(false);
     FCommand->CheckSQL(1);
     FCommand->WriteParams(true);
     Integer messageID = 0;
@@ -397,7 +401,12 @@ void TCustomKyDataSet::Restore(const TQuickOpenInfo& info, bool restoreActive) {
   SetActive(info.Active);
 }
 
-Integer TCustomKyDataSet::GetRecordCount() { return TMemDataSet::GetRecordCount(); }
+// The server's count while rows are still to come: the rows not yet fetched added to those held.
+Integer TCustomKyDataSet::GetRecordCount() {
+  if (FIRecordSet && !Fetched() && FOptions->FQueryRecCount && FRecordCount != 0)
+    return FRecordCount - FIRecordSet->GetRowsFetched() + FIRecordSet->GetRecordCount();
+  return TMemDataSet::GetRecordCount();
+}
 
 bool TCustomKyDataSet::GetCanModify() {
   if (!GetActive()) return false;

@@ -140,11 +140,7 @@ void TKyDataSetOptions::SetQuoteNames(bool value) {
   if (!FOwner || !FOwner->FICommand) return;
   PushCommand(piQuoteNames, value);
   // The SQL may name fields that are now quoted: the statement is built again.
-  const bool wasActive = FOwner->GetActive();
-  FOwner->Close();
-  FOwner->UnPrepare();
-  FOwner->AssembleSQL();
-  if (wasActive) FOwner->Open();
+  FOwner->MDPropertiesChanged();
 }
 
 Integer TKyDataSetOptions::GetDetailDelay() const { return FOwner ? FOwner->GetDetailDelay() : 0; }
@@ -200,7 +196,11 @@ void TKyDataSetOptions::SetDefaultValues(bool value) {
   Push(piDefaultValues, value);
 }
 
-void TKyDataSetOptions::SetMasterFieldsNullable(bool value) { FMasterFieldsNullable = value; }
+void TKyDataSetOptions::SetMasterFieldsNullable(bool value) {
+  if (value == FMasterFieldsNullable) return;
+  FMasterFieldsNullable = value;
+  if (FOwner) FOwner->MDLinksRefreshed(nullptr);
+}
 
 void TKyDataSetOptions::SetInsertAllSetFields(bool value) {
   if (value == FInsertAllSetFields) return;

@@ -149,6 +149,9 @@ inline constexpr const char16_t* SStoredProcNotDefined = u"StoredProcName must b
 inline constexpr const char16_t* SInvalidDataSetFetchRows = u"FetchRows must be 1..65535";
 inline constexpr const char16_t* SIndexFieldsWithLiveBlock = u"IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
 inline constexpr const char16_t* SIndexFieldsInClonedCursor = u"IndexFieldNames cannot be used with a cloned cursor";
+inline constexpr const char16_t* SFilterInClonedCursor = u"Filter cannot be used with a cloned cursor";
+inline constexpr const char16_t* SKeyFieldsRequired = u"Key fields required to call FindKey or FindNearest";
+inline constexpr const char16_t* SMDWithCachedUpdates = u"Can not use Master/Detail with CachedUpdates";
 // Conditions and encryption settings of a dataset.
 inline constexpr const char16_t* SConditionNotFound = u"Condition %s not found";
 inline constexpr const char16_t* SDataSetMustBeInState = u"DataSet must be in the %s state";

@@ -154,6 +154,25 @@ void TKyDataSetService::InitCursor() {
   }
 }
 
+void TKyDataSetService::InitUpdatingTable() {
+  SetFieldsReadOnlyOld();
+  InitFieldsOptions();
+}
+
+void TKyDataSetService::SetFieldsReadOnlyOld() {
+  TNxRecordSet* recordSet = FDataSet->GetIRecordSet();
+  if (!recordSet || FDataSet->GetReadOnly() || !FDataSet->GetOptions()->GetSetFieldsReadOnly()) return;
+  TFields* fields = FDataSet->GetFields();
+  for (Integer i = 0; i < fields->GetCount(); ++i)
+    if (TField* field = fields->GetFields(i); field->GetFieldKind() == fkData) field->SetReadOnly(true);
+  TFieldDescs* descs = recordSet->GetFields();
+  for (Integer i = 0; i < descs->GetCount(); ++i) descs->GetItems(i)->SetReadOnly(false);
+  TFieldDescArray dataDescs;
+  recordSet->GetDataFieldDescs(dataDescs);
+  for (TNxFieldDesc* desc : dataDescs)
+    if (TField* field = FDataSet->GetField(desc)) field->SetReadOnly(false);
+}
+
 void TKyDataSetService::InitFieldsOptions() {
   UpdateFieldsOptions();
   TNxRecordSet* recordSet = FDataSet->GetIRecordSet();

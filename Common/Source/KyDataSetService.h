@@ -74,6 +74,12 @@ public:
   virtual void InitCursor();
   virtual void CloseCursor() {}
   virtual void InitFieldsOptions();
+  // The updating table changed while open: the read-only flags as SetFieldsReadOnlyOld leaves
+  // them, then the field options again.
+  virtual void InitUpdatingTable();
+  // Unless the dataset is read-only, with the SetFieldsReadOnly option: only the dataset fields
+  // of the updating table's data fields stay writable.
+  void SetFieldsReadOnlyOld();
   virtual void UpdateFieldsOptions();
   virtual void SetFieldOrigin(TField* field, TNxFieldDesc* fieldDesc);
   virtual void FillFieldsDefaultValues();

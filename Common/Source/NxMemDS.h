@@ -2,6 +2,7 @@
 // framework's dataset interface, with its field type map, its service object and updater.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -606,6 +607,8 @@ protected:
                     bool savePos);
   virtual bool LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options,
                             bool savePos);
+  // LocateEx over store descriptors, for fields that no dataset field shows.
+  bool LocateEx(const std::vector<TFieldDesc*>& keyFields, const Variant& keyValues, TLocateExOptions options);
   // The value in store form for a field of the type: a buffer from Marshal.AllocHGlobal that the
   // caller frees (nil for a null value), its length for texts and bytes and its data type.
   // useFieldType converts texts to the field's type first. Unsupported types raise
@@ -620,6 +623,8 @@ private:
   TMemData* IndexedData();
   Integer CompareRangeBound(TRecordBuffer bound, TFieldDesc* fieldDesc, Pointer recBuf);
   void ResyncAfterLocateEx();
+  // The scroll events and the window around a hit of `locate`.
+  bool LocateExWith(const std::function<bool()>& locate);
 
   String FIndexFieldNames;
 

@@ -391,9 +391,9 @@ void TMemDataSet::ResyncAfterLocateEx() {
   }
 }
 
-bool TMemDataSet::LocateEx(const String& keyFields, const Variant& keyValues, TLocateExOptions options) {
+bool TMemDataSet::LocateExWith(const std::function<bool()>& locate) {
   DoBeforeScroll();
-  const bool found = LocateRecord(keyFields, keyValues, options, false);
+  const bool found = locate();
   if (found) {
     ResyncAfterLocateEx();
     DoAfterScroll();
@@ -401,14 +401,20 @@ bool TMemDataSet::LocateEx(const String& keyFields, const Variant& keyValues, TL
   return found;
 }
 
+bool TMemDataSet::LocateEx(const String& keyFields, const Variant& keyValues, TLocateExOptions options) {
+  return LocateExWith([&] { return LocateRecord(keyFields, keyValues, options, false); });
+}
+
 bool TMemDataSet::LocateEx(const std::vector<TField*>& keyFields, const Variant& keyValues, TLocateExOptions options) {
-  DoBeforeScroll();
-  const bool found = LocateRecord(keyFields, keyValues, options, false);
-  if (found) {
-    ResyncAfterLocateEx();
-    DoAfterScroll();
-  }
-  return found;
+  return LocateExWith([&] { return LocateRecord(keyFields, keyValues, options, false); });
+}
+
+bool TMemDataSet::LocateEx(const std::vector<TFieldDesc*>& keyFields, const Variant& keyValues,
+                           TLocateExOptions options) {
+  return LocateExWith([&] {
+    CheckActive();
+    return LocateRecord(keyFields, keyValues, options, false);
+  });
 }
 
 bool TMemDataSet::LocateRecord(const String& keyFields, const Variant& keyValues, TLocateExOptions options,

@@ -1,0 +1,280 @@
+// A dataset as the detail of another over the scripted engine: by parameters (re-executed when
+// the master moves, also after a failover) and locally, the link fields, and the post of a
+// detail row that no longer matches its master.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "KyDataSetFixture.h"
+#include "PlFinally.h"
+
+namespace {
+
+// The statement as the server sees it carries its parameter values, so that the script answers
+// each master row with its own detail rows.
+class TEchoCommand : public TRecordingCommand {
+  PL_CLASS(TEchoCommand, TRecordingCommand)
+public:
+  void Execute() override {
+    const String sql = FSQL;
+    if (FParams->GetCount() > 0) {
+      FSQL += u" [";
+      for (Integer i = 0; i < FParams->GetCount(); ++i) {
+        const Variant value = FParams->GetItem(i)->GetValue();
+        FSQL += (i ? u"," : u"") + (VarIsNull(value) || VarIsEmpty(value) ? String(u"null") : VarToStr(value));
+      }
+      FSQL += u"]";
+    }
+    auto restore = Finally([&] { FSQL = sql; });
+    TRecordingCommand::Execute();
+  }
+};
+
+class TEchoRecordSet : public TRecordingRecordSet {
+  PL_CLASS(TEchoRecordSet, TRecordingRecordSet)
+public:
+  TEchoRecordSet() = default;
+  void CreateCommand() override { SetCommand(new TEchoCommand); }
+};
+
+class TEchoConnection : public TDataSetConnection {
+  PL_CLASS(TEchoConnection, TDataSetConnection)
+public:
+  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TEchoRecordSet>(); }
+};
+
+// The post of a detail row with the dataset's checks before and after the row is stored, as the
+// dataset's own post makes them.
+class TDetailDataSet : public TScriptedDataSet {
+  PL_CLASS(TDetailDataSet, TScriptedDataSet)
+public:
+  using TCustomKyDataSet::GetDetailLinkFields;
+  using TCustomKyDataSet::NeedDetailRefresh;
+
+protected:
+  void InternalPost() override {
+    CheckDetailRowBeforePost();
+    TScriptedDataSet::InternalPost();
+    RemoveForeignDetailRowAfterPost();
+  }
+};
+
+constexpr const char16_t* Depts = u"SELECT ID, DEPTNO FROM MASTER";
+constexpr const char16_t* Emps = u"SELECT ID, DEPT, NAME FROM EMP";
+// The link condition as the engine receives it.
+constexpr const char16_t* EmpsOf = u"SELECT ID, DEPT, NAME FROM EMP\nWHERE DEPT = ? ";
+
+class KyAccessDataSetMasterDetail : public KyDataSetTest {
+protected:
+  void SetUp() override {
+    KyDataSetTest::SetUp();
+    TScriptedAnswer master;
+    master.Columns = {{u"ID", dtInt32}, {u"DEPTNO", dtInt32}};
+    master.Rows = {{Variant(1), Variant(10)}, {Variant(2), Variant(10)}, {Variant(3), Variant(20)}, {Variant(4), Null()}};
+    Server.Answer(Depts, master);
+    AnswerEmps(String(EmpsOf) + u" [10]", {{1, 10, u"Ann"}, {2, 10, u"Bob"}});
+    AnswerEmps(String(EmpsOf) + u" [20]", {{3, 20, u"Cid"}});
+    AnswerEmps(String(EmpsOf) + u" [null]", {});
+    AnswerEmps(Emps, {{1, 10, u"Ann"}, {2, 10, u"Bob"}, {3, 20, u"Cid"}});
+    Source.SetDataSet(&Master);
+    Master.SetConnection(&Conn);
+    Master.GetSQL()->SetText(Depts);
+    Detail.SetConnection(&Conn);
+    Detail.GetSQL()->SetText(Emps);
+    Detail.SetKeyFields(u"ID");
+    Detail.SetMasterSource(&Source);
+    Detail.SetMasterFields(u"DEPTNO");
+    Detail.SetDetailFields(u"DEPT");
+  }
+
+  struct TEmp {
+    Integer Id, Dept;
+    const char16_t* Name;
+  };
+  void AnswerEmps(const String& sql, std::vector<TEmp> emps) {
+    TScriptedAnswer answer;
+    answer.Columns = {{u"ID", dtInt32}, {u"DEPT", dtInt32}, {u"NAME", dtWideString, 20}};
+    for (const TEmp& e : emps) answer.Rows.push_back({Variant(e.Id), Variant(e.Dept), Variant(e.Name)});
+    Server.Answer(sql, answer);
+  }
+
+  // The detail's names in order.
+  String Names() {
+    String names;
+    Detail.First();
+    for (; !Detail.GetEof(); Detail.Next()) names += Detail.FieldByName(u"NAME")->GetAsString() + u";";
+    return names;
+  }
+
+  Integer Executions(const String& prefix) {
+    return static_cast<Integer>(std::count_if(Server.Log.begin(), Server.Log.end(),
+                                              [&](const String& e) { return e.starts_with(u"execute " + prefix); }));
+  }
+
+  TEchoConnection Conn;
+  TDataSource Source{nullptr};
+  TCustomKyDataSet Master;
+  TDetailDataSet Detail;
+};
+
+TEST_F(KyAccessDataSetMasterDetail, ByParametersTheDetailRunsAgainForEachNewMasterValue) {
+  Master.Open();
+  Detail.Open();
+  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetAsInteger(), 10);
+  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetParamType(), ptInput);
+  EXPECT_EQ(Names(), u"Ann;Bob;");
+
+  Server.Log.clear();
+  TRecordingSQLMonitor::Clear();
+  Master.Next();  // the same department: nothing runs
+  EXPECT_EQ(Executions(EmpsOf), 0);
+  Master.Next();
+  EXPECT_EQ(Executions(EmpsOf), 1);
+  EXPECT_EQ(Names(), u"Cid;");
+  EXPECT_EQ(Detail.GetRowsAffected(), -1);
+  EXPECT_EQ(Notices(), (std::vector<String>{u"SQLExecute start Refresh: " + Detail.GetFinalSQL() + u" [DEPTNO=20]",
+                                            u"SQLExecute end Refresh: " + Detail.GetFinalSQL() + u" [DEPTNO=20]"}))
+      << "the notices name the statement and its value";
+
+  // A master row without department gives the parameter no value.
+  Master.Next();
+  EXPECT_TRUE(Detail.ParamByName(u"DEPTNO")->GetIsNull());
+  EXPECT_EQ(Executions(String(EmpsOf) + u" [null]"), 1);
+  EXPECT_EQ(Conn.GetOperationsStackLen(), 0);
+}
+
+TEST_F(KyAccessDataSetMasterDetail, TheDetailFollowsTheMasterAfterAFailover) {
+  Master.Open();
+  Detail.Open();
+  Master.Next();
+  TFailOverScript::FailOvers() = 1;
+  TFailOverScript::FailOverCause() = clRefresh;
+  Server.Log.clear();
+  Master.Next();
+  EXPECT_EQ(Server.Log.front(), u"failover " + String(EmpsOf) + u" [20]");
+  EXPECT_EQ(Executions(String(EmpsOf) + u" [20]"), 1) << "repeated once the connection was restored";
+  EXPECT_EQ(Names(), u"Cid;");
+  EXPECT_FALSE(Detail.ControlsDisabled());
+  Master.Close();
+  Detail.Close();
+  EXPECT_EQ(Conn.GetConnectCount(), 0) << "every refresh gave its use back";
+}
+
+TEST_F(KyAccessDataSetMasterDetail, AnInactiveMasterBindsNothingUntilItOpens) {
+  Detail.Open();
+  EXPECT_TRUE(Detail.ParamByName(u"DEPTNO")->GetIsNull());
+  EXPECT_EQ(Executions(String(EmpsOf) + u" [null]"), 1);
+  Master.Open();
+  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetAsInteger(), 10);
+  EXPECT_EQ(Names(), u"Ann;Bob;");
+  // Preparing binds from the active master too.
+  Detail.Close();
+  Detail.UnPrepare();
+  Master.Next();
+  Master.Next();
+  Detail.Prepare();
+  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetAsInteger(), 20);
+  Detail.UnPrepare();
+}
+
+TEST_F(KyAccessDataSetMasterDetail, LocallyTheDetailFetchesOnceAndFilters) {
+  Detail.GetOptions()->SetLocalMasterDetail(true);
+  Master.Open();
+  Detail.Open();
+  EXPECT_EQ(Detail.GetFinalSQL(), Emps) << "no link condition";
+  EXPECT_EQ(Detail.GetParamCount(), 0);
+  EXPECT_EQ(Names(), u"Ann;Bob;");
+  Master.Next();
+  Master.Next();
+  EXPECT_EQ(Names(), u"Cid;");
+  EXPECT_EQ(Executions(u"SELECT ID, DEPT, NAME FROM EMP"), 1) << "no statement runs again";
+}
+
+TEST_F(KyAccessDataSetMasterDetail, AHiddenMasterFieldStillFeedsItsParameter) {
+  // The master shows only ID; DEPTNO is a field of its record set alone.
+  auto* id = new TIntegerField(&Master);
+  id->SetFieldName(u"ID");
+  id->SetDataSet(&Master);
+  Master.Open();
+  ASSERT_EQ(Master.FindField(u"DEPTNO"), nullptr);
+  Detail.Open();
+  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetAsInteger(), 10);
+  Master.Last();
+  Master.Prior();
+  EXPECT_EQ(Names(), u"Cid;");
+}
+
+TEST_F(KyAccessDataSetMasterDetail, LinkChangesRebuildTheStatementAndTheLinkFieldsAreTheParameters) {
+  Master.Open();
+  Detail.Open();
+  std::vector<TField*> masterFields, detailFields;
+  Detail.GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, std::vector<TField*>{Master.FieldByName(u"DEPTNO")});
+  EXPECT_TRUE(detailFields.empty()) << "the detail has no field of the parameter's name";
+
+  AnswerEmps(u"SELECT ID, DEPT, NAME FROM EMP\nWHERE ID = ?  [1]", {{1, 10, u"Ann"}});
+  Detail.SetMasterFields(u"ID");
+  Detail.SetDetailFields(u"ID");
+  EXPECT_TRUE(Detail.GetActive()) << "reopened";
+  EXPECT_EQ(Names(), u"Ann;");
+  Detail.GetDetailLinkFields(masterFields, detailFields);
+  EXPECT_EQ(masterFields, std::vector<TField*>{Master.FieldByName(u"ID")});
+  EXPECT_EQ(detailFields, std::vector<TField*>{Detail.FieldByName(u"ID")});
+}
+
+TEST_F(KyAccessDataSetMasterDetail, APostedRowOfAnotherMasterLeavesTheDetail) {
+  Master.Open();
+  Detail.Open();
+  Detail.Edit();
+  Detail.FieldByName(u"NAME")->SetAsString(u"Anna");
+  Detail.Post();
+  EXPECT_EQ(Names(), u"Anna;Bob;") << "a row that still matches stays";
+
+  Detail.First();
+  Detail.Edit();
+  Detail.FieldByName(u"DEPT")->SetAsInteger(20);
+  Detail.Post();
+  EXPECT_EQ(Detail.GetRecordCount(), 1);
+  EXPECT_EQ(Names(), u"Bob;");
+}
+
+TEST_F(KyAccessDataSetMasterDetail, WithCachedUpdatesARowOfAnotherMasterIsRefusedBeforeItIsStored) {
+  Detail.SetCachedUpdates(true);
+  Master.Open();
+  Detail.Open();
+  Detail.Edit();
+  Detail.FieldByName(u"DEPT")->SetAsInteger(20);
+  EXPECT_EQ(MessageOf([&] { Detail.Post(); }), u"Can not use Master/Detail with CachedUpdates");
+  EXPECT_EQ(Detail.GetState(), dsEdit) << "the edit is still the application's";
+  EXPECT_FALSE(Detail.GetUpdatesPending()) << "nothing reached the cache";
+  Detail.Cancel();
+  EXPECT_EQ(Detail.FieldByName(u"DEPT")->GetAsInteger(), 10);
+
+  Detail.Insert();
+  Detail.FieldByName(u"ID")->SetAsInteger(9);
+  Detail.FieldByName(u"DEPT")->SetAsInteger(10);
+  Detail.FieldByName(u"NAME")->SetAsString(u"Dan");
+  Detail.Post();
+  EXPECT_TRUE(Detail.GetUpdatesPending()) << "a row of the current master is cached";
+  EXPECT_EQ(Detail.GetRecordCount(), 3);
+}
+
+TEST_F(KyAccessDataSetMasterDetail, ABlobParameterSharesTheMastersBlob) {
+  TKyParam* param = static_cast<TKyParam*>(Detail.GetParams()->Add());
+  param->SetName(u"DOC");
+  param->SetDataType(ftBlob);
+  auto* blob = new TBlob;
+  EXPECT_TRUE(Detail.NeedDetailRefresh(param, blob));
+  EXPECT_EQ(param->GetParamObject(), blob);
+  EXPECT_EQ(blob->GetRefCount(), 2) << "the parameter holds a reference";
+  EXPECT_FALSE(Detail.NeedDetailRefresh(param, blob)) << "the same blob again";
+  EXPECT_TRUE(Detail.NeedDetailRefresh(param, nullptr));
+  EXPECT_EQ(blob->GetRefCount(), 1);
+  auto* empty = dynamic_cast<TBlob*>(param->GetParamObject());
+  ASSERT_NE(empty, nullptr) << "a new empty blob";
+  EXPECT_NE(empty, blob);
+  EXPECT_EQ(empty->GetSize(), 0);
+  blob->Release();
+}
+
+}  // namespace
