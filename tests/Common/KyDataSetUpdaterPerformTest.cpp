@@ -144,3 +144,18 @@ TEST_F(KyDataSetUpdaterPerform, EventsSeeTheParametersAroundTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterPerform, ACustomQueryAnswersItsFirstColumn) {
+  OpenPeople();
+  TScriptedAnswer answer;
+  answer.Columns = {{u"A", dtInt32}, {u"B", dtInt32}};
+  answer.Rows = {{Variant(5), Variant(6)}};
+  Server.Answer(u"SELECT 5, 6 FROM ONE", answer);
+  EXPECT_EQ(Updater()->SelectDbValue(u"Select default values", u"SELECT 5, 6 FROM ONE").AsInteger(), 5);
+  EXPECT_EQ(Statements(), std::vector<String>{u"Select default values: SELECT 5, 6 FROM ONE\n"});
+  EXPECT_FALSE(static_cast<TDataSet*>(Updater()->GetUpdateComponent(stCustom))->GetActive());
+}
+
+}  // namespace

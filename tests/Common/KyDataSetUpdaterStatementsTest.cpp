@@ -159,3 +159,31 @@ TEST_F(KyDataSetUpdaterNames, UserSQLTakesOldAndMasterValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterStatements, AQuickRefreshDropsDeletedRowsAndTakesChangedAndNewOnes) {
+  OpenPeople();
+  DS.Next();  // Bob
+  TScriptedAnswer keys;
+  keys.Columns = {{u"ID", dtInt32}};
+  keys.Rows = {{Variant(2)}};
+  Server.Answer(u"SELECT ID FROM PEOPLE ORDER BY ID", keys);
+  TScriptedAnswer rows;
+  rows.Columns = {{u"ID", dtInt32}, {u"NAME", dtWideString, 20}};
+  rows.Rows = {{Variant(2), Variant(u"Bob2")}, {Variant(3), Variant(u"Cid")}};
+  Server.Answer(u"SELECT ID, NAME FROM PEOPLE\nWHERE ID = ?", rows);
+  DS.InternalRefreshQuick(true);
+  std::vector<String> names;
+  for (DS.First(); !DS.GetEof(); DS.Next())
+    names.push_back(DS.FieldByName(u"ID")->GetAsString() + u"=" + DS.FieldByName(u"NAME")->GetAsString());
+  EXPECT_EQ(names, (std::vector<String>{u"2=Bob2", u"3=Cid"}));
+  EXPECT_TRUE(DS.GetOptions()->FStrictUpdate) << "switched off only meanwhile";
+
+  DS.Close();
+  DS.SetKeyFields(u"");
+  DS.Open();
+  EXPECT_EQ(MessageOf([&] { DS.InternalRefreshQuick(false); }), u"Unique key fields required");
+}
+
+}  // namespace
