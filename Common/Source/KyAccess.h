@@ -1256,6 +1256,7 @@ inline constexpr Integer MaxFailOverRetries = 3;
 void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, const std::function<void()>& attempt);
 
 class TCustomKyDataSet;
+class TCustomKyUpdateSQL;
 
 enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
 using TRefreshOptions = TSet<TRefreshOption, roBeforeEdit>;
@@ -1631,6 +1632,9 @@ public:
   // The update-SQL list of a statement type, nil when the dataset keeps none for it.
   TStrings* GetUpdateSQL(TStatementType statementType) const { return FUpdateSQL[statementType]; }
   virtual TStatementTypes GetUpdateSQLStatementTypes();
+  // The update component whose statements write this dataset's changes back; not owned.
+  TCustomKyUpdateSQL* GetUpdateObject() const { return FUpdateObject; }
+  void SetUpdateObject(TCustomKyUpdateSQL* value) { FUpdateObject = value; }
 
   // --- field information ---
   Word GetDataType(const String& fieldName);
@@ -1841,6 +1845,7 @@ protected:
   bool FNonBlocking = false;
   bool FLockDebug = false;
   TStringList* FUpdateSQL[stRecCount + 1] = {};
+  TCustomKyUpdateSQL* FUpdateObject = nullptr;
   Integer FRowsAffected = -1;
   Int64 FLastInsertId = 0;
   Integer FParamsProcessed = 0;

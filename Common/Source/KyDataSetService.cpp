@@ -209,7 +209,8 @@ void TKyDataSetService::WriteFieldXMLAttributeType(TField* field, TFieldDesc* fi
 
 bool TKyDataSetService::DetectCanModify() {
   if (FDataSet->GetReadOnly() || FDataSet->GetUniDirectional() || FDataSet->GetCloned()) return false;
-  return FDataSet->GetLocalUpdate() || (FDataSet->GetCachedUpdates() && FDataSet->GetOnUpdateRecord());
+  return FDataSet->GetLocalUpdate() || (FDataSet->GetCachedUpdates() && FDataSet->GetOnUpdateRecord()) ||
+         FDataSet->GetUpdateObject();
 }
 
 bool TKyDataSetService::OpenNext() { throw Exception(SOperationNotSupported); }

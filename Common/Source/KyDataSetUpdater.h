@@ -23,6 +23,9 @@
 
 class TKyDataSetService;
 
+// The names of the statement types without their "st", joined by ",".
+String TypesText(TStatementTypes types);
+
 enum TLockTrStarted : Byte { ltsNone, ltsOnLock, ltsOnLockCachedUpdates, ltsBeforeLockCachedUpdates };
 
 class TKyDataSetUpdater : public TDataSetUpdater {
@@ -183,6 +186,7 @@ protected:
     bool StartedHere = false;
     bool Savepoint = false;
     bool Commit = false;
+    bool ComponentAutoCommit = false;
     Integer UnCommitted = 0;
   };
   // Whether the row count of this write is checked before it may be committed.

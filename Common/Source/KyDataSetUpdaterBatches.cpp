@@ -3,7 +3,8 @@
 #include "KyDataSetUpdater.h"
 
 bool TKyDataSetUpdater::BatchUpdate() {
-  return BatchUpdateAllowed() && FDataSet->InCacheProcessing() && FDataSet->GetOptions()->FUpdateBatchSize > 1;
+  return BatchUpdateAllowed() && FDataSet->InCacheProcessing() && FDataSet->GetOptions()->FUpdateBatchSize > 1 &&
+         !FDataSet->GetUpdateObject();
 }
 
 bool TKyDataSetUpdater::CanFlushBatch() {

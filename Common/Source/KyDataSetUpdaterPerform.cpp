@@ -16,20 +16,6 @@
 
 namespace {
 
-const char16_t* const TypeNames[stRecCount + 1] = {u"Query",        u"Insert",       u"Update",
-                                                   u"Delete",       u"Lock",         u"Refresh",
-                                                   u"Custom",       u"RefreshQuick", u"RefreshCheckDeleted",
-                                                   u"BatchUpdate",  u"RecCount"};
-
-String TypesText(TStatementTypes types) {
-  String text;
-  for (Integer t = stQuery; t <= stRecCount; ++t) {
-    if (!types.Contains(static_cast<TStatementType>(t))) continue;
-    if (!text.empty()) text += u",";
-    text += TypeNames[t];
-  }
-  return text;
-}
 
 // Runs `step` with the dataset's SQL monitor notices around it when they are due.
 template <class F> void WithNotices(TCustomKyDataSet* dataSet, TCustomKyDataSet* component, const String& caption,
@@ -45,9 +31,28 @@ template <class F> void WithNotices(TCustomKyDataSet* dataSet, TCustomKyDataSet*
 
 }  // namespace
 
-TKyParams* TKyDataSetUpdater::UQParams() { return As<TCustomKyDataSet>(FUpdateQuery)->GetParams(); }
+String TypesText(TStatementTypes types) {
+  static const char16_t* const names[stRecCount + 1] = {
+      u"Query",  u"Insert",       u"Update",              u"Delete",      u"Lock",    u"Refresh",
+      u"Custom", u"RefreshQuick", u"RefreshCheckDeleted", u"BatchUpdate", u"RecCount"};
+  String text;
+  for (Integer t = stQuery; t <= stRecCount; ++t) {
+    if (!types.Contains(static_cast<TStatementType>(t))) continue;
+    if (!text.empty()) text += u",";
+    text += names[t];
+  }
+  return text;
+}
 
-String TKyDataSetUpdater::UQSQL() { return As<TCustomKyDataSet>(FUpdateQuery)->GetSQL()->GetText(); }
+TKyParams* TKyDataSetUpdater::UQParams() {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetParams();
+  return As<TCustomKySQL>(FUpdateQuery)->GetParams();
+}
+
+String TKyDataSetUpdater::UQSQL() {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetSQL()->GetText();
+  return As<TCustomKySQL>(FUpdateQuery)->GetSQL()->GetText();
+}
 
 bool TKyDataSetUpdater::UQIsQuery() {
   TCustomKyDataSet* component = UQDataSet();
@@ -55,7 +60,9 @@ bool TKyDataSetUpdater::UQIsQuery() {
 }
 
 void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
-  TCustomKyDataSet* component = As<TCustomKyDataSet>(FUpdateQuery);
+  // A SQL command component of an update object cannot execute on its own yet.
+  if (!UQDataSet()) throw Exception(SOperationNotSupported);
+  TCustomKyDataSet* component = UQDataSet();
   WithNotices(FDataSet, component, TypesText(statementTypes), [component] { component->Execute(); },
               &TCustomKyDataSet::NoticesDue);
 }
@@ -102,7 +109,8 @@ String TKyDataSetUpdater::GetStatementSavepointName() {
 
 void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
   TCustomKyDataSet* component = As<TCustomKyDataSet>(FUpdateQuery);
-  write.Commit = component->GetAutoCommit() && UsedConnection()->GetAutoCommit();
+  write.ComponentAutoCommit = component->GetAutoCommit();
+  write.Commit = write.ComponentAutoCommit && UsedConnection()->GetAutoCommit();
   component->SetAutoCommit(false);
   write.Transaction = component->UsedTransaction();
   PL_ASSERT(write.Transaction);
@@ -119,6 +127,7 @@ void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
 
 void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
   write.Active = false;
+  As<TCustomKyDataSet>(FUpdateQuery)->SetAutoCommit(write.ComponentAutoCommit);
   TKyTransaction* transaction = write.Transaction;
   transaction->FUnCommitedStatementCount = write.UnCommitted;
   if (write.StartedHere) {
@@ -138,6 +147,7 @@ void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
 void TKyDataSetUpdater::RollbackCheckedWrite(TCheckedWrite& write) {
   if (!write.Active) return;
   write.Active = false;
+  As<TCustomKyDataSet>(FUpdateQuery)->SetAutoCommit(write.ComponentAutoCommit);
   TKyTransaction* transaction = write.Transaction;
   transaction->FUnCommitedStatementCount = write.UnCommitted;
   if (write.StartedHere)

@@ -2,6 +2,7 @@
 // WHERE and FOR forms) before the generator, and the names of user SQL.
 #include "ExceptionMessage.h"
 #include "KyDataSetUpdaterFixture.h"
+#include "KyUpdateSQL.h"
 
 namespace {
 
@@ -184,6 +185,36 @@ TEST_F(KyDataSetUpdaterStatements, AQuickRefreshDropsDeletedRowsAndTakesChangedA
   DS.SetKeyFields(u"");
   DS.Open();
   EXPECT_EQ(MessageOf([&] { DS.InternalRefreshQuick(false); }), u"Unique key fields required");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterStatements, AnUpdateObjectComesFirst) {
+  OpenPeople();
+  TCustomKyUpdateSQL updateSQL(nullptr);
+  DS.SetUpdateObject(&updateSQL);
+  updateSQL.SetDataSet(&DS);
+  DS.GetUpdateSQL(stUpdate)->SetText(u"UPDATE PEOPLE SET NAME = :NAME WHERE ID = :OLD_ID");
+  updateSQL.GetModifySQL()->SetText(u"UPDATE PEOPLE SET NAME = :NAME WHERE ID = :ID");
+  Touches(u"UPDATE PEOPLE SET NAME = ? WHERE ID = ?", 1);
+  EditName(u"Ann2");
+  DS.Post();
+  ASSERT_EQ(Statements().size(), 1u);
+  EXPECT_EQ(Lines(Statements()[0]), u"Update: UPDATE PEOPLE SET NAME = :NAME WHERE ID = :ID [NAME=Ann2, ID=1]")
+      << "the update object's text before the dataset's";
+
+  // Its component comes before any text, and must have SQL.
+  TScriptedDataSet modify;
+  modify.SetConnection(&Connection);
+  updateSQL.SetModifyObject(&modify);
+  EditName(u"Ann3");
+  EXPECT_EQ(MessageOf([&] { DS.Post(); }),
+            u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty");
+  DS.Cancel();
+  updateSQL.SetModifyObject(nullptr);
+  DS.SetUpdateObject(nullptr);
 }
 
 }  // namespace
