@@ -100,7 +100,7 @@ bool TKyDataSetUpdater::LockCompare(const Variant& value1, const Variant& value2
 bool TKyDataSetUpdater::IsCheckedWrite(TStatementTypes statementTypes) {
   const TStatementTypes writes{stInsert, stUpdate, stDelete};
   return FDataSet->GetOptions()->FStrictUpdate && !(statementTypes * writes).IsEmpty() && !BatchUpdate() &&
-         UQDataSet() && !UQIsQuery();
+         UQDataSet();
 }
 
 String TKyDataSetUpdater::GetStatementSavepointName() {
@@ -257,7 +257,8 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     }
     throw;
   }
-  if (TNxRecordSet* recordSet = GetIRecordSet()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
+  TNxRecordSet* recordSet = GetIRecordSet();
+  if (recordSet && FDataSet->GetActive()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
   if (statementTypes.Contains(stLock) && FFixedTransaction && UsedConnection()->IsMultipleTransactionsSupported()) {
     PL_ASSERT(UQDataSet());
     if (!UQIsQuery() && FFixedTransaction->FUnCommitedStatementCount > 0) --FFixedTransaction->FUnCommitedStatementCount;

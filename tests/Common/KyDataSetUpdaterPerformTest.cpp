@@ -159,3 +159,22 @@ TEST_F(KyDataSetUpdaterPerform, ACustomQueryAnswersItsFirstColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterPerform, ClosingUnpreparesTheUpdateComponents) {
+  OpenPeople();
+  Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
+  DS.GetOptions()->FPrepareUpdateSQL = true;
+  EditName(u"Ann2");
+  DS.Post();
+  auto* component = static_cast<TCustomKyDataSet*>(Updater()->GetUpdateComponent(stUpdate));
+  ASSERT_NE(component, nullptr);
+  EXPECT_TRUE(component->GetOptions()->GetAutoPrepare()) << "PrepareUpdateSQL";
+  Updater()->SetFixedTransaction(Connection.GetDefaultTransaction());
+  DS.Close();
+  EXPECT_FALSE(component->GetPrepared());
+  EXPECT_EQ(Updater()->GetFixedTransaction(), nullptr) << "no lock outlives the cursor";
+}
+
+}  // namespace
