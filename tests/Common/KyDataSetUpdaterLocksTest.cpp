@@ -262,3 +262,35 @@ TEST_F(KyDataSetUpdaterLocks, LockCompareAllowsTheDateDelta) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterLocks, OptimisticLocksOnPostPessimisticOnDelete) {
+  OpenLocked();
+  Touches(u"DELETE FROM PEOPLE\nWHERE\n  ID = ?", 1);
+  const String lockExecute = u"execute " + String(LockSent);
+  DS.SetLockMode(lmOptimistic);
+  EditName(u"Ann2");
+  EXPECT_EQ(Log(), std::vector<String>{}) << "no lock while editing";
+  DS.Post();
+  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"savepoint UPD_",
+                                        u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?", u"release UPD_",
+                                        u"commit"}));
+
+  // A lock that fails on post undoes itself and leaves the record being edited.
+  Touches(LockSent, 0);
+  EditName(u"Ann3");
+  EXPECT_EQ(MessageOf([&] { DS.Post(); }), u"Record was changed by another user");
+  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"rollback"}));
+  EXPECT_EQ(DS.GetState(), dsEdit);
+  DS.Cancel();
+
+  Touches(LockSent, 1);
+  DS.SetLockMode(lmPessimistic);
+  DS.Delete();
+  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"savepoint UPD_",
+                                        u"execute DELETE FROM PEOPLE WHERE ID = ?", u"release UPD_", u"commit"}));
+  EXPECT_EQ(DS.GetRecordCount(), 1);
+}
+
+}  // namespace
