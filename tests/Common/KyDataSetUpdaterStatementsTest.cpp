@@ -218,3 +218,26 @@ TEST_F(KyDataSetUpdaterStatements, AnUpdateObjectComesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterStatements, ARefreshTakesTheDatasetsOwnParameters) {
+  const String sql = u"SELECT ID, NAME FROM PEOPLE WHERE DEPT = :DEPT";
+  AnswerPeople(u"SELECT ID, NAME FROM PEOPLE WHERE DEPT = ?");
+  SetText(DS, sql);
+  DS.ParamByName(u"DEPT")->SetAsInteger(5);
+  DS.Open();
+  TRecordingSQLMonitor::Clear();
+  DS.GetUpdateSQL(stRefresh)->SetText(u"SELECT ID, NAME FROM PEOPLE WHERE DEPT = :DEPT AND ID = :ID");
+  TScriptedAnswer fresh;
+  fresh.Columns = {{u"ID", dtInt32}, {u"NAME", dtWideString, 20}};
+  fresh.Rows = {{Variant(1), Variant(u"Fresh")}};
+  Server.Answer(u"SELECT ID, NAME FROM PEOPLE WHERE DEPT = ? AND ID = ?", fresh);
+  DS.RefreshRecord();
+  ASSERT_EQ(Statements().size(), 1u);
+  EXPECT_EQ(Lines(Statements()[0]),
+            u"Refresh: SELECT ID, NAME FROM PEOPLE WHERE DEPT = :DEPT AND ID = :ID [DEPT=5, ID=1]");
+  EXPECT_EQ(DS.FieldByName(u"NAME")->GetAsString(), u"Fresh");
+}
+
+}  // namespace
