@@ -151,6 +151,8 @@ void TCustomKyDataSet::InternalOpen() {
 
 void TCustomKyDataSet::CloseCursor() {
   TMemDataSet::CloseCursor();
+  // The update components let go of their statements and parameter values.
+  if (TKyDataSetUpdater* updater = KyUpdater()) updater->UnprepareUpdateObjects();
   if ((!GetPrepared() || (FIRecordSet && FIRecordSet->FieldListDependsOnParams())) &&
       !GetComponentState().Contains(csDestroying))
     GetFieldDefs()->SetUpdated(false);

@@ -162,6 +162,13 @@ inline constexpr const char16_t* SSmartFetchIsUnallowed = u"%s can't be called i
 // A statement was repeated after each of this many reconnects and the connection failed again.
 inline constexpr const char16_t* SFailOverRetriesExhausted = u"The operation failed after %d reconnects";
 inline constexpr const char16_t* SUnsupportedMapping = u"Cannot map the database type \"%s\" to the field type \"%s\"";
+// Update-SQL components and the objects they run.
+inline constexpr const char16_t* SUpdateComponentInvalidType = u"Only %s and %s objects are allowed in update properties";
+inline constexpr const char16_t* SUpdateComponentCircularReferences =
+    u"Circular references are not allowed between TCustomKyDataset and TCustomKyUpdateSQL objects";
+inline constexpr const char16_t* SDataSetNotDefined = u"DataSet must be defined";
+inline constexpr const char16_t* SUpdateObjectEmptySQL =
+    u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
 // What the SQL monitor sees in place of the value of an encrypted parameter.
 inline constexpr const char16_t* SMonitorHiddenValue = u"<encrypted>";
 
@@ -171,3 +178,11 @@ inline constexpr const char16_t* SBadStatementType = u"Bad statement type";
 inline constexpr const char16_t* SNoKeyFields = u"Key fields not found";
 inline constexpr const char16_t* SEmptySQLStatement = u"No SQL statement provided";
 inline constexpr const char16_t* SOnlySelectAllowed = u"Only SELECT statement is allowed";
+
+// ---- Dataset updater ----
+inline constexpr const char16_t* SUpdateFailed = u"Update failed. Found %d records";
+inline constexpr const char16_t* SRecordChanged = u"Record was changed by another user";
+inline constexpr const char16_t* SRefreshFailed = u"Refresh failed. Found %d records";
+inline constexpr const char16_t* SUnknownParamDataType = u"Unknown data type of parameter %s";
+inline constexpr const char16_t* SNoCorrespondParam = u"Not found field corresponding parameter %s";
+inline constexpr const char16_t* SKeyFieldsReq = u"Unique key fields required";

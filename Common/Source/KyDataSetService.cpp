@@ -54,7 +54,10 @@ String TKySQLGeneratorService::FilterSQL() { return FDataSet->GetFilterSQL(); }
 TKyDataSetService::TKyDataSetService(TMemDataSet* dataSet)
     : TDataSetService(dataSet), FDataSet(As<TCustomKyDataSet>(dataSet)) {
   CreateSQLGenerator();
+  CreateDataSetUpdater();
 }
+
+void TKyDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(new TKyDataSetUpdater(this)); }
 
 TKyDataSetService::~TKyDataSetService() {
   FreeSQLGenerator();
@@ -225,7 +228,8 @@ void TKyDataSetService::WriteFieldXMLAttributeType(TField* field, TFieldDesc* fi
 
 bool TKyDataSetService::DetectCanModify() {
   if (FDataSet->GetReadOnly() || FDataSet->GetUniDirectional() || FDataSet->GetCloned()) return false;
-  return FDataSet->GetLocalUpdate() || (FDataSet->GetCachedUpdates() && FDataSet->GetOnUpdateRecord());
+  return FDataSet->GetLocalUpdate() || (FDataSet->GetCachedUpdates() && FDataSet->GetOnUpdateRecord()) ||
+         FDataSet->GetUpdateObject();
 }
 
 bool TKyDataSetService::OpenNext() { throw Exception(SOperationNotSupported); }

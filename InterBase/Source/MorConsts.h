@@ -2,6 +2,9 @@
 // unit raising a failure uses the same words. Texts with "%d" or "%s" are Format patterns.
 #pragma once
 
+// The core's texts, of which the engine uses some (SUnknownParamDataType).
+#include "KyConsts.h"
+
 // ---- Client binding ----
 inline constexpr const char16_t* SGDSNotLinked = u"GDS function is not linked";
 inline constexpr const char16_t* SCannotLoadClientLibrary = u"Cannot load client library";
@@ -70,7 +73,6 @@ inline constexpr const char16_t* STooManySQLVars = u"A descriptor area cannot ho
 inline constexpr const char16_t* SUnknownValueType = u"Unknown value type";
 inline constexpr const char16_t* SNameNotIdentifier =
     u"%s is not a plain identifier; names that need quotes are written only in SQL dialect 3";
-inline constexpr const char16_t* SUnknownParamDataType = u"Unknown data type of parameter %s";
 inline constexpr const char16_t* SParamTooLongForEntry =
     u"The value of parameter %s is %d bytes long; a descriptor entry holds at most 65535";
 inline constexpr const char16_t* SParamZonedKindMismatch =

@@ -43,20 +43,11 @@ public:
   TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TEchoRecordSet>(); }
 };
 
-// The post of a detail row with the dataset's checks before and after the row is stored, as the
-// dataset's own post makes them.
 class TDetailDataSet : public TScriptedDataSet {
   PL_CLASS(TDetailDataSet, TScriptedDataSet)
 public:
   using TCustomKyDataSet::GetDetailLinkFields;
   using TCustomKyDataSet::NeedDetailRefresh;
-
-protected:
-  void InternalPost() override {
-    CheckDetailRowBeforePost();
-    TScriptedDataSet::InternalPost();
-    RemoveForeignDetailRowAfterPost();
-  }
 };
 
 constexpr const char16_t* Depts = u"SELECT ID, DEPTNO FROM MASTER";
