@@ -167,3 +167,10 @@ inline constexpr const char16_t* SBadStatementType = u"Bad statement type";
 inline constexpr const char16_t* SNoKeyFields = u"Key fields not found";
 inline constexpr const char16_t* SEmptySQLStatement = u"No SQL statement provided";
 inline constexpr const char16_t* SOnlySelectAllowed = u"Only SELECT statement is allowed";
+
+// ---- Smart fetch ----
+inline constexpr const char16_t* SFieldsNotCorrespond =
+    u"Fields of received result set do not correspond to fields of source dataset";
+inline constexpr const char16_t* SNoDataToFetch = u"There is no data to fetch";
+inline constexpr const char16_t* SRecordIsNotFound = u"Record is not found";
+inline constexpr const char* SUnknownSmartFetchMode = "Unknown smart fetch mode";
