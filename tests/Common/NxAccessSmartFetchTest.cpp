@@ -253,6 +253,26 @@ TEST_F(SmartFetch, ReadingARecordWhoseRowVanishedRaises) {
   EXPECT_EQ(RS.GetRecordCount(), 3);
 }
 
+// A held copy of a record whose row vanished gives its own references back without its item,
+// which went (with its block: one row per block here).
+TEST_F(SmartFetch, AHeldCopyOfAVanishedRowLetsGoWithoutItsItem) {
+  ScriptOpen();
+  RS.SetProp(piLiveBlockOnSmartFetch, false);
+  Open(1);
+  ScriptWindow({3});
+  MoveTo(3);
+  EXPECT_TEXT(Read(Buf, u"NAME").AsString(), u"n3");
+  Table.erase(2);
+  ScriptWindow({2});
+  MoveTo(2);
+  RS.GetRecord(Copy);
+  Hold(Copy);
+  EXPECT_TEXT(Read(Buf, u"NAME").AsString(), u"n3");
+  EXPECT_EQ(RS.GetRecordCount(), 4);
+  Drop(Copy);
+  EXPECT_EQ(RS.GetRefCountInd(Copy), -1);
+}
+
 // ---- The live block and references ----
 
 TEST_F(SmartFetch, TheLiveBlockReleasesThePreviousWindowUnlessACopyHoldsIt) {
