@@ -204,7 +204,6 @@ void TNxRecordSet::InternalOpen(bool disableInitFields) {
   TMemData::InternalOpen(disableInitFields);
   FEOF = false;
   try {
-    // Opening with smart fetch needs the dataset's SQL generator for its statements.
     if (FSmartFetchState == sfNone) {
       ExecFetch(disableInitFields);
     } else {

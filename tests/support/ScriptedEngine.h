@@ -208,7 +208,8 @@ public:
 // Describes the fields from the answer's columns and fetches its rows through the engine's
 // fetch loop: FetchBlock writes each row into the block's record with the record store's field
 // writers, each field taking the column of its ActualFieldNo (none when that is -1, as smart
-// fetch leaves the fields that its key-only result does not carry). A fetch that finds fewer rows than the block holds marks the cursor fetched.
+// fetch leaves the fields that its key-only result does not carry). A fetch that finds fewer
+// rows than the block holds marks the cursor fetched.
 class TScriptedRecordSet : public TNxRecordSet {
   PL_CLASS(TScriptedRecordSet, TNxRecordSet)
 public:
