@@ -186,3 +186,10 @@ inline constexpr const char16_t* SRefreshFailed = u"Refresh failed. Found %d rec
 inline constexpr const char16_t* SUnknownParamDataType = u"Unknown data type of parameter %s";
 inline constexpr const char16_t* SNoCorrespondParam = u"Not found field corresponding parameter %s";
 inline constexpr const char16_t* SKeyFieldsReq = u"Unique key fields required";
+
+// ---- Smart fetch ----
+inline constexpr const char16_t* SFieldsNotCorrespond =
+    u"Fields of received result set do not correspond to fields of source dataset";
+inline constexpr const char16_t* SNoDataToFetch = u"There is no data to fetch";
+inline constexpr const char16_t* SRecordIsNotFound = u"Record is not found";
+inline constexpr const char* SUnknownSmartFetchMode = "Unknown smart fetch mode";

@@ -590,6 +590,8 @@ protected:
   TKyParamsInfo* FParamsInfo;
   bool FAutoCommit = false;
   TBoolProc FAfterExecute;
+  // Smart fetch sets the text it sends and turns parameter scanning off while it sets its own.
+  friend class TNxRecordSet;
   bool FScanParams = true;
   bool FDisableParamScan = false;
   bool FQuoteNames = false;
@@ -883,7 +885,8 @@ public:
   virtual void DetectKeyGeneratorField();
   virtual void ExecFetch(bool disableInitFields);
   virtual void FetchAll();
-  // The fetch after an execution: every block under fetch-all or smart fetch, else the first.
+  // The fetch after an execution: every block under fetch-all or smart fetch (the one block of
+  // a fetch by key), else the first.
   void FetchAfterExecute();
   // The next fetch raises "Query opening was canceled during data fetching".
   virtual void BreakFetch() { FWaitForFetchBreak = true; }
@@ -1150,6 +1153,72 @@ protected:
   bool FKeyFieldDescsIsCached[2] = {false, false};
   TFieldDescArray FCachedDataFieldDescs[2];
   bool FDataFieldDescsIsCached[2] = {false, false};
+
+  // ---- Smart fetch (NxAccessRecordSetSmartFetch.cpp) ----
+  // Open: the full field list is described, the keys (and the prefetched fields) of every row
+  // are fetched, and the rest of a row is fetched by key, a window of up to FFetchRows rows at
+  // a time, when a field that did not come with the keys is read. With the live block on, the
+  // rows of the previous window go back to their keys when the next window is fetched, unless
+  // a copy of the record (a dataset buffer) still holds them.
+  //
+  // References: a fetched item's record and the copies that share its values count their
+  // holders in one entry of FItemRefCounts (the item's record is one holder while it is in the
+  // live block); a copy of a record that was not fetched has an entry of its own. The values go
+  // when the last holder lets go. A count is 32 bits wide, so holders never wrap it.
+public:
+  struct TItemRefCount {
+    bool InUse = false;
+    Cardinal Count = 0;
+  };
+
+  // Fetches the record's row when the field (nil: any) did not come with the keys.
+  void CheckFetched(Pointer recBuf, TFieldDesc* field) override;
+  bool GetNull(TFieldDesc* field, Pointer recBuf) override;
+  // The object in the field's slot, after the row was fetched.
+  TSharedObject* GetFieldObject(TFieldDesc* field, Pointer recBuf);
+  void AddRef(Pointer recBuf) override;
+  void ReleaseRef(Pointer recBuf, bool resync, bool withBlob) override;
+  // Whether the field's value is there without fetching the row by key.
+  bool IsFieldPrefetched(TNxFieldDesc* field) const;
+  // Set while the dataset refreshes: the key fields then count as prefetched.
+  void SetNotFetchPrefetchedFields(bool value) { FNotFetchPrefetchedFields = value; }
+  Integer GetNewRefCountInd();
+  void DisposeRefCountInd(Integer index);
+  // The holders counted in an entry; 0 for an entry not in use.
+  Cardinal GetRefCount(Integer index) const;
+
+protected:
+  virtual void SyncKeyFields(TFieldDescs* newFields, TFieldDescs* oldFields);
+  virtual void SyncDataFields(TFieldDescs* newFields, TFieldDescs* oldFields);
+  // The three steps of an open with smart fetch; a failure gives the command its SQL back.
+  void OpenSmartFetch();
+  // Puts the statement of the current step into the command.
+  void SetSmartFetchSQL(PItemHeader firstItem, Integer count);
+  // Takes the by-key parameters out of the command again.
+  void ClearDataByKeyParams();
+  // The command gets the user statement back (InternalClose and a failed open).
+  void RestoreOriginalSQL();
+  void FetchDataByKey(PItemHeader firstItem, Integer count);
+  // Copies the rows fetched by key into their items; an item whose row did not come back is
+  // marked as deleted on the server.
+  void SyncBlocks(PItemHeader firstItem, Integer count);
+  // Makes sure the item's row is fetched; a vanished item is replaced by its successor.
+  void CheckIfFetchedItem(PItemHeader& item, bool& dataChanged);
+  // The rows of the previous window go back to their keys.
+  void ReleaseLiveBlock();
+  // Frees the values of a record that did not come with the keys.
+  void FreeFetchedValues(Pointer recBuf, bool withBlob);
+  TItemRefCount* RefCountEntry(Integer index);
+  // Drops a reference of an entry that recBuf alone holds; the last one frees its values.
+  void ReleaseOwnReference(Pointer recBuf, Integer index, bool withBlob);
+
+  Integer FOriginalParamsCount = 0;
+  bool FNotFetchPrefetchedFields = false;
+  bool FDataFieldsWasSynchronized = false;
+  TSmartFetchInfo* FSmartFetchInfo = nullptr;  // owned
+  bool FIsFetchingDataByKey = false;
+  std::vector<TItemRefCount> FItemRefCounts;
+  Integer FLastItemRefInd = 0;
 
 private:
   // The field's date temporary for a converter: its stored value in the converters' form.

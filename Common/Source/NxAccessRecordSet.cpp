@@ -31,6 +31,7 @@ TNxRecordSet::~TNxRecordSet() {
   if (FSmartFetchBlock) BlockMan->FreeBlock(FSmartFetchBlock, true);
   delete FDataTypeMap;
   delete FTmpFields;
+  delete FSmartFetchInfo;
 }
 
 // ---- Command ----
@@ -203,9 +204,11 @@ void TNxRecordSet::InternalOpen(bool disableInitFields) {
   TMemData::InternalOpen(disableInitFields);
   FEOF = false;
   try {
-    // Opening with smart fetch needs the dataset's SQL generator for its statements.
-    PL_ASSERT_MSG(FSmartFetchState == sfNone || FSQLGenerator, "smart fetch has an SQL generator");
-    ExecFetch(disableInitFields);
+    if (FSmartFetchState == sfNone) {
+      ExecFetch(disableInitFields);
+    } else {
+      OpenSmartFetch();
+    }
   } catch (...) {
     if (!FPrepared) InternalUnPrepare();
     TNxCommand* command = GetCommand();
@@ -218,11 +221,14 @@ void TNxRecordSet::InternalClose() {
   FNoCountData = false;
   FExtFieldsInfoInited = false;
   FreeFetchBuffer();
+  RestoreOriginalSQL();
 }
 
 void TNxRecordSet::FreeData() {
   if (FSmartFetchState != sfNone) {
     FFirstFetchedItem = nullptr;
+    FItemRefCounts.clear();
+    FLastItemRefInd = 0;
     if (FSmartFetchBlock) {
       BlockMan->FreeBlock(FSmartFetchBlock, true);
       FSmartFetchBlock = nullptr;

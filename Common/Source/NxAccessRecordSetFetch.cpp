@@ -44,17 +44,14 @@ void TNxRecordSet::ExecFetch(bool disableInitFields) {
 }
 
 void TNxRecordSet::FetchAfterExecute() {
-  if (FFetchAll || FSmartFetchState != sfNone) {
+  // Rows fetched by key fill the one reused block at once: a further fetch would refill it.
+  if (FSmartFetchState == sfDataByKey) {
+    Fetch(false);
+  } else if (FFetchAll || FSmartFetchState != sfNone) {
     FetchAll();
   } else {
     Fetch(false);
   }
-}
-
-void TNxRecordSet::CheckFieldDescs() {
-  // The smart fetch steps describe their own result sets.
-  PL_ASSERT_MSG(FSmartFetchState == sfNone, "fields of a plain fetch");
-  InitFields();
 }
 
 void TNxRecordSet::FetchAll() {

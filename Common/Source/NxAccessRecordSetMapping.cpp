@@ -331,6 +331,8 @@ void TNxRecordSet::DecryptBuffer(PItemHeader item) {
   std::memset(rec + FEncryptStateOffset, 0, size_t(BitBytes(FEncryptedFieldCount)));
   for (Integer i = 0; i < FFields->GetCount(); ++i) {
     auto* field = static_cast<TNxFieldDesc*>(FFields->GetItems(i));
+    // The key-only step of smart fetch brings only the prefetched fields.
+    if (FSmartFetchState == sfKeyOnly && !IsFieldPrefetched(field)) continue;
     if (field->FDecryptor && !GetNull(field, rec)) DecryptField(field, rec);
   }
 }

@@ -126,6 +126,7 @@ const TNxCommandClass& TScriptedCommand::CommandClass() {
 
 void TScriptedCommand::SetSQL(const String& value) {
   TNxCommand::SetSQL(value);
+  Cursor = nullptr;
   LearnCommandType();
 }
 
@@ -258,7 +259,12 @@ void TScriptedRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtai
     InitRecord(rec);
     CreateComplexFields(rec, true);
     const std::vector<Variant>& row = answer->Rows[command->FetchPos];
-    for (std::size_t i = 0; i < row.size(); ++i) PutFieldAsVariant(GetFields()->GetItems(Integer(i)), rec, row[i], true);
+    for (Integer i = 0; i < GetFields()->GetCount(); ++i) {
+      TFieldDesc* field = GetFields()->GetItems(i);
+      const Integer column = field->GetActualFieldNo();
+      if (field->GetFieldDescKind() != fdkCalculated && column >= 0 && column < Integer(row.size()))
+        PutFieldAsVariant(field, rec, row[std::size_t(column)], true);
+    }
     ++rowsObtained;
     ++command->FetchPos;
   }

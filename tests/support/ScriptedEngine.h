@@ -143,7 +143,8 @@ public:
 
   bool GetPrepared() override { return FCursorState >= csPrepared; }
   // A text the script answers with columns is a query, as an edition learns when it prepares;
-  // a command that got its text before its connection learns it when connected.
+  // a command that got its text before its connection learns it when connected. A new text
+  // closes the cursor of the previous one.
   void SetSQL(const String& value) override;
   void SetConnection(TNxConnection* value) override;
   // Reports each execution to the after-execute callback, success or failure, as an edition does.
@@ -210,7 +211,9 @@ public:
 
 // Describes the fields from the answer's columns and fetches its rows through the engine's
 // fetch loop: FetchBlock writes each row into the block's record with the record store's field
-// writers. A fetch that finds fewer rows than the block holds marks the cursor fetched.
+// writers, each field taking the column of its ActualFieldNo (none when that is -1, as smart
+// fetch leaves the fields that its key-only result does not carry). A fetch that finds fewer
+// rows than the block holds marks the cursor fetched.
 class TScriptedRecordSet : public TNxRecordSet {
   PL_CLASS(TScriptedRecordSet, TNxRecordSet)
 public:
