@@ -149,11 +149,11 @@ void TMorConnection::SetBaseConnectionProps(TNxConnection* connection) {
   }
   const TMorConnectionOptions* options = GetOptions();
   gds->SetProp(piPort, props.Port);
-  gds->SetProp(piProtocol, Integer(props.Protocol));
-  gds->SetProp(piIPVersion, Integer(options->FIPVersion));
+  gds->SetProp(piProtocol, Byte(props.Protocol));
+  gds->SetProp(piIPVersion, Byte(options->FIPVersion));
   gds->SetProp(piDatabase, props.FileName);
   gds->SetProp(piCharset, options->FCharset);
-  gds->SetProp(piCharLength, Integer(options->FCharLength));
+  gds->SetProp(piCharLength, Byte(options->FCharLength));
   gds->SetProp(piUseUnicode, options->FUseUnicode);
   gds->SetProp(piClientLibrary, FClientLibrary);
   gds->SetProp(piTrustedAuthentication, options->FTrustedAuthentication);
@@ -172,7 +172,7 @@ void TMorConnection::SetConnectionProps(TNxConnection* connection) {
   connection->SetProp(piRole, options->FRole);
   connection->SetProp(piAutoCommit, FAutoCommit);
   connection->SetProp(piEnableMemos, options->FEnableMemos);
-  connection->SetProp(piDefaultSortType, Integer(options->GetDefaultSortType()));
+  connection->SetProp(piDefaultSortType, Byte(options->GetDefaultSortType()));
 }
 
 // ---- Connect and disconnect ----
@@ -211,7 +211,7 @@ void TMorConnection::SetDatabase(const String& value) {
     ParseDatabaseName(database, FServer, FPort, protocol, fileName, true, pos);
     GetOptions()->FProtocol = static_cast<TMorProtocol>(protocol);
     Push(piPort, FPort);
-    Push(piProtocol, Integer(protocol));
+    Push(piProtocol, Byte(protocol));
   }
   Push(piDatabase, fileName);
 }
@@ -321,8 +321,8 @@ void TMorConnection::PushConnectProps(const TMorConnectProps& props) {
   CheckIConnection();
   FGDSConnection->SetServer(props.Server);
   FGDSConnection->SetProp(piPort, props.Port);
-  FGDSConnection->SetProp(piProtocol, Integer(props.Protocol));
-  FGDSConnection->SetProp(piIPVersion, Integer(GetOptions()->FIPVersion));
+  FGDSConnection->SetProp(piProtocol, Byte(props.Protocol));
+  FGDSConnection->SetProp(piIPVersion, Byte(GetOptions()->FIPVersion));
   FGDSConnection->SetProp(piDatabase, props.FileName);
 }
 

@@ -40,14 +40,14 @@ void TMorConnectionOptions::SetProtocol(TMorProtocol value) {
   // The string follows at once, engine connection or not, so that the next connect uses the
   // protocol asked for.
   if (FOwner) Owner()->RebuildDatabase(nullptr, nullptr, &value);
-  Push(piProtocol, Integer(value));
+  Push(piProtocol, Byte(value));
 }
 
 void TMorConnectionOptions::SetIPVersion(TIPVersion value) {
   if (value == FIPVersion) return;
   if (FOwner) FOwner->Disconnect();
   FIPVersion = value;
-  Push(piIPVersion, Integer(value));
+  Push(piIPVersion, Byte(value));
 }
 
 namespace {
@@ -72,7 +72,7 @@ TMorCharLength TMorConnectionOptions::GetCharLength() const {
 }
 
 void TMorConnectionOptions::SetCharLength(TMorCharLength value) {
-  SetConnectSetting(FCharLength, value, piCharLength, Integer(value));
+  SetConnectSetting(FCharLength, value, piCharLength, Byte(value));
 }
 
 String TMorConnectionOptions::GetRole() const {

@@ -235,7 +235,7 @@ TEST_P(MorTransactionTest, OnErrorReceivesTheEditionsError) {
 }
 
 // Active in a form is applied when the form is loaded, when the connection keeps its design
-// connection; the embedded engine needs no password, which forms never hold.
+// connection or while designing; the embedded engine needs no password, which forms never hold.
 TEST_P(MorTransactionTest, ActiveFromAFormFollowsKeepDesignConnected) {
   if (GetParam() == FbMode::Remote) GTEST_SKIP() << "forms hold no password";
   RegisterClass(TMorConnection::ClassInfo());
@@ -244,8 +244,12 @@ TEST_P(MorTransactionTest, ActiveFromAFormFollowsKeepDesignConnected) {
     UnRegisterClass(TMorConnection::ClassInfo());
     UnRegisterClass(TMorTransaction::ClassInfo());
   });
-  for (bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "kept" : "not kept");
+  struct TLoadCase {
+    bool Keep, Designing, Active;
+  };
+  for (const TLoadCase& c : {TLoadCase{true, false, true}, {false, false, false}, {false, true, true}}) {
+    const bool keep = c.Keep;
+    SCOPED_TRACE(std::string(keep ? "kept" : "not kept") + (c.Designing ? ", designing" : ""));
     const std::string form = "object Form1: TComponent\n"
                              "  object Conn: TMorConnection\n"
                              "    Database = '" + scratch().path() + "'\n"
@@ -260,13 +264,14 @@ TEST_P(MorTransactionTest, ActiveFromAFormFollowsKeepDesignConnected) {
                              "  end\n"
                              "end\n";
     TComponent root(nullptr);
+    root.SetDesigning(c.Designing);
     LoadForm(form, &root);
     auto* connection = dynamic_cast<TMorConnection*>(root.FindComponent(u"Conn"));
     auto* transaction = dynamic_cast<TMorTransaction*>(root.FindComponent(u"Tr"));
     ASSERT_NE(transaction, nullptr);
-    EXPECT_EQ(connection->GetConnected(), keep);
-    EXPECT_EQ(transaction->GetActive(), keep);
-    if (keep) {
+    EXPECT_EQ(connection->GetConnected(), c.Active);
+    EXPECT_EQ(transaction->GetActive(), c.Active);
+    if (c.Active) {
       RunStatement(*transaction, u"INSERT INTO T VALUES (1)");
       EXPECT_EQ(Column(*connection, *transaction, u"SELECT COUNT(*) FROM T").at(0).AsInteger(), 1);
       transaction->Rollback();
