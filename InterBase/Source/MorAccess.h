@@ -202,6 +202,7 @@ public:
   void SetOptions(TMorConnectionOptions* value) { FOptions->Assign(value); }
   TMorSSLConnectionOptions* GetSSLOptions() const { return FMorSSLOptions; }
   void SetSSLOptions(TMorSSLConnectionOptions* value) { FMorSSLOptions->Assign(value); }
+  // Nullptr when the core was given a transaction of another class.
   TMorTransaction* GetDefaultTransaction() const;
   void SetDefaultTransaction(TMorTransaction* value);
   void SetServer(const String& value) override;

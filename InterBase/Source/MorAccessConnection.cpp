@@ -269,7 +269,7 @@ void TMorConnection::SetClientLibrary(const String& value) {
 // ---- State ----
 
 TMorTransaction* TMorConnection::GetDefaultTransaction() const {
-  return static_cast<TMorTransaction*>(TCustomKyConnection::GetDefaultTransaction());
+  return dynamic_cast<TMorTransaction*>(TCustomKyConnection::GetDefaultTransaction());
 }
 
 void TMorConnection::SetDefaultTransaction(TMorTransaction* value) { TCustomKyConnection::SetDefaultTransaction(value); }

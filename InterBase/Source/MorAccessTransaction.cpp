@@ -48,7 +48,7 @@ void TMorTransaction::SetITransaction(TNxTransaction* value) {
 // ---- Connections ----
 
 TMorConnection* TMorTransaction::GetDefaultConnection() const {
-  return static_cast<TMorConnection*>(TKyTransaction::GetDefaultConnection());
+  return dynamic_cast<TMorConnection*>(TKyTransaction::GetDefaultConnection());
 }
 
 TMorConnection* TMorTransaction::GetConnection(Integer index) const {

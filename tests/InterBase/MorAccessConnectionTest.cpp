@@ -323,6 +323,7 @@ TEST_P(MorConnectionServerTest, ConnectsReportsTheServerAndDisconnects) {
     void Event(TObject*) { ++*Count; }
   } counter{&afterConnect};
   Connection.SetAfterConnect(TNotifyEvent::Bind(&counter, &TCounter::Event));
+  Connection.SetLoginPrompt(true);  // without a connect-dialog library nothing is asked
   Connection.Connect();
   ASSERT_TRUE(Connection.GetConnected());
   EXPECT_EQ(afterConnect, 1);
