@@ -250,7 +250,7 @@ TEST_P(MorTransactionTest, ActiveFromAFormFollowsKeepDesignConnected) {
   for (const TLoadCase& c : {TLoadCase{true, false, true}, {false, false, false}, {false, true, true}}) {
     const bool keep = c.Keep;
     SCOPED_TRACE(std::string(keep ? "kept" : "not kept") + (c.Designing ? ", designing" : ""));
-    const std::string form = "object Form1: TComponent\n"
+    const std::string form = "object Form1: TFormRoot\n"
                              "  object Conn: TMorConnection\n"
                              "    Database = '" + scratch().path() + "'\n"
                              "    Username = 'SYSDBA'\n"
@@ -263,7 +263,7 @@ TEST_P(MorTransactionTest, ActiveFromAFormFollowsKeepDesignConnected) {
                              "    Active = True\n"
                              "  end\n"
                              "end\n";
-    TComponent root(nullptr);
+    TFormRoot root(nullptr);
     root.SetDesigning(c.Designing);
     LoadForm(form, &root);
     auto* connection = dynamic_cast<TMorConnection*>(root.FindComponent(u"Conn"));
@@ -271,6 +271,8 @@ TEST_P(MorTransactionTest, ActiveFromAFormFollowsKeepDesignConnected) {
     ASSERT_NE(transaction, nullptr);
     EXPECT_EQ(connection->GetConnected(), c.Active);
     EXPECT_EQ(transaction->GetActive(), c.Active);
+    EXPECT_EQ(SaveForm(&root).find("Active = True") != std::string::npos, c.Active)
+        << "stored while the application's start holds";
     if (c.Active) {
       RunStatement(*transaction, u"INSERT INTO T VALUES (1)");
       EXPECT_EQ(Column(*connection, *transaction, u"SELECT COUNT(*) FROM T").at(0).AsInteger(), 1);
