@@ -357,6 +357,9 @@ public:
   TCustomKyConnection* UsedConnection() override;
   TGDSTransaction* GetGDSTransaction() const { return FGDSTransaction; }
   isc_tr_handle GetHandle() const { return FGDSTransaction ? FGDSTransaction->GetTransactionHandle() : 0; }
+  // Takes over a transaction started elsewhere (made an engine transaction for it when needed);
+  // 0 lets go of it. Its owner ends it: Commit and Rollback here leave it running.
+  void SetHandle(isc_tr_handle value);
   bool GetHandleIsShared() const { return FGDSTransaction && !FGDSTransaction->GetNativeTransaction(); }
 
   TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }

@@ -70,6 +70,11 @@ TCustomKyConnection* TMorTransaction::UsedConnection() {
   return UseDefConnection.load() ? DefConnection.load() : nullptr;
 }
 
+void TMorTransaction::SetHandle(isc_tr_handle value) {
+  if (value != 0 && !FITransaction) CheckITransaction();
+  if (FGDSTransaction) FGDSTransaction->SetTransactionHandle(value);
+}
+
 // ---- Ending and savepoints: only an active transaction ----
 
 void TMorTransaction::Commit() {

@@ -760,6 +760,9 @@ public:
   void SetParams(TStrings* value);
   isc_tr_handle GetTransactionHandle() const { return FTransactionHandle; }
   isc_tr_handle* GetTransactionHandleCell() { return &FTransactionHandle; }
+  // Takes over a transaction started elsewhere; 0 lets go of one taken over. A transaction
+  // started here must be inactive. One taken over is ended by its owner, not here.
+  void SetTransactionHandle(isc_tr_handle value);
   const TBytes& GetTPB() const { return FTPB; }
   Integer GetLastError() const { return FLastError; }
 

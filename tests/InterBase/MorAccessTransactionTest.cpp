@@ -193,6 +193,25 @@ TEST_P(MorTransactionTest, ActiveAndTheCloseAction) {
   EXPECT_EQ(Count(), 1) << "committed";
 }
 
+// A handle taken over is shared: its work is seen, it is ended by its owner, and 0 lets go of it.
+TEST_P(MorTransactionTest, TakesOverTheHandleOfAnotherTransaction) {
+  Transaction.StartTransaction();
+  RunStatement(Transaction, u"INSERT INTO T VALUES (1)");
+  TMorTransaction adopter(nullptr);
+  adopter.SetDefaultConnection(&Connection);
+  adopter.SetHandle(Transaction.GetHandle());
+  EXPECT_TRUE(adopter.GetActive());
+  EXPECT_TRUE(adopter.GetHandleIsShared());
+  EXPECT_EQ(Column(Connection, adopter, u"SELECT COUNT(*) FROM T").at(0).AsInteger(), 1) << "the owner's work";
+  adopter.Commit();
+  EXPECT_TRUE(adopter.GetActive()) << "not its own: left running";
+  adopter.SetHandle(0);
+  EXPECT_FALSE(adopter.GetActive());
+  EXPECT_TRUE(Transaction.GetActive()) << "the owner's transaction runs on";
+  Transaction.Rollback();
+  EXPECT_EQ(Count(), 0) << "the owner ended it";
+}
+
 TEST_P(MorTransactionTest, OneTransactionOverTwoConnections) {
   TMorConnection second(nullptr);
   SetUpConnection(second, scratch());
