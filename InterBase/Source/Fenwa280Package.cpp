@@ -1,5 +1,6 @@
 // The units of the InterBase/Firebird runtime in start-up order. The core's units have started
 // by then: the dynamic loader runs a library's dependencies first.
+#include "MorAccess.h"
 #include "MorCall.h"
 #include "MorClasses.h"
 #include "MorDataTypeMap.h"
@@ -18,6 +19,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorProps", nullptr, nullptr},
     {"MorClasses", &MorClassesInitialization, &MorClassesFinalization},
     {"MorAdmin", nullptr, nullptr},
+    {"MorAccess", &MorAccessInitialization, &MorAccessFinalization},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -55,8 +55,6 @@ inline constexpr Integer SPBConstantCount = 14;
 extern const std::array<const char16_t*, SPBConstantCount> SPBConstantNames;
 extern const std::array<Integer, SPBConstantCount> SPBConstantValues;
 
-enum TMorProtocol : Byte { TCP, NetBEUI, SPX, Local };
-
 // The settings the attach block carries besides the Params lines.
 struct TServiceLoginSettings {
   String Username;
@@ -72,7 +70,7 @@ struct TServiceLoginSettings {
 TBytes BuildServiceAttachBlock(const TServiceLoginSettings& settings, const TStrings* params,
                                Integer clientVersionNumber);
 // The services manager name for the server, port, protocol and IP version; `localXnet` chooses
-// "xnet://service_mgr" for the local protocol (a Firebird 3 or later client).
+// "xnet://service_mgr" for the local protocol (a Firebird 3 or later client on Windows).
 String GetServiceManagerName(const String& server, const String& port, TMorProtocol protocol, TIPVersion ipVersion,
                              bool localXnet);
 // The client version number of a binding: (major + minor / 10) x 10000, rounded.

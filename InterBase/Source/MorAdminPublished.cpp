@@ -2,8 +2,6 @@
 // password is published but never stored: a form file would keep it in clear.
 #include "MorAdmin.h"
 
-PL_ENUM_INFO(TMorProtocol, TCP, NetBEUI, SPX, Local)
-PL_ENUM_INFO(TIPVersion, ivIPv4, ivIPv6, ivIPBoth)
 PL_ENUM_INFO(TMorPropertyOption, poDatabase, poConfigParameters, poVersion, poDBAlias)
 PL_ENUM_INFO(TMorNBackupOption, nboNoTriggers)
 PL_ENUM_INFO(TMorBackupOption, boIgnoreChecksums, boIgnoreLimbo, boMetadataOnly, boNoGarbageCollection,

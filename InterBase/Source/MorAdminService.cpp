@@ -225,7 +225,7 @@ void TCustomMorService::Attach() {
     FParamsChanged = false;
   }
   const TClientVersion& version = FGDS->GetClientVersion();
-  const bool xnet = version.IsFirebird && ClientVersionNumber(*FGDS) >= 30000;
+  const bool xnet = LocalProtocolHasXnet && version.IsFirebird && ClientVersionNumber(*FGDS) >= 30000;
   const std::string name = GetServiceManagerName(FServer, FPort, FProtocol, FIPVersion, xnet).ToUtf8();
   if (name.size() > std::numeric_limits<unsigned short>::max() ||
       FSPB.size() > std::numeric_limits<unsigned short>::max())

@@ -19,7 +19,8 @@
 //
 // Attach strings: "srv:file" and "srv/port:file" over TCP (InterBase SSL settings go between
 // the port and the ":" as "?ssl=true?name=value...??"), "\\srv\file" and "\\srv@port\file"
-// over NetBEUI, "srv@file" over SPX, "xnet://file" for a local Firebird 3 attachment and
+// over NetBEUI, "srv@file" over SPX, "xnet://file" for a local Firebird 3 attachment on Windows
+// (the file alone elsewhere, see LocalProtocolHasXnet) and
 // "inet4://" and "inet6://" URLs for a chosen IP version. A string that contains "://" is
 // taken as it is. SSL settings are refused, with an error, where the chosen form cannot carry
 // them: an attachment asked to use SSL never goes out in clear. The client pass phrase is never
@@ -109,8 +110,22 @@
 #include "PlPersistent.h"
 #include "PlStringList.h"
 #include "PlThreads.h"
+#include "PlTypInfo.h"
 
 enum _TMorProtocol : Byte { _TCP, _NetBEUI, _SPX, _Local };
+// The protocol as components publish it, ordinal for ordinal the engine's.
+enum TMorProtocol : Byte { TCP, NetBEUI, SPX, Local };
+PL_ENUM_INFO(TMorProtocol, TCP, NetBEUI, SPX, Local)
+PL_ENUM_INFO(TIPVersion, ivIPv4, ivIPv6, ivIPBoth)
+
+// Whether the local protocol goes through XNET, the shared-memory transport of Firebird 3 and
+// later clients, which exists only on Windows. Elsewhere a local attachment names the file
+// alone, and the client's providers decide: the embedded engine in-process, or the loopback.
+#ifdef _WIN32
+inline constexpr bool LocalProtocolHasXnet = true;
+#else
+inline constexpr bool LocalProtocolHasXnet = false;
+#endif
 
 // Write a default port into classic attach strings too (initially False).
 extern std::atomic<bool> ForceUsingDefaultPort;
@@ -745,6 +760,9 @@ public:
   void SetParams(TStrings* value);
   isc_tr_handle GetTransactionHandle() const { return FTransactionHandle; }
   isc_tr_handle* GetTransactionHandleCell() { return &FTransactionHandle; }
+  // Takes over a transaction started elsewhere; 0 lets go of one taken over. A transaction
+  // started here must be inactive. One taken over is ended by its owner, not here.
+  void SetTransactionHandle(isc_tr_handle value);
   const TBytes& GetTPB() const { return FTPB; }
   Integer GetLastError() const { return FLastError; }
 

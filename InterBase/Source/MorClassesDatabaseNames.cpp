@@ -55,7 +55,7 @@ String GetFullDatabaseName(const String& server, const String& port, _TMorProtoc
                            bool isFirebird3OrLater, TIPVersion ipVersion, const String& sslSuffix) {
   if (GetIsURLConnectionString(database)) return WithoutSSL(database, sslSuffix);
   if (protocol == _Local && !server.IsEmpty()) {
-    return WithoutSSL(isFirebird3OrLater ? u"xnet://" + database : database, sslSuffix);
+    return WithoutSSL(LocalProtocolHasXnet && isFirebird3OrLater ? u"xnet://" + database : database, sslSuffix);
   }
   if (ipVersion == ivIPv4 || ipVersion == ivIPv6) return WithoutSSL(UrlName(server, port, database, ipVersion), sslSuffix);
   if (server.IsEmpty()) return WithoutSSL(database, sslSuffix);

@@ -202,6 +202,14 @@ void TGDSTransaction::AssignConnect(TNxTransaction* source) {
   if (FTransactionHandle != 0) FNativeTransaction = false;
 }
 
+void TGDSTransaction::SetTransactionHandle(isc_tr_handle value) {
+  if (value == FTransactionHandle) return;
+  if (FNativeTransaction) CheckInactive();
+  FTransactionHandle = value;
+  FNativeTransaction = value == 0;
+  if (value != 0 && FConnections->GetCount() > 0) FGDS = GetConnection(0)->GetGDS();
+}
+
 void TGDSTransaction::AssignTransaction(TGDSTransaction* source) {
   if (source == this) return;
   CheckInactive();

@@ -116,6 +116,10 @@ inline constexpr const char16_t* SCreateDatabaseClause =
     u"DEFAULT CHARACTER SET, COLLATION)";
 inline constexpr const char16_t* SCreateDatabaseValue = u"The CREATE DATABASE clause %s has an invalid value: %s";
 
+// ---- Components ----
+inline constexpr const char16_t* SDatabaseNameMissing = u"Database name missing";
+inline constexpr const char16_t* SConnectionClosedOperation = u"Operation is not allowed when the connection is closed";
+
 // ---- Services ----
 inline constexpr const char16_t* SServerNameMissing = u"Server name missing";
 inline constexpr const char16_t* SServiceAttached = u"Cann't perform operation - service is attached";

@@ -1,4 +1,4 @@
-// The metadata dataset on the server: a connection component over the edition's engine classes
+// The metadata dataset on the server: the edition's connection component
 // opens the kinds of a schema the test creates, closes on a kind change, and stays open in
 // disconnected mode.
 #include <gtest/gtest.h>
@@ -6,49 +6,12 @@
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
 #include "KyMetaData.h"
+#include "MorAccessSetup.h"
 
 namespace {
 
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
-
-class TGDSTestTransaction : public TKyTransaction {
-  PL_CLASS(TGDSTestTransaction, TKyTransaction)
-public:
-  explicit TGDSTestTransaction(TComponent* owner) : TKyTransaction(owner) {}
-  TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }
-  const TKySQLMonitorClass* SQLMonitorClass() override { return nullptr; }
-};
-
-// A connection component over the edition's engine classes, attaching to the scratch database.
-class TGDSTestConnection : public TCustomKyConnection {
-  PL_CLASS(TGDSTestConnection, TCustomKyConnection)
-public:
-  explicit TGDSTestConnection(const fenwa::test::FbScratchDatabase& db) : TCustomKyConnection(nullptr), FDb(db) {
-    SetLoginPrompt(false);
-    SetUsername(String(db.settings().user));
-    SetPassword(String(db.settings().password));
-    if (db.mode() == FbMode::Remote) SetServer(String(db.settings().host));
-  }
-  TClassRef<TNxConnection> GetIConnectionClass() override { return TClassRef<TNxConnection>::Of<TGDSConnection>(); }
-  const TNxCommandClass* GetICommandClass() override { return &TGDSCommand::CommandClass(); }
-  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TGDSRecordSet>(); }
-  TNxMetaDataClass GetIMetaDataClass() override { return TNxMetaDataClass::Of<TGDSMetaData>(); }
-  TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }
-  bool IsMultipleTransactionsSupported() override { return true; }
-
-protected:
-  TKyTransaction* CreateTransaction() override { return new TGDSTestTransaction(nullptr); }
-  void SetConnectionProps(TNxConnection* connection) override {
-    TCustomKyConnection::SetConnectionProps(connection);
-    if (FDb.mode() == FbMode::Remote) connection->SetProp(piPort, String(FDb.settings().port));
-    connection->SetProp(piDatabase, String(FDb.path()));
-    connection->SetProp(piCharset, String(u"UTF8"));
-  }
-
-private:
-  const fenwa::test::FbScratchDatabase& FDb;
-};
 
 class KyMetaDataTest : public GDSSessionTest {
 protected:
@@ -59,7 +22,8 @@ protected:
     Transaction.ExecuteImmediate(u"CREATE ROLE R_READER");
     Transaction.Commit();
     Transaction.StartTransaction();
-    Conn = std::make_unique<TGDSTestConnection>(scratch());
+    Conn = std::make_unique<TMorConnection>(nullptr);
+    SetUpConnection(*Conn, scratch());
   }
   void TearDown() override {
     Conn.reset();
@@ -76,7 +40,7 @@ protected:
     return values;
   }
 
-  std::unique_ptr<TGDSTestConnection> Conn;
+  std::unique_ptr<TMorConnection> Conn;
 };
 
 TEST_P(KyMetaDataTest, OpensKindsAndClosesOnAKindChange) {
@@ -133,7 +97,7 @@ TEST_P(KyMetaDataTest, StaysOpenInDisconnectedMode) {
 }
 
 TEST_P(KyMetaDataTest, AnExplicitTransactionClosesItsMetaDataWhenItEnds) {
-  TGDSTestTransaction tr(nullptr);
+  TMorTransaction tr(nullptr);
   tr.SetDefaultConnection(Conn.get());
   TKyMetaData md;
   md.SetConnection(Conn.get());

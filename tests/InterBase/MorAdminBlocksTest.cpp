@@ -299,21 +299,12 @@ TEST(MorAdminStartBlock, ValidationStatisticsLogAndTrace) {
 
 // ---- Form files ----
 
-// A root that writes the components it owns, as a form does.
-class TFormRoot : public TComponent {
-  PL_CLASS(TFormRoot, TComponent)
-public:
-  TFormRoot() : TComponent(nullptr) { SetName(u"Root"); }
-  void GetChildren(TGetChildProc proc, TComponent*) override {
-    for (Integer i = 0; i < GetComponentCount(); ++i) proc(GetComponents(i));
-  }
-};
-
 TEST(MorAdminForms, SettingsTravelInFormFilesButNeverThePassword) {
   RegisterClass(TMorRestoreService::ClassInfo());
   std::string form;
   {
-    TFormRoot root;
+    TFormRoot root(nullptr);
+    root.SetName(u"Root");
     auto* restore = new TMorRestoreService(&root);
     restore->SetName(u"Restore");
     restore->SetServer(u"srv");
@@ -328,7 +319,8 @@ TEST(MorAdminForms, SettingsTravelInFormFilesButNeverThePassword) {
   EXPECT_EQ(form.find("secret-value"), std::string::npos) << form;
   EXPECT_NE(form.find("roReplace"), std::string::npos) << form;
   {
-    TFormRoot root;
+    TFormRoot root(nullptr);
+    root.SetName(u"Root");
     LoadForm(form, &root);
     auto* restore = dynamic_cast<TMorRestoreService*>(root.FindComponent(u"Restore"));
     ASSERT_NE(restore, nullptr);

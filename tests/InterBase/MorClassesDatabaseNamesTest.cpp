@@ -59,9 +59,10 @@ TEST(FullDatabaseNameTest, FormsOfEveryProtocolAndIpVersion) {
       {"srv", "3050", _NetBEUI, F, true, ivIPBoth, u"", true, u"\\\\srv@3050\\" + F},
       {"srv@3052", "3051", _NetBEUI, F, true, ivIPBoth, u"", false, u"\\\\srv@3052\\" + F},
       {"srv", "3051", _SPX, F, true, ivIPBoth, u"", false, u"srv@" + F},
-      {"srv", "", _Local, F, true, ivIPBoth, u"", false, u"xnet://" + F},
+      // XNET exists only on Windows: elsewhere the client's providers take the file alone.
+      {"srv", "", _Local, F, true, ivIPBoth, u"", false, LocalProtocolHasXnet ? u"xnet://" + F : F},
       {"srv", "", _Local, F, false, ivIPBoth, u"", false, F},
-      {"srv", "", _Local, F, true, ivIPv4, u"", false, u"xnet://" + F},
+      {"srv", "", _Local, F, true, ivIPv4, u"", false, LocalProtocolHasXnet ? u"xnet://" + F : F},
       {"", "", _Local, F, true, ivIPBoth, u"", false, F},
       {"", "3051", _TCP, F, true, ivIPBoth, u"", false, F},
       // A string with "://" is taken as it is.

@@ -407,16 +407,6 @@ void TFormClient::DeclarePublished(TPublishedOf<TFormClient>& p) {
   p.Prop(u"Connection", &TFormClient::GetConnection, &TFormClient::SetConnection);
 }
 
-// A root that lists what it owns as its children, as forms and modules do.
-class TFormRoot : public TComponent {
-  PL_CLASS(TFormRoot, TComponent)
-public:
-  using TComponent::TComponent;
-  void GetChildren(TGetChildProc proc, TComponent*) override {
-    for (Integer i = 0; i < GetComponentCount(); ++i) proc(GetComponents(i));
-  }
-};
-
 std::unique_ptr<TComponent> LoadForm(const std::string& text) {
   TBytesStream textStream(TBytes(text.begin(), text.end()));
   TMemoryStream binary;

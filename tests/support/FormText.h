@@ -4,9 +4,20 @@
 
 #include <string>
 
+#include "PlComponent.h"
 #include "PlFilers.h"
 #include "PlFormText.h"
 #include "PlStreams.h"
+
+// A root that lists what it owns as its children, as forms and modules do.
+class TFormRoot : public TComponent {
+  PL_CLASS(TFormRoot, TComponent)
+public:
+  using TComponent::TComponent;
+  void GetChildren(TGetChildProc proc, TComponent*) override {
+    for (Integer i = 0; i < GetComponentCount(); ++i) proc(GetComponents(i));
+  }
+};
 
 // A component written as a form in text form, and a form read back from text (into `root`).
 inline std::string SaveForm(TComponent* root) {

@@ -1,0 +1,388 @@
+// The components of the InterBase/Firebird edition that applications hold: the connection
+// (TMorConnection) with its options (TMorConnectionOptions) and SSL settings
+// (TMorSSLConnectionOptions), and the transaction (TMorTransaction). They derive from the core's
+// components and hand them the edition's engine classes (TGDSConnection, TGDSTransaction and
+// the rest).
+//
+// Settings: a setter stores the value and pushes it at once (SetProp with a property id) to the
+// engine object when that exists; a new engine connection gets every setting again. Settings
+// that change how the server is reached (database string, server, port, dialect, client library
+// and the options other than role, memos and zoned values) disconnect first; SSL settings are
+// refused while connected.
+//
+// The database string may carry server, port and protocol ("srv/3051:/data/x.fdb"); it is split
+// into them when set, and rebuilt when the server, port or protocol change. A string with "://"
+// is never split.
+//
+// Process-wide state: Connections lists every live connection (guarded by its lock);
+// DefConnection is the first made on the main thread, the one components without a connection
+// use while UseDefConnection is on.
+//
+// Ownership: a connection owns its Params lines, options and SSL settings; a transaction its
+// Params lines. Engine objects belong to the core's components.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+#include "KyAccess.h"
+#include "MorClasses.h"
+#include "MorProps.h"
+
+class TMorConnection;
+class TMorTransaction;
+
+// ---- Unit state ----
+
+// The texts of the protocols, ordinal for ordinal.
+extern const std::array<const char16_t*, 4> MorProtocolNames;
+
+// Set by a connect-dialog library when it loads; empty (no dialog) without one.
+using TConnectDialogClassProc = TConnectDialogClass (*)();
+extern TConnectDialogClassProc DefConnectDialogClassProc;
+
+// The live connections in creation order; each accessor takes the list's lock for its read.
+class TConnectionList : public TThreadList {
+  PL_CLASS(TConnectionList, TThreadList)
+public:
+  Integer GetCount();
+  TMorConnection* GetConnection(Integer index);
+};
+
+// Created at unit start-up, freed at shut-down.
+extern TConnectionList* Connections;
+// Written only under the lock of Connections; read without it.
+extern std::atomic<TMorConnection*> DefConnection;
+extern std::atomic<bool> UseDefConnection;
+TMorConnection* DefaultConnection();
+
+void MorAccessInitialization();
+void MorAccessFinalization();
+
+// ---- Connection options ----
+
+// Bytes per character, 0 to 6; 0 lets the engine ask the server.
+using TMorCharLength = Byte;
+
+class TMorConnectionOptions : public TKyConnectionOptions {
+  PL_CLASS(TMorConnectionOptions, TKyConnectionOptions)
+  PL_PUBLISHED(TMorConnectionOptions)
+public:
+  explicit TMorConnectionOptions(TMorConnection* owner);
+
+  TMorProtocol GetProtocol() const { return FProtocol; }
+  // A change disconnects; the owner's database string follows the new protocol.
+  void SetProtocol(TMorProtocol value);
+  TIPVersion GetIPVersion() const { return FIPVersion; }
+  void SetIPVersion(TIPVersion value);
+  // Charset, CharLength and Role read the engine connection's value when it exists.
+  String GetCharset() const;
+  void SetCharset(const String& value);
+  TMorCharLength GetCharLength() const;
+  void SetCharLength(TMorCharLength value);
+  String GetRole() const;
+  // Never disconnects: the role applies from the next attach.
+  void SetRole(const String& value);
+  bool GetUseUnicode() const { return FUseUnicode; }
+  void SetUseUnicode(bool value);
+  bool GetEnableMemos() const { return FEnableMemos; }
+  void SetEnableMemos(bool value);
+  bool GetTrustedAuthentication() const { return FTrustedAuthentication; }
+  void SetTrustedAuthentication(bool value);
+  bool GetNoDBTriggers() const { return FNoDBTriggers; }
+  void SetNoDBTriggers(bool value);
+  bool GetWireCompression() const { return FWireCompression; }
+  void SetWireCompression(bool value);
+  bool GetEnableMorTimeStampTZ() const { return FEnableMorTimeStampTZ; }
+  void SetEnableMorTimeStampTZ(bool value);
+
+protected:
+  friend class TMorConnection;
+  // The core's part, then every setting but EnableMemos through the target's setters.
+  void AssignTo(TPersistent* dest) override;
+  TMorConnection* Owner() const;
+  // A changed value disconnects the owner and is stored; the push follows in any case.
+  template <class T> void SetConnectSetting(T& field, const T& value, Integer prop, const Variant& pushed);
+
+  TMorProtocol FProtocol = TCP;
+  TIPVersion FIPVersion = ivIPBoth;
+  String FCharset;
+  TMorCharLength FCharLength = 0;
+  String FRole;
+  bool FEnableMemos = false;
+  bool FUseUnicode = false;
+  bool FTrustedAuthentication = false;
+  bool FNoDBTriggers = false;
+  bool FWireCompression = false;
+  bool FEnableMorTimeStampTZ = true;
+};
+
+// The InterBase SSL settings of a connection; changes are refused while it is connected. The
+// client pass phrase is never written into an attach string, and never into a form file.
+class TMorSSLConnectionOptions : public TPersistent {
+  PL_CLASS(TMorSSLConnectionOptions, TPersistent)
+  PL_PUBLISHED(TMorSSLConnectionOptions)
+public:
+  explicit TMorSSLConnectionOptions(TMorConnection* owner) : FOwner(owner) {}
+
+  bool GetEnabled() const { return FEnabled; }
+  void SetEnabled(bool value);
+  const String& GetServerPublicFile() const { return FServerPublicFile; }
+  void SetServerPublicFile(const String& value) { SetText(FServerPublicFile, value, piSSLServerPublicFile); }
+  const String& GetServerPublicPath() const { return FServerPublicPath; }
+  void SetServerPublicPath(const String& value) { SetText(FServerPublicPath, value, piSSLServerPublicPath); }
+  const String& GetClientCertFile() const { return FClientCertFile; }
+  void SetClientCertFile(const String& value) { SetText(FClientCertFile, value, piSSLClientCertFile); }
+  const String& GetClientPassPhraseFile() const { return FClientPassPhraseFile; }
+  void SetClientPassPhraseFile(const String& value) {
+    SetText(FClientPassPhraseFile, value, piSSLClientPassPhraseFile);
+  }
+  const String& GetClientPassPhrase() const { return FClientPassPhrase; }
+  void SetClientPassPhrase(const String& value) { SetText(FClientPassPhrase, value, piSSLClientPassPhrase); }
+
+  // The attach-string suffix of these settings (empty while disabled); never the pass phrase.
+  String GetSSLString() const;
+  // Every setting with its engine id, Enabled first.
+  void GetProps(TKyPropValues& props) const;
+
+protected:
+  friend class TMorConnection;
+  // Copies the six settings into another TMorSSLConnectionOptions, without checks or pushes.
+  void AssignTo(TPersistent* dest) override;
+  void SetText(String& field, const String& value, Integer prop);
+  void Push(Integer prop, const Variant& value);
+
+  TMorConnection* FOwner;  // not owned
+  bool FEnabled = false;
+  String FServerPublicFile;
+  String FServerPublicPath;
+  String FClientCertFile;
+  String FClientPassPhraseFile;
+  String FClientPassPhrase;
+};
+
+// ---- Connection ----
+
+// Server, port, protocol and file part a connect uses: the database string's own when it names
+// a server, else the component's settings and the whole string.
+struct TMorConnectProps {
+  String Server;
+  String Port;
+  TMorProtocol Protocol = TCP;
+  String FileName;
+};
+
+class TMorConnection : public TCustomKyConnection {
+  PL_CLASS(TMorConnection, TCustomKyConnection)
+  PL_PUBLISHED(TMorConnection)
+public:
+  explicit TMorConnection(TComponent* owner);
+  TMorConnection(TComponent* owner, const String& connectString);
+  ~TMorConnection() override;
+
+  TKyTransaction* CreateTransaction() override;
+
+  // ---- published ----
+  const String& GetDatabase() const { return FDatabase; }
+  // Trimmed; the same text does nothing. A server part sets Server, Port and Options.Protocol.
+  void SetDatabase(const String& value);
+  const String& GetPort() const { return FPort; }
+  void SetPort(const String& value);
+  // The engine connection's dialect while connected, else the stored one.
+  Integer GetSQLDialect();
+  // A different value disconnects; it reaches the engine at the next connect.
+  void SetSQLDialect(Integer value);
+  // While connected, the file of the client library the engine loaded.
+  String GetClientLibrary();
+  void SetClientLibrary(const String& value);
+  TStrings* GetParams() const { return FParams; }
+  void SetParams(TStrings* value) { FParams->Assign(value); }
+  TMorConnectionOptions* GetOptions() const { return static_cast<TMorConnectionOptions*>(FOptions); }
+  void SetOptions(TMorConnectionOptions* value) { FOptions->Assign(value); }
+  TMorSSLConnectionOptions* GetSSLOptions() const { return FMorSSLOptions; }
+  void SetSSLOptions(TMorSSLConnectionOptions* value) { FMorSSLOptions->Assign(value); }
+  // Nullptr when the core was given a transaction of another class.
+  TMorTransaction* GetDefaultTransaction() const;
+  void SetDefaultTransaction(TMorTransaction* value);
+  void SetServer(const String& value) override;
+
+  // ---- maintenance ----
+  // Creates the database of the settings (Params: the CREATE DATABASE clauses) and stays
+  // attached to it.
+  void CreateDatabase();
+  // Raises "Operation is not allowed when the connection is closed" while closed.
+  void DropDatabase();
+  void OnlineDump(const String& fileName, bool overwrite, const std::vector<Variant>& additionalFiles);
+  // The generator names (the database's own unless `allGenerators`), in the server's order.
+  void GetGeneratorNames(TStrings* list, bool allGenerators = false);
+
+  // ---- state ----
+  TMorTransaction* GetTransaction(Integer index) const;
+  void AddTransaction(TMorTransaction* transaction);
+  void RemoveTransaction(TMorTransaction* transaction);
+  TMorTransaction* FindDefaultTransaction() const { return GetDefaultTransaction(); }
+  void CommitRetaining() { DoCommitRetaining(); }
+  void RollbackRetaining() { DoRollbackRetaining(); }
+  bool GetStreamedConnected() const { return FStreamedConnected; }
+  TGDSConnection* GetGDSConnection() const { return FGDSConnection; }
+  // Made first when there is none.
+  TGDSDatabaseInfo* GetDatabaseInfo();
+  isc_db_handle GetHandle() const { return FGDSConnection ? FGDSConnection->GetDatabaseHandle() : 0; }
+  // Adopts a handle attached elsewhere (made an engine connection for it when needed).
+  void SetHandle(isc_db_handle value);
+  bool GetHandleIsShared() const { return FGDSConnection && !FGDSConnection->GetNativeConnection(); }
+  Integer GetLastError() const { return FGDSConnection ? FGDSConnection->GetLastError() : 0; }
+  void SetLastError(Integer value);
+  bool GetIsReadOnly();
+  Integer GetDBSQLDialect();
+  bool GetIsFirebirdConnection();
+  bool GetIsClientFB3();
+  Integer GetMajorServerVersion();
+  Integer GetMinorServerVersion();
+  TMorConnectProps GetConnectProps() const;
+  // The SSL settings' suffix of the attach string.
+  String GetSSLString() const { return FMorSSLOptions->GetSSLString(); }
+
+  // Login lines: the core's, then "PROTOCOL=" and "DATABASE=".
+  void GetLoginParams(TStrings* list) override;
+  void SetLoginParams(TStrings* list) override;
+  Variant GetConnectionStringParam(Integer code) override;
+  void SetConnectionStringParam(Integer code, const Variant& value) override;
+
+  // Class factories.
+  TClassRef<TNxConnection> GetIConnectionClass() override { return TClassRef<TNxConnection>::Of<TGDSConnection>(); }
+  const TNxCommandClass* GetICommandClass() override { return &TGDSCommand::CommandClass(); }
+  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TGDSRecordSet>(); }
+  TNxMetaDataClass GetIMetaDataClass() override { return TNxMetaDataClass::Of<TGDSMetaData>(); }
+  TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }
+  bool IsMultipleTransactionsSupported() override { return true; }
+  TConnectDialogClass ConnectDialogClass() override;
+  void SetIConnection(TNxConnection* value) override;
+
+protected:
+  friend class TMorConnectionOptions;
+  friend class TMorSSLConnectionOptions;
+  friend class TMorTransaction;  // completes the loading of a connection streamed connected
+  void AssignTo(TPersistent* dest) override;
+  void DoConnect() override;
+  void DoDisconnect() override;
+  void SetBaseConnectionProps(TNxConnection* connection) override;
+  void SetConnectionProps(TNxConnection* connection) override;
+  String InternalGetServer() override { return GetConnectProps().Server; }
+  void AssignConnectOptions(TCustomKyConnection* source) override;
+
+  // The engine connection, made when there is none; an existing one gets changed Params.
+  void CheckIConnection();
+  // Pushes to the engine connection when it exists.
+  void Push(Integer prop, const Variant& value);
+  // Server, port and file part of the database string (when it names a server) and the
+  // engine settings the maintenance calls push.
+  void PushConnectProps(const TMorConnectProps& props);
+  // The database string rebuilt from its own parts with those given replaced; nothing when it
+  // is a URL string or names no server.
+  void RebuildDatabase(const String* server, const String* port, const TMorProtocol* protocol);
+  void ParamsChange(TObject* sender);
+
+  String FDatabase;
+  String FPort = u"3050";
+  Integer FSQLDialect = 3;
+  TStringList* FParams;  // owned
+  bool FParamsChanged = false;
+  String FClientLibrary;
+  bool FCharsetsInitialized = false;
+  TMorSSLConnectionOptions* FMorSSLOptions = nullptr;  // owned
+  TGDSConnection* FGDSConnection = nullptr;            // the core's engine connection, typed
+};
+
+// ---- Transaction ----
+
+// How an implicit close ends a transaction: the core's taCommit (0) and taRollback (1), and the
+// retaining forms.
+enum TMorTransactionAction : Byte { taCommitRetaining = 2, taRollbackRetaining = 3 };
+inline const TTypeInfo& PlTypeInfoOf(TMorTransactionAction*) {
+  static const TTypeInfo* info = TTypeInfo::Enumeration(
+      u"TMorTransactionAction", u"taCommit, taRollback, taCommitRetaining, taRollbackRetaining");
+  return *info;
+}
+
+enum TMorIsolationLevel : Byte {
+  iblSnapshot, iblReadCommitted, iblReadOnlyReadCommitted, iblTableStability, iblReadOnlyTableStability, iblCustom
+};
+PL_ENUM_INFO(TMorIsolationLevel, iblSnapshot, iblReadCommitted, iblReadOnlyReadCommitted, iblTableStability,
+             iblReadOnlyTableStability, iblCustom)
+
+using TMorTransactionErrorEvent = TDelegate<void(TObject* Sender, EMorError* E)>;
+
+// Commit, Rollback and the savepoint operations require an active transaction; IsolationLevel
+// and Params cannot change while it is active. Params lines become items of the transaction
+// parameter block (names with an optional "isc_tpb_"); with iblCustom they alone describe it.
+// Active read from a form file is applied in Loaded.
+class TMorTransaction : public TKyTransaction {
+  PL_CLASS(TMorTransaction, TKyTransaction)
+  PL_PUBLISHED(TMorTransaction)
+public:
+  explicit TMorTransaction(TComponent* owner);
+  ~TMorTransaction() override;
+
+  void Commit() override;
+  void Rollback() override;
+  void DoSavepoint(const String& name) override;
+  void DoReleaseSavepoint(const String& name) override;
+  void DoRollbackToSavepoint(const String& name) override;
+  void StartSavepoint(const String& name) { DoSavepoint(name); }
+  void RollbackSavepoint(const String& name) { DoRollbackToSavepoint(name); }
+  // ReleaseSavepoint is the core's, which reaches DoReleaseSavepoint.
+
+  // ---- published ----
+  TMorConnection* GetDefaultConnection() const;
+  void SetDefaultConnection(TMorConnection* value) { TKyTransaction::SetDefaultConnection(value); }
+  TStrings* GetParams() const { return FParams; }
+  void SetParams(TStrings* value);
+  TMorTransactionAction GetDefaultCloseAction() const { return FMorCloseAction; }
+  void SetDefaultCloseAction(TMorTransactionAction value);
+  TMorIsolationLevel GetIsolationLevel() const;
+  void SetIsolationLevel(TMorIsolationLevel value);
+  bool GetActive() { return TKyTransaction::GetActive(); }
+  void SetActive(bool value);
+  TMorTransactionErrorEvent GetOnError() const { return FOnMorError; }
+  void SetOnError(TMorTransactionErrorEvent e) { FOnMorError = e; }
+
+  TMorConnection* GetConnection(Integer index) const;
+  void AddConnection(TMorConnection* connection) { DoAddConnection(connection); }
+  void RemoveConnection(TMorConnection* connection) { DoRemoveConnection(connection); }
+  // DefaultConnection, else the first connection whose DefaultTransaction this is.
+  TMorConnection* FindDefaultConnection() const;
+  // FindDefaultConnection, the first connection, or DefConnection while UseDefConnection is on.
+  TCustomKyConnection* UsedConnection() override;
+  TGDSTransaction* GetGDSTransaction() const { return FGDSTransaction; }
+  isc_tr_handle GetHandle() const { return FGDSTransaction ? FGDSTransaction->GetTransactionHandle() : 0; }
+  // Takes over a transaction started elsewhere (made an engine transaction for it when needed);
+  // 0 lets go of it. Its owner ends it: Commit and Rollback here leave it running.
+  void SetHandle(isc_tr_handle value);
+  bool GetHandleIsShared() const { return FGDSTransaction && !FGDSTransaction->GetNativeTransaction(); }
+
+  TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }
+  // The edition's monitor is not part of the library yet: no notices.
+  const TKySQLMonitorClass* SQLMonitorClass() override { return nullptr; }
+  void SetITransaction(TNxTransaction* value) override;
+
+protected:
+  void Loaded() override;
+  // Active is stored only for a transaction the application started, outside disconnected
+  // mode, that is not a connection's internal one.
+  bool IsActiveStored();
+  void ParamsChanging(TObject* sender);
+  void ParamsChange(TObject* sender);
+  // The core's error event: OnError with the edition's error.
+  void DoMorError(TObject* sender, EKyError* e, bool& fail);
+  // Activation at Loaded: without connections, when every connection keeps its design
+  // connection, or while designing.
+  bool MayActivateWhenLoaded();
+
+  TMorTransactionAction FMorCloseAction = TMorTransactionAction(taRollback);
+  bool FStreamedActive = false;
+  TMorTransactionErrorEvent FOnMorError;
+  TStringList* FParams;                        // owned
+  TGDSTransaction* FGDSTransaction = nullptr;  // the core's engine transaction, typed
+};
