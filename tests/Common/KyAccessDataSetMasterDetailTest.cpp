@@ -214,6 +214,8 @@ TEST_F(KyAccessDataSetMasterDetail, LinkChangesRebuildTheStatementAndTheLinkFiel
 }
 
 TEST_F(KyAccessDataSetMasterDetail, APostedRowOfAnotherMasterLeavesTheDetail) {
+  // The scripted server counts no rows for the UPDATE the post sends.
+  Detail.GetOptions()->FStrictUpdate = false;
   Master.Open();
   Detail.Open();
   Detail.Edit();
