@@ -44,6 +44,7 @@
 
 class TCustomKyConnection;
 class TCustomKyDataSet;
+class TCustomKySQL;
 class TKyDataSetService;
 class TKyTransaction;
 class TKyMetaData;
@@ -679,6 +680,13 @@ public:
   virtual void DoReleaseSavepoint(const String& name);
   virtual void DoRollbackToSavepoint(const String& name);
 
+  // SQL components registered as clients, in registration order (the connection's datasets are
+  // GetDataSets). A registered SQL component's engine command follows the engine connection.
+  void RegisterClient(TObject* client, TConnectChangeEvent event = {}) override;
+  void UnRegisterClient(TObject* client) override;
+  Integer GetSQLsCount() const { return static_cast<Integer>(FSQLs.size()); }
+  TCustomKySQL* GetSQLs(Integer index) const { return FSQLs.at(static_cast<std::size_t>(index)); }
+
   // Implicit (counted) connects on behalf of datasets, SQL components and transactions.
   virtual void InternalConnect();
   virtual void InternalDisconnect();
@@ -730,7 +738,7 @@ public:
   virtual String DefaultTableSchema() { return String(); }
   virtual bool IsConnectedStored();
 
-  // Raises SConnectionOpen while connected; closes instead while designed or loaded.
+  // Raises SConnectionOpen while connected; closes instead while designed, updated or loaded.
   void CheckInactive();
 
 protected:
@@ -755,8 +763,11 @@ protected:
   virtual String InternalGetServer() { return FServer; }
   virtual bool NeedPrompt();
   virtual void AssignConnectOptions(TCustomKyConnection* source);
-  // Reversible, equal length in and out; kept for reading older form files.
-  virtual TBytes Decrypt(const TBytes& value);
+  // The older forms' password obfuscation undone (each byte complemented): an obfuscation, no
+  // protection. Equal length in and out.
+  virtual TBytes DeobfuscateBytes(const TBytes& value);
+  // The password of an older form's "EncryptedPassword" value; empty when it holds no hex pair.
+  String DeobfuscateFromHex(const String& text);
 
   // Called by an edition's constructor (a base constructor cannot reach GetSSLOptionsClass):
   // creates the SSL settings of that class with the HTTP and proxy settings beside them.
@@ -767,12 +778,13 @@ protected:
   // The SSL settings followed by the HTTP and proxy ones, as the engine takes them.
   void GetSecureProps(TKyPropValues& props);
   void GetHttpProps(TKyPropValues& props);
-  void InternalAddTransaction(TKyTransaction* transaction);
+  // Adds a transaction not yet listed; its index in the list either way.
+  Integer InternalAddTransaction(TKyTransaction* transaction);
   void InternalRemoveTransaction(TKyTransaction* transaction);
   void DoAfterConnect();
   void DoReconnectError(Exception* reconnectError);
   void ReadPassword(TReader* reader);
-  void ReadEncryptedPassword(TReader* reader);
+  void ReadObfuscatedPassword(TReader* reader);
   void NotifyDisconnect();
   // The login step of a connect with a prompt: the connect dialog connects, or the connect is
   // cancelled (SCannotConnect when streamed connected or designed, else a silent abort).
@@ -787,6 +799,7 @@ protected:
 
   bool FInProcessDisconnecting = false;
   TKyTransactions* FTransactions;
+  std::vector<TCustomKySQL*> FSQLs;  // not owned
   String FUsername;
   bool FAutoCommit = true;
   bool FInProcessError = false;
@@ -1251,6 +1264,7 @@ inline constexpr Integer MaxFailOverRetries = 3;
 void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, const std::function<void()>& attempt);
 
 class TCustomKyDataSet;
+class TCustomKySQL;
 
 enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
 using TRefreshOptions = TSet<TRefreshOption, roBeforeEdit>;

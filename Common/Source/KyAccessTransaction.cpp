@@ -242,7 +242,7 @@ void TKyTransaction::PrepareTransaction(bool checkOnly) {
   for (Integer i = 0; i < count; ++i) {
     TCustomKyConnection* c = FConnections->GetItem(i);
     if ((checkOnly || !c->GetOptions()->GetDisconnectedMode()) && !c->GetConnected())
-      DatabaseError(SConnectionInTransactionNotActive, this);
+      throw Exception(SConnectionInTransactionNotActive);
   }
   if (!checkOnly) {
     for (Integer i = 0; i < count; ++i) {
