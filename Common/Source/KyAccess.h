@@ -23,6 +23,7 @@
 // free notification. A parameter holds one reference of each shared value object it keeps.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -796,6 +797,19 @@ protected:
     if (FMonitorClass) f(*FMonitorClass);
   }
   const TKySQLMonitorClass* FMonitorClass = nullptr;
+  // f(transaction) for every transaction, in list order; the first failure is raised once every
+  // transaction had its turn.
+  template <class F> void ForEachTransaction(F f) {
+    std::exception_ptr failure;
+    for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
+      try {
+        f(FTransactions->GetItem(i));
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
 
   bool FInProcessDisconnecting = false;
   TKyTransactions* FTransactions;
@@ -893,6 +907,8 @@ public:
   virtual TCustomKyConnection* UsedConnection();
   virtual void DoAddConnection(TCustomKyConnection* connection);
   virtual void DoRemoveConnection(TCustomKyConnection* connection);
+  // Removes the connections, the first each time, until none is left.
+  void DoClearConnections();
 
   TNxTransaction* GetITransaction() const { return FITransaction; }
   virtual void SetITransaction(TNxTransaction* value);
@@ -947,7 +963,8 @@ protected:
   // Datasets and metadata datasets reading through this transaction on connections with several
   // transactions close.
   void CloseDataSets();
-  // f(connection, client) for every dataset of class D among the clients of each connection.
+  // f(connection, client) for every dataset of class D among the clients of each connection, in
+  // list order.
   template <class D, class F> void ForEachClient(F f);
   template <class F> void ForEachDataSet(F f);
   // Commit and Rollback share their frame, as do the retaining pair and the savepoint steps.

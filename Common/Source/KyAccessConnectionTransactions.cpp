@@ -1,6 +1,8 @@
 // The transactions a connection takes part in: the list kept on both sides, the default
 // transaction, the references transactions keep to the engine connection, and the operations the
 // connection runs in its default transaction.
+#include <exception>
+
 #include "KyAccess.h"
 #include "KyMetaData.h"
 
@@ -89,12 +91,10 @@ bool TCustomKyConnection::DetectInTransaction(bool canActivate) {
 // Every transaction is closed; a failed commit still propagates once the rest is done.
 void TCustomKyConnection::DisconnectTransaction() {
   std::exception_ptr failure;
-  for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
-    try {
-      FTransactions->GetItem(i)->CloseTransaction(true);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+  try {
+    ForEachTransaction([](TKyTransaction* t) { t->CloseTransaction(true); });
+  } catch (...) {
+    failure = std::current_exception();
   }
   ClearTransactionRefs();
   if (failure) std::rethrow_exception(failure);

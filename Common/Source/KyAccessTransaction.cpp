@@ -1,5 +1,7 @@
 // The transaction component: explicit and implicit transactions, retaining and savepoints, the
 // connections it spans, and its part in failover.
+#include <exception>
+
 #include "KyAccess.h"
 #include "KyMetaData.h"
 
@@ -187,6 +189,10 @@ void TKyTransaction::DoRemoveConnection(TCustomKyConnection* connection) {
   connection->InternalRemoveTransaction(this);
 }
 
+void TKyTransaction::DoClearConnections() {
+  while (FConnections->GetCount() > 0) DoRemoveConnection(FConnections->GetItem(0));
+}
+
 void TKyTransaction::SetDefaultConnection(TCustomKyConnection* value) {
   if (value == FDefaultConnection) return;
   if (FDefaultConnection) {
@@ -203,7 +209,7 @@ void TKyTransaction::SetDefaultConnection(TCustomKyConnection* value) {
 template <class D, class F> void TKyTransaction::ForEachClient(F f) {
   for (Integer i = 0; i < FConnections->GetCount(); ++i) {
     TCustomKyConnection* connection = FConnections->GetItem(i);
-    for (Integer j = connection->GetDataSetCount() - 1; j >= 0; --j)
+    for (Integer j = 0; j < connection->GetDataSetCount(); ++j)
       if (auto* client = dynamic_cast<D*>(connection->GetDataSets(j))) f(connection, client);
   }
 }
@@ -466,11 +472,13 @@ void TKyTransaction::CloseTransaction(bool force) {
 
 // Remembers the start count (and whether the application started the transaction) for Restore
 // only when nothing of the transaction can be lost: its engine transaction can be restored and it
-// holds no uncommitted statements. Uncommitted statements count as lost (GetWorkLost); the error
-// of a failed close is kept (GetCloseError).
+// holds no uncommitted statements. Uncommitted statements that were not committed count as lost
+// (GetWorkLost); the error of a failed close is kept (GetCloseError). A failed commit is raised
+// once the transaction is reset, as CloseTransaction raises it; a failed rollback is not.
 void TKyTransaction::Reset() {
   FWorkLost = false;
   FCloseError.clear();
+  std::exception_ptr failedCommit;
   if (GetActive()) {
     const bool hasWork = FUnCommitedStatementCount > 0;
     FFailOverSatus = FITransaction->CanRestoreAfterFailover() && !hasWork ? FTrStartCount : 0;
@@ -480,16 +488,20 @@ void TKyTransaction::Reset() {
       } catch (...) {
       }
     });
+    const bool commit = FDefaultCloseAction == taCommit;
+    bool committed = false;
     try {
-      if (FDefaultCloseAction == taCommit)
+      if (commit)
         FITransaction->Commit();
       else
         FITransaction->Rollback();
+      committed = commit;
     } catch (const std::exception& e) {
       FITransaction->Reset();
       FCloseError = String(e.what());
+      if (commit) failedCommit = std::current_exception();
     }
-    FWorkLost = hasWork;
+    FWorkLost = hasWork && !committed;
     FFailOverExplicit = FExplicitlyStarted;
     if (FTrStartCount == 1)
       for (Integer i = 0; i < FConnections->GetCount(); ++i) FConnections->GetItem(i)->InternalDisconnect();
@@ -500,6 +512,7 @@ void TKyTransaction::Reset() {
   FExplicitlyStarted = false;
   FUnCommitedStatementCount = 0;
   UnPrepareTransaction();
+  if (failedCommit) std::rethrow_exception(failedCommit);
 }
 
 void TKyTransaction::Restore() {
