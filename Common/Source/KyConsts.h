@@ -144,6 +144,7 @@ inline constexpr const char16_t* SCannotGetSingleValue = u"Can not access a DML 
 inline constexpr const char16_t* SInvalidDmlArrayType = u"Data type is not allowed for a DML array";
 inline constexpr const char16_t* SParameterTypeDiffers = u"The parameter has different data type";
 inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
+inline constexpr const char16_t* SStoredProcNotDefined = u"StoredProcName must be defined";
 // The dataset's own range check, before a value reaches the record set.
 inline constexpr const char16_t* SInvalidDataSetFetchRows = u"FetchRows must be 1..65535";
 inline constexpr const char16_t* SIndexFieldsWithLiveBlock = u"IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";
