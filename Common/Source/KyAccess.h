@@ -632,7 +632,8 @@ public:
   bool GetConvertEOL() const { return FConvertEOL; }
   void SetConvertEOL(bool value);
   bool GetDebug() const { return FDebug; }
-  void SetDebug(bool value) { FDebug = value; }
+  // Reaches the internal SQL component as well.
+  void SetDebug(bool value);
   bool GetPooling() const { return FPooling; }
   void SetPooling(bool value);
   TKyConnectionOptions* GetOptions() const { return FOptions; }
@@ -666,6 +667,8 @@ public:
   void FreeIConnection();
   TNxCommand* CreateICommand();
   TNxRecordSet* CreateIRecordSet();
+  // The connection's internal SQL component, made on first use with the connection's Debug.
+  TCustomKySQL* InternalGetSQL();
   // Marks the engine connection invalid so the next disconnect closes it instead of pooling it.
   void RemoveFromPool();
   // Shares the engine connection of `source` (nullptr: drops what was shared).
@@ -784,6 +787,7 @@ protected:
   // Called by an edition's constructor (a base constructor cannot reach GetSSLOptionsClass):
   // creates the SSL settings of that class with the HTTP and proxy settings beside them.
   void CreateSSLOptions();
+  void CheckCommand();
   TNxConnection* GetNewIConnection();
   void ClearTransactionRefs();
   void SetHttpConnectionProps(TNxConnection* connection);
@@ -825,6 +829,7 @@ protected:
   bool FInProcessDisconnecting = false;
   TKyTransactions* FTransactions;
   std::vector<TCustomKySQL*> FSQLs;  // not owned
+  TCustomKySQL* FCommand = nullptr;  // owned
   String FUsername;
   bool FAutoCommit = true;
   bool FInProcessError = false;
@@ -969,15 +974,18 @@ protected:
   void CreateITransaction();
   void InternalAddConnection(TCustomKyConnection* connection);
   void InternalRemoveConnection(TCustomKyConnection* connection);
-  // Datasets and metadata datasets that name this transaction get nil as their Transaction.
+  // Datasets, metadata datasets and SQL components that name this transaction get nil as their
+  // Transaction.
   void ClearRefs();
-  // Datasets and metadata datasets reading through this transaction on connections with several
-  // transactions close.
+  // Datasets, metadata datasets and SQL components reading through this transaction on
+  // connections with several transactions close.
   void CloseDataSets();
   // f(connection, client) for every dataset of class D among the clients of each connection, in
   // list order.
   template <class D, class F> void ForEachClient(F f);
   template <class F> void ForEachDataSet(F f);
+  // f(connection, sql) for every SQL component of each connection, in list order.
+  template <class F> void ForEachSQL(F f);
   // Commit and Rollback share their frame, as do the retaining pair and the savepoint steps.
   void EndTransaction(bool commit);
   void EndRetaining(bool commit);

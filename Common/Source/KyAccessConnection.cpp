@@ -96,6 +96,7 @@ TCustomKyConnection::~TCustomKyConnection() {
     HandleException(this, std::current_exception());
   }
   SetIOHandler(nullptr);
+  FreeAndNil(FCommand);
   FreeAndNil(FSSLOptions);
   FreeAndNil(FHttpOptions);
   FreeAndNil(FProxyOptions);
@@ -153,6 +154,22 @@ void TCustomKyConnection::SuppressAutoCommit() {
 
 void TCustomKyConnection::RestoreAutoCommit() {
   if (FIConnection) FIConnection->SetProp(piAutoCommit, FAutoCommit);
+}
+
+void TCustomKyConnection::SetDebug(bool value) {
+  FDebug = value;
+  if (FCommand) FCommand->SetDebug(value);
+}
+
+void TCustomKyConnection::CheckCommand() {
+  if (FCommand) return;
+  FCommand = CreateSQL();
+  FCommand->SetDebug(FDebug);
+}
+
+TCustomKySQL* TCustomKyConnection::InternalGetSQL() {
+  CheckCommand();
+  return FCommand;
 }
 
 void TCustomKyConnection::SetConvertEOL(bool value) {

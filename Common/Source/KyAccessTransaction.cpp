@@ -1,5 +1,6 @@
 // The transaction component: explicit and implicit transactions, retaining and savepoints, the
 // connections it spans, and its part in failover.
+#include <algorithm>
 #include <exception>
 
 #include "KyAccess.h"
@@ -221,6 +222,17 @@ template <class F> void TKyTransaction::ForEachDataSet(F f) {
   });
 }
 
+// A walk over a copy: a component told of the end may leave the connection's list.
+template <class F> void TKyTransaction::ForEachSQL(F f) {
+  for (Integer i = 0; i < FConnections->GetCount(); ++i) {
+    TCustomKyConnection* connection = FConnections->GetItem(i);
+    const std::vector<TCustomKySQL*> sqls = connection->FSQLs;
+    for (TCustomKySQL* sql : sqls)
+      if (std::find(connection->FSQLs.begin(), connection->FSQLs.end(), sql) != connection->FSQLs.end())
+        f(connection, sql);
+  }
+}
+
 void TKyTransaction::CloseDataSets() {
   ForEachDataSet([](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
     if (connection->IsMultipleTransactionsSupported()) dataSet->ConnectChange(connection, false);
@@ -228,6 +240,10 @@ void TKyTransaction::CloseDataSets() {
   ForEachClient<TKyMetaData>([this](TCustomKyConnection* connection, TKyMetaData* metaData) {
     if (connection->IsMultipleTransactionsSupported() && metaData->UsedTransaction() == this)
       metaData->ConnectChange(connection, false);
+  });
+  ForEachSQL([this](TCustomKyConnection* connection, TCustomKySQL* sql) {
+    if (connection->IsMultipleTransactionsSupported() && sql->UsedTransaction() == this)
+      sql->ConnectChange(connection, false);
   });
 }
 
@@ -237,6 +253,9 @@ void TKyTransaction::ClearRefs() {
   });
   ForEachClient<TKyMetaData>([this](TCustomKyConnection*, TKyMetaData* metaData) {
     if (metaData->GetTransaction() == this) metaData->SetTransaction(nullptr);
+  });
+  ForEachSQL([this](TCustomKyConnection*, TCustomKySQL* sql) {
+    if (sql->GetTransaction() == this) sql->SetTransaction(nullptr);
   });
   for (Integer i = FConnections->GetCount() - 1; i >= 0; --i) DoRemoveConnection(FConnections->GetItem(i));
 }
@@ -485,6 +504,12 @@ void TKyTransaction::Reset() {
     ForEachDataSet([](TCustomKyConnection*, TCustomKyDataSet* dataSet) {
       try {
         if (dataSet->GetIRecordSet()) dataSet->GetIRecordSet()->Disconnect();
+      } catch (...) {
+      }
+    });
+    ForEachSQL([this](TCustomKyConnection*, TCustomKySQL* sql) {
+      try {
+        if (sql->UsedTransaction() == this) sql->Disconnect(true);
       } catch (...) {
       }
     });

@@ -612,4 +612,64 @@ TEST_F(KyAccessTransactionClients, ClearRefsLeavesOnlyComponentsThatNamedTheTran
   EXPECT_EQ(conn.GetTransaction(0), &kept);
 }
 
+TEST_F(KyAccessTransactionClients, SQLComponentsReadingThroughTheTransactionLetGoAtItsEndAndAtReset) {
+  for (bool multiple : {true, false}) {
+    SCOPED_TRACE(multiple ? "several transactions" : "one transaction");
+    TDataSetConnection conn(nullptr, multiple);
+    conn.Connect();
+    TFixtureTransaction tr(nullptr);
+    tr.SetDefaultConnection(&conn);
+    TCustomKySQL mine(nullptr), other(nullptr);
+    for (TCustomKySQL* sql : {&mine, &other}) {
+      sql->SetConnection(&conn);
+      sql->GetSQL()->SetText(u"DELETE FROM T");
+    }
+    mine.SetTransaction(&tr);
+    tr.StartTransaction();
+    mine.Prepare();
+    if (multiple) other.Prepare();
+    tr.Commit();
+    EXPECT_EQ(mine.GetPrepared(), !multiple) << "unprepared only on a connection with several transactions";
+    EXPECT_EQ(other.GetPrepared(), multiple) << "it reads through the connection's own transaction";
+    mine.UnPrepare();
+    other.UnPrepare();
+
+    tr.StartTransaction();
+    mine.Prepare();
+    tr.Reset();
+    EXPECT_FALSE(mine.GetPrepared()) << "a reset lets go of the statement";
+    EXPECT_FALSE(tr.GetActive());
+  }
+}
+
+TEST_F(KyAccessTransactionClients, ClearRefsReachesTheSQLComponentsThatNamedTheTransaction) {
+  TDataSetConnection conn(nullptr, true);
+  auto* tr = new TFixtureTransaction(nullptr);
+  tr->SetDefaultConnection(&conn);
+  TFixtureTransaction kept(nullptr);
+  kept.SetDefaultConnection(&conn);
+  TCustomKySQL named(nullptr), other(nullptr);
+  named.SetConnection(&conn);
+  other.SetConnection(&conn);
+  named.SetTransaction(tr);
+  other.SetTransaction(&kept);
+  tr->Free();
+  EXPECT_EQ(named.GetTransaction(), nullptr);
+  EXPECT_EQ(other.GetTransaction(), &kept);
+}
+
+TEST_F(KyAccessTransactionClients, InternalSQLComponentIsMadeOnceWithTheConnectionsDebug) {
+  auto* conn = new TDataSetConnection;
+  conn->SetDebug(true);
+  TCustomKySQL* sql = conn->InternalGetSQL();
+  EXPECT_EQ(conn->InternalGetSQL(), sql);
+  EXPECT_EQ(sql->GetConnection(), conn);
+  EXPECT_TRUE(sql->GetDebug());
+  conn->SetDebug(false);
+  EXPECT_FALSE(sql->GetDebug());
+  ASSERT_EQ(conn->GetSQLsCount(), 1);
+  EXPECT_EQ(conn->GetSQLs(0), sql);
+  conn->Free();  // frees its internal SQL component
+}
+
 }  // namespace
