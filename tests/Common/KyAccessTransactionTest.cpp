@@ -672,4 +672,26 @@ TEST_F(KyAccessTransactionClients, InternalSQLComponentIsMadeOnceWithTheConnecti
   conn->Free();  // frees its internal SQL component
 }
 
+TEST_F(KyAccessTransactionClients, ResetLetsGoOfTheStatementsOfTheDataSetsReadingThroughIt) {
+  AnswerPeople();
+  TDataSetConnection conn(nullptr, true);
+  conn.Connect();
+  TFixtureTransaction tr(nullptr);
+  tr.SetDefaultConnection(&conn);
+  TCustomKyDataSet reader, other;
+  for (TCustomKyDataSet* ds : {&reader, &other}) {
+    ds->SetConnection(&conn);
+    SetText(*ds, u"SELECT ID, NAME FROM PEOPLE");
+  }
+  reader.SetTransaction(&tr);
+  tr.StartTransaction();
+  reader.Prepare();
+  other.Prepare();
+  tr.Reset();
+  EXPECT_FALSE(reader.GetIRecordSet()->GetCommand()->GetPrepared()) << "its engine record set let go of the server";
+  EXPECT_TRUE(other.GetIRecordSet()->GetCommand()->GetPrepared()) << "it reads through another transaction";
+  EXPECT_FALSE(tr.GetActive());
+  other.UnPrepare();
+}
+
 }  // namespace
