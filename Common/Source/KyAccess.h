@@ -23,6 +23,7 @@
 // free notification. A parameter holds one reference of each shared value object it keeps.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -632,7 +633,8 @@ public:
   bool GetConvertEOL() const { return FConvertEOL; }
   void SetConvertEOL(bool value);
   bool GetDebug() const { return FDebug; }
-  void SetDebug(bool value) { FDebug = value; }
+  // Reaches the internal SQL component as well.
+  void SetDebug(bool value);
   bool GetPooling() const { return FPooling; }
   void SetPooling(bool value);
   TKyConnectionOptions* GetOptions() const { return FOptions; }
@@ -666,6 +668,8 @@ public:
   void FreeIConnection();
   TNxCommand* CreateICommand();
   TNxRecordSet* CreateIRecordSet();
+  // The connection's internal SQL component, made on first use with the connection's Debug.
+  TCustomKySQL* InternalGetSQL();
   // Marks the engine connection invalid so the next disconnect closes it instead of pooling it.
   void RemoveFromPool();
   // Shares the engine connection of `source` (nullptr: drops what was shared).
@@ -691,6 +695,13 @@ public:
   virtual void DoSavepoint(const String& name);
   virtual void DoReleaseSavepoint(const String& name);
   virtual void DoRollbackToSavepoint(const String& name);
+
+  // SQL components registered as clients, in registration order (the connection's datasets are
+  // GetDataSets). A registered SQL component's engine command follows the engine connection.
+  void RegisterClient(TObject* client, TConnectChangeEvent event = {}) override;
+  void UnRegisterClient(TObject* client) override;
+  Integer GetSQLsCount() const { return static_cast<Integer>(FSQLs.size()); }
+  TCustomKySQL* GetSQLs(Integer index) const { return FSQLs.at(static_cast<std::size_t>(index)); }
 
   // Implicit (counted) connects on behalf of datasets, SQL components and transactions.
   virtual void InternalConnect();
@@ -743,7 +754,7 @@ public:
   virtual String DefaultTableSchema() { return String(); }
   virtual bool IsConnectedStored();
 
-  // Raises SConnectionOpen while connected; closes instead while designed or loaded.
+  // Raises SConnectionOpen while connected; closes instead while designed, updated or loaded.
   void CheckInactive();
 
 protected:
@@ -768,24 +779,29 @@ protected:
   virtual String InternalGetServer() { return FServer; }
   virtual bool NeedPrompt();
   virtual void AssignConnectOptions(TCustomKyConnection* source);
-  // Reversible, equal length in and out; kept for reading older form files.
-  virtual TBytes Decrypt(const TBytes& value);
+  // The older forms' password obfuscation undone (each byte complemented): an obfuscation, no
+  // protection. Equal length in and out.
+  virtual TBytes DeobfuscateBytes(const TBytes& value);
+  // The password of an older form's "EncryptedPassword" value; empty when it holds no hex pair.
+  String DeobfuscateFromHex(const String& text);
 
   // Called by an edition's constructor (a base constructor cannot reach GetSSLOptionsClass):
   // creates the SSL settings of that class with the HTTP and proxy settings beside them.
   void CreateSSLOptions();
+  void CheckCommand();
   TNxConnection* GetNewIConnection();
   void ClearTransactionRefs();
   void SetHttpConnectionProps(TNxConnection* connection);
   // The SSL settings followed by the HTTP and proxy ones, as the engine takes them.
   void GetSecureProps(TKyPropValues& props);
   void GetHttpProps(TKyPropValues& props);
-  void InternalAddTransaction(TKyTransaction* transaction);
+  // Adds a transaction not yet listed; its index in the list either way.
+  Integer InternalAddTransaction(TKyTransaction* transaction);
   void InternalRemoveTransaction(TKyTransaction* transaction);
   void DoAfterConnect();
   void DoReconnectError(Exception* reconnectError);
   void ReadPassword(TReader* reader);
-  void ReadEncryptedPassword(TReader* reader);
+  void ReadObfuscatedPassword(TReader* reader);
   void NotifyDisconnect();
   // The login step of a connect with a prompt: the connect dialog connects, or the connect is
   // cancelled (SCannotConnect when streamed connected or designed, else a silent abort).
@@ -797,9 +813,24 @@ protected:
     if (FMonitorClass) f(*FMonitorClass);
   }
   const TKySQLMonitorClass* FMonitorClass = nullptr;
+  // f(transaction) for every transaction, in list order; the first failure is raised once every
+  // transaction had its turn.
+  template <class F> void ForEachTransaction(F f) {
+    std::exception_ptr failure;
+    for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
+      try {
+        f(FTransactions->GetItem(i));
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
 
   bool FInProcessDisconnecting = false;
   TKyTransactions* FTransactions;
+  std::vector<TCustomKySQL*> FSQLs;  // not owned
+  TCustomKySQL* FCommand = nullptr;  // owned
   String FUsername;
   bool FAutoCommit = true;
   bool FInProcessError = false;
@@ -896,6 +927,8 @@ public:
   virtual TCustomKyConnection* UsedConnection();
   virtual void DoAddConnection(TCustomKyConnection* connection);
   virtual void DoRemoveConnection(TCustomKyConnection* connection);
+  // Removes the connections, the first each time, until none is left.
+  void DoClearConnections();
 
   TNxTransaction* GetITransaction() const { return FITransaction; }
   virtual void SetITransaction(TNxTransaction* value);
@@ -945,15 +978,19 @@ protected:
   void CreateITransaction();
   void InternalAddConnection(TCustomKyConnection* connection);
   void InternalRemoveConnection(TCustomKyConnection* connection);
-  // Datasets and metadata datasets that name this transaction get nil as their Transaction.
+  // Datasets, metadata datasets and SQL components that name this transaction get nil as their
+  // Transaction.
   void ClearRefs();
-  // Datasets and metadata datasets reading through this transaction on connections with several
-  // transactions close.
+  // Datasets, metadata datasets and SQL components reading through this transaction on
+  // connections with several transactions close.
   void CloseDataSets();
   void ForgetLocks();
-  // f(connection, client) for every dataset of class D among the clients of each connection.
+  // f(connection, client) for every dataset of class D among the clients of each connection, in
+  // list order.
   template <class D, class F> void ForEachClient(F f);
   template <class F> void ForEachDataSet(F f);
+  // f(connection, sql) for every SQL component of each connection, in list order.
+  template <class F> void ForEachSQL(F f);
   // Commit and Rollback share their frame, as do the retaining pair and the savepoint steps.
   void EndTransaction(bool commit);
   void EndRetaining(bool commit);
@@ -1270,6 +1307,7 @@ void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause,
 
 class TCustomKyDataSet;
 class TCustomKyUpdateSQL;
+class TCustomKySQL;
 
 enum TRefreshOption : Byte { roAfterInsert, roAfterUpdate, roBeforeEdit };
 using TRefreshOptions = TSet<TRefreshOption, roBeforeEdit>;

@@ -1,5 +1,7 @@
-// The connection component: settings, engine connection, connect and disconnect, implicit
-// connects, login, transactions list and form-file handling.
+// The connection component: settings, connect and disconnect, implicit connects, login, its
+// clients, connection strings and form-file handling.
+#include <algorithm>
+
 #include "KyAccess.h"
 #include "KyMetaData.h"
 
@@ -94,6 +96,7 @@ TCustomKyConnection::~TCustomKyConnection() {
     HandleException(this, std::current_exception());
   }
   SetIOHandler(nullptr);
+  FreeAndNil(FCommand);
   FreeAndNil(FSSLOptions);
   FreeAndNil(FHttpOptions);
   FreeAndNil(FProxyOptions);
@@ -153,6 +156,22 @@ void TCustomKyConnection::RestoreAutoCommit() {
   if (FIConnection) FIConnection->SetProp(piAutoCommit, FAutoCommit);
 }
 
+void TCustomKyConnection::SetDebug(bool value) {
+  FDebug = value;
+  if (FCommand) FCommand->SetDebug(value);
+}
+
+void TCustomKyConnection::CheckCommand() {
+  if (FCommand) return;
+  FCommand = CreateSQL();
+  FCommand->SetDebug(FDebug);
+}
+
+TCustomKySQL* TCustomKyConnection::InternalGetSQL() {
+  CheckCommand();
+  return FCommand;
+}
+
 void TCustomKyConnection::SetConvertEOL(bool value) {
   FConvertEOL = value;
   if (FIConnection) FIConnection->SetProp(piConvertEOL, value);
@@ -194,7 +213,8 @@ void TCustomKyConnection::SetIOHandler(TNxIOHandler* value) {
 void TCustomKyConnection::CheckInactive() {
   if (!GetConnected()) return;
   const TComponentState state = GetComponentState();
-  if (state.Contains(csDesigning) || state.Contains(csLoading) || state.Contains(csReading)) {
+  if (state.Contains(csDesigning) || state.Contains(csUpdating) || state.Contains(csLoading) ||
+      state.Contains(csReading)) {
     Close();
     return;
   }
@@ -202,162 +222,6 @@ void TCustomKyConnection::CheckInactive() {
 }
 
 bool TCustomKyConnection::IsConnectedStored() { return GetConnected() && !FOptions->GetDisconnectedMode(); }
-
-// ---- Class factories ----
-
-TClassRef<TNxConnection> TCustomKyConnection::GetIConnectionClass() {
-  NX_MUST_BE_OVERRIDED();
-}
-
-const TNxCommandClass* TCustomKyConnection::GetICommandClass() { NX_MUST_BE_OVERRIDED(); }
-TNxRecordSetClass TCustomKyConnection::GetIRecordSetClass() { NX_MUST_BE_OVERRIDED(); }
-TNxMetaDataClass TCustomKyConnection::GetIMetaDataClass() { NX_MUST_BE_OVERRIDED(); }
-TNxTransactionClass TCustomKyConnection::GetITransactionClass() { NX_MUST_BE_OVERRIDED(); }
-
-// ---- Engine connection ----
-
-TNxConnection* TCustomKyConnection::GetNewIConnection() {
-  TNxConnection* connection = nullptr;
-  const TNxConnectionPoolManagerClass* manager = FPooling ? GetConnectionPoolingManagerClass() : nullptr;
-  if (manager) {
-    std::unique_ptr<TNxConnectionParameters> key(GetConnectionParametersClass().Create());
-    SetConnectionParameters(key.get());
-    const TKySQLMonitorClass* monitor = SQLMonitorClass();
-    connection = manager->GetConnection(key.get(), monitor ? TPoolMessageProc::Function(monitor->PoolMessage)
-                                                           : TPoolMessageProc());
-    if (FIOHandler) TNxIOHandlerUtils::UnRegisterClient(FIOHandler, connection);
-  } else {
-    connection = GetIConnectionClass().Create();
-    try {
-      SetBaseConnectionProps(connection);
-    } catch (...) {
-      delete connection;
-      throw;
-    }
-  }
-  SetConnectionProps(connection);
-  return connection;
-}
-
-void TCustomKyConnection::CreateIConnection() {
-  if (!FIConnection) SetIConnection(GetNewIConnection());
-}
-
-void TCustomKyConnection::SetConnectionParameters(TNxConnectionParameters* key) {
-  key->PoolId = FPoolingOptions->FPoolId;
-  key->MinPoolSize = FPoolingOptions->FMinPoolSize;
-  key->MaxPoolSize = FPoolingOptions->FMaxPoolSize;
-  key->ConnectionLifeTime = FPoolingOptions->FConnectionLifetime;
-  key->Validate = FPoolingOptions->FValidate;
-  key->Username = FUsername;
-  key->SetPassword(FPassword);
-  key->Server = FServer;
-  key->OnError = TErrorProc::Bind(this, &TCustomKyConnection::DoError);
-  key->IOHandler = FIOHandler;
-  if (!FSSLOptions) return;
-  key->CreateSecureOptions();
-  TKyPropValues props;
-  GetSecureProps(props);
-  for (const TKyPropValue& p : props) key->SetProp(p.Prop, p.Value);
-}
-
-void TCustomKyConnection::SetBaseConnectionProps(TNxConnection* connection) {
-  connection->SetUsername(FUsername);
-  connection->SetPassword(FPassword);
-  connection->SetServer(FServer);
-  connection->SetOnError(TErrorProc::Bind(this, &TCustomKyConnection::DoError));
-  connection->SetIOHandler(FIOHandler);
-  TKyPropValues props;
-  GetSecureProps(props);
-  for (const TKyPropValue& p : props) connection->SetProp(p.Prop, p.Value);
-}
-
-void TCustomKyConnection::GetSecureProps(TKyPropValues& props) {
-  if (FSSLOptions) FSSLOptions->GetProps(props);
-  GetHttpProps(props);
-}
-
-void TCustomKyConnection::GetHttpProps(TKyPropValues& props) {
-  if (FHttpOptions) {
-    props.push_back({piUseHttp, FHttpOptions->Enabled});
-    props.push_back({piHttpUrl, FHttpOptions->Url});
-    props.push_back({piHttpUsername, FHttpOptions->Username});
-    props.push_back({piHttpPassword, FHttpOptions->Password});
-    props.push_back({piHttpTrustServerCertificate, FHttpOptions->TrustServerCertificate});
-  }
-  if (FProxyOptions) {
-    props.push_back({piProxyHostname, FProxyOptions->Hostname});
-    props.push_back({piProxyPort, FProxyOptions->Port});
-    props.push_back({piProxyUsername, FProxyOptions->Username});
-    props.push_back({piProxyPassword, FProxyOptions->Password});
-    props.push_back({piProxySocksVersion, static_cast<Integer>(FProxyOptions->SocksVersion)});
-    props.push_back({piProxyResolveDNS, FProxyOptions->ResolveDNS});
-  }
-}
-
-void TCustomKyConnection::SetHttpConnectionProps(TNxConnection* connection) {
-  TKyPropValues props;
-  GetHttpProps(props);
-  for (const TKyPropValue& p : props) connection->SetProp(p.Prop, p.Value);
-}
-
-void TCustomKyConnection::SetConnectionProps(TNxConnection* connection) {
-  connection->SetProp(piDisconnectedMode, FOptions->GetDisconnectedMode());
-  connection->SetProp(piEnableBCD, FOptions->GetEnableBCD());
-  connection->SetProp(piEnableFMTBCD, FOptions->GetEnableFMTBCD());
-  connection->SetProp(piUuidWithBraces, FOptions->GetUuidWithBraces());
-  connection->SetGetPooledConnection(TGetPooledConnection::Bind(this, &TCustomKyConnection::GetNewIConnection));
-}
-
-void TCustomKyConnection::SetIConnection(TNxConnection* value) {
-  if (value || (FIConnection && !GetComponentState().Contains(csDestroying)))
-    for (Integer i = 0; i < GetDataSetCount(); ++i)
-      if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(GetDataSets(i)))
-        if (dataSet->GetIRecordSet()) dataSet->GetIRecordSet()->SetConnection(value);
-  FIConnection = value;
-  if (!value) return;
-  value->SetOnError(TErrorProc::Bind(this, &TCustomKyConnection::DoError));
-  value->SetOnReconnectError(TReconnectErrorProc::Bind(this, &TCustomKyConnection::DoReconnectError));
-  value->SetOnReconnectSuccess(TReconnectProc::Bind(this, &TCustomKyConnection::DoAfterConnect));
-  value->SetComponent(this);
-}
-
-void TCustomKyConnection::FreeIConnection() {
-  if (!FIConnection) return;
-  ClearTransactionRefs();
-  TNxConnection* connection = FIConnection;
-  SetIConnection(nullptr);
-  if (connection->GetPool())
-    connection->ReturnToPool();
-  else
-    delete connection;
-}
-
-TNxCommand* TCustomKyConnection::CreateICommand() {
-  TNxCommand* command = GetICommandClass()->Create();
-  command->SetConnection(nullptr);
-  return command;
-}
-
-TNxRecordSet* TCustomKyConnection::CreateIRecordSet() {
-  TNxRecordSet* recordSet = GetIRecordSetClass().Create();
-  recordSet->SetConnection(FIConnection);
-  return recordSet;
-}
-
-void TCustomKyConnection::RemoveFromPool() {
-  if (FIConnection) FIConnection->SetIsValid(false);
-}
-
-void TCustomKyConnection::DoAfterConnect() {
-  if (GetAfterConnect()) GetAfterConnect()(this);
-}
-
-void TCustomKyConnection::DoReconnectError(Exception*) { Disconnect(); }
-
-void TCustomKyConnection::MonitorMessage(const String& text) {
-  Monitor([&](const TKySQLMonitorClass& m) { m.CustomMessage(this, text); });
-}
 
 // ---- Connect and disconnect ----
 
@@ -594,11 +458,24 @@ void TCustomKyConnection::Loaded() {
   }
 }
 
+void TCustomKyConnection::RegisterClient(TObject* client, TConnectChangeEvent event) {
+  TCustomConnection::RegisterClient(client, event);
+  auto* sql = dynamic_cast<TCustomKySQL*>(client);
+  if (sql && !sql->GetComponentState().Contains(csDestroying) && std::find(FSQLs.begin(), FSQLs.end(), sql) == FSQLs.end())
+    FSQLs.push_back(sql);
+}
+
+void TCustomKyConnection::UnRegisterClient(TObject* client) {
+  TCustomConnection::UnRegisterClient(client);
+  std::erase_if(FSQLs, [client](TCustomKySQL* sql) { return static_cast<TObject*>(sql) == client; });
+}
+
 void TCustomKyConnection::Notification(TComponent* component, TOperation operation) {
   TCustomConnection::Notification(component, operation);
   if (operation != opRemove) return;
   if (component == FDefaultTransaction) SetDefaultTransaction(nullptr);
   if (component == FConnectDialog) FConnectDialog = nullptr;
+  if (component->GetComponentState().Contains(csDestroying)) std::erase(FSQLs, component);
   if (component == FIOHandler) {
     // The handler is being freed: nothing to unregister from any more.
     FIOHandler = nullptr;
@@ -774,154 +651,39 @@ void TCustomKyConnection::AssignConnect(TCustomKyConnection* source) {
 
 // ---- Form files ----
 
-// Older forms held the password in plain ("Password") or encoded ("EncryptedPassword"); both are
-// read. Nothing is written: a password does not belong in a form file.
+// Older forms held the password in plain text ("Password") or obfuscated ("EncryptedPassword",
+// which despite its name is no encryption: anyone can turn it back). Both are read; nothing is
+// written, so a password never reaches a form file.
 void TCustomKyConnection::DefineProperties(TFiler* filer) {
   TCustomConnection::DefineProperties(filer);
   filer->DefineProperty(u"Password", TReaderProc::Bind(this, &TCustomKyConnection::ReadPassword), {}, false);
-  filer->DefineProperty(u"EncryptedPassword", TReaderProc::Bind(this, &TCustomKyConnection::ReadEncryptedPassword),
+  filer->DefineProperty(u"EncryptedPassword", TReaderProc::Bind(this, &TCustomKyConnection::ReadObfuscatedPassword),
                         {}, false);
 }
 
 void TCustomKyConnection::ReadPassword(TReader* reader) { SetPassword(reader->ReadString()); }
 
-// Hexadecimal pairs (decoding stops at the first pair that is none), bytes complemented by
-// Decrypt, read as UTF-16 little-endian text.
-void TCustomKyConnection::ReadEncryptedPassword(TReader* reader) {
-  const String text = reader->ReadString();
+void TCustomKyConnection::ReadObfuscatedPassword(TReader* reader) {
+  SetPassword(DeobfuscateFromHex(reader->ReadString()));
+}
+
+// Hexadecimal pairs, either case (decoding stops at the first pair that is none, an odd last
+// character is ignored), bytes complemented by DeobfuscateBytes, read as UTF-16 little-endian
+// text (an odd last byte is ignored).
+String TCustomKyConnection::DeobfuscateFromHex(const String& text) {
   TBytes bytes(text.size() / 2);
   const Integer count = HexToBinW(reinterpret_cast<const WideChar*>(text.c_str()), bytes.data(),
                                   static_cast<Integer>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(count));
-  bytes = Decrypt(bytes);
+  bytes = DeobfuscateBytes(bytes);
   String password;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
     password.push_back(static_cast<Char>(bytes[i] | (bytes[i + 1] << 8)));
-  SetPassword(password);
+  return password;
 }
 
-TBytes TCustomKyConnection::Decrypt(const TBytes& value) {
+TBytes TCustomKyConnection::DeobfuscateBytes(const TBytes& value) {
   TBytes result(value);
   for (Byte& b : result) b = static_cast<Byte>(~b);
   return result;
-}
-
-// ---- Transactions ----
-
-TKyTransaction* TCustomKyConnection::GetDefaultTransaction() const {
-  if (FDefaultTransaction) return FDefaultTransaction;
-  if (!FInternalDefTransaction) {
-    auto* self = const_cast<TCustomKyConnection*>(this);
-    self->FInternalDefTransaction = self->CreateTransaction();
-    if (!GetName().empty()) self->FInternalDefTransaction->SetName(u"tr" + GetName());
-    self->FInternalDefTransaction->SetShareTransaction(true);
-    self->FInternalDefTransaction->SetDefaultConnection(self);
-  }
-  return FInternalDefTransaction;
-}
-
-void TCustomKyConnection::SetDefaultTransaction(TKyTransaction* value) {
-  if (value == FInternalDefTransaction) value = nullptr;
-  if (value == FDefaultTransaction) return;
-  if (FDefaultTransaction) {
-    RemoveFreeNotification(FDefaultTransaction);
-    DoRemoveTransaction(FDefaultTransaction);
-  }
-  if (value) {
-    DoAddTransaction(value);
-    FreeNotification(value);
-  }
-  FDefaultTransaction = value;
-}
-
-void TCustomKyConnection::InternalAddTransaction(TKyTransaction* transaction) {
-  if (FTransactions->IndexOf(transaction) < 0) FTransactions->Add(transaction);
-}
-
-void TCustomKyConnection::InternalRemoveTransaction(TKyTransaction* transaction) {
-  FTransactions->Remove(transaction);
-  if (FDefaultTransaction == transaction) FDefaultTransaction = nullptr;
-}
-
-void TCustomKyConnection::DoAddTransaction(TKyTransaction* transaction) {
-  InternalAddTransaction(transaction);
-  transaction->InternalAddConnection(this);
-}
-
-void TCustomKyConnection::DoRemoveTransaction(TKyTransaction* transaction) {
-  transaction->InternalRemoveConnection(this);
-  InternalRemoveTransaction(transaction);
-}
-
-void TCustomKyConnection::ClearTransactionRefs() {
-  for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
-    TKyTransaction* t = FTransactions->GetItem(i);
-    if (!t->GetITransaction()) continue;
-    if (t->GetShareTransaction())
-      t->FreeITransaction();
-    else
-      t->GetITransaction()->RemoveConnection(FIConnection);
-  }
-}
-
-void TCustomKyConnection::ClearRefs() {
-  for (Integer i = GetDataSetCount() - 1; i >= 0; --i) {
-    TDataSet* dataSet = GetDataSets(i);
-    if (auto* sqlDataSet = dynamic_cast<TCustomKyDataSet*>(dataSet)) sqlDataSet->SetConnection(nullptr);
-    if (auto* metaData = dynamic_cast<TKyMetaData*>(dataSet)) metaData->SetConnection(nullptr);
-  }
-}
-
-TKyTransaction* TCustomKyConnection::UsedTransaction() {
-  if (!IsMultipleTransactionsSupported())
-    for (Integer i = 0; i < FTransactions->GetCount(); ++i)
-      if (FTransactions->GetItem(i)->GetActive()) return FTransactions->GetItem(i);
-  return GetDefaultTransaction();
-}
-
-bool TCustomKyConnection::DetectInTransaction(bool canActivate) {
-  for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
-    TKyTransaction* t = FTransactions->GetItem(i);
-    if (t->DetectInTransaction(canActivate && t == FInternalDefTransaction)) return true;
-  }
-  return false;
-}
-
-// Every transaction is closed; a failed commit still propagates once the rest is done.
-void TCustomKyConnection::DisconnectTransaction() {
-  std::exception_ptr failure;
-  for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
-    try {
-      FTransactions->GetItem(i)->CloseTransaction(true);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  ClearTransactionRefs();
-  if (failure) std::rethrow_exception(failure);
-}
-
-void TCustomKyConnection::StartTransaction() {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->StartTransaction();
-}
-void TCustomKyConnection::Commit() {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->Commit();
-}
-void TCustomKyConnection::Rollback() {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->Rollback();
-}
-void TCustomKyConnection::DoCommitRetaining() {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->DoCommitRetaining();
-}
-void TCustomKyConnection::DoRollbackRetaining() {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->DoRollbackRetaining();
-}
-void TCustomKyConnection::DoSavepoint(const String& name) {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->DoSavepoint(name);
-}
-void TCustomKyConnection::DoReleaseSavepoint(const String& name) {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->DoReleaseSavepoint(name);
-}
-void TCustomKyConnection::DoRollbackToSavepoint(const String& name) {
-  if (TKyTransaction* t = GetDefaultTransaction()) t->DoRollbackToSavepoint(name);
 }

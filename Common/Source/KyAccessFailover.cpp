@@ -1,5 +1,7 @@
 // The connection's failover: the operation stack, the error callback that decides on reconnect
 // and repeat, and the reset and restore of its transactions.
+#include <exception>
+
 #include "KyAccess.h"
 
 #include "PlFinally.h"
@@ -89,8 +91,13 @@ void TCustomKyConnection::DoError(Exception* e, bool& fail, bool& reconnect, boo
     if (auto* pool = dynamic_cast<TNxConnectionPool*>(FIConnection->GetPool())) pool->Invalidate();
   }
   TKyTransaction* lost = nullptr;
+  std::exception_ptr failedCommit;
   if (fatal && reconnectAttempt == 0) {
-    ResetOnFatalError();
+    try {
+      ResetOnFatalError();
+    } catch (...) {
+      failedCommit = std::current_exception();
+    }
     for (Integer i = 0; i < FTransactions->GetCount(); ++i) {
       TKyTransaction* t = FTransactions->GetItem(i);
       if (t->GetWorkLost() && !lost) lost = t;
@@ -100,6 +107,8 @@ void TCustomKyConnection::DoError(Exception* e, bool& fail, bool& reconnect, boo
         Monitor([&](const TKySQLMonitorClass& m) { m.DBError(&closeError); });
       }
     }
+    // A failed commit reaches the caller: no reconnect and repeat carries on as if it succeeded.
+    if (failedCommit) reconnect = reexecute = false;
   }
   if (!FInProcessError && !reconnect && fatal && reconnectAttempt == 0) {
     FInProcessError = true;
@@ -118,10 +127,12 @@ void TCustomKyConnection::DoError(Exception* e, bool& fail, bool& reconnect, boo
     error.SetComponent(kyError->GetComponent());
     throw error;
   }
+  if (failedCommit) std::rethrow_exception(failedCommit);
 }
 
+// Every transaction is reset; the first failed commit is raised once the rest are.
 void TCustomKyConnection::ResetOnFatalError() {
-  for (Integer i = 0; i < FTransactions->GetCount(); ++i) FTransactions->GetItem(i)->Reset();
+  ForEachTransaction([](TKyTransaction* t) { t->Reset(); });
 }
 
 void TCustomKyConnection::RestoreAfterFailOver() {

@@ -1,5 +1,8 @@
 // The transaction component: explicit and implicit transactions, retaining and savepoints, the
 // connections it spans, and its part in failover.
+#include <algorithm>
+#include <exception>
+
 #include "KyAccess.h"
 #include "KyDataSetUpdater.h"
 #include "KyMetaData.h"
@@ -188,6 +191,10 @@ void TKyTransaction::DoRemoveConnection(TCustomKyConnection* connection) {
   connection->InternalRemoveTransaction(this);
 }
 
+void TKyTransaction::DoClearConnections() {
+  while (FConnections->GetCount() > 0) DoRemoveConnection(FConnections->GetItem(0));
+}
+
 void TKyTransaction::SetDefaultConnection(TCustomKyConnection* value) {
   if (value == FDefaultConnection) return;
   if (FDefaultConnection) {
@@ -204,7 +211,7 @@ void TKyTransaction::SetDefaultConnection(TCustomKyConnection* value) {
 template <class D, class F> void TKyTransaction::ForEachClient(F f) {
   for (Integer i = 0; i < FConnections->GetCount(); ++i) {
     TCustomKyConnection* connection = FConnections->GetItem(i);
-    for (Integer j = connection->GetDataSetCount() - 1; j >= 0; --j)
+    for (Integer j = 0; j < connection->GetDataSetCount(); ++j)
       if (auto* client = dynamic_cast<D*>(connection->GetDataSets(j))) f(connection, client);
   }
 }
@@ -216,6 +223,17 @@ template <class F> void TKyTransaction::ForEachDataSet(F f) {
   });
 }
 
+// A walk over a copy: a component told of the end may leave the connection's list.
+template <class F> void TKyTransaction::ForEachSQL(F f) {
+  for (Integer i = 0; i < FConnections->GetCount(); ++i) {
+    TCustomKyConnection* connection = FConnections->GetItem(i);
+    const std::vector<TCustomKySQL*> sqls = connection->FSQLs;
+    for (TCustomKySQL* sql : sqls)
+      if (std::find(connection->FSQLs.begin(), connection->FSQLs.end(), sql) != connection->FSQLs.end())
+        f(connection, sql);
+  }
+}
+
 void TKyTransaction::CloseDataSets() {
   ForEachDataSet([](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
     if (connection->IsMultipleTransactionsSupported()) dataSet->ConnectChange(connection, false);
@@ -224,6 +242,10 @@ void TKyTransaction::CloseDataSets() {
   ForEachClient<TKyMetaData>([this](TCustomKyConnection* connection, TKyMetaData* metaData) {
     if (connection->IsMultipleTransactionsSupported() && metaData->UsedTransaction() == this)
       metaData->ConnectChange(connection, false);
+  });
+  ForEachSQL([this](TCustomKyConnection* connection, TCustomKySQL* sql) {
+    if (connection->IsMultipleTransactionsSupported() && sql->UsedTransaction() == this)
+      sql->ConnectChange(connection, false);
   });
 }
 
@@ -247,6 +269,9 @@ void TKyTransaction::ClearRefs() {
   ForEachClient<TKyMetaData>([this](TCustomKyConnection*, TKyMetaData* metaData) {
     if (metaData->GetTransaction() == this) metaData->SetTransaction(nullptr);
   });
+  ForEachSQL([this](TCustomKyConnection*, TCustomKySQL* sql) {
+    if (sql->GetTransaction() == this) sql->SetTransaction(nullptr);
+  });
   for (Integer i = FConnections->GetCount() - 1; i >= 0; --i) DoRemoveConnection(FConnections->GetItem(i));
 }
 
@@ -257,7 +282,7 @@ void TKyTransaction::PrepareTransaction(bool checkOnly) {
   for (Integer i = 0; i < count; ++i) {
     TCustomKyConnection* c = FConnections->GetItem(i);
     if ((checkOnly || !c->GetOptions()->GetDisconnectedMode()) && !c->GetConnected())
-      DatabaseError(SConnectionInTransactionNotActive, this);
+      throw Exception(SConnectionInTransactionNotActive);
   }
   if (!checkOnly) {
     for (Integer i = 0; i < count; ++i) {
@@ -481,11 +506,13 @@ void TKyTransaction::CloseTransaction(bool force) {
 
 // Remembers the start count (and whether the application started the transaction) for Restore
 // only when nothing of the transaction can be lost: its engine transaction can be restored and it
-// holds no uncommitted statements. Uncommitted statements count as lost (GetWorkLost); the error
-// of a failed close is kept (GetCloseError).
+// holds no uncommitted statements. Uncommitted statements that were not committed count as lost
+// (GetWorkLost); the error of a failed close is kept (GetCloseError). A failed commit is raised
+// once the transaction is reset, as CloseTransaction raises it; a failed rollback is not.
 void TKyTransaction::Reset() {
   FWorkLost = false;
   FCloseError.clear();
+  std::exception_ptr failedCommit;
   if (GetActive()) {
     const bool hasWork = FUnCommitedStatementCount > 0;
     FFailOverSatus = FITransaction->CanRestoreAfterFailover() && !hasWork ? FTrStartCount : 0;
@@ -495,16 +522,26 @@ void TKyTransaction::Reset() {
       } catch (...) {
       }
     });
+    ForEachSQL([this](TCustomKyConnection*, TCustomKySQL* sql) {
+      try {
+        if (sql->UsedTransaction() == this) sql->Disconnect(true);
+      } catch (...) {
+      }
+    });
+    const bool commit = FDefaultCloseAction == taCommit;
+    bool committed = false;
     try {
-      if (FDefaultCloseAction == taCommit)
+      if (commit)
         FITransaction->Commit();
       else
         FITransaction->Rollback();
+      committed = commit;
     } catch (const std::exception& e) {
       FITransaction->Reset();
       FCloseError = String(e.what());
+      if (commit) failedCommit = std::current_exception();
     }
-    FWorkLost = hasWork;
+    FWorkLost = hasWork && !committed;
     FFailOverExplicit = FExplicitlyStarted;
     if (FTrStartCount == 1)
       for (Integer i = 0; i < FConnections->GetCount(); ++i) FConnections->GetItem(i)->InternalDisconnect();
@@ -515,6 +552,7 @@ void TKyTransaction::Reset() {
   FExplicitlyStarted = false;
   FUnCommitedStatementCount = 0;
   UnPrepareTransaction();
+  if (failedCommit) std::rethrow_exception(failedCommit);
 }
 
 void TKyTransaction::Restore() {

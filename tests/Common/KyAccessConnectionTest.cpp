@@ -347,6 +347,8 @@ TEST_F(KyAccessConnection, SavedFormsHoldNoPasswordAndOlderFormsStillLoad) {
   const TOldForm forms[] = {{"Password = 'plain'", u"plain"},
                             {"EncryptedPassword = '8FFF88FF'", u"pw"},
                             {"EncryptedPassword = '8fff88ffZZ'", u"pw"},
+                            {"EncryptedPassword = '8FFF88FF8'", u"pw"},  // an odd last digit
+                            {"EncryptedPassword = '8FFF88'", u"\u0070"},   // an odd last byte
                             {"EncryptedPassword = 'ZZ'", u""}};
   for (const TOldForm& f : forms) {
     TFixtureConnection old;
@@ -491,6 +493,220 @@ TEST_F(KyAccessConnection, FactoriesMakeComponentsOfThisConnection) {
   std::unique_ptr<TKyTransaction> transaction(conn.CreateTransaction());
   EXPECT_EQ(transaction->GetOwner(), nullptr);
   EXPECT_EQ(transaction->GetDefaultConnection(), &conn);
+}
+
+// A connection whose edition has no pool, one that runs several transactions at a time, and
+// access to the bookkeeping the tests look at.
+class TNoPoolConnection : public TFixtureConnection {
+  PL_CLASS(TNoPoolConnection, TFixtureConnection)
+public:
+  const TNxConnectionPoolManagerClass* GetConnectionPoolingManagerClass() override { return nullptr; }
+};
+
+class TMultiConnection : public TFixtureConnection {
+  PL_CLASS(TMultiConnection, TFixtureConnection)
+public:
+  bool IsMultipleTransactionsSupported() override { return multiple; }
+  bool multiple = true;
+  using TFixtureConnection::InternalAddTransaction;
+  using TFixtureConnection::Updating;
+  using TFixtureConnection::Updated;
+};
+
+// The pushed properties of the given ids, in order.
+std::vector<String> PushedOf(std::initializer_list<Integer> ids) {
+  std::vector<String> result;
+  for (const String& p : PushedProps())
+    for (Integer id : ids)
+      if (String(p.substr(0, p.find(u'='))) == IntToStr(id)) result.push_back(p);
+  return result;
+}
+
+TEST_F(KyAccessConnection, EngineConnectionIsNewOrFromThePoolOfItsSettings) {
+  TFixturePoolManager::TGuard manager;
+  const std::vector<String> behaviour{u"19=False", u"27=False", u"28=False", u"47=True"};
+  TNoPoolConnection noPool;
+  noPool.SetPooling(true);
+  noPool.Connect();
+  EXPECT_EQ(noPool.GetIConnection()->GetPool(), nullptr) << "no pool manager: a connection of its own";
+  EXPECT_EQ(PushedOf({19, 27, 28, 47}), behaviour);
+  EXPECT_TRUE(bool(noPool.GetIConnection()->GetGetPooledConnection())) << "the engine can ask for a replacement";
+
+  TFixtureConnection a, b, other;
+  for (TFixtureConnection* c : {&a, &b, &other}) {
+    c->SetUsername(c == &other ? u"bob" : u"ann");
+    c->SetPooling(true);
+  }
+  PushedProps().clear();
+  a.Connect();
+  b.Connect();
+  other.Connect();
+  EXPECT_EQ(PushedOf({19, 27, 28, 47}).size(), 3 * behaviour.size()) << "a pooled connection gets them too";
+  ASSERT_NE(a.GetIConnection()->GetPool(), nullptr);
+  EXPECT_NE(a.GetIConnection(), b.GetIConnection()) << "both in use at once";
+  EXPECT_EQ(a.GetIConnection()->GetPool(), b.GetIConnection()->GetPool()) << "equal settings, one pool";
+  EXPECT_NE(a.GetIConnection()->GetPool(), other.GetIConnection()->GetPool());
+
+  // Freeing gives a pooled connection back and frees one of its own.
+  auto* pool = static_cast<TFixturePool*>(a.GetIConnection()->GetPool());
+  a.FreeIConnection();
+  EXPECT_EQ(a.GetIConnection(), nullptr);
+  EXPECT_EQ(pool->GetPooledConnectionsCount(), 1);
+  a.FreeIConnection();  // none: nothing
+  noPool.Disconnect();
+  noPool.FreeIConnection();
+  EXPECT_EQ(noPool.GetIConnection(), nullptr);
+}
+
+TEST_F(KyAccessConnection, HttpAndProxySettingsArePushedInOrderBeforeEveryConnect) {
+  const std::initializer_list<Integer> transport{50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60};
+  TFixtureConnection plain;
+  plain.Connect();
+  EXPECT_TRUE(PushedOf(transport).empty()) << "no settings objects: nothing sent";
+
+  TFixtureConnection conn(nullptr, true);
+  EXPECT_EQ(conn.GetHttpOptions()->GetProxyOptions(), conn.GetProxyOptions()) << "one proxy settings object";
+  THttpOptions* http = conn.GetHttpOptions();
+  http->Enabled = true;
+  http->Url = u"https://tunnel.example/t.php";
+  http->Username = u"hu";
+  http->Password = u"hp";
+  TProxyOptions* proxy = conn.GetProxyOptions();
+  proxy->Hostname = u"proxy.example";
+  proxy->Port = 3128;
+  proxy->Username = u"pu";
+  proxy->Password = u"pp";
+  proxy->SocksVersion = svSocks5;
+  proxy->ResolveDNS = true;
+  PushedProps().clear();
+  conn.Connect();
+  const std::vector<String> expected{
+      u"50=True",  u"51=https://tunnel.example/t.php", u"52=hu", u"53=hp", u"54=False", u"55=proxy.example",
+      u"56=3128", u"57=pu", u"58=pp", u"59=2", u"60=True"};
+  EXPECT_EQ(PushedOf(transport), expected);
+  conn.Disconnect();
+  proxy->Port = 1080;
+  PushedProps().clear();
+  conn.Connect();
+  EXPECT_EQ(PushedOf({56}), (std::vector<String>{u"56=1080"})) << "an existing engine connection gets them again";
+}
+
+TEST_F(KyAccessConnection, TransactionListIsKeptOnBothSidesWithTheDefaultTransaction) {
+  TMultiConnection conn;
+  TFixtureTransaction t1(nullptr), t2(nullptr);
+  EXPECT_EQ(conn.GetTransactionsCount(), 0);
+  EXPECT_EQ(conn.InternalAddTransaction(&t1), 0);
+  EXPECT_EQ(conn.InternalAddTransaction(&t2), 1);
+  EXPECT_EQ(conn.InternalAddTransaction(&t1), 0) << "listed once";
+  conn.DoRemoveTransaction(&t1);
+  conn.DoRemoveTransaction(&t2);
+
+  TKyTransaction* internal = conn.GetDefaultTransaction();
+  EXPECT_EQ(internal, conn.GetInternalDefTransaction());
+  EXPECT_TRUE(internal->GetShareTransaction());
+  conn.SetDefaultTransaction(&t1);
+  EXPECT_EQ(conn.GetDefaultTransaction(), &t1);
+  EXPECT_EQ(t1.GetConnectionsCount(), 1) << "the transaction lists the connection as well";
+  conn.SetDefaultTransaction(&t2);
+  EXPECT_EQ(t1.GetConnectionsCount(), 0) << "the previous default leaves";
+  EXPECT_EQ(conn.GetTransactionsCount(), 2) << "the internal transaction and t2";
+  conn.SetDefaultTransaction(internal);
+  EXPECT_EQ(conn.GetDefaultTransaction(), internal) << "the internal one clears DefaultTransaction";
+  EXPECT_EQ(conn.GetTransactionsCount(), 1);
+  {
+    TFixtureTransaction gone(nullptr);
+    conn.SetDefaultTransaction(&gone);
+  }
+  EXPECT_EQ(conn.GetDefaultTransaction(), internal) << "a freed default transaction is forgotten";
+
+  // UsedTransaction: the default one with several transactions; with one, the running one.
+  t1.SetDefaultConnection(&conn);
+  conn.Connect();
+  t1.StartTransaction();
+  EXPECT_EQ(conn.UsedTransaction(), internal);
+  conn.multiple = false;
+  EXPECT_EQ(conn.UsedTransaction(), &t1);
+  t1.Commit();
+  EXPECT_EQ(conn.UsedTransaction(), internal);
+
+  // A disconnect detaches the transactions from the engine connection: the shared one drops its
+  // reference, a separate one lets go of the engine connection.
+  t1.CheckITransaction();
+  t1.GetITransaction()->AddConnection(conn.GetIConnection());
+  ASSERT_NE(internal->GetITransaction(), nullptr);
+  conn.Disconnect();
+  EXPECT_EQ(internal->GetITransaction(), nullptr);
+  EXPECT_EQ(t1.GetITransaction()->GetConnections()->GetCount(), 0);
+  EXPECT_NE(conn.GetIConnection()->GetInternalTransaction(), nullptr) << "not freed by the component";
+}
+
+TEST_F(KyAccessConnection, AutoCommitIsSuppressedWhileAnExplicitTransactionRuns) {
+  TMultiConnection conn;
+  conn.SetAutoCommit(false);
+  EXPECT_TRUE(PushedProps().empty()) << "no engine connection: only stored";
+  conn.SetAutoCommit(true);
+  conn.SuppressAutoCommit();  // without an engine connection: nothing
+  conn.Connect();
+  PushedProps().clear();
+  conn.SetAutoCommit(true);
+  EXPECT_EQ(PushedOf({5}), (std::vector<String>{u"5=True"}));
+
+  for (bool autoCommit : {true, false}) {
+    for (bool multiple : {false, true}) {
+      SCOPED_TRACE(String(autoCommit ? u"AutoCommit" : u"no AutoCommit") + (multiple ? u", several" : u", one"));
+      conn.SetAutoCommit(autoCommit);
+      conn.multiple = multiple;
+      PushedProps().clear();
+      conn.StartTransaction();
+      conn.Commit();
+      const std::vector<String> suppressed{u"5=False", autoCommit ? u"5=True" : u"5=False"};
+      EXPECT_EQ(PushedOf({5}), multiple ? std::vector<String>{} : suppressed);
+    }
+  }
+}
+
+TEST_F(KyAccessConnection, CheckInactiveRefusesAnOpenConnectionOrClosesItWhileUpdated) {
+  TMultiConnection conn;
+  EXPECT_EQ(MessageOf([&] { conn.CheckInactive(); }), u"no exception");
+  conn.Connect();
+  EXPECT_EQ(MessageOf([&] { conn.CheckInactive(); }), u"Cannot perform this operation on an opened connection");
+  EXPECT_TRUE(conn.GetConnected());
+  conn.SetName(u"Conn1");
+  EXPECT_EQ(MessageOf([&] { conn.CheckInactive(); }), u"Conn1: Cannot perform this operation on an opened connection")
+      << "names the connection";
+  conn.Updating();
+  conn.CheckInactive();
+  EXPECT_FALSE(conn.GetConnected()) << "closed while updated";
+  conn.Updated();
+  conn.Connect();
+  conn.SetDesigning(true);
+  conn.CheckInactive();
+  EXPECT_FALSE(conn.GetConnected()) << "closed while designed";
+}
+
+TEST_F(KyAccessConnection, RegisteredSQLComponentsFollowTheEngineConnection) {
+  TFixtureConnection conn;
+  std::unique_ptr<TNxCommand> command(conn.CreateICommand());
+  EXPECT_EQ(command->GetConnection(), nullptr) << "made unbound";
+  std::unique_ptr<TNxRecordSet> recordSet(conn.CreateIRecordSet());
+  EXPECT_EQ(recordSet->GetConnection(), nullptr) << "bound to the engine connection, none yet";
+  auto* sql = new TCustomKySQL(nullptr);
+  sql->SetICommand(command.get());
+  conn.RegisterClient(sql);
+  conn.RegisterClient(sql);
+  ASSERT_EQ(conn.GetSQLsCount(), 1) << "listed once";
+  EXPECT_EQ(conn.GetSQLs(0), sql);
+  conn.Connect();
+  EXPECT_EQ(command->GetConnection(), conn.GetIConnection()) << "bound to a new engine connection";
+  conn.Disconnect();
+  conn.FreeIConnection();
+  EXPECT_EQ(command->GetConnection(), nullptr) << "let go of a freed one";
+  conn.UnRegisterClient(sql);
+  EXPECT_EQ(conn.GetSQLsCount(), 0);
+  conn.RegisterClient(sql);
+  sql->SetICommand(nullptr);
+  sql->Free();
+  EXPECT_EQ(conn.GetSQLsCount(), 0) << "a freed SQL component leaves the list";
 }
 
 }  // namespace

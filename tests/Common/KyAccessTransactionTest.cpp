@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 
-#include "KyAccessFixture.h"
+#include "KyDataSetFixture.h"
+#include "KyMetaData.h"
 
 namespace {
 
@@ -325,6 +327,371 @@ TEST_F(KyAccessTransaction, FatalErrorOfTheEngineTransactionClosesIt) {
   Tr.GetITransaction()->GetOnError()(&lost, fail);
   EXPECT_FALSE(Tr.GetActive());
   EXPECT_EQ(Handled(), std::vector<String>{u"commit failed"});
+}
+
+// The bookkeeping of a transaction that the tests look at.
+class TInspectedTransaction : public TFixtureTransaction {
+  PL_CLASS(TInspectedTransaction, TFixtureTransaction)
+public:
+  TInspectedTransaction() : TFixtureTransaction(nullptr) {}
+  using TFixtureTransaction::FDisconnectedMode;
+};
+
+// The engine connections of the engine transaction.
+std::vector<TNxConnection*> EngineConnectionsOf(TKyTransaction& t) {
+  std::vector<TNxConnection*> result;
+  TNxConnections* list = t.GetITransaction()->GetConnections();
+  for (Integer i = 0; i < list->GetCount(); ++i) result.push_back(list->GetItem(i));
+  return result;
+}
+
+TEST_F(KyAccessTransaction, PrepareConnectsOnlyConnectionsInDisconnectedModeAndUnprepareLetsThemGo) {
+  TInspectedTransaction lone;
+  lone.PrepareTransaction(false);
+  EXPECT_TRUE(lone.FDisconnectedMode) << "no connections: nothing keeps it out of disconnected mode";
+  EXPECT_TRUE(lone.GetPrepared());
+  lone.UnPrepareTransaction();
+  EXPECT_FALSE(lone.GetPrepared());
+
+  struct TCase {
+    bool FirstDisconnected, SecondDisconnected;
+  };
+  for (const TCase& c : {TCase{true, false}, TCase{true, true}}) {
+    SCOPED_TRACE(c.SecondDisconnected ? "both in disconnected mode" : "one in disconnected mode");
+    TFixtureConnection a, b;
+    a.GetOptions()->SetDisconnectedMode(c.FirstDisconnected);
+    b.GetOptions()->SetDisconnectedMode(c.SecondDisconnected);
+    if (!c.SecondDisconnected) b.Connect();
+    a.GetDefaultTransaction();  // the internal transactions, made on first use
+    b.GetDefaultTransaction();
+    const Integer before = a.GetTransactionsCount();
+    TInspectedTransaction t;
+    t.DoAddConnection(&a);
+    t.DoAddConnection(&b);
+    t.PrepareTransaction(false);
+    EXPECT_TRUE(a.GetConnected()) << "connected for the transaction";
+    EXPECT_TRUE(b.GetConnected());
+    EXPECT_EQ(t.FDisconnectedMode, c.SecondDisconnected) << "only when every connection is in disconnected mode";
+    EXPECT_EQ(EngineConnectionsOf(t), (std::vector<TNxConnection*>{a.GetIConnection(), b.GetIConnection()}));
+    PushedProps().clear();
+    t.UnPrepareTransaction();
+    EXPECT_EQ(PushedProps(), (std::vector<String>{u"5=True", u"5=True"})) << "auto-commit given back to both";
+    EXPECT_FALSE(a.GetConnected()) << "its last internal use ended";
+    EXPECT_EQ(b.GetConnected(), !c.SecondDisconnected);
+    EXPECT_EQ(a.GetConnectCount(), 0);
+    t.UnPrepareTransaction();  // not prepared: nothing
+    EXPECT_EQ(a.GetConnectCount(), 0);
+
+    // CheckOnly connects nothing and needs every connection connected.
+    b.Connect();
+    try {
+      t.PrepareTransaction(true);
+      ADD_FAILURE() << "no exception";
+    } catch (const EDatabaseError&) {
+      ADD_FAILURE() << "a plain exception, not a database error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.GetMessage(), u"One of the connections in the transaction is not active");
+    }
+    EXPECT_FALSE(a.GetConnected());
+    a.Connect();
+    t.PrepareTransaction(true);
+    EXPECT_FALSE(t.GetPrepared()) << "a check does not prepare";
+    t.DoClearConnections();
+    EXPECT_EQ(t.GetConnectionsCount(), 0);
+    EXPECT_EQ(a.GetTransactionsCount(), before) << "the connections let go of it too";
+    EXPECT_EQ(b.GetTransactionsCount(), before);
+  }
+}
+
+TEST_F(KyAccessTransaction, ConnectionsJoinAndLeaveOnBothSidesAndInTheEngineTransaction) {
+  TFixtureConnection second;
+  second.Connect();
+  Tr.SetTransactionType(ttMTS);
+  Tr.StartTransaction();
+  const Integer before = second.GetTransactionsCount();
+  Tr.DoAddConnection(&second);
+  EXPECT_EQ(Tr.GetConnection(1), &second);
+  ASSERT_EQ(second.GetTransactionsCount(), before + 1);
+  EXPECT_EQ(second.GetTransaction(before), &Tr);
+  EXPECT_EQ(EngineConnectionsOf(Tr), (std::vector<TNxConnection*>{Conn.GetIConnection(), second.GetIConnection()}))
+      << "an MTS transaction takes the connection into the running engine transaction";
+  Tr.DoRemoveConnection(&second);
+  EXPECT_TRUE(Tr.GetActive()) << "and lets it go without ending";
+  EXPECT_EQ(EngineConnectionsOf(Tr), (std::vector<TNxConnection*>{Conn.GetIConnection()}));
+  EXPECT_EQ(second.GetTransactionsCount(), before);
+  Tr.Commit();
+
+  // Leaving: the default connection is cleared and the engine transaction lets it go.
+  Tr.SetTransactionType(ttNative);
+  Tr.PrepareTransaction(true);
+  ASSERT_EQ(EngineConnectionsOf(Tr).size(), 1u);
+  Conn.DoRemoveTransaction(&Tr);
+  EXPECT_EQ(Tr.GetDefaultConnection(), nullptr);
+  EXPECT_EQ(Tr.GetConnectionsCount(), 0);
+  EXPECT_TRUE(EngineConnectionsOf(Tr).empty());
+
+  // The shared internal transaction never lets the engine connection go from its engine transaction.
+  TKyTransaction* internal = Conn.GetDefaultTransaction();
+  TNxTransaction* shared = internal->GetITransaction();
+  ASSERT_NE(shared, nullptr);
+  const Integer sharedBefore = shared->GetConnections()->GetCount();
+  TFixtureConnection third;
+  third.Connect();
+  internal->DoAddConnection(&third);
+  internal->DoRemoveConnection(&third);
+  EXPECT_EQ(shared->GetConnections()->GetCount(), sharedBefore);
+}
+
+TEST_F(KyAccessTransaction, ResetKeepsTheUseCountForRestoreOnlyWhenTheTransactionCanBeRestored) {
+  for (bool restorable : {true, false}) {
+    SCOPED_TRACE(restorable ? "restorable" : "not restorable");
+    TFixtureEngineTransaction::CanRestore() = restorable;
+    Tr.GainTransaction();
+    Tr.GainTransaction();
+    Tr.GainTransaction();
+    ASSERT_EQ(Tr.GetTrStartCount(), 3);
+    Server.Log.clear();
+    Tr.Reset();
+    EXPECT_EQ(Server.Log, std::vector<String>{u"rollback"}) << "ended by the default close action";
+    EXPECT_FALSE(Tr.GetActive());
+    EXPECT_FALSE(Tr.GetPrepared());
+    EXPECT_EQ(Tr.GetTrStartCount(), 0);
+    EXPECT_EQ(Tr.GetFailOverStatus(), restorable ? 3 : 0);
+    Tr.Restore();
+    EXPECT_EQ(Tr.GetActive(), restorable);
+    EXPECT_EQ(Tr.GetTrStartCount(), restorable ? 3 : 0) << "the saved use count comes back";
+    EXPECT_EQ(Tr.GetFailOverStatus(), restorable ? 3 : 0) << "kept until the next reset";
+    if (restorable) Tr.Rollback();
+  }
+  // An inactive transaction only clears its counters.
+  Server.Log.clear();
+  Tr.Reset();
+  EXPECT_EQ(Tr.GetFailOverStatus(), 0);
+  EXPECT_TRUE(Server.Log.empty());
+}
+
+TEST_F(KyAccessTransaction, ResetReportsAFailedCommitOnceTheTransactionIsReset) {
+  TFixtureEngineTransaction::CanRestore() = true;
+  Tr.SetDefaultCloseAction(taCommit);
+  Tr.StartTransaction();
+  TFixtureEngineTransaction::FailCommits() = 1;
+  EXPECT_EQ(MessageOf([&] { Tr.Reset(); }), u"commit failed");
+  EXPECT_FALSE(Tr.GetActive()) << "the engine transaction is reset";
+  EXPECT_FALSE(Tr.GetPrepared());
+  EXPECT_EQ(Tr.GetTrStartCount(), 0);
+  EXPECT_FALSE(Tr.GetWorkLost()) << "nothing was uncommitted";
+  EXPECT_EQ(Tr.GetCloseError(), u"commit failed");
+
+  // A failed rollback loses nothing the default close action would have kept: not raised.
+  Tr.SetDefaultCloseAction(taRollback);
+  Tr.StartTransaction();
+  TFixtureEngineTransaction::FailRollbacks() = 1;
+  EXPECT_EQ(MessageOf([&] { Tr.Reset(); }), u"no exception");
+  EXPECT_EQ(Tr.GetCloseError(), u"rollback failed");
+  EXPECT_FALSE(Tr.GetActive());
+
+  // Uncommitted work that the default close action committed is not lost.
+  Tr.SetDefaultCloseAction(taCommit);
+  Tr.StartTransaction();
+  Tr.AutoCommitTransaction(true);
+  Tr.Reset();
+  EXPECT_FALSE(Tr.GetWorkLost());
+  Tr.StartTransaction();
+  Tr.AutoCommitTransaction(true);
+  TFixtureEngineTransaction::FailCommits() = 1;
+  EXPECT_EQ(MessageOf([&] { Tr.Reset(); }), u"commit failed");
+  EXPECT_TRUE(Tr.GetWorkLost());
+}
+
+TEST_F(KyAccessTransaction, FailedCommitAtALostConnectionReachesTheCallerInsteadOfAFailover) {
+  TFixtureEngineTransaction::CanRestore() = true;
+  TDataSetConnection conn(nullptr, true);
+  conn.GetOptions()->SetLocalFailover(true);
+  struct TRetry {
+    Integer Calls = 0;
+    void Lost(TObject*, TComponent*, TConnLostCause, TRetryMode& mode) {
+      ++Calls;
+      mode = rmReconnectExecute;
+    }
+  } retry;
+  conn.SetOnConnectionLost(TConnectionLostEvent::Bind(&retry, &TRetry::Lost));
+  conn.Connect();
+  TFixtureTransaction first(nullptr), second(nullptr);
+  for (TKyTransaction* t : {&first, &second}) {
+    t->SetDefaultConnection(&conn);
+    t->SetDefaultCloseAction(taCommit);
+    t->StartTransaction();
+  }
+  TFixtureEngineTransaction::FailCommits() = 1;
+  Server.Log.clear();
+  conn.PushOperation(clOpen, true);
+  EKyLostConnection lost(&conn);
+  bool fail = true, reconnect = false, reexecute = false;
+  TConnLostCause cause = clUnknown;
+  EXPECT_EQ(MessageOf([&] { conn.DoError(&lost, fail, reconnect, reexecute, 0, cause); }), u"commit failed");
+  conn.PopOperation();
+  EXPECT_EQ(retry.Calls, 1) << "failover was offered before the reset";
+  EXPECT_FALSE(reconnect) << "but no reconnect carries on after the failed commit";
+  EXPECT_FALSE(reexecute);
+  EXPECT_FALSE(conn.GetConnected()) << "the broken link is dropped";
+  EXPECT_FALSE(first.GetActive());
+  EXPECT_FALSE(second.GetActive()) << "every transaction is reset, the failure raised after";
+  EXPECT_EQ(std::count(Server.Log.begin(), Server.Log.end(), String(u"commit")), 1) << "the second one committed";
+}
+
+TEST_F(KyAccessTransaction, ErrorCallbackTellsTheMonitorAndTheApplication) {
+  struct TErrors {
+    std::vector<String> Seen;
+    void Error(TObject* sender, EKyError* e, bool& fail) {
+      Seen.push_back(static_cast<TComponent*>(sender) == nullptr ? u"?" : e->GetMessage());
+      fail = false;
+    }
+  } errors;
+  Tr.SetOnError(TKyTransactionErrorEvent::Bind(&errors, &TErrors::Error));
+  Tr.StartTransaction();
+  TRecordingSQLMonitor::Clear();
+  EKyError plain(3, u"deadlock");
+  bool fail = true;
+  Tr.GetITransaction()->GetOnError()(&plain, fail);
+  EXPECT_EQ(Notices(), std::vector<String>{u"DBError deadlock"});
+  EXPECT_EQ(errors.Seen, std::vector<String>{u"deadlock"});
+  EXPECT_FALSE(fail) << "the application's answer is kept";
+  Tr.Rollback();
+}
+
+using KyAccessTransactionClients = KyDataSetTest;
+
+TEST_F(KyAccessTransactionClients, EndClosesTheDataSetsOfConnectionsWithSeveralTransactionsOutsideDisconnectedMode) {
+  struct TCase {
+    bool Multiple, DisconnectedMode, StaysOpen;
+  };
+  for (const TCase& c : {TCase{true, false, false}, TCase{true, true, true}, TCase{false, false, true}}) {
+    SCOPED_TRACE(String(c.Multiple ? u"several transactions" : u"one transaction") +
+                 (c.DisconnectedMode ? u", disconnected mode" : u""));
+    AnswerPeople();
+    TDataSetConnection conn(nullptr, c.Multiple);
+    conn.GetOptions()->SetDisconnectedMode(c.DisconnectedMode);
+    conn.Connect();
+    TFixtureTransaction tr(nullptr);
+    tr.SetDefaultConnection(&conn);
+    TCustomKyDataSet reader;
+    reader.SetConnection(&conn);
+    reader.SetTransaction(&tr);
+    SetText(reader, u"SELECT ID, NAME FROM PEOPLE");
+    tr.StartTransaction();
+    reader.Open();
+    ASSERT_EQ(reader.UsedTransaction(), &tr);
+    tr.Commit();
+    EXPECT_EQ(reader.GetActive(), c.StaysOpen);
+    reader.Close();
+  }
+}
+
+TEST_F(KyAccessTransactionClients, ClearRefsLeavesOnlyComponentsThatNamedTheTransaction) {
+  TDataSetConnection conn(nullptr, true);
+  auto* tr = new TFixtureTransaction(nullptr);
+  tr->SetDefaultConnection(&conn);
+  TFixtureTransaction kept(nullptr);
+  kept.SetDefaultConnection(&conn);
+  TCustomKyDataSet named, byConnection, other;
+  TKyMetaData metaData;
+  for (TCustomKyDataSet* ds : {&named, &byConnection, &other}) ds->SetConnection(&conn);
+  metaData.SetConnection(&conn);
+  named.SetTransaction(tr);
+  metaData.SetTransaction(tr);
+  other.SetTransaction(&kept);
+  conn.SetDefaultTransaction(tr);
+  ASSERT_EQ(byConnection.UsedTransaction(), tr) << "reads through it without naming it";
+  tr->Free();
+  EXPECT_EQ(named.GetTransaction(), nullptr);
+  EXPECT_EQ(metaData.GetTransaction(), nullptr);
+  EXPECT_EQ(other.GetTransaction(), &kept);
+  EXPECT_EQ(byConnection.GetTransaction(), nullptr);
+  EXPECT_TRUE(conn.GetDefaultTransaction()->GetShareTransaction()) << "the connection let go of it";
+  ASSERT_EQ(conn.GetTransactionsCount(), 2) << "the kept one and the internal one";
+  EXPECT_EQ(conn.GetTransaction(0), &kept);
+}
+
+TEST_F(KyAccessTransactionClients, SQLComponentsReadingThroughTheTransactionLetGoAtItsEndAndAtReset) {
+  for (bool multiple : {true, false}) {
+    SCOPED_TRACE(multiple ? "several transactions" : "one transaction");
+    TDataSetConnection conn(nullptr, multiple);
+    conn.Connect();
+    TFixtureTransaction tr(nullptr);
+    tr.SetDefaultConnection(&conn);
+    TCustomKySQL mine(nullptr), other(nullptr);
+    for (TCustomKySQL* sql : {&mine, &other}) {
+      sql->SetConnection(&conn);
+      sql->GetSQL()->SetText(u"DELETE FROM T");
+    }
+    mine.SetTransaction(&tr);
+    tr.StartTransaction();
+    mine.Prepare();
+    if (multiple) other.Prepare();
+    tr.Commit();
+    EXPECT_EQ(mine.GetPrepared(), !multiple) << "unprepared only on a connection with several transactions";
+    EXPECT_EQ(other.GetPrepared(), multiple) << "it reads through the connection's own transaction";
+    mine.UnPrepare();
+    other.UnPrepare();
+
+    tr.StartTransaction();
+    mine.Prepare();
+    tr.Reset();
+    EXPECT_FALSE(mine.GetPrepared()) << "a reset lets go of the statement";
+    EXPECT_FALSE(tr.GetActive());
+  }
+}
+
+TEST_F(KyAccessTransactionClients, ClearRefsReachesTheSQLComponentsThatNamedTheTransaction) {
+  TDataSetConnection conn(nullptr, true);
+  auto* tr = new TFixtureTransaction(nullptr);
+  tr->SetDefaultConnection(&conn);
+  TFixtureTransaction kept(nullptr);
+  kept.SetDefaultConnection(&conn);
+  TCustomKySQL named(nullptr), other(nullptr);
+  named.SetConnection(&conn);
+  other.SetConnection(&conn);
+  named.SetTransaction(tr);
+  other.SetTransaction(&kept);
+  tr->Free();
+  EXPECT_EQ(named.GetTransaction(), nullptr);
+  EXPECT_EQ(other.GetTransaction(), &kept);
+}
+
+TEST_F(KyAccessTransactionClients, InternalSQLComponentIsMadeOnceWithTheConnectionsDebug) {
+  auto* conn = new TDataSetConnection;
+  conn->SetDebug(true);
+  TCustomKySQL* sql = conn->InternalGetSQL();
+  EXPECT_EQ(conn->InternalGetSQL(), sql);
+  EXPECT_EQ(sql->GetConnection(), conn);
+  EXPECT_TRUE(sql->GetDebug());
+  conn->SetDebug(false);
+  EXPECT_FALSE(sql->GetDebug());
+  ASSERT_EQ(conn->GetSQLsCount(), 1);
+  EXPECT_EQ(conn->GetSQLs(0), sql);
+  conn->Free();  // frees its internal SQL component
+}
+
+TEST_F(KyAccessTransactionClients, ResetLetsGoOfTheStatementsOfTheDataSetsReadingThroughIt) {
+  AnswerPeople();
+  TDataSetConnection conn(nullptr, true);
+  conn.Connect();
+  TFixtureTransaction tr(nullptr);
+  tr.SetDefaultConnection(&conn);
+  TCustomKyDataSet reader, other;
+  for (TCustomKyDataSet* ds : {&reader, &other}) {
+    ds->SetConnection(&conn);
+    SetText(*ds, u"SELECT ID, NAME FROM PEOPLE");
+  }
+  reader.SetTransaction(&tr);
+  tr.StartTransaction();
+  reader.Prepare();
+  other.Prepare();
+  tr.Reset();
+  EXPECT_FALSE(reader.GetIRecordSet()->GetCommand()->GetPrepared()) << "its engine record set let go of the server";
+  EXPECT_TRUE(other.GetIRecordSet()->GetCommand()->GetPrepared()) << "it reads through another transaction";
+  EXPECT_FALSE(tr.GetActive());
+  other.UnPrepare();
 }
 
 }  // namespace
