@@ -349,6 +349,24 @@ public:
   // Clears `rules` and fills it with these rules, field types translated to internal data types.
   void WriteTo(TNxMapRules* rules);
 
+  // Rules as text: "[Field name] -> FieldType(length, scale), 'format', IgnoreErrors" by column
+  // name, "DBTYPE(lengthMin..lengthMax, scaleMin..scaleMax) -> FieldType..." by database type
+  // ("ANY" for an open bound); rules are separated by ";". A syntax error or an unknown type name
+  // raises EInvalidMapRuleExpression; AddRule(text) adds the first rule through the checking
+  // AddRule, AddRules every rule up to the failing one.
+  void AddRule(const String& text);
+  void AddRules(const String& text);
+  // The scanner of rule texts: blanks and comments are tokens, no keywords are omitted.
+  virtual std::unique_ptr<TParser> CreateParser(const String& text);
+  // The next rule of the scanner's text; false when the text ends before a rule starts.
+  bool ParseRule(TParser* parser, String& fieldName, Word& dbType, Integer& dbLengthMin, Integer& dbLengthMax,
+                 Integer& dbScaleMin, Integer& dbScaleMax, TFieldType& fieldType, Integer& fieldLength,
+                 Integer& fieldScale, bool& ignoreErrors, String& format);
+  // Appends a rule without checking it.
+  void DoAddRule(const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+                 Integer dbScaleMax, TFieldType fieldType, Integer fieldLength, Integer fieldScale,
+                 bool ignoreErrors, const String& format);
+
   virtual Word GetDataType(TFieldType fieldType) = 0;
   virtual TFieldTypeInfos* GetFieldTypeInfos() = 0;
   virtual std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
