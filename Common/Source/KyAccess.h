@@ -34,6 +34,7 @@
 #include "NxConnectionString.h"
 #include "NxMemDS.h"
 #include "NxMetaData.h"
+#include "NxServerEnumerator.h"
 #include "PlComponent.h"
 #include "PlConnection.h"
 #include "PlFields.h"
@@ -352,6 +353,24 @@ public:
   // Clears `rules` and fills it with these rules, field types translated to internal data types.
   void WriteTo(TNxMapRules* rules);
 
+  // Rules as text: "[Field name] -> FieldType(length, scale), 'format', IgnoreErrors" by column
+  // name, "DBTYPE(lengthMin..lengthMax, scaleMin..scaleMax) -> FieldType..." by database type
+  // ("ANY" for an open bound); rules are separated by ";". A syntax error or an unknown type name
+  // raises EInvalidMapRuleExpression; AddRule(text) adds the first rule through the checking
+  // AddRule, AddRules every rule up to the failing one.
+  void AddRule(const String& text);
+  void AddRules(const String& text);
+  // The scanner of rule texts: blanks and comments are tokens, no keywords are omitted.
+  virtual std::unique_ptr<TParser> CreateParser(const String& text);
+  // The next rule of the scanner's text; false when the text ends before a rule starts.
+  bool ParseRule(TParser* parser, String& fieldName, Word& dbType, Integer& dbLengthMin, Integer& dbLengthMax,
+                 Integer& dbScaleMin, Integer& dbScaleMax, TFieldType& fieldType, Integer& fieldLength,
+                 Integer& fieldScale, bool& ignoreErrors, String& format);
+  // Appends a rule without checking it.
+  void DoAddRule(const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax, Integer dbScaleMin,
+                 Integer dbScaleMax, TFieldType fieldType, Integer fieldLength, Integer fieldScale,
+                 bool ignoreErrors, const String& format);
+
   virtual Word GetDataType(TFieldType fieldType) = 0;
   virtual TFieldTypeInfos* GetFieldTypeInfos() = 0;
   virtual std::unique_ptr<EDataTypeMappingError> CheckRule(const String& fieldName, Word dbType, Integer dbLengthMin,
@@ -554,19 +573,147 @@ extern bool OldCachedUpdateLockMode;
 
 // ---- Connection ----
 
-// The base of connect dialogs: Execute asks for the login (in a descendant's user interface),
-// connects its connection through PerformConnect and tells whether it is connected. This base
-// asks nothing and only connects.
+// The settings of a connect dialog and its link to the connection; the form that asks for the
+// login belongs to a user-interface library, reached through ShowConnectFormProc (or, inside a
+// development environment for a dialog class named "...Fmx", ShowConnectFormProcFmx). Without
+// such a library Execute answers false and the connection's login settings stay as they were.
+// Editions add their fields, their server enumerator class and their label texts.
+//
+// Ownership: the dialog owns its options and its server enumerator; the connection is followed
+// by free notification and cleared when it is freed.
+enum TConnectDialogOptionKind : Byte {
+  okServer, okUserName, okPassword, okDatabase, okPort, okDirect, okAuthentication, okRole, okClientLibrary,
+  okProtocol, okSchema, okHome
+};
+enum TLabelSet : Byte {
+  lsCustom, lsEnglish, lsFrench, lsGerman, lsItalian, lsPolish, lsPortuguese, lsRussian, lsSpanish
+};
+
+class TConnectDialogOption : public TPersistent {
+  PL_CLASS(TConnectDialogOption, TPersistent)
+  PL_PUBLISHED(TConnectDialogOption)
+public:
+  TConnectDialogOption(TCustomConnectDialog* owner, TConnectDialogOptionKind kind, Integer order, bool visible);
+
+  TConnectDialogOptionKind GetKind() const { return FKind; }
+  const String& GetCaption() const { return FCaption; }
+  // A changed caption tells the dialog (OptionChanged).
+  void SetCaption(const String& value);
+  bool GetVisible() const { return FVisible; }
+  void SetVisible(bool value) { FVisible = value; }
+  Integer GetOrder() const { return FOrder; }
+  // A negative order is ignored.
+  void SetOrder(Integer value);
+
+protected:
+  // To another option: the caption and the visibility, without telling its dialog.
+  void AssignTo(TPersistent* dest) override;
+
+private:
+  TCustomConnectDialog* FOwner;
+  TConnectDialogOptionKind FKind;
+  String FCaption;
+  bool FVisible;
+  Integer FOrder;
+};
+using TConnectDialogOptionArray = std::vector<TConnectDialogOption*>;
+
 class TCustomConnectDialog : public TComponent {
   PL_CLASS(TCustomConnectDialog, TComponent)
 public:
-  explicit TCustomConnectDialog(TComponent* owner) : TComponent(owner) {}
+  explicit TCustomConnectDialog(TComponent* owner);
+  ~TCustomConnectDialog() override;
+
+  // Shows the form of the user-interface library and answers whether the user confirmed (then,
+  // with NeedConnect, the connection is connected). Without a form, or when the user cancels,
+  // the connection's user name, password and server are put back as they were. Raises
+  // "Connection is not defined" without a connection.
   virtual bool Execute();
+  // The servers the edition's enumerator knows.
+  void GetServerList(TStrings* list);
+  // The dialog's fields as the edition lists them, sorted by Order when asked.
+  virtual void GetOptions(TConnectDialogOptionArray& options, bool ordered = true);
+  // A caption changed outside loading and SetLabelSet: the captions are custom now.
+  void OptionChanged();
+
   TCustomKyConnection* GetConnection() const { return FConnection; }
-  void SetConnection(TCustomKyConnection* value) { FConnection = value; }
+  void SetConnection(TCustomKyConnection* value);
+  Word GetRetries() const { return FRetries; }
+  void SetRetries(Word value) { FRetries = value; }
+  const String& GetDialogClass() const { return FDialogClass; }
+  void SetDialogClass(const String& value) { FDialogClass = value; }
+  bool GetSavePassword() const { return FSavePassword; }
+  void SetSavePassword(bool value) { FSavePassword = value; }
+  bool GetStoreLogInfo() const { return FStoreLogInfo; }
+  void SetStoreLogInfo(bool value) { FStoreLogInfo = value; }
+  bool GetUseServerHistory() const { return FUseServerHistory; }
+  void SetUseServerHistory(bool value) { FUseServerHistory = value; }
+  bool GetNeedConnect() const { return FNeedConnect; }
+  void SetNeedConnect(bool value) { FNeedConnect = value; }
+  const String& GetCaption() const { return FCaption; }
+  void SetCaption(const String& value) { SetCustomText(FCaption, value); }
+  const String& GetConnectButton() const { return FConnectButton; }
+  void SetConnectButton(const String& value) { SetCustomText(FConnectButton, value); }
+  const String& GetCancelButton() const { return FCancelButton; }
+  void SetCancelButton(const String& value) { SetCustomText(FCancelButton, value); }
+  TConnectDialogOption* GetServer() const { return FServerOption; }
+  void SetServer(TConnectDialogOption* value) { FServerOption->Assign(value); }
+  TConnectDialogOption* GetUserName() const { return FUserNameOption; }
+  void SetUserName(TConnectDialogOption* value) { FUserNameOption->Assign(value); }
+  TConnectDialogOption* GetPassword() const { return FPasswordOption; }
+  void SetPassword(TConnectDialogOption* value) { FPasswordOption->Assign(value); }
+  const String& GetServerLabel() const { return FServerOption->GetCaption(); }
+  void SetServerLabel(const String& value) { FServerOption->SetCaption(value); }
+  const String& GetUsernameLabel() const { return FUserNameOption->GetCaption(); }
+  void SetUsernameLabel(const String& value) { FUserNameOption->SetCaption(value); }
+  const String& GetPasswordLabel() const { return FPasswordOption->GetCaption(); }
+  void SetPasswordLabel(const String& value) { FPasswordOption->SetCaption(value); }
+  TLabelSet GetLabelSet() const { return FLabelSet; }
+  // The base writes the English captions and keeps LabelSet; editions store the value and write
+  // the captions of each language.
+  virtual void SetLabelSet(TLabelSet value);
+
+  // The form class shown when DialogClass is empty; none in the base.
+  virtual const TMetaClass* DefDialogClass() { return nullptr; }
+  // The edition's server enumerator class; the base fails an assertion.
+  virtual TClassRef<TNxServerEnumerator> GetServerEnumeratorClass();
 
 protected:
+  void Notification(TComponent* component, TOperation operation) override;
+  // The captions of older form files ("ServerLabel", "UsernameLabel", "PasswordLabel") and their
+  // "SavePassword", which is dropped; never written.
+  void DefineProperties(TFiler* filer) override;
+  void ReadServerLabel(TReader* reader) { SetServerLabel(reader->ReadString()); }
+  void ReadUsernameLabel(TReader* reader) { SetUsernameLabel(reader->ReadString()); }
+  void ReadPasswordLabel(TReader* reader) { SetPasswordLabel(reader->ReadString()); }
+  void ReadSavePassword(TReader* reader) { reader->ReadBoolean(); }
+  void CheckServerEnumerator();
+  void CreateServerEnumerator();
+  // Frees the current enumerator unless it is `value`; an edition configures `value` here.
+  virtual void SetServerEnumerator(TNxServerEnumerator* value);
+  void FreeServerEnumerator();
+
   TCustomKyConnection* FConnection = nullptr;  // not owned
+  Word FRetries = 3;
+  String FDialogClass;
+  bool FSavePassword = false;
+  bool FStoreLogInfo = true;
+  bool FUseServerHistory = false;
+  bool FNeedConnect = true;
+  String FCaption;
+  String FConnectButton;
+  String FCancelButton;
+  TConnectDialogOption* FServerOption;
+  TConnectDialogOption* FUserNameOption;
+  TConnectDialogOption* FPasswordOption;
+  TLabelSet FLabelSet = lsCustom;
+  bool InSetLabelSet = false;
+  TNxServerEnumerator* FServerEnumerator = nullptr;
+
+private:
+  bool Loading() const { return GetComponentState().Contains(csLoading); }
+  // A form or button caption set by hand outside loading makes the label set custom.
+  void SetCustomText(String& text, const String& value);
 };
 using TConnectDialogClass = TClassRef<TCustomConnectDialog>;
 
@@ -761,6 +908,7 @@ protected:
   friend class TKyTransaction;
   friend class TKyConnectionSSLOptions;
   friend class TCustomKyDataSet;
+  friend class TCustomConnectDialog;
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;

@@ -289,11 +289,6 @@ void TCustomKyConnection::SetConnected(bool value) {
   sequence();
 }
 
-bool TCustomConnectDialog::Execute() {
-  FConnection->PerformConnect(false);
-  return FConnection->GetConnected();
-}
-
 void TCustomKyConnection::ConnectThroughDialog() {
   std::unique_ptr<TCustomConnectDialog> temporary;
   TCustomConnectDialog* dialog = FConnectDialog;

@@ -182,6 +182,13 @@ void TKyMapRules::AddRule(const String& fieldName, Word dbType, Integer dbLength
     if (FIgnoreInvalidRules) return;
     RaiseRuleError(*error);
   }
+  DoAddRule(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldType, fieldLength, fieldScale,
+            ignoreErrors, format);
+}
+
+void TKyMapRules::DoAddRule(const String& fieldName, Word dbType, Integer dbLengthMin, Integer dbLengthMax,
+                            Integer dbScaleMin, Integer dbScaleMax, TFieldType fieldType, Integer fieldLength,
+                            Integer fieldScale, bool ignoreErrors, const String& format) {
   BeginUpdate();
   auto done = Finally([this] { EndUpdate(); });
   auto* rule = static_cast<TKyMapRule*>(Add());

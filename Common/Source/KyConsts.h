@@ -169,6 +169,10 @@ inline constexpr const char16_t* SUpdateComponentCircularReferences =
 inline constexpr const char16_t* SDataSetNotDefined = u"DataSet must be defined";
 inline constexpr const char16_t* SUpdateObjectEmptySQL =
     u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
+// Map rules given as text.
+inline constexpr const char16_t* SMapRuleUnexpectedEnd = u"Unexpected end of data type map rule expression";
+inline constexpr const char16_t* SMapRuleExpected = u"Expected \"%s\" instead of \"%s\" in data type map rule expression";
+inline constexpr const char16_t* SMapRuleInvalid = u"Invalid data type map rule expression";
 // What the SQL monitor sees in place of the value of an encrypted parameter.
 inline constexpr const char16_t* SMonitorHiddenValue = u"<encrypted>";
 

@@ -26,7 +26,10 @@ TCustomKyUpdateSQL::~TCustomKyUpdateSQL() {
   for (TStringList*& list : FSQLText) FreeAndNil(list);
 }
 
-void TCustomKyUpdateSQL::SetSQLIndex(TStatementType index, TStrings* value) { FSQLText[index]->Assign(value); }
+void TCustomKyUpdateSQL::SetSQLIndex(TStatementType index, TStrings* value) {
+  PL_ASSERT(FSQLText[index]);
+  FSQLText[index]->Assign(value);
+}
 
 TStrings* TCustomKyUpdateSQL::GetSQL(TUpdateKind updateKind) {
   return GetSQLIndex(UpdateKindToStatementType(updateKind));

@@ -22,7 +22,8 @@ public:
   explicit TCustomKyUpdateSQL(TComponent* owner);
   ~TCustomKyUpdateSQL() override;
 
-  // The list of a statement type, nil for the types without one. Setting copies the lines.
+  // The list of a statement type, nil for the types without one. Setting copies the lines; a
+  // type without a list fails an assertion.
   TStrings* GetSQLIndex(TStatementType index) const { return FSQLText[index]; }
   void SetSQLIndex(TStatementType index, TStrings* value);
   virtual TStrings* GetSQL(TUpdateKind updateKind);

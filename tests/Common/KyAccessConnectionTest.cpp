@@ -419,16 +419,26 @@ class TFixtureDialog : public TCustomConnectDialog {
   PL_CLASS(TFixtureDialog, TCustomConnectDialog)
 public:
   explicit TFixtureDialog(TComponent* owner) : TCustomConnectDialog(owner) {}
+  // As a form that connects before it closes.
   bool Execute() override {
     ++Calls;
-    return Cancel ? false : TCustomConnectDialog::Execute();
+    if (Cancel) return false;
+    GetConnection()->PerformConnect(false);
+    return GetConnection()->GetConnected();
   }
   bool Cancel = false;
   Integer Calls = 0;
 };
 
+// A connection whose edition has a dialog class: the core's.
+class TDialogConnection : public TFixtureConnection {
+  PL_CLASS(TDialogConnection, TFixtureConnection)
+public:
+  TConnectDialogClass ConnectDialogClass() override { return TConnectDialogClass::Of<TCustomConnectDialog>(); }
+};
+
 TEST_F(KyAccessConnection, ConnectDialogConnectsOrCancels) {
-  TFixtureConnection conn;
+  TDialogConnection conn;
   TFixtureDialog dialog(nullptr);
   conn.SetConnectDialog(&dialog);
   EXPECT_EQ(dialog.GetConnection(), &conn);
@@ -453,9 +463,16 @@ TEST_F(KyAccessConnection, ConnectDialogConnectsOrCancels) {
   conn.SetConnectDialog(nullptr);
   EXPECT_EQ(dialog.GetConnection(), nullptr);
 
-  // Without a dialog of its own the connection uses a temporary one of its class, which connects.
-  conn.Connect();
-  EXPECT_TRUE(conn.GetConnected());
+  // Without a dialog of its own the connection uses a temporary one of its class, which has no
+  // form to show here; without a dialog class the connection connects directly.
+  EXPECT_THROW(conn.Connect(), EAbort);
+  EXPECT_FALSE(conn.GetConnected());
+  TFixtureConnection direct;
+  direct.SetConnectDialog(&dialog);
+  direct.Connect();
+  EXPECT_TRUE(direct.GetConnected());
+  EXPECT_EQ(dialog.Calls, 3) << "a connection without a dialog class does not ask its dialog";
+  direct.SetConnectDialog(nullptr);
 }
 
 TEST_F(KyAccessConnection, IOHandlerChangeDisconnectsAndReachesTheEngineConnection) {

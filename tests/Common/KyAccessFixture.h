@@ -164,6 +164,8 @@ public:
   TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TScriptedRecordSet>(); }
   TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TFixtureEngineTransaction>(); }
   const TKySQLMonitorClass* SQLMonitorClass() override { return TKySQLMonitorClassOf<TRecordingSQLMonitor>(); }
+  // As an edition whose dialog library is not loaded: a login prompt connects without a dialog.
+  TConnectDialogClass ConnectDialogClass() override { return {}; }
   TKyConnectionSSLOptionsClass GetSSLOptionsClass() override {
     return FWithSSL ? TKyConnectionSSLOptionsClass::Of<TFixtureSSLOptions>() : TKyConnectionSSLOptionsClass();
   }

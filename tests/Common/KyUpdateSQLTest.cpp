@@ -87,6 +87,7 @@ TEST_F(KyUpdateSQL, FiveStatementListsAndElevenObjectSlots) {
   EXPECT_EQ(Text(kept), Text(&text));
   text.Clear();
   EXPECT_EQ(kept->GetCount(), 2);
+  EXPECT_THROW(u.SetSQLIndex(stCustom, &text), EAssertionFailed);
 
   TCustomKySQL sql(nullptr);
   TCustomKyDataSet other;
