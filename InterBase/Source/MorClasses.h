@@ -2231,20 +2231,28 @@ public:
   Integer GetIndicatorItemSize() const override { return 2; }
   Integer GetBufferSize(Word dataType, Integer length) const override;
   void InitRecordSize() override;
-  // A field not fetched yet is fetched first; an ARRAY column is null while its array is.
+  // A field not fetched yet is fetched first; an ARRAY or zoned column is null while its object
+  // is missing or null.
   bool GetNull(TFieldDesc* field, Pointer recBuf) override;
+  // A zoned value made null also empties its value object.
+  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
   // Blobs and memos: a memo made from a long string is the store's own blob, holding Unicode
   // text on a Unicode connection unless its character set is OCTETS; a blob column's is a
   // TMorBlob of the connection and the command's transaction (none while disconnected) with the
   // column's character set and sub type and the command's caching and streaming, Unicode as a
   // wide memo. An ARRAY column's is a TCustomMorArray of the field's array type, cached as the
-  // command caches arrays.
+  // command caches arrays. A zoned column's is a TMorTimeStampTZ of its type.
   void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
-  // An array's slot gives up its reference; the rest as the core.
+  // An array's or zoned value's slot gives up its reference; the rest as the core.
   void FreeComplexField(Pointer recBuf, TFieldDesc* field) override;
-  // The destination array takes over the source's content; the rest as the core.
+  // The destination array or zoned value takes over the source's content; the rest as the core.
   void CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) override;
-  // An array as the variant array of its elements; the rest as the core.
+  // A zoned field against a zoned value, a text or a date-time: by local date-time, then zone id.
+  Integer InternalCompareFieldValue(Pointer value1, Word valueLen1, Word valueType1, Pointer value2, Word valueLen2,
+                                    Word valueType2, bool hasParent, bool isFixed,
+                                    const TCompareOptions& options) override;
+  // An array as the variant array of its elements, a zoned value as its text; the rest as the
+  // core.
   void GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent, bool isFixed,
                         Variant& value, bool useRollback) override;
   // "[n]", n counting from the dimension's lower bound.

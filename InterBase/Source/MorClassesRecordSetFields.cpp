@@ -334,7 +334,8 @@ void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, In
   const bool zoned = deliveredType == SQL_TIME_TZ || deliveredType == SQL_TIMESTAMP_TZ ||
                      deliveredType == SQL_TIME_TZ_EX || deliveredType == SQL_TIMESTAMP_TZ_EX;
   const bool wideNumber = deliveredType == SQL_INT128 || deliveredType == SQL_DEC16 || deliveredType == SQL_DEC34;
-  if (zoned || (wideNumber && d == dtFMTBCD)) RaiseError(Format(SFirebird4ValueNotSupported, {name}));
+  if ((zoned || (wideNumber && d == dtFMTBCD)) && !OffersFb4Values(FConnection, zoned))
+    RaiseError(Format(SFirebird4ValueNotSupported, {name}));
 
   if (!FFlatBuffers && (field->GetLength() >= 32 || (d == dtWideString && field->GetLength() + 2 > 32767))) {
     if (d == dtString) field->SetDataType(dtExtString);
