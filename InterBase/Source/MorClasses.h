@@ -1677,8 +1677,20 @@ public:
   void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
-  // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF.
+  // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF;
+  // through the statement interface with a client of the Firebird 4 interface.
   String GetPlan(bool detailed);
+
+  // ---- Object API of a client of the Firebird 4 interface ----
+  // The calling thread's status object; nil for a client without the object API.
+  Firebird::IStatus* GetStatusIntf() const;
+  // The prepared statement's output metadata, obtained once; nil below the Firebird 4
+  // interface.
+  Firebird::IMessageMetadata* GetMessageMetadataIntf();
+  // An error the status object reports goes to the connection's error handling.
+  void CheckStatusIntf();
+  // Drops the references to the statement and metadata interfaces.
+  void ReleaseIntf();
 
   Word GetSQLType() const { return FSQLType; }
   // 100 for EXECUTE BLOCK.
@@ -1721,6 +1733,9 @@ public:
 protected:
   // The connection's MorError of the own status vector when the result is above 0.
   void Check(ISC_STATUS status);
+  // With a client of the Firebird 4 interface: the statement interface of the prepared handle.
+  void AcquireStatementIntf();
+  String GetStatementIntfPlan(bool detailed);
   void InternalExecute();
   // The binding of the connection, which must have one.
   TGDS& Client() const;
@@ -1748,6 +1763,9 @@ protected:
   ISC_STATUS_ARRAY FCancelStatusVector{};
   TSQLDA* FInXSQLDA = nullptr;   // owned
   TSQLDA* FOutXSQLDA = nullptr;  // owned
+  // Held with a client of the Firebird 4 interface while prepared; one reference each.
+  Firebird::IStatement* FStatementIntf = nullptr;
+  Firebird::IMessageMetadata* FMessageMetadataIntf = nullptr;
   TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
   TGDSTransaction* FTransaction = nullptr;   // not owned
   // The connection's facts of the last binding.
@@ -2211,9 +2229,17 @@ public:
                              Integer charsetId, Integer charLength, bool hasTableInfo);
   // The settings DetectFieldType reads, from the connection and command when they are set.
   virtual TFieldTypeOptions GetFieldTypeOptions();
+  // The names of a column in full length, as the object API gives them (the output area cuts
+  // them to 31 bytes).
+  struct TColumnNames {
+    String Field, Relation, Alias;
+  };
   // Describes field `field` (number n from 1) from entry `var` of the output area, and adjusts
-  // the entry so that the client delivers the value in the form the record keeps.
-  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n);
+  // the entry so that the client delivers the value in the form the record keeps. `names`,
+  // when given, replace the entry's names.
+  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n, const TColumnNames* names = nullptr);
+  // The full names of every column through the command's output metadata; empty without it.
+  std::vector<TColumnNames> ReadColumnNames();
   using TNxRecordSet::GetMapRule;
   TNxMapRule* GetMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, Integer charsetId);
   TFetchConverter* GetMapFetchConverter(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale,

@@ -228,12 +228,12 @@ Integer TGDSRecordSet::GetCharLength(Integer charsetId, const String& name) {
 
 // ---- One column ----
 
-void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n) {
-  String name = var->GetAliasName();
-  String actualName = var->GetSqlName();
+void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n, const TColumnNames* names) {
+  String name = names ? names->Alias : var->GetAliasName();
+  String actualName = names ? names->Field : var->GetSqlName();
   const String lookupName = actualName.IsEmpty() ? name : actualName;
   field->SetActualFieldNo(n - 1);
-  const String relName = var->GetRelName();
+  const String relName = names ? names->Relation : var->GetRelName();
   if (relName.IsEmpty()) field->SetReadOnly(true);
   field->SetCharsetID(0);
   field->SetCharLength(1);

@@ -2,7 +2,8 @@
 // and DECFLOAT(16/34) as FMT BCD values (also under a comma decimal separator), the same columns
 // as floats, TIME and TIMESTAMP WITH TIME ZONE as zoned value objects (nulls, copies within the
 // store, comparison by instant and zone) and as plain local date-times. Needs a Firebird 4
-// server and a build with the Firebird 4 interface; elsewhere the cases are skipped.
+// server and a build with the Firebird 4 interface; elsewhere the cases are skipped. Also names
+// longer than the output area holds, and the plan, both through the statement interface.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,6 +211,38 @@ TEST_P(RecordSetFb4Test, ZonedColumnsAsPlainDateTimesAreLocal) {
   EXPECT_NEAR(Double(Value(*first, u"TSZ").AsDateTime()), Double(local), 1e-9);
   const auto third = Row(2);
   EXPECT_TRUE(RecordSet->GetNull(Field(u"TSZ"), third->Rec));
+}
+
+TEST_P(RecordSetFb4Test, NamesLongerThanTheOutputAreaHoldComeWhole) {
+  SKIP_UNLESS_FB4();
+  const String table = u"A_TABLE_NAME_LONGER_THAN_THIRTY_ONE_BYTES";
+  const String column = u"A_COLUMN_NAME_LONGER_THAN_THIRTY_ONE_BYTES";
+  const String alias = u"AN_ALIAS_LONGER_THAN_THIRTY_ONE_BYTES_TOO";
+  Transaction.ExecuteImmediate(u"CREATE TABLE " + table + u" (" + column + u" INTEGER)");
+  Transaction.CommitRetaining();
+  RecordSet = std::make_unique<TGDSRecordSet>();
+  RecordSet->SetConnection(&Connection);
+  RecordSet->SetTransaction(&Transaction);
+  Connection.InitRecordSetProp(RecordSet.get());
+  RecordSet->SetSQL(u"SELECT " + column + u", " + column + u" AS " + alias + u" FROM " + table);
+  RecordSet->Open();
+  TFieldDesc* plain = RecordSet->GetFields()->GetItems(0);
+  EXPECT_EQ(plain->GetName(), column);
+  EXPECT_EQ(plain->GetActualName(), column);
+  ASSERT_NE(static_cast<TNxFieldDesc*>(plain)->GetTableInfo(), nullptr);
+  EXPECT_EQ(static_cast<TNxFieldDesc*>(plain)->GetTableInfo()->GetTableName(), table);
+  EXPECT_EQ(RecordSet->GetFields()->GetItems(1)->GetName(), alias);
+
+  // The plan comes through the statement interface, the table named in full.
+  TGDSCommand command;
+  command.SetConnection(&Connection);
+  command.SetTransaction(&Transaction);
+  command.SetSQL(u"SELECT * FROM " + table);
+  command.Prepare();
+  EXPECT_NE(command.GetPlan(false).find(table), String::npos) << command.GetPlan(false);
+  EXPECT_FALSE(command.GetPlan(true).IsEmpty());
+  command.Close();
+  EXPECT_EQ(command.GetPlan(false), u"") << "no plan once the statement is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecordSetFb4Test, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
