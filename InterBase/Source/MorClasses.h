@@ -1736,6 +1736,8 @@ protected:
   // With a client of the Firebird 4 interface: the statement interface of the prepared handle.
   void AcquireStatementIntf();
   String GetStatementIntfPlan(bool detailed);
+  // Forgets the interfaces without calling the client.
+  void DropIntf();
   void InternalExecute();
   // The binding of the connection, which must have one.
   TGDS& Client() const;
@@ -1888,8 +1890,10 @@ public:
   Integer GetGeneratedRows() const { return FGeneratedRows; }
 
 protected:
-  // A BLOB column's slot gets the value's content, a null or empty value makes it null.
-  void PutBlobData(TMorParamDesc* param, Integer slot, const Variant& value);
+  // A BLOB or zoned column's slot gets the value's content in the slot's own object (made on
+  // first use); a zoned value object given as the value is held as it is; a null or empty value
+  // makes the slot null.
+  void PutObjectData(TMorParamDesc* param, Integer slot, const Variant& value);
 
   TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
   TGDSCommand* FCommand;                     // owned

@@ -214,9 +214,9 @@ void TGDSCommand::Finish() {
     TGDS::TCallLock lock(*gds);
     ReleaseIntf();
     result = gds->isc_dsql_free_statement(FStatusVector, &FStmtHandle, DSQL_drop);
-  } else if (gds != nullptr && !gds->GetAlerterFatalError()) {
-    // The statement went with its attachment; the client's objects for it are still ours.
-    ReleaseIntf();
+  } else {
+    // The statement went with its attachment, and its interfaces with it: none is used again.
+    DropIntf();
   }
   FStmtHandle = 0;
   FSQLType = 0;

@@ -49,6 +49,10 @@ Firebird::IMessageMetadata* TGDSCommand::GetMessageMetadataIntf() {
 void TGDSCommand::ReleaseIntf() {
   if (FMessageMetadataIntf != nullptr) Table(FMessageMetadataIntf)->release(FMessageMetadataIntf);
   if (FStatementIntf != nullptr) Table(FStatementIntf)->release(FStatementIntf);
+  DropIntf();
+}
+
+void TGDSCommand::DropIntf() {
   FMessageMetadataIntf = nullptr;
   FStatementIntf = nullptr;
 }
