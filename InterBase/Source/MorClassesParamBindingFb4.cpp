@@ -68,12 +68,6 @@ Word ZonedTypeOfSqlType(SmallInt sqlType) {
   }
 }
 
-// The machine's offset at that time as the client reads an offset zone: with a sign, also for 0.
-template <class T> String LocalOffsetZone(const T& when, Word dataType) {
-  const String offset = TTimeZoneUtils::GetLocalOffsetAsString(when, dataType);
-  return !offset.empty() && offset[0] != u'+' && offset[0] != u'-' ? u"+" + offset : offset;
-}
-
 }  // namespace
 
 bool IsApiDecimal(Integer dbType) {

@@ -122,6 +122,12 @@ bool OffersFb4Values(TGDSConnection* connection, bool zoned);
 // The local date-time of a zoned value in client form (SQL type 32748 to 32756); a zoned time
 // keeps its time of day only.
 TDateTime ZonedLocalDateTime(TGDSConnection* connection, SmallInt sqlType, const void* value);
+// The machine's offset at that time as the client reads an offset zone: with a sign, also for 0
+// (the client takes "00:00" for a region name).
+template <class T> String LocalOffsetZone(const T& when, Word dataType) {
+  const String offset = TTimeZoneUtils::GetLocalOffsetAsString(when, dataType);
+  return !offset.empty() && offset[0] != u'+' && offset[0] != u'-' ? u"+" + offset : offset;
+}
 // The zoned value types 102 to 105, held in the record as TMorTimeStampTZ objects.
 inline bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
 // Whether an SQL type is one of the zoned times (32750, 32756) rather than timestamps.

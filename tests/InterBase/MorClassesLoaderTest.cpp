@@ -232,7 +232,7 @@ TEST_P(LoaderTest, ZonedColumnsFromTextDateTimesAndValueObjects) {
   auto* given = new TMorTimeStampTZ(&Connection, dtTimeStampTZ);
   given->SetAsString(u"2020-02-03 04:05:06 +05:30");
   const std::vector<Variant> values = {u"2016-06-01 12:00:00 Europe/Moscow", given->ToVariant(),
-                                       Variant(TDateTime(EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0))), Null()};
+                                       VarFromDateTime(TDateTime(EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0))), Null()};
   for (Integer i = 0; i < Integer(values.size()); ++i) {
     Loader.PutColumnData(0, i + 1, i + 1);
     Loader.PutColumnData(1, i + 1, values[std::size_t(i)]);

@@ -3,7 +3,8 @@
 // as floats, TIME and TIMESTAMP WITH TIME ZONE as zoned value objects (nulls, copies within the
 // store, comparison by instant and zone) and as plain local date-times. Needs a Firebird 4
 // server and a build with the Firebird 4 interface; elsewhere the cases are skipped. Also names
-// longer than the output area holds, and the plan, both through the statement interface.
+// longer than the output area holds, and the plan, both through the statement interface; the
+// session settings of the parameter block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "GDSConnectionSetup.h"
 #include "PlBcd.h"
 #include "PlDateUtils.h"
+#include "PlStrUtils.h"
 #include "PlVarCustom.h"
 
 namespace {
@@ -54,14 +56,17 @@ protected:
     GDSConnectionFixture::TearDown();
   }
   TGDSRecordSet* Open(bool fmtBcd, bool zonedValues) {
-    if (RecordSet) RecordSet->Close();
     Connection.SetProp(piEnableFMTBCD, fmtBcd);
     Connection.SetProp(piEnableMorTimeStampTZ, zonedValues);
+    return OpenSQL(u"SELECT * FROM FB4 ORDER BY ID");
+  }
+  TGDSRecordSet* OpenSQL(const String& sql) {
+    if (RecordSet) RecordSet->Close();
     RecordSet = std::make_unique<TGDSRecordSet>();
     RecordSet->SetConnection(&Connection);
     RecordSet->SetTransaction(&Transaction);
     Connection.InitRecordSetProp(RecordSet.get());
-    RecordSet->SetSQL(u"SELECT * FROM FB4 ORDER BY ID");
+    RecordSet->SetSQL(sql);
     RecordSet->Open();
     return RecordSet.get();
   }
@@ -220,12 +225,7 @@ TEST_P(RecordSetFb4Test, NamesLongerThanTheOutputAreaHoldComeWhole) {
   const String alias = u"AN_ALIAS_LONGER_THAN_THIRTY_ONE_BYTES_TOO";
   Transaction.ExecuteImmediate(u"CREATE TABLE " + table + u" (" + column + u" INTEGER)");
   Transaction.CommitRetaining();
-  RecordSet = std::make_unique<TGDSRecordSet>();
-  RecordSet->SetConnection(&Connection);
-  RecordSet->SetTransaction(&Transaction);
-  Connection.InitRecordSetProp(RecordSet.get());
-  RecordSet->SetSQL(u"SELECT " + column + u", " + column + u" AS " + alias + u" FROM " + table);
-  RecordSet->Open();
+  OpenSQL(u"SELECT " + column + u", " + column + u" AS " + alias + u" FROM " + table);
   TFieldDesc* plain = RecordSet->GetFields()->GetItems(0);
   EXPECT_EQ(plain->GetName(), column);
   EXPECT_EQ(plain->GetActualName(), column);
@@ -243,6 +243,22 @@ TEST_P(RecordSetFb4Test, NamesLongerThanTheOutputAreaHoldComeWhole) {
   EXPECT_FALSE(command.GetPlan(true).IsEmpty());
   command.Close();
   EXPECT_EQ(command.GetPlan(false), u"") << "no plan once the statement is gone";
+}
+
+TEST_P(RecordSetFb4Test, SessionSettingsOfTheParameterBlockReachTheServer) {
+  SKIP_UNLESS_FB4();
+  Transaction.Commit();
+  Connection.Disconnect();
+  Connection.SetProp(piParams, String(u"session_time_zone=Europe/Berlin\nset_bind=int128 to varchar\n"
+                                      u"decfloat_round=ceiling\ndecfloat_traps=Division_by_zero"));
+  Connection.Connect(String());
+  Transaction.StartTransaction();
+  // The DECFLOAT settings have no context variable: the server takes them with the rest.
+  OpenSQL(u"SELECT RDB$GET_CONTEXT('SYSTEM', 'SESSION_TIMEZONE') AS Z, CAST(12 AS INT128) AS I FROM RDB$DATABASE");
+  const auto row = Row(0);
+  EXPECT_EQ(Value(*row, u"Z").AsString(), u"Europe/Berlin");
+  EXPECT_TRUE(VarIsStr(Value(*row, u"I"))) << "the server sends INT128 as text under the bind setting";
+  EXPECT_EQ(Trim(Value(*row, u"I").AsString()), u"12");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecordSetFb4Test, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
