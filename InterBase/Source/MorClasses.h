@@ -1695,8 +1695,20 @@ public:
   void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
-  // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF.
+  // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF;
+  // through the statement interface with a client of the Firebird 4 interface.
   String GetPlan(bool detailed);
+
+  // ---- Object API of a client of the Firebird 4 interface ----
+  // The calling thread's status object; nil for a client without the object API.
+  Firebird::IStatus* GetStatusIntf() const;
+  // The prepared statement's output metadata, obtained once; nil below the Firebird 4
+  // interface.
+  Firebird::IMessageMetadata* GetMessageMetadataIntf();
+  // An error the status object reports goes to the connection's error handling.
+  void CheckStatusIntf();
+  // Drops the references to the statement and metadata interfaces.
+  void ReleaseIntf();
 
   Word GetSQLType() const { return FSQLType; }
   // 100 for EXECUTE BLOCK.
@@ -1739,6 +1751,11 @@ public:
 protected:
   // The connection's MorError of the own status vector when the result is above 0.
   void Check(ISC_STATUS status);
+  // With a client of the Firebird 4 interface: the statement interface of the prepared handle.
+  void AcquireStatementIntf();
+  String GetStatementIntfPlan(bool detailed);
+  // Forgets the interfaces without calling the client.
+  void DropIntf();
   void InternalExecute();
   // The binding of the connection, which must have one.
   TGDS& Client() const;
@@ -1766,6 +1783,9 @@ protected:
   ISC_STATUS_ARRAY FCancelStatusVector{};
   TSQLDA* FInXSQLDA = nullptr;   // owned
   TSQLDA* FOutXSQLDA = nullptr;  // owned
+  // Held with a client of the Firebird 4 interface while prepared; one reference each.
+  Firebird::IStatement* FStatementIntf = nullptr;
+  Firebird::IMessageMetadata* FMessageMetadataIntf = nullptr;
   TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
   TGDSTransaction* FTransaction = nullptr;   // not owned
   // The connection's facts of the last binding.
@@ -1888,8 +1908,10 @@ public:
   Integer GetGeneratedRows() const { return FGeneratedRows; }
 
 protected:
-  // A BLOB column's slot gets the value's content, a null or empty value makes it null.
-  void PutBlobData(TMorParamDesc* param, Integer slot, const Variant& value);
+  // A BLOB or zoned column's slot gets the value's content in the slot's own object (made on
+  // first use); a zoned value object given as the value is held as it is; a null or empty value
+  // makes the slot null.
+  void PutObjectData(TMorParamDesc* param, Integer slot, const Variant& value);
 
   TGDSConnection* FGDSConnection = nullptr;  // not owned; the base's FConnection
   TGDSCommand* FCommand;                     // owned
@@ -2229,9 +2251,17 @@ public:
                              Integer charsetId, Integer charLength, bool hasTableInfo);
   // The settings DetectFieldType reads, from the connection and command when they are set.
   virtual TFieldTypeOptions GetFieldTypeOptions();
+  // The names of a column in full length, as the object API gives them (the output area cuts
+  // them to 31 bytes).
+  struct TColumnNames {
+    String Field, Relation, Alias;
+  };
   // Describes field `field` (number n from 1) from entry `var` of the output area, and adjusts
-  // the entry so that the client delivers the value in the form the record keeps.
-  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n);
+  // the entry so that the client delivers the value in the form the record keeps. `names`,
+  // when given, replace the entry's names.
+  void DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n, const TColumnNames* names = nullptr);
+  // The full names of every column through the command's output metadata; empty without it.
+  std::vector<TColumnNames> ReadColumnNames();
   using TNxRecordSet::GetMapRule;
   TNxMapRule* GetMapRule(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale, Integer charsetId);
   TFetchConverter* GetMapFetchConverter(const String& fieldName, Word dbType, Integer dbLength, Integer dbScale,
@@ -2249,20 +2279,28 @@ public:
   Integer GetIndicatorItemSize() const override { return 2; }
   Integer GetBufferSize(Word dataType, Integer length) const override;
   void InitRecordSize() override;
-  // A field not fetched yet is fetched first; an ARRAY column is null while its array is.
+  // A field not fetched yet is fetched first; an ARRAY or zoned column is null while its object
+  // is missing or null.
   bool GetNull(TFieldDesc* field, Pointer recBuf) override;
+  // A zoned value made null also empties its value object.
+  void SetNull(TFieldDesc* field, Pointer recBuf, bool value) override;
   // Blobs and memos: a memo made from a long string is the store's own blob, holding Unicode
   // text on a Unicode connection unless its character set is OCTETS; a blob column's is a
   // TMorBlob of the connection and the command's transaction (none while disconnected) with the
   // column's character set and sub type and the command's caching and streaming, Unicode as a
   // wide memo. An ARRAY column's is a TCustomMorArray of the field's array type, cached as the
-  // command caches arrays.
+  // command caches arrays. A zoned column's is a TMorTimeStampTZ of its type.
   void CreateComplexField(Pointer recBuf, TFieldDesc* field) override;
-  // An array's slot gives up its reference; the rest as the core.
+  // An array's or zoned value's slot gives up its reference; the rest as the core.
   void FreeComplexField(Pointer recBuf, TFieldDesc* field) override;
-  // The destination array takes over the source's content; the rest as the core.
+  // The destination array or zoned value takes over the source's content; the rest as the core.
   void CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) override;
-  // An array as the variant array of its elements; the rest as the core.
+  // A zoned field against a zoned value, a text or a date-time: by local date-time, then zone id.
+  Integer InternalCompareFieldValue(Pointer value1, Word valueLen1, Word valueType1, Pointer value2, Word valueLen2,
+                                    Word valueType2, bool hasParent, bool isFixed,
+                                    const TCompareOptions& options) override;
+  // An array as the variant array of its elements, a zoned value as its text; the rest as the
+  // core.
   void GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent, bool isFixed,
                         Variant& value, bool useRollback) override;
   // "[n]", n counting from the dimension's lower bound.

@@ -112,31 +112,40 @@ void TGDSLoader::PutColumnData(Integer col, Integer row, const Variant& value) {
   TNxLoader::PutColumnData(col, row, value);
   auto* param = As<TMorParamDesc>(FCommand->GetParams()->GetItem(col));
   const Integer slot = row - 1 - FLoadedRows;
-  if (IsBlobType(param->GetDataType()))
-    PutBlobData(param, slot, value);
+  if (IsBlobType(param->GetDataType()) || ZonedTypeOf(param) != 0)
+    PutObjectData(param, slot, value);
   else
     param->SetItemValue(slot, value);
 }
 
-void TGDSLoader::PutBlobData(TMorParamDesc* param, Integer slot, const Variant& value) {
+void TGDSLoader::PutObjectData(TMorParamDesc* param, Integer slot, const Variant& value) {
   if (IsNullOrEmpty(value)) {
     param->SetItemNull(slot, true);
     return;
   }
-  auto* blob = dynamic_cast<TMorBlob*>(ObjectOf(*param->GetItemPtr(slot)));
+  const bool zoned = ZonedTypeOf(param) != 0;
+  TSharedObject* held = ObjectOf(*param->GetItemPtr(slot));
+  TSharedObject* object = zoned ? static_cast<TSharedObject*>(dynamic_cast<TMorTimeStampTZ*>(held))
+                                : static_cast<TSharedObject*>(dynamic_cast<TMorBlob*>(held));
   TSharedObject* created = nullptr;
-  if (blob == nullptr) {
-    created = param->CreateObject();
-    blob = As<TMorBlob>(created);
-  }
-  try {
-    AssignBlobValue(*blob, value);
-  } catch (...) {
-    if (created != nullptr) created->Release();
-    throw;
+  if (TMorTimeStampTZ* given = zoned ? ZonedObjectOf(value) : nullptr) {
+    object = given;
+  } else {
+    if (object == nullptr) object = created = param->CreateObject();
+    try {
+      if (!zoned)
+        AssignBlobValue(*As<TMorBlob>(object), value);
+      else if (VarType(value) == varDate)
+        As<TMorTimeStampTZ>(object)->SetAsLocalDateTime(value.AsDateTime());
+      else
+        As<TMorTimeStampTZ>(object)->SetAsString(VarToStr(value));
+    } catch (...) {
+      if (created != nullptr) created->Release();
+      throw;
+    }
   }
   if (param->GetArraySize() < 2) param->SetNull(false);
-  param->SetItemObject(slot, blob);
+  param->SetItemObject(slot, object);
   if (created != nullptr) created->Release();
 }
 

@@ -68,12 +68,6 @@ Word ZonedTypeOfSqlType(SmallInt sqlType) {
   }
 }
 
-// The machine's offset at that time as the client reads an offset zone: with a sign, also for 0.
-template <class T> String LocalOffsetZone(const T& when, Word dataType) {
-  const String offset = TTimeZoneUtils::GetLocalOffsetAsString(when, dataType);
-  return !offset.empty() && offset[0] != u'+' && offset[0] != u'-' ? u"+" + offset : offset;
-}
-
 }  // namespace
 
 bool IsApiDecimal(Integer dbType) {
@@ -118,9 +112,11 @@ AnsiString ReadApiDecimalText(TGDSConnection* connection, SmallInt sqlType, Smal
       .SQLDecFloatToStr(slot, static_cast<Cardinal>(sqlType));
 }
 
+TBcd DecimalTextBcd(const AnsiString& text) { return StrToBcd(String(text), PointSettings()); }
+
 Variant DecimalTextValue(const AnsiString& text, Word dataType) {
+  if (dataType == dtFMTBCD) return VarFMTBcdCreate(DecimalTextBcd(text));
   const String digits(text);
-  if (dataType == dtFMTBCD) return VarFMTBcdCreate(StrToBcd(digits, PointSettings()));
   // The special values of DECFLOAT as the client writes them.
   const bool negative = !digits.empty() && digits[0] == u'-';
   const String magnitude = negative || (!digits.empty() && digits[0] == u'+') ? String(digits.substr(1)) : digits;
@@ -131,6 +127,19 @@ Variant DecimalTextValue(const AnsiString& text, Word dataType) {
   if (!TextToFloat(digits, number, PointSettings()))
     throw EConvertError(u"'" + digits + u"' is not a valid floating point value");
   return static_cast<Double>(number);
+}
+
+bool OffersFb4Values(TGDSConnection* connection, bool zoned) {
+  TOOApi* api = OOApiOf(connection);
+  return api != nullptr && api->GetVersion() == ooVer4 && (!zoned || api->GetTimeZoneUtils() != nullptr);
+}
+
+bool IsZonedTimeSqlType(SmallInt sqlType) { return sqlType == SQL_TIME_TZ || sqlType == SQL_TIME_TZ_EX; }
+
+TDateTime ZonedLocalDateTime(TGDSConnection* connection, SmallInt sqlType, const void* value) {
+  const bool isTime = IsZonedTimeSqlType(sqlType);
+  const TDateTime local = RequireZoneUtils(connection, isTime).GetAsLocalDateTime(value, isTime);
+  return isTime ? TDateTime(std::fabs(std::fmod(Double(local), 1.0))) : local;
 }
 
 bool WriteZonedParam(TGDSConnection* connection, TMorParamDesc* param, const Variant& value, void* slot,

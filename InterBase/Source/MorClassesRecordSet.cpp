@@ -10,8 +10,6 @@ using namespace mor_classes;
 
 namespace {
 
-bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
-
 // A Boolean field over an integer column of a Boolean domain.
 bool IsDomainBoolean(TFieldDesc* field) {
   const Word sub = field->GetSubDataType();
@@ -165,11 +163,21 @@ Integer TGDSRecordSet::GetComplexFldOffset(TFieldDesc* field) {
 
 bool TGDSRecordSet::GetNull(TFieldDesc* field, Pointer recBuf) {
   CheckFetched(recBuf, field);
-  if (field->GetDataType() == dtArray && !field->GetHasParent()) {
-    auto* array = static_cast<TCustomMorArray*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
-    return !array || array->GetIsNull();
+  const Word type = field->GetDataType();
+  if (!field->GetHasParent() && (type == dtArray || IsZonedDataType(type))) {
+    TSharedObject* object = InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset());
+    if (!object) return true;
+    return type == dtArray ? static_cast<TCustomMorArray*>(object)->GetIsNull()
+                           : static_cast<TMorTimeStampTZ*>(object)->GetIsNull();
   }
   return TNxRecordSet::GetNull(field, recBuf);
+}
+
+void TGDSRecordSet::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
+  TNxRecordSet::SetNull(field, recBuf, value);
+  if (value && !field->GetHasParent() && IsZonedDataType(field->GetDataType()))
+    if (auto* zoned = static_cast<TMorTimeStampTZ*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset())))
+      zoned->SetIsNull(true);
 }
 
 void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
@@ -184,6 +192,10 @@ void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
     array->SetCached(FGDSCommand->GetCacheArrays());
     array->SetArrayType(static_cast<TMorArrayType*>(field->GetObjectType()));
     InternalSetObject(slot, array);
+    return;
+  }
+  if (IsZonedDataType(type)) {
+    InternalSetObject(slot, new TMorTimeStampTZ(FConnection, type));
     return;
   }
   if (!field->GetIsBlob() || IsStringMemo(field)) {
@@ -203,19 +215,27 @@ void TGDSRecordSet::CreateComplexField(Pointer recBuf, TFieldDesc* field) {
 }
 
 void TGDSRecordSet::FreeComplexField(Pointer recBuf, TFieldDesc* field) {
-  if (field->GetDataType() != dtArray) {
+  if (field->GetDataType() != dtArray && !IsZonedDataType(field->GetDataType())) {
     TNxRecordSet::FreeComplexField(recBuf, field);
     return;
   }
   Byte* slot = static_cast<Byte*>(recBuf) + field->GetDataOffset();
-  if (TSharedObject* array = InternalGetObject(slot)) {
-    array->Release();
+  if (TSharedObject* object = InternalGetObject(slot)) {
+    object->Release();
     Marshal::WriteIntPtr(slot, nullptr);
   }
 }
 
 void TGDSRecordSet::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) {
-  if (field->GetDataType() != dtArray) {
+  const Word type = field->GetDataType();
+  if (IsZonedDataType(type)) {
+    auto* from = static_cast<TMorTimeStampTZ*>(InternalGetObject(static_cast<Byte*>(source) + field->GetDataOffset()));
+    auto* to = static_cast<TMorTimeStampTZ*>(InternalGetObject(static_cast<Byte*>(dest) + field->GetDataOffset()));
+    PL_ASSERT(from && to);
+    to->Assign(from);
+    return;
+  }
+  if (type != dtArray) {
     TNxRecordSet::CopyComplexField(source, dest, field);
     return;
   }
@@ -227,6 +247,11 @@ void TGDSRecordSet::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* f
 
 void TGDSRecordSet::GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word subDataType, bool hasParent,
                                      bool isFixed, Variant& value, bool useRollback) {
+  if (IsZonedDataType(dataType)) {
+    auto* zoned = static_cast<TMorTimeStampTZ*>(InternalGetObject(data));
+    value = zoned && !zoned->GetIsNull() ? Variant(zoned->GetAsString()) : Null();
+    return;
+  }
   if (dataType != dtArray) {
     // A text blob read as a blob (memos off) gives its text; a binary one keeps its bytes.
     Word asType = dataType;
@@ -254,6 +279,35 @@ TCompareOptions TGDSRecordSet::GetSortOptions(TSortColumn* sortColumn) {
   if (!(GetIsFBConnection() && GetMajorServerVersion() > 1) && !sortColumn->DescendingOrder)
     options.Include(coInvertNullOrder);
   return options;
+}
+
+Integer TGDSRecordSet::InternalCompareFieldValue(Pointer value1, Word valueLen1, Word valueType1, Pointer value2,
+                                                 Word valueLen2, Word valueType2, bool hasParent, bool isFixed,
+                                                 const TCompareOptions& options) {
+  if (!IsZonedDataType(valueType2))
+    return TNxRecordSet::InternalCompareFieldValue(value1, valueLen1, valueType1, value2, valueLen2, valueType2,
+                                                   hasParent, isFixed, options);
+  auto* field = static_cast<TMorTimeStampTZ*>(InternalGetObject(value2));
+  PL_ASSERT(field);
+  if (IsZonedDataType(valueType1)) {
+    auto* value = static_cast<TMorTimeStampTZ*>(InternalGetObject(value1));
+    PL_ASSERT(value);
+    return CompareZonedValues(value->GetAsLocalDateTime(), value->GetTimeZoneID(), field->GetAsLocalDateTime(),
+                              field->GetTimeZoneID());
+  }
+  // A text or a date-time is read as a value of the field's kind first.
+  const bool text = valueType1 == dtString || valueType1 == dtExtString || valueType1 == dtWideString ||
+                    valueType1 == dtExtWideString;
+  PL_ASSERT_MSG(text || valueType1 == dtDateTime, "Assertion failure");
+  Variant plain;
+  TNxRecordSet::GetDataAsVariant(value1, valueLen1, valueType1, 0, hasParent, isFixed, plain, false);
+  TMorTimeStampTZ probe(FConnection, valueType2);
+  if (text)
+    probe.SetAsString(plain.AsString());
+  else
+    probe.SetAsLocalDateTime(plain.AsDateTime());
+  return CompareZonedValues(probe.GetAsLocalDateTime(), probe.GetTimeZoneID(), field->GetAsLocalDateTime(),
+                            field->GetTimeZoneID());
 }
 
 Integer CompareZonedValues(TDateTime localTime1, Integer zoneId1, TDateTime localTime2, Integer zoneId2) {

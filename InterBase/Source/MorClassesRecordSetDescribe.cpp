@@ -54,6 +54,7 @@ void TGDSRecordSet::CreateFieldDescs() {
     FFieldXSQLDA->AllocSQLDA(FFieldXSQLDA->GetSqld());
     describe();
   }
+  const std::vector<TColumnNames> names = ReadColumnNames();
   const Integer count = FFieldXSQLDA->GetSqld();
   const bool serverAliases = GetIsFBConnection() && GetMajorServerVersion() > 1;
   if (serverAliases) ReadServerAliases(count);
@@ -67,7 +68,8 @@ void TGDSRecordSet::CreateFieldDescs() {
     for (Integer i = 0; i < count; ++i) {
       auto* field = static_cast<TMorFieldDesc*>(CreateFieldDesc());
       try {
-        DescribeField(field, FFieldXSQLDA->GetSQLVars(i), i + 1);
+        DescribeField(field, FFieldXSQLDA->GetSQLVars(i), i + 1,
+                      std::size_t(i) < names.size() ? &names[std::size_t(i)] : nullptr);
       } catch (...) {
         delete field;
         throw;
@@ -87,6 +89,39 @@ void TGDSRecordSet::CreateFieldDescs() {
   if (FSetDomainNames) ReadDomainNames(false);
   if (FBooleanDomainFields) MarkBooleanDomains();
   if (FExtendedFieldsInfo && !FExtFieldsInfoRecordSet) ReadComputedColumns();
+}
+
+std::vector<TGDSRecordSet::TColumnNames> TGDSRecordSet::ReadColumnNames() {
+  std::vector<TColumnNames> names;
+  Firebird::IMessageMetadata* metadata = FGDSCommand->GetMessageMetadataIntf();
+  if (metadata == nullptr) return names;
+  auto* table = mor_detail::Table(metadata);
+  Firebird::IStatus* status = FGDSCommand->GetStatusIntf();
+  const bool utf8 = GetUseUnicode();
+  TGDS& gds = *FConnection->GetGDS();
+  // Each call's status is checked before its answer is used.
+  auto text = [&](auto call, unsigned index) {
+    const char* value;
+    {
+      TGDS::TCallLock lock(gds);
+      value = call(metadata, status, index);
+    }
+    FGDSCommand->CheckStatusIntf();
+    return value != nullptr ? PtrToStringGDS(value, utf8) : String();
+  };
+  unsigned count;
+  {
+    TGDS::TCallLock lock(gds);
+    count = table->getCount(metadata, status);
+  }
+  FGDSCommand->CheckStatusIntf();
+  names.resize(count);
+  for (unsigned i = 0; i < count; ++i) {
+    names[i].Field = text(table->getField, i);
+    names[i].Relation = text(table->getRelation, i);
+    names[i].Alias = text(table->getAlias, i);
+  }
+  return names;
 }
 
 void TGDSRecordSet::ReadServerAliases(Integer count) {

@@ -184,7 +184,8 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
     if (!IsDataField(field)) continue;
-    if (field->GetIsBlob() || field->GetDataType() == dtArray) objects.push_back(field);
+    if (field->GetIsBlob() || field->GetDataType() == dtArray || IsZonedDataType(field->GetDataType()))
+      objects.push_back(field);
     if (field->GetIsFetchBlock() && FFetchBuffer) slots.push_back(GetComplexFldOffset(field));
   }
   Byte* slot = static_cast<Byte*>(FFetchBuffer);
@@ -192,7 +193,7 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
     Byte* rec = BlockItem(block, i)->Record();
     for (TFieldDesc* field : objects) CreateComplexField(rec, field);
     for (Integer size : slots) {
-      std::memset(slot, 0, std::size_t(std::min(size, 8)));
+      std::memset(slot, 0, std::size_t(std::min(size, TimeStampTZSize)));
       slot += size;
     }
   }
@@ -409,15 +410,18 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
       break;
     }
     case dtFMTBCD: {
-      const Integer scale = -b.Var->GetSqlScale();
-      Int64 raw = 0;
+      TBcd bcd;
       switch (b.WireType) {
-        case SQL_SHORT: raw = Marshal::ReadInt16(value); break;
-        case SQL_LONG: raw = Marshal::ReadInt32(value); break;
-        case SQL_INT64: raw = Marshal::ReadInt64(value); break;
+        case SQL_SHORT: bcd = MorDecimalToBcd(Marshal::ReadInt16(value), -b.Var->GetSqlScale()); break;
+        case SQL_LONG: bcd = MorDecimalToBcd(Marshal::ReadInt32(value), -b.Var->GetSqlScale()); break;
+        case SQL_INT64: bcd = MorDecimalToBcd(Marshal::ReadInt64(value), -b.Var->GetSqlScale()); break;
+        case SQL_INT128:
+        case SQL_DEC16:
+        case SQL_DEC34:
+          bcd = DecimalTextBcd(ReadApiDecimalText(FConnection, b.WireType, b.Var->GetSqlScale(), value));
+          break;
         default: RaiseError(Format(SFirebird4ValueNotSupported, {field->GetName()}));
       }
-      const TBcd bcd = MorDecimalToBcd(raw, scale);
       std::memcpy(value, &bcd, sizeof(bcd));
       break;
     }
@@ -428,9 +432,25 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
         case SQL_TIMESTAMP: MorTimeStampToDateTime(value, value); break;
         case SQL_TYPE_TIME: MorTimeToDateTime(value, value); break;
         case SQL_TYPE_DATE: MorDateToDateTime(value, value); break;
+        case SQL_TIMESTAMP_TZ:
+        case SQL_TIMESTAMP_TZ_EX:
+        case SQL_TIME_TZ:
+        case SQL_TIME_TZ_EX: Marshal::WriteDouble(value, ZonedLocalDateTime(FConnection, b.WireType, value)); break;
         default: break;
       }
       break;
+    case dtTimeTZEx:
+    case dtTimeStampTZEx:
+    case dtTimeTZ:
+    case dtTimeStampTZ: {
+      // An all-zero slot was left as InitBlock cleared it.
+      const Integer size = type == dtTimeTZ || type == dtTimeTZEx ? TimeTZSize : TimeStampTZSize;
+      if (std::all_of(slot, slot + size, [](Byte v) { return v == 0; })) break;
+      auto* zoned = static_cast<TMorTimeStampTZ*>(InternalGetObject(value));
+      zoned->AllocBuffer();
+      std::memcpy(zoned->GetTZValue(), slot, std::size_t(size));
+      break;
+    }
     case dtBytes: setLength(n); break;
     case dtExtVarBytes: {
       Pointer buf = FStringHeap->NewBuf(n);

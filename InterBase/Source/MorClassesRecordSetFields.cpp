@@ -228,12 +228,12 @@ Integer TGDSRecordSet::GetCharLength(Integer charsetId, const String& name) {
 
 // ---- One column ----
 
-void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n) {
-  String name = var->GetAliasName();
-  String actualName = var->GetSqlName();
+void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, Integer n, const TColumnNames* names) {
+  String name = names ? names->Alias : var->GetAliasName();
+  String actualName = names ? names->Field : var->GetSqlName();
   const String lookupName = actualName.IsEmpty() ? name : actualName;
   field->SetActualFieldNo(n - 1);
-  const String relName = var->GetRelName();
+  const String relName = names ? names->Relation : var->GetRelName();
   if (relName.IsEmpty()) field->SetReadOnly(true);
   field->SetCharsetID(0);
   field->SetCharLength(1);
@@ -334,7 +334,8 @@ void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, In
   const bool zoned = deliveredType == SQL_TIME_TZ || deliveredType == SQL_TIMESTAMP_TZ ||
                      deliveredType == SQL_TIME_TZ_EX || deliveredType == SQL_TIMESTAMP_TZ_EX;
   const bool wideNumber = deliveredType == SQL_INT128 || deliveredType == SQL_DEC16 || deliveredType == SQL_DEC34;
-  if (zoned || (wideNumber && d == dtFMTBCD)) RaiseError(Format(SFirebird4ValueNotSupported, {name}));
+  if ((zoned || (wideNumber && d == dtFMTBCD)) && !OffersFb4Values(FConnection, zoned))
+    RaiseError(Format(SFirebird4ValueNotSupported, {name}));
 
   if (!FFlatBuffers && (field->GetLength() >= 32 || (d == dtWideString && field->GetLength() + 2 > 32767))) {
     if (d == dtString) field->SetDataType(dtExtString);

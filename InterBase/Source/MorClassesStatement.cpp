@@ -175,6 +175,7 @@ void TGDSCommand::Prepare() {
     if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
         FSQLType == isc_info_sql_stmt_start_trans)
       RaiseError(SWrongSQLType);
+    AcquireStatementIntf();
     if (FUseDescribeParams) DescribeParams(true, 0);
     TNxCommand::Prepare();
   } catch (...) {
@@ -211,7 +212,11 @@ void TGDSCommand::Finish() {
   TGDS* gds = GetGDS();
   if (FStmtHandle != 0 && FGDSConnection != nullptr && FGDSConnection->GetConnected() && !gds->GetAlerterFatalError()) {
     TGDS::TCallLock lock(*gds);
+    ReleaseIntf();
     result = gds->isc_dsql_free_statement(FStatusVector, &FStmtHandle, DSQL_drop);
+  } else {
+    // The statement went with its attachment, and its interfaces with it: none is used again.
+    DropIntf();
   }
   FStmtHandle = 0;
   FSQLType = 0;
@@ -296,7 +301,17 @@ void TGDSCommand::GetRowsAffected() {
   FRowsAffected = counts.Inserted + counts.Updated + counts.Deleted;
 }
 
+namespace {
+
+// A plan as the server wrote it, trimmed, its lines ended by CR LF.
+String PlanLines(const String& plan) {
+  return StringReplace(StringReplace(Trim(plan), u"\r\n", u"\n", {rfReplaceAll}), u"\n", u"\r\n", {rfReplaceAll});
+}
+
+}  // namespace
+
 String TGDSCommand::GetPlan(bool detailed) {
+  if (FStatementIntf != nullptr) return PlanLines(GetStatementIntfPlan(detailed));
   if (!GetPrepared()) return String();
   switch (FSQLType) {
     case isc_info_sql_stmt_select:
@@ -313,9 +328,8 @@ String TGDSCommand::GetPlan(bool detailed) {
   if (answer[0] != item) return String();
   const Word length = ReadValue<Word>(answer.data() + 1);
   if (length > answer.size() - 3) RaiseError(Format(SInfoAnswerDamaged, {Integer(item)}));
-  const String plan = Trim(PtrToStringGDS(reinterpret_cast<const AnsiChar*>(answer.data() + 3), length,
-                                          FGDSConnection->GetUseUnicode()));
-  return StringReplace(StringReplace(plan, u"\r\n", u"\n", {rfReplaceAll}), u"\n", u"\r\n", {rfReplaceAll});
+  return PlanLines(PtrToStringGDS(reinterpret_cast<const AnsiChar*>(answer.data() + 3), length,
+                                  FGDSConnection->GetUseUnicode()));
 }
 
 // ---- Settings ----

@@ -114,6 +114,24 @@ void WriteApiDecimal(TGDSConnection* connection, TMorParamDesc* param, const Var
 AnsiString ReadApiDecimalText(TGDSConnection* connection, SmallInt sqlType, SmallInt sqlScale, const void* slot);
 // Decimal text as a FMT BCD variant (data type 20) or a float, NaN and the infinities included.
 Variant DecimalTextValue(const AnsiString& text, Word dataType);
+// Decimal text ("." as separator) as a BCD; DECFLOAT's special values raise EConvertError.
+TBcd DecimalTextBcd(const AnsiString& text);
+// Whether the connection's client converts Firebird 4 values: INT128 and DECFLOAT need the
+// Firebird 4 interface, zoned values also its time-zone utilities.
+bool OffersFb4Values(TGDSConnection* connection, bool zoned);
+// The local date-time of a zoned value in client form (SQL type 32748 to 32756); a zoned time
+// keeps its time of day only.
+TDateTime ZonedLocalDateTime(TGDSConnection* connection, SmallInt sqlType, const void* value);
+// The machine's offset at that time as the client reads an offset zone: with a sign, also for 0
+// (the client takes "00:00" for a region name).
+template <class T> String LocalOffsetZone(const T& when, Word dataType) {
+  const String offset = TTimeZoneUtils::GetLocalOffsetAsString(when, dataType);
+  return !offset.empty() && offset[0] != u'+' && offset[0] != u'-' ? u"+" + offset : offset;
+}
+// The zoned value types 102 to 105, held in the record as TMorTimeStampTZ objects.
+inline bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
+// Whether an SQL type is one of the zoned times (32750, 32756) rather than timestamps.
+bool IsZonedTimeSqlType(SmallInt sqlType);
 // A plain value of a zoned parameter into its slot, in the machine's local offset unless the
 // value carries one; False (nothing written) for a parameter that is not zoned.
 bool WriteZonedParam(TGDSConnection* connection, TMorParamDesc* param, const Variant& value, void* slot,

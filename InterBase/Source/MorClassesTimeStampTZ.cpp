@@ -127,8 +127,7 @@ TDateTime TMorTimeStampTZ::GetAsLocalDateTime() {
 }
 
 void TMorTimeStampTZ::SetAsLocalDateTime(TDateTime value) {
-  TTimeZoneUtils* utils = WriteUtils();
-  SetAsDateTime(value, utils->GetLocalOffsetAsString(value, FDataType));
+  SetAsDateTime(value, mor_classes::LocalOffsetZone(value, FDataType));
 }
 
 TSQLTimeStamp TMorTimeStampTZ::GetAsSQLTimeStamp(String& zone) {

@@ -38,7 +38,8 @@ inline constexpr const char16_t* SNotReturnRows = u"SQL statement doesn't return
 inline constexpr const char16_t* SFetchedLengthDamaged =
     u"The server sent %d bytes for column %s, more than the %d its descriptor allows";
 inline constexpr const char16_t* SFirebird4ValueNotSupported =
-    u"Column %s holds a Firebird 4 value (INT128, DECFLOAT or a time zone) that cannot be converted yet";
+    u"Column %s holds a Firebird 4 value (INT128, DECFLOAT or a time zone), which needs the Firebird 4 "
+    u"interface that this client library or build lacks";
 
 // ---- Time zones and zoned values ----
 inline constexpr const char16_t* SBadTimeOfDay = u"%d:%d:%d.%d is not a valid time of day";

@@ -1,7 +1,7 @@
 // The edition's bulk loader against the server: rows gathered into batches sent as array
 // executions (or one execution per row), the generated INSERT and UPDATE OR INSERT texts, the
 // rows-per-batch setting, NULLs for the columns a row leaves out, BLOB columns from text, bytes
-// and blobs, and the failures.
+// and blobs, zoned columns (Firebird 4), and the failures.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,6 +11,7 @@
 #include "KyConsts.h"
 #include "MorProps.h"
 #include "PlFields.h"
+#include "PlDateUtils.h"
 #include "PlNumText.h"
 
 namespace {
@@ -212,6 +213,42 @@ TEST_P(LoaderTest, BlobColumnsFromTextBytesAndBlobs) {
   EXPECT_EQ(Texts(u"CAST(DATA AS VARCHAR(32) CHARACTER SET OCTETS)"),
             (std::vector<String>{u"bytes", u"from a blob \u00e9", u"plain", u"<null>", u""}))
       << "no bytes are an empty blob";
+}
+
+TEST_P(LoaderTest, ZonedColumnsFromTextDateTimesAndValueObjects) {
+  if (!(FENWA_FB4_INTERFACE && fenwa::test::fbVersion() >= 4))
+    GTEST_SKIP() << "needs a Firebird 4 server and a build with the Firebird 4 interface";
+  Transaction.ExecuteImmediate(u"CREATE TABLE Z (ID INTEGER NOT NULL PRIMARY KEY, TSZ TIMESTAMP WITH TIME ZONE)");
+  Transaction.Commit();
+  Transaction.StartTransaction();
+  Loader.SetTableName(u"Z");
+  Columns({u"ID", u"TSZ"});
+  Loader.SetProp(piRowsPerBatch, 2);
+  Loader.Prepare();
+  const TFormatSettings saved = FormatSettings;
+  FormatSettings.ShortDateFormat = u"yyyy-mm-dd";
+  FormatSettings.DateSeparator = u'-';
+  FormatSettings.TimeSeparator = u':';
+  auto* given = new TMorTimeStampTZ(&Connection, dtTimeStampTZ);
+  given->SetAsString(u"2020-02-03 04:05:06 +05:30");
+  const std::vector<Variant> values = {u"2016-06-01 12:00:00 Europe/Moscow", given->ToVariant(),
+                                       VarFromDateTime(TDateTime(EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0))), Null()};
+  for (Integer i = 0; i < Integer(values.size()); ++i) {
+    Loader.PutColumnData(0, i + 1, i + 1);
+    Loader.PutColumnData(1, i + 1, values[std::size_t(i)]);
+  }
+  Loader.DoLoad();
+  FormatSettings = saved;
+  given->Release();
+  std::vector<String> texts;
+  for (const auto& row : SelectRows(&Connection, &Transaction,
+                                    u"SELECT CAST(TSZ AS VARCHAR(60)) FROM Z ORDER BY ID", {}))
+    texts.push_back(VarIsNull(row.at(0)) ? String(u"<null>") : row.at(0).AsString());
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], u"2016-06-01 12:00:00.0000 Europe/Moscow");
+  EXPECT_EQ(texts[1], u"2020-02-03 04:05:06.0000 +05:30") << "a value object is sent as it is";
+  EXPECT_EQ(texts[2].substr(0, 24), u"2021-03-04 05:06:07.0000") << "a date-time keeps its local time: " << texts[2];
+  EXPECT_EQ(texts[3], u"<null>");
 }
 
 TEST_P(LoaderTest, Failures) {
