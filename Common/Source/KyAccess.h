@@ -45,6 +45,7 @@
 class TCustomKyConnection;
 class TCustomKyDataSet;
 class TKyDataSetService;
+class TKyDataSetUpdater;
 class TKyTransaction;
 class TKyMetaData;
 class TKyConditions;
@@ -861,6 +862,9 @@ enum TTransactionType : Byte { ttNative, ttMTS };
 class TKyTransaction : public TComponent {
   PL_CLASS(TKyTransaction, TComponent)
   PL_PUBLISHED(TKyTransaction)
+  // The updater takes back the count of a statement it rolled back or that is no write.
+  friend class TKyDataSetUpdater;
+
 public:
   explicit TKyTransaction(TComponent* owner);
   ~TKyTransaction() override;
@@ -962,6 +966,7 @@ protected:
   // Datasets and metadata datasets reading through this transaction on connections with several
   // transactions close.
   void CloseDataSets();
+  void ForgetLocks();
   // f(connection, client) for every dataset of class D among the clients of each connection.
   template <class D, class F> void ForEachClient(F f);
   template <class F> void ForEachDataSet(F f);
@@ -1892,6 +1897,46 @@ protected:
   // The monitor class, remembered while the component is whole for the notice of its
   // destruction.
   const TKySQLMonitorClass* FMonitorClass = nullptr;
+
+  // ==== Write-back through the updater (KyAccessDataSetUpdates.cpp) ====
+public:
+  // Each cached change goes through the updater inside the update transaction, which is
+  // started and committed here when the connection applies updates in a transaction.
+  using TMemDataSet::ApplyUpdates;
+  void ApplyUpdates(const TUpdateRecKinds& updateRecKinds) override;
+  // Re-reads the current row (an edit is cancelled first, an insert only cancelled).
+  void RefreshRecord();
+  // The quick refresh of changed rows, and of deleted ones with checkDeleted.
+  virtual void InternalRefreshQuick(bool checkDeleted);
+  void Lock();
+  void UnLock();
+  // A statement parameter from a field or field descriptor of the record being written; Old
+  // takes the value before the change.
+  void AssignFieldValue(TKyParam* param, TField* field, bool old);
+  void AssignFieldValue(TKyParam* param, TFieldDesc* fieldDesc, bool old);
+  void AssignFieldType(TKyParam* param, TFieldDesc* fieldDesc);
+  TKyUpdateExecuteEvent GetBeforeUpdateExecute() const { return FBeforeUpdateExecute; }
+  void SetBeforeUpdateExecute(TKyUpdateExecuteEvent e) { FBeforeUpdateExecute = e; }
+  TKyUpdateExecuteEvent GetAfterUpdateExecute() const { return FAfterUpdateExecute; }
+  void SetAfterUpdateExecute(TKyUpdateExecuteEvent e) { FAfterUpdateExecute = e; }
+  bool AssignedBeforeUpdateExecute() const { return bool(FBeforeUpdateExecute); }
+  bool AssignedAfterUpdateExecute() const { return bool(FAfterUpdateExecute); }
+  virtual void DoBeforeUpdateExecute(TDataSet* sender, TStatementTypes statementTypes, TKyParams* params);
+  virtual void DoAfterUpdateExecute(TDataSet* sender, TStatementTypes statementTypes, TKyParams* params);
+  // The service's updater; nil without service or of another class.
+  TKyDataSetUpdater* KyUpdater() const;
+
+protected:
+  friend class TKyDataSetUpdater;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalDelete() override;
+  void InternalCancel() override;
+  void InternalPost() override;
+  void InternalDeferredPost() override;
+
+  TKyUpdateExecuteEvent FBeforeUpdateExecute;
+  TKyUpdateExecuteEvent FAfterUpdateExecute;
 };
 
 // The field of a cursor column; AsCursor is the record's cursor object or nil.

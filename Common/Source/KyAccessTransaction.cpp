@@ -1,6 +1,7 @@
 // The transaction component: explicit and implicit transactions, retaining and savepoints, the
 // connections it spans, and its part in failover.
 #include "KyAccess.h"
+#include "KyDataSetUpdater.h"
 #include "KyMetaData.h"
 
 #include "PlFinally.h"
@@ -219,13 +220,27 @@ void TKyTransaction::CloseDataSets() {
   ForEachDataSet([](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
     if (connection->IsMultipleTransactionsSupported()) dataSet->ConnectChange(connection, false);
   });
+  ForgetLocks();
   ForEachClient<TKyMetaData>([this](TCustomKyConnection* connection, TKyMetaData* metaData) {
     if (connection->IsMultipleTransactionsSupported() && metaData->UsedTransaction() == this)
       metaData->ConnectChange(connection, false);
   });
 }
 
+// The updaters whose pending lock runs in this transaction let go of it.
+void TKyTransaction::ForgetLocks() {
+  ForEachClient<TCustomKyDataSet>([this](TCustomKyConnection* connection, TCustomKyDataSet* dataSet) {
+    TKyDataSetUpdater* updater = dataSet->KyUpdater();
+    if (connection->IsMultipleTransactionsSupported() && updater && updater->GetFixedTransaction() == this)
+      updater->SetFixedTransaction(nullptr);
+  });
+}
+
 void TKyTransaction::ClearRefs() {
+  ForEachClient<TCustomKyDataSet>([this](TCustomKyConnection*, TCustomKyDataSet* dataSet) {
+    TKyDataSetUpdater* updater = dataSet->KyUpdater();
+    if (updater && updater->GetFixedTransaction() == this) updater->SetFixedTransaction(nullptr);
+  });
   ForEachClient<TCustomKyDataSet>([this](TCustomKyConnection*, TCustomKyDataSet* dataSet) {
     if (dataSet->GetTransaction() == this) dataSet->SetTransaction(nullptr);
   });

@@ -171,3 +171,13 @@ inline constexpr const char16_t* SBadStatementType = u"Bad statement type";
 inline constexpr const char16_t* SNoKeyFields = u"Key fields not found";
 inline constexpr const char16_t* SEmptySQLStatement = u"No SQL statement provided";
 inline constexpr const char16_t* SOnlySelectAllowed = u"Only SELECT statement is allowed";
+
+// ---- Dataset updater ----
+inline constexpr const char16_t* SUpdateFailed = u"Update failed. Found %d records";
+inline constexpr const char16_t* SRecordChanged = u"Record was changed by another user";
+inline constexpr const char16_t* SRefreshFailed = u"Refresh failed. Found %d records";
+inline constexpr const char16_t* SUnknownParamDataType = u"Unknown data type of parameter %s";
+inline constexpr const char16_t* SNoCorrespondParam = u"Not found field corresponding parameter %s";
+inline constexpr const char16_t* SUpdateObjectEmptySQL =
+    u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty";
+inline constexpr const char16_t* SKeyFieldsReq = u"Unique key fields required";

@@ -54,7 +54,10 @@ String TKySQLGeneratorService::FilterSQL() { return FDataSet->GetFilterSQL(); }
 TKyDataSetService::TKyDataSetService(TMemDataSet* dataSet)
     : TDataSetService(dataSet), FDataSet(As<TCustomKyDataSet>(dataSet)) {
   CreateSQLGenerator();
+  CreateDataSetUpdater();
 }
+
+void TKyDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(new TKyDataSetUpdater(this)); }
 
 TKyDataSetService::~TKyDataSetService() {
   FreeSQLGenerator();

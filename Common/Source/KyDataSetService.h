@@ -54,6 +54,8 @@ public:
   explicit TKyDataSetService(TMemDataSet* dataSet);
   ~TKyDataSetService() override;
 
+  // A TKyDataSetUpdater; the constructor installs it.
+  void CreateDataSetUpdater() override;
   // Also takes the typed reference and hands the updater the dataset's check mode.
   void SetDataSetUpdater(TDataSetUpdater* value) override;
   // Reads the extended field information and sets the read-only flags once until

@@ -1,24 +1,214 @@
-// The updater of an SQL dataset as its service sees it: the check mode the service hands it and
-// the component it runs a write-back statement through. The updater's statement choice,
-// parameters, locks and batches build on this class.
+// The updater of an SQL dataset: it writes the dataset's posted and cached changes, its record
+// locks and its record refreshes to the database. For each operation it chooses the statement
+// (the dataset's update-SQL text for the type, else the SQL generator's), prepares an internal
+// update component (a dataset made by the connection) that runs it, fills its parameters from
+// the old and new values of the record, executes it, checks the rows it touched, copies returned
+// values into the record, and keeps the transaction and savepoint that a pessimistic lock needs.
 //
-// Ownership: the dataset's service owns its updater (through TDataSetService); the update
-// component is the updater's or the application's, never the service's.
+// A strictly checked write is never committed when its row count is wrong: the update component
+// then runs without auto-commit inside the update transaction (with a savepoint when the
+// transaction already holds other work), the count is checked, and only then is the statement
+// committed as auto-commit would have done it, or rolled back when the check fails.
+//
+// Ownership: the dataset's service owns its updater (through TDataSetService); the updater owns
+// the update components it creates (one per statement type), its parameter-occurrence list and
+// its batch buffers. FUpdateQuery is the component of the statement in hand, not owned.
+//
+// Threads: an updater belongs to one dataset and runs on its thread; it takes no locks.
 #pragma once
 
 #include "KyAccess.h"
+#include "KySQLGenerator.h"
+#include "NxCLRClasses.h"
+
+class TKyDataSetService;
+
+enum TLockTrStarted : Byte { ltsNone, ltsOnLock, ltsOnLockCachedUpdates, ltsBeforeLockCachedUpdates };
 
 class TKyDataSetUpdater : public TDataSetUpdater {
   PL_CLASS(TKyDataSetUpdater, TDataSetUpdater)
 public:
-  explicit TKyDataSetUpdater(TDataSetService* dataSetService) : TDataSetUpdater(dataSetService) {}
+  // The service must not be nil.
+  explicit TKyDataSetUpdater(TDataSetService* dataSetService);
+  ~TKyDataSetUpdater() override;
 
-  // The component running the current write-back statement (a TCustomKySQL or a
-  // TCustomKyDataSet), nil between statements.
+  // ---- What the in-memory dataset calls ----
+  bool PerformAppend() override;
+  bool PerformDelete() override { return PerformUpdateDelete(stDelete); }
+  bool PerformUpdate() override { return PerformUpdateDelete(stUpdate); }
+  bool CacheChanged() override;
+  bool CacheApplied() override;
+  bool CacheCanceled() override;
+  // True while the cache is applied with UpdateBatchSize above 1 and no update object.
+  bool BatchUpdate() override;
+  bool CanFlushBatch() override;
+  void FlushBatch() override;
+
+  // ---- Hooks of an edition ----
+  // False: the updater sets each parameter's direction.
+  virtual bool UseParamType(TKyParam*) { return false; }
+  virtual void SetDefaultParamType(TKyParam* param) { param->SetParamType(ptInput); }
+  virtual bool NeedReturnParams();
+  virtual bool ReturnParamsAsFields() { return false; }
+  virtual String GetSQLSeparator() { return u";"; }
+  virtual bool RefreshAfterInsertAllowed();
+  virtual bool IsNeedInsertPreconnect() { return false; }
+  virtual bool IsNeedEditPreconnect() { return false; }
+  virtual bool IsPreconnected();
+  virtual bool RefreshByLockAllowed() { return true; }
+  virtual bool GetIdentityFieldValue(Variant&) { return false; }
+  virtual bool SavepointAllowed() { return true; }
+  virtual bool BatchUpdateAllowed() { return true; }
+  virtual String PrepareBatch(const String& sql) { return sql; }
+  virtual bool GetDefaultExpressionValue(const String&, Variant&) { return false; }
+  virtual void SetUpdateQueryOptions(TStatementType, bool) {}
+  virtual bool IsRefreshQuickField(TFieldDesc*) { return false; }
+  virtual void SaveMaxRefreshQuickValue(TFieldDesc*, const Variant&) {}
+
+  // ---- Statements ----
+  // The dataset's update-SQL text of the type; a refresh text starting with WHERE becomes the
+  // dataset's statement with that condition, a lock text starting with FOR is appended to the
+  // refresh statement.
+  virtual String GetUpdateStatement(TStatementType statementType);
+  // The update component of the type, created on first use and given its settings.
+  virtual void CheckUpdateQuery(TStatementType statementType);
+  // Puts the statement text into the update component (generated when there is none and
+  // useGenerator); in batch mode insert, update and delete texts are collected instead.
+  virtual void CheckUpdateSQL(const String& sql, TStatementTypes statementTypes, bool useGenerator);
+  // Executes the update component, with SQL monitor notices when the dataset's are due.
+  virtual void UpdateExecute(TStatementTypes statementTypes);
+  // Runs one statement; false when there is no statement text.
+  virtual bool PerformSQL(const String& sql, TStatementTypes statementTypes);
+  // Fills the update component's parameters from the record (or appends them to the batch).
+  void WriteUQParams(TStatementTypes statementTypes);
+  // The field a parameter name of user SQL stands for: "OLD_" names an old value, "MAS_" a field
+  // of the active master, a decimal number a field number; nil when none.
+  virtual TField* FieldByParamName(String& paramName, bool& old, Integer& fieldNo, bool& master);
+  // The first column of a custom query.
+  Variant SelectDbValue(const String& operationName, const String& sql);
+  void SetUpdateQuery(TComponent* value);
   TComponent* GetUpdateQuery() const { return FUpdateQuery; }
 
+  // ---- Operations around editing ----
+  virtual void PrepareAppend() {}
+  virtual void PrepareUpdate();
+  virtual void PrepareDelete();
+  virtual void UnPrepareAppendUpdateDelete();
+  virtual void PrepareCachedUpdate();
+  virtual void FinishCachedUpdate();
+  virtual void UnPrepareCachedUpdate();
+  virtual void UnLockCachedUpdate();
+  virtual bool PerformLock();
+  virtual bool PerformUnLock();
+  virtual bool PerformUpdateDelete(TStatementType statementType);
+  virtual bool PerformRefreshRecord();
+  virtual bool PerformRefreshRecordInUpdate();
+  // The quick refresh: deleted rows first (with checkDeleted), then changed and new rows.
+  bool PerformRefreshQuick(bool checkDeleted);
+  // Two values count as equal when VarEqual says so or both are dates (or both timestamps)
+  // within DateTimeValueDelta.
+  virtual bool LockCompare(const Variant& value1, const Variant& value2);
+
+  // ---- Locks and savepoints ----
+  virtual void SetSavepoint(const String& name, bool cachedUpdates);
+  virtual void RollbackToSavepoint(const String& name, bool cachedUpdates);
+  // "LOCK_" (or "LOCK_CU_") + the dataset's name, at most 30 characters.
+  String GetSavepointName(bool cachedUpdates);
+  void SetLockSavepoint() { SetSavepoint(GetSavepointName(false), false); }
+  void SetLockCachedUpdatesSavepoint() { SetSavepoint(GetSavepointName(true), true); }
+  void RollbackToLockSavepoint() { RollbackToSavepoint(GetSavepointName(false), false); }
+  void RollbackToLockCachedUpdatesSavepoint() { RollbackToSavepoint(GetSavepointName(true), true); }
+  void ResetLockCachedUpdatesSavepoint();
+  // After a post: an optimistic lock of a failed one is undone; a lock transaction that the lock
+  // started is committed as the dataset's auto-commit asks.
+  void EndUpdate(bool success);
+  bool CanRefreshByLock();
+
+  // ---- Services ----
+  void UnprepareUpdateObjects();
+  void ClearBatch();
+  void ReleaseParams(TComponent* component, bool releaseAll);
+  bool UseSQLGeneratorParams(TStatementTypes statementTypes);
+  String GetUpdateSQL(TStatementType statementType);
+  TComponent* GetUpdateComponent(TStatementType statementType) const { return FUpdateComponents[statementType]; }
+  TKyTransaction* GetFixedTransaction() const { return FFixedTransaction; }
+  void SetFixedTransaction(TKyTransaction* value) { FFixedTransaction = value; }
+  TLockTrStarted GetLockTrStarted() const { return FLockTrStarted; }
+  TKyParamsInfo* GetParamsInfo() const { return FParamsInfo; }
+  Integer GetBatchStatements() const { return FBatchStatements; }
+  String GetBatchSQL() const { return FBatchSQLs->ToString(); }
+
   TCheckMode FCheckMode = cmException;
+  bool FOptionsForAutoGeneratedSQL = false;
 
 protected:
+  void BeginConnection() { FDataSet->BeginConnection(true); }
+  void EndConnection() { FDataSet->EndConnection(); }
+  TCustomKyConnection* UsedConnection() { return FDataSet->UsedConnection(); }
+  TKyTransaction* UsedTransaction() { return FDataSet->UsedTransaction(); }
+  TKyTransaction* UsedUpdateTransaction() { return FDataSet->UsedUpdateTransaction(); }
+  TNxRecordSet* GetIRecordSet() { return FDataSet->GetIRecordSet(); }
+  TLockMode GetLockMode() { return FDataSet->GetLockMode(); }
+  TKySQLGenerator* SQLGenerator();
+  // The record applied now or being edited: urApplied or unchanged in cached-updates mode.
+  bool CachedRecordAppliedOrUnchanged();
+  bool CachedLocksOn();
+  // After a failed lock or statement: PerformUnLock, then UnPrepareCachedUpdate when cached;
+  // an error of these steps is dropped, the failure being cleaned up is reported.
+  void UndoLock(bool cached);
+  // PrepareCachedUpdate when cached, then PerformLock; a failed lock is undone (UndoLock).
+  void LockRecord(bool cached);
+  // The update component's parameters, SQL text, rows affected.
+  TKyParams* UQParams();
+  String UQSQL();
+  bool UQIsQuery();
+  TCustomKyDataSet* UQDataSet() const { return dynamic_cast<TCustomKyDataSet*>(FUpdateQuery); }
+
+  // Assigns P from a field of this dataset or its master.
+  void AssignParamFromField(TKyParam* param, TField* field, bool old, bool master);
+  // Takes the row of the update component into the record.
+  void UpdateActiveRecord(TStatementTypes statementTypes);
+  void UpdateActiveRecordFromParams();
+  void CopyRecBufToActiveRecord(TData* data, Pointer recBuf, TStatementTypes statementTypes, bool& changed);
+  void SetIdentityFieldValue();
+  void CheckDeletedRecords();
+  void RefreshQuickDataSet();
+  // The results of an executed statement (step 5 of PerformSQL).
+  void CheckResults(TStatementTypes statementTypes);
+  // A strictly checked write: its transaction, how its work is kept apart until the check, and
+  // whether its component would have auto-committed it.
+  struct TCheckedWrite {
+    TKyTransaction* Transaction = nullptr;
+    bool Active = false;
+    bool StartedHere = false;
+    bool Savepoint = false;
+    bool Commit = false;
+    Integer UnCommitted = 0;
+  };
+  // Whether the row count of this write is checked before it may be committed.
+  bool IsCheckedWrite(TStatementTypes statementTypes);
+  // Before the execution: auto-commit off; the transaction started, or a savepoint set when it
+  // already holds work.
+  void BeginCheckedWrite(TCheckedWrite& write);
+  // After the check: the commit the component's auto-commit would have made.
+  void CommitCheckedWrite(TCheckedWrite& write);
+  // After a failure: only this statement is undone.
+  void RollbackCheckedWrite(TCheckedWrite& write);
+  // "UPD_" + the dataset's name, at most 30 characters.
+  String GetStatementSavepointName();
+
   TComponent* FUpdateQuery = nullptr;
+  bool FIsUsedIndexNameForFields = false;
+  TCustomKyDataSet* FDataSet;
+  TKyDataSetService* FKyDataSetService;
+  TKyTransaction* FFixedTransaction = nullptr;
+  TLockTrStarted FLockTrStarted = ltsNone;
+  TComponent* FUpdateComponents[stRecCount + 1] = {};  // owned
+  TKyParamsInfo* FParamsInfo;                          // owned
+  WideStringBuilder* FBatchSQLs;                       // owned
+  TKyParams* FBatchParams = nullptr;                   // owned
+  Integer FBatchStatements = 0;
+  bool FRefreshInUpdate = false;
+  // The statement in hand was generated (CheckUpdateSQL).
+  bool FGenerated = false;
 };

@@ -389,7 +389,7 @@ TEST_F(KyDataSetService, UpdaterTakesTheCheckModeAndShowsItsStatement) {
   DS.SetCheckMode(cmRefresh);
   DS.CheckDataSetService();
   TKyDataSetService* service = DS.Service();
-  EXPECT_EQ(service->GetKyUpdater(), nullptr) << "the core's updater is no dataset updater";
+  EXPECT_NE(service->GetKyUpdater(), nullptr) << "the service installs a dataset updater";
   auto* updater = new TTestUpdater(service);
   service->SetDataSetUpdater(updater);
   EXPECT_EQ(service->GetKyUpdater(), updater);

@@ -38,6 +38,8 @@ protected:
     DS.SetName(u"Crypt");
     DS.SetConnection(&Conn);
     SetText(DS, kSQL);
+    // The server answers no row counts: these tests look at the transaction, not the writes.
+    DS.GetOptions()->FStrictUpdate = false;
   }
   void TearDown() override {
     DS.Close();
@@ -253,6 +255,8 @@ TEST_F(KyEncryption, EncryptDataSetCommitsRetainingOnAConnectionWithSeveralTrans
   transaction.SetDefaultConnection(&multi);
   DS.SetConnection(&multi);
   DS.SetTransaction(&transaction);
+  // With auto-commit each rewritten row would commit on its own.
+  DS.SetAutoCommit(false);
   OpenEncrypted();
   Server.Log.clear();
   E->EncryptDataSet(true);

@@ -1,0 +1,252 @@
+// The updater's lifetime, its answers to the dataset and the choice of the statement: the update
+// component of each statement type and the text put into it.
+#include "KyDataSetUpdater.h"
+
+#include "KyDataSetService.h"
+#include "KyEncryption.h"
+#include "PlNumText.h"
+#include "PlStrUtils.h"
+
+TKyDataSetUpdater::TKyDataSetUpdater(TDataSetService* dataSetService)
+    : TDataSetUpdater(dataSetService),
+      FDataSet(nullptr),
+      FKyDataSetService(As<TKyDataSetService>(dataSetService)),
+      FParamsInfo(new TKyParamsInfo),
+      FBatchSQLs(new WideStringBuilder(100)) {
+  PL_ASSERT(dataSetService);
+  FDataSet = FKyDataSetService->GetKyDataSet();
+}
+
+TKyDataSetUpdater::~TKyDataSetUpdater() {
+  delete FParamsInfo;
+  delete FBatchParams;
+  delete FBatchSQLs;
+  for (TComponent*& component : FUpdateComponents) {
+    if (component) component->Free();
+    component = nullptr;
+  }
+}
+
+TKySQLGenerator* TKyDataSetUpdater::SQLGenerator() { return FKyDataSetService->GetSQLGenerator(); }
+
+bool TKyDataSetUpdater::CacheChanged() {
+  UnPrepareCachedUpdate();
+  return true;
+}
+
+bool TKyDataSetUpdater::CacheApplied() {
+  FinishCachedUpdate();
+  return true;
+}
+
+bool TKyDataSetUpdater::CacheCanceled() {
+  UnLockCachedUpdate();
+  return true;
+}
+
+bool TKyDataSetUpdater::NeedReturnParams() { return FDataSet->GetOptions()->FReturnParams || FDataSet->GetDMLRefresh(); }
+
+bool TKyDataSetUpdater::RefreshAfterInsertAllowed() {
+  return !FDataSet->GetDMLRefresh() || FDataSet->GetOptions()->GetFullRefresh();
+}
+
+bool TKyDataSetUpdater::IsPreconnected() {
+  return (FDataSet->GetState() == dsEdit && IsNeedEditPreconnect()) ||
+         (FDataSet->GetState() == dsInsert && IsNeedInsertPreconnect());
+}
+
+void TKyDataSetUpdater::SetUpdateQuery(TComponent* value) {
+  FUpdateQuery = value;
+  TKySQLGenerator* generator = SQLGenerator();
+  if (!generator) return;
+  if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(value)) {
+    dataSet->CheckIRecordSet();
+    generator->SetIUpdateRecordSet(dataSet->GetIRecordSet());
+  } else {
+    generator->SetIUpdateRecordSet(nullptr);
+  }
+}
+
+String TKyDataSetUpdater::GetUpdateSQL(TStatementType statementType) {
+  TStrings* list = FDataSet->GetUpdateSQL(statementType);
+  return list ? list->GetText() : String();
+}
+
+bool TKyDataSetUpdater::UseSQLGeneratorParams(TStatementTypes statementTypes) {
+  if (statementTypes.Contains(stRefreshQuick) || statementTypes.Contains(stRefreshCheckDeleted)) return false;
+  if (!statementTypes.Contains(stRefresh)) return true;
+  if (FDataSet->GetParamCount() > 0) return false;
+  return !FDataSet->GetOptions()->GetFullRefresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The statement text
+
+String TKyDataSetUpdater::GetUpdateStatement(TStatementType statementType) {
+  String text = GetUpdateSQL(statementType);
+  if (statementType == stRefresh) {
+    text = Trim(text);
+    if (UpperCase(text).rfind(u"WHERE", 0) == 0) {
+      const String condition = Trim(text.substr(5));
+      const String base = SQLGeneratorCompatibility ? FDataSet->GetBaseSQL() : FDataSet->GetFinalSQL();
+      return FDataSet->SQLAddWhere(base, condition);
+    }
+  } else if (statementType == stLock) {
+    text = Trim(text);
+    if (UpperCase(text).rfind(u"FOR", 0) == 0) return GetUpdateStatement(stRefresh) + u"\n" + text;
+  }
+  return text;
+}
+
+void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
+  SetUpdateQuery(FUpdateComponents[statementType]);
+  TCustomKyConnection* connection = UsedConnection();
+  if (!FUpdateQuery) {
+    PL_ASSERT(connection);
+    SetUpdateQuery(connection->CreateDataSet(FDataSet));
+  } else if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(FUpdateQuery)) {
+    dataSet->SetConnection(connection);
+  } else {
+    PL_ASSERT_MSG(false, FUpdateQuery->ClassName().ToUtf8().c_str());
+  }
+  auto* component = As<TCustomKyDataSet>(FUpdateQuery);
+  component->SetLockDebug(true);
+  component->Close();
+  TKyTransaction* transaction;
+  if (FFixedTransaction) {
+    transaction = FFixedTransaction;
+  } else if ((statementType != stRefresh && statementType != stCustom) ||
+             (FDataSet->GetUpdateTransaction() && FDataSet->GetUpdateTransaction()->GetActive())) {
+    transaction = UsedUpdateTransaction();
+  } else {
+    transaction = UsedTransaction();
+  }
+  component->SetTransaction(transaction);
+  component->SetEncryption(FDataSet->GetEncryption());
+  component->CheckIRecordSet();
+  component->CheckDataSetService();
+  component->GetIRecordSet()->SetComponent(component);
+  if (statementType == stBatchUpdate) {
+    component->SetParamCheck(false);
+    component->GetParams()->Clear();
+  }
+  component->SetReadOnly(true);
+  TKyDataSetOptions* mine = FDataSet->GetOptions();
+  TKyDataSetOptions* options = component->GetOptions();
+  options->SetNumberRange(false);
+  options->SetFlatBuffers(true);
+  options->SetTrimFixedChar(mine->GetTrimFixedChar());
+  options->SetTrimVarChar(mine->GetTrimVarChar());
+  options->SetSetEmptyStrToNull(mine->GetSetEmptyStrToNull());
+  options->SetFullRefresh(mine->GetFullRefresh());
+  options->SetInsertAllSetFields(mine->GetInsertAllSetFields());
+  options->SetEnableBCD(mine->GetEnableBCD());
+  options->SetEnableFMTBCD(mine->GetEnableFMTBCD());
+  options->SetCompressBlobMode(mine->GetCompressBlobMode());
+  if (statementType == stRefresh || statementType == stRefreshQuick || statementType == stRefreshCheckDeleted)
+    options->SetLongStrings(mine->GetLongStrings());
+  SetUpdateQueryOptions(statementType, false);
+  FUpdateComponents[statementType] = FUpdateQuery;
+}
+
+namespace {
+
+// The one statement type of the set; several give stCustom.
+TStatementType SingleType(TStatementTypes types) {
+  TStatementType single = stCustom;
+  Integer count = 0;
+  for (Integer t = stQuery; t <= stRecCount; ++t) {
+    if (!types.Contains(static_cast<TStatementType>(t))) continue;
+    single = static_cast<TStatementType>(t);
+    ++count;
+  }
+  return count == 1 ? single : stCustom;
+}
+
+// Sets the text of an update component and hands it to the engine command, which then knows
+// whether it returns rows; with lockScanParams its parameters stay as they are.
+void SetSQLText(TCustomKyDataSet* component, const String& text, bool lockScanParams) {
+  component->SetParamCheck(false);
+  component->GetSQL()->SetText(text);
+  if (lockScanParams)
+    component->GetCommand()->CheckSQL(1);
+  else
+    component->SetParamCheck(true);
+}
+
+}  // namespace
+
+void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statementTypes, bool useGenerator) {
+  FParamsInfo->Clear();
+  FIsUsedIndexNameForFields = false;
+  FGenerated = false;
+  if (statementTypes.Contains(stLock) && statementTypes.Contains(stRefresh)) statementTypes.Exclude(stRefresh);
+  const TStatementType st = SingleType(statementTypes);
+
+  SetUpdateQuery(nullptr);
+  CheckUpdateQuery(st);
+  PL_ASSERT(FUpdateQuery);
+  auto* component = As<TCustomKyDataSet>(FUpdateQuery);
+
+  const TStatementTypes writes{stInsert, stUpdate, stDelete, stBatchUpdate};
+  component->SetAutoCommit(!(statementTypes * writes).IsEmpty() && FDataSet->GetAutoCommit());
+
+  const bool batch = BatchUpdate();
+  String text = sql;
+  if (st == stBatchUpdate) {
+    text = PrepareBatch(FBatchSQLs->ToString());
+  } else if (text.empty()) {
+    text = GetUpdateStatement(st);
+    if (!text.empty() && FDataSet->GetMacroCount() > 0) FDataSet->GetMacros()->Expand(text);
+  }
+
+  TKyDataSetOptions* options = FDataSet->GetOptions();
+  TCustomKyConnection* connection = UsedConnection();
+  const bool prepareUpdateSQL = options->FPrepareUpdateSQL && !connection->GetOptions()->GetDisconnectedMode();
+  if (text.empty() && useGenerator) {
+    TKySQLGenerator* generator = SQLGenerator();
+    const Integer index = batch ? FBatchStatements : -1;
+    if (FOptionsForAutoGeneratedSQL) SetUpdateQueryOptions(st, true);
+    const bool useGenParams = UseSQLGeneratorParams(statementTypes);
+    generator->SetSubstituteParamName(useGenParams);
+    const bool modifiedFieldsOnly =
+        !FDataSet->GetComponentState().Contains(csDesigning) && !options->FUpdateAllFields;
+    text = generator->GenerateSQL(FParamsInfo, static_cast<_TStatementType>(st), modifiedFieldsOnly, index);
+    FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
+    FGenerated = true;
+    if (st != stRefresh || !options->GetFullRefresh())
+      component->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
+    if (useGenParams) {
+      TKyParams* params = component->GetParams();
+      params->Clear();
+      for (Integer i = 0; i < FParamsInfo->GetCount(); ++i) {
+        TKyParamInfo* info = FParamsInfo->GetItem(i);
+        auto* param = static_cast<TKyParam*>(params->Add());
+        param->SetName(info->ParamName);
+        param->SetParamType(static_cast<TParamType>(info->ParamType));
+      }
+      RecreateParamsRef(params);
+    }
+    if (!(component->GetSQL()->GetText() == text && prepareUpdateSQL)) SetSQLText(component, text, useGenParams);
+  }
+
+  if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {
+    if (!FGenerated && !text.empty()) {
+      TNxCommand* command = component->GetICommand();
+      text = command->ParseSQL(text, nullptr, u":" + SQLGenerator()->IndexedPrefix() + IntToStr(FBatchStatements) + u"_");
+    }
+    if (!text.empty()) {
+      if (FBatchSQLs->GetLength() > 0) FBatchSQLs->Append(u"\r\n");
+      FBatchSQLs->Append(text);
+      FBatchSQLs->Append(GetSQLSeparator());
+      ++FBatchStatements;
+    }
+  }
+
+  if (!FGenerated && component->GetSQL()->GetText() != text) {
+    component->GetParams()->Clear();
+    SetSQLText(component, text, st == stBatchUpdate);
+  }
+
+  if (prepareUpdateSQL && !batch) component->GetOptions()->SetAutoPrepare(true);
+}

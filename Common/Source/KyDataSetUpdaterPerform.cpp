@@ -1,0 +1,313 @@
+// Running a write-back statement: parameters, the events around it, the execution, the row
+// count it must touch, and the entry points for inserts, updates, deletes and refreshes.
+//
+// A strictly checked write runs without auto-commit inside its transaction; its row count is
+// checked before anything is committed, and a wrong count rolls the statement back.
+#include <cmath>
+
+#include "KyDataSetUpdater.h"
+
+#include "KyDataSetService.h"
+#include "NxMemUtils.h"
+#include "PlFinally.h"
+#include "PlStrUtils.h"
+#include "PlSqlTimeStamp.h"
+#include "PlVarCustom.h"
+
+namespace {
+
+const char16_t* const TypeNames[stRecCount + 1] = {u"Query",        u"Insert",       u"Update",
+                                                   u"Delete",       u"Lock",         u"Refresh",
+                                                   u"Custom",       u"RefreshQuick", u"RefreshCheckDeleted",
+                                                   u"BatchUpdate",  u"RecCount"};
+
+String TypesText(TStatementTypes types) {
+  String text;
+  for (Integer t = stQuery; t <= stRecCount; ++t) {
+    if (!types.Contains(static_cast<TStatementType>(t))) continue;
+    if (!text.empty()) text += u",";
+    text += TypeNames[t];
+  }
+  return text;
+}
+
+// Runs `step` with the dataset's SQL monitor notices around it when they are due.
+template <class F> void WithNotices(TCustomKyDataSet* dataSet, TCustomKyDataSet* component, const String& caption,
+                                    F step, bool (TCustomKyDataSet::*due)()) {
+  const bool notices = (dataSet->*due)();
+  Integer messageID = 0;
+  const TKySQLMonitorClass* monitor = notices ? dataSet->UsedConnection()->SQLMonitorClass() : nullptr;
+  const String sql = component->GetSQL()->GetText();
+  if (monitor) monitor->SQLExecute(dataSet, sql, component->GetParams(), caption, messageID, true);
+  step();
+  if (monitor) monitor->SQLExecute(dataSet, sql, component->GetParams(), caption, messageID, false);
+}
+
+}  // namespace
+
+TKyParams* TKyDataSetUpdater::UQParams() { return As<TCustomKyDataSet>(FUpdateQuery)->GetParams(); }
+
+String TKyDataSetUpdater::UQSQL() { return As<TCustomKyDataSet>(FUpdateQuery)->GetSQL()->GetText(); }
+
+bool TKyDataSetUpdater::UQIsQuery() {
+  TCustomKyDataSet* component = UQDataSet();
+  return component && component->GetIsQuery();
+}
+
+void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
+  TCustomKyDataSet* component = As<TCustomKyDataSet>(FUpdateQuery);
+  WithNotices(FDataSet, component, TypesText(statementTypes), [component] { component->Execute(); },
+              &TCustomKyDataSet::NoticesDue);
+}
+
+Variant TKyDataSetUpdater::SelectDbValue(const String& operationName, const String& sql) {
+  CheckUpdateQuery(stCustom);
+  TCustomKyDataSet* component = As<TCustomKyDataSet>(FUpdateQuery);
+  component->GetSQL()->SetText(sql);
+  BeginConnection();
+  auto end = Finally([this] { EndConnection(); });
+  Variant result;
+  WithNotices(FDataSet, component, operationName,
+              [&] {
+                component->Execute();
+                result = component->GetFields()->GetFields(0)->GetValue();
+                component->Close();
+              },
+              &TCustomKyDataSet::NoticesDue);
+  return result;
+}
+
+bool TKyDataSetUpdater::LockCompare(const Variant& value1, const Variant& value2) {
+  if (VarEqual(value1, value2)) return true;
+  const bool dates = VarType(value1) == varDate && VarType(value2) == varDate;
+  const bool stamps = VarIsSQLTimeStamp(value1) && VarIsSQLTimeStamp(value2);
+  if (!dates && !stamps) return false;
+  const Double a = dates ? value1.AsDouble() : SQLTimeStampToDateTime(VarToSQLTimeStamp(value1));
+  const Double b = dates ? value2.AsDouble() : SQLTimeStampToDateTime(VarToSQLTimeStamp(value2));
+  return std::fabs(a - b) <= DateTimeValueDelta;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checked writes
+
+bool TKyDataSetUpdater::IsCheckedWrite(TStatementTypes statementTypes) {
+  const TStatementTypes writes{stInsert, stUpdate, stDelete};
+  return FDataSet->GetOptions()->FStrictUpdate && !(statementTypes * writes).IsEmpty() && !BatchUpdate() &&
+         UQDataSet() && !UQIsQuery();
+}
+
+String TKyDataSetUpdater::GetStatementSavepointName() {
+  return (u"UPD_" + FDataSet->GetName()).substr(0, 30);
+}
+
+void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
+  TCustomKyDataSet* component = As<TCustomKyDataSet>(FUpdateQuery);
+  write.Commit = component->GetAutoCommit() && UsedConnection()->GetAutoCommit();
+  component->SetAutoCommit(false);
+  write.Transaction = component->UsedTransaction();
+  PL_ASSERT(write.Transaction);
+  write.UnCommitted = write.Transaction->FUnCommitedStatementCount;
+  if (!write.Transaction->GetActive()) {
+    write.Transaction->StartTransaction();
+    write.StartedHere = true;
+  } else if (SavepointAllowed()) {
+    write.Transaction->DoSavepoint(GetStatementSavepointName());
+    write.Savepoint = true;
+  }
+  write.Active = true;
+}
+
+void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
+  write.Active = false;
+  TKyTransaction* transaction = write.Transaction;
+  transaction->FUnCommitedStatementCount = write.UnCommitted;
+  if (write.StartedHere) {
+    if (write.Commit)
+      transaction->Commit();
+    else
+      ++transaction->FUnCommitedStatementCount;
+    return;
+  }
+  if (write.Savepoint) transaction->DoReleaseSavepoint(GetStatementSavepointName());
+  // What the component's own auto-commit would have done while it held its use.
+  transaction->GainTransaction();
+  auto release = Finally([transaction] { transaction->ReleaseTransaction(); });
+  transaction->AutoCommitTransaction(write.Commit);
+}
+
+void TKyDataSetUpdater::RollbackCheckedWrite(TCheckedWrite& write) {
+  if (!write.Active) return;
+  write.Active = false;
+  TKyTransaction* transaction = write.Transaction;
+  transaction->FUnCommitedStatementCount = write.UnCommitted;
+  if (write.StartedHere)
+    transaction->Rollback();
+  else if (write.Savepoint)
+    transaction->DoRollbackToSavepoint(GetStatementSavepointName());
+  else if (UsedConnection()->IsMultipleTransactionsSupported())
+    transaction->DoRollbackRetaining();
+  else
+    transaction->Rollback();
+}
+
+// ---------------------------------------------------------------------------------------------
+// One statement
+
+void TKyDataSetUpdater::CheckResults(TStatementTypes statementTypes) {
+  TCustomKyDataSet* component = UQDataSet();
+  const bool strict = FDataSet->GetOptions()->FStrictUpdate;
+  const bool lock = statementTypes.Contains(stLock);
+  const bool refresh = statementTypes.Contains(stRefresh);
+  if (component && statementTypes == TStatementTypes{stRefreshCheckDeleted}) {
+    CheckDeletedRecords();
+  } else if (component && statementTypes == TStatementTypes{stRefreshQuick}) {
+    RefreshQuickDataSet();
+  } else if (component && component->GetIsQuery() && (lock || refresh)) {
+    const Integer count = component->GetRecordCount();
+    FDataSet->SetRowsAffected(count);
+    if (strict && count != 1) DatabaseErrorFmt(SRefreshFailed, {count});
+    const bool takeLockRow = lock && (FCheckMode == cmException || FCheckMode == cmRefresh) &&
+                             !FDataSet->GetRefreshOptions().Contains(roBeforeEdit);
+    if (refresh || takeLockRow) UpdateActiveRecord(statementTypes);
+  } else if (!BatchUpdate()) {
+    const Integer count = component ? component->GetRowsAffected() : 0;
+    FDataSet->SetRowsAffected(count);
+    if (strict && (count == 0 || count > 1)) {
+      if (lock) DatabaseError(SRecordChanged);
+      DatabaseErrorFmt(SUpdateFailed, {count});
+    }
+    if (NeedReturnParams() || refresh) {
+      if (ReturnParamsAsFields())
+        UpdateActiveRecord(statementTypes);
+      else
+        UpdateActiveRecordFromParams();
+    }
+  }
+}
+
+bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementTypes) {
+  BeginConnection();
+  const bool flush = statementTypes == TStatementTypes{stBatchUpdate};
+  bool execute = false;
+  TCheckedWrite write;
+  // Preparation, parameters, the before-execute event and the execution: a failure ends the
+  // connection (and rolls a checked write back) without closing the component.
+  try {
+    CheckUpdateSQL(sql, statementTypes, true);
+    if (Trim(UQSQL()).empty()) {
+      EndConnection();
+      return false;
+    }
+    TKyParams* params = UQParams();
+    if (flush) {
+      params->Assign(FBatchParams);
+      RecreateParamsRef(params);
+    } else {
+      WriteUQParams(statementTypes);
+    }
+    execute = !BatchUpdate() || flush;
+    if (execute) {
+      params->SetParamsChangeType(ctUserChecked);
+      auto back = Finally([params] { params->SetParamsChangeType(ctGenerated); });
+      FDataSet->DoBeforeUpdateExecute(FDataSet, statementTypes, params);
+      if (FDataSet->AssignedBeforeUpdateExecute())
+        for (Integer i = 0; i < params->GetCount(); ++i) {
+          TKyParam* param = params->GetItems(i);
+          if (param->GetDataType() == ftUnknown && param->GetParamType() != ptResult)
+            DatabaseErrorFmt(SUnknownParamDataType, {param->GetName()});
+        }
+      if (IsCheckedWrite(statementTypes)) BeginCheckedWrite(write);
+      UpdateExecute(statementTypes);
+    }
+  } catch (...) {
+    try {
+      RollbackCheckedWrite(write);
+    } catch (...) {
+      // The statement's own error is the one to report.
+    }
+    EndConnection();
+    throw;
+  }
+  // Results, the record's indicators and the after-execute event: the component is closed.
+  auto end = Finally([this, flush] {
+    if (TCustomKyDataSet* component = UQDataSet()) {
+      component->Close();
+      if (!flush) ReleaseParams(component, false);
+    }
+    EndConnection();
+  });
+  try {
+    if (execute) CheckResults(statementTypes);
+    if (write.Active) CommitCheckedWrite(write);
+  } catch (...) {
+    try {
+      RollbackCheckedWrite(write);
+    } catch (...) {
+      // The failed check is the error to report.
+    }
+    throw;
+  }
+  if (TNxRecordSet* recordSet = GetIRecordSet()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
+  if (statementTypes.Contains(stLock) && FFixedTransaction && UsedConnection()->IsMultipleTransactionsSupported()) {
+    PL_ASSERT(UQDataSet());
+    if (!UQIsQuery() && FFixedTransaction->FUnCommitedStatementCount > 0) --FFixedTransaction->FUnCommitedStatementCount;
+  }
+  if (execute) FDataSet->DoAfterUpdateExecute(FDataSet, statementTypes, UQParams());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+bool TKyDataSetUpdater::PerformAppend() {
+  if (!PerformSQL(String(), TStatementTypes{stInsert})) {
+    if (FDataSet->GetOptions()->FStrictUpdate) DatabaseErrorFmt(SUpdateFailed, {0});
+    return false;
+  }
+  SetIdentityFieldValue();
+  if (TCustomKyDataSet* component = UQDataSet()) FDataSet->FLastInsertId = component->GetLastInsertId();
+  if (FDataSet->GetRefreshOptions().Contains(roAfterInsert) && RefreshAfterInsertAllowed())
+    PerformRefreshRecordInUpdate();
+  return true;
+}
+
+bool TKyDataSetUpdater::CachedRecordAppliedOrUnchanged() {
+  return FDataSet->UpdateResult() == urApplied || FDataSet->UpdateStatus() == usUnmodified;
+}
+
+bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
+  BeginConnection();
+  auto end = Finally([this] { EndConnection(); });
+  const bool cached = FDataSet->GetCachedUpdates();
+  const TLockMode lockMode = GetLockMode();
+  if (lockMode == lmOptimistic && (!cached || CachedRecordAppliedOrUnchanged())) LockRecord(cached);
+  bool result = false;
+  try {
+    result = PerformSQL(String(), TStatementTypes{statementType});
+    TKyDataSetOptions* options = FDataSet->GetOptions();
+    if (statementType == stUpdate && result && FDataSet->GetRefreshOptions().Contains(roAfterUpdate) &&
+        (options->GetFullRefresh() || !FDataSet->GetDMLRefresh()))
+      PerformRefreshRecordInUpdate();
+    EndUpdate(result);
+  } catch (...) {
+    if (cached && lockMode == lmOptimistic)
+      UndoLock(true);
+    else if (!cached && lockMode != lmNone)
+      UndoLock(false);
+    throw;
+  }
+  return result;
+}
+
+bool TKyDataSetUpdater::PerformRefreshRecord() {
+  if (FDataSet->GetCachedUpdates() && !FDataSet->InCacheProcessing() && FDataSet->UpdateStatus() == usModified)
+    FDataSet->RevertRecord();
+  if (!FDataSet->IsEmpty()) FDataSet->FreeRefComplexFields(FDataSet->ActiveBuffer());
+  return PerformSQL(String(), TStatementTypes{stRefresh});
+}
+
+bool TKyDataSetUpdater::PerformRefreshRecordInUpdate() {
+  FRefreshInUpdate = true;
+  auto reset = Finally([this] { FRefreshInUpdate = false; });
+  return PerformRefreshRecord();
+}

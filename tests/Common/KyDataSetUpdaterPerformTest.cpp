@@ -1,0 +1,161 @@
+// Running write-back statements: a strictly checked write must touch exactly one row, and that
+// is checked before anything is committed; the events around a statement; records without a
+// change and records an OnUpdateRecord handler applies.
+#include "ExceptionMessage.h"
+#include "KyDataSetUpdaterFixture.h"
+
+namespace {
+
+using KyDataSetUpdaterPerform = KyDataSetUpdaterTest;
+
+constexpr const char16_t* UpdateAnn = u"UPDATE PEOPLE SET NAME = ? WHERE ID = ?";
+
+TEST_F(KyDataSetUpdaterPerform, AStrictWriteIsCheckedBeforeItIsCommitted) {
+  struct Case {
+    Integer rows;
+    bool strict;
+    String error;
+    std::vector<String> log;
+  };
+  const String execute = u"execute " + String(UpdateAnn);
+  const Case cases[] = {
+      {1, true, u"no exception", {u"start", execute, u"commit"}},
+      {0, true, u"Update failed. Found 0 records", {u"start", execute, u"rollback"}},
+      {2, true, u"Update failed. Found 2 records", {u"start", execute, u"rollback"}},
+      {0, false, u"no exception", {execute}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, strict " << c.strict);
+    DS.Close();
+    DS.GetOptions()->FStrictUpdate = c.strict;
+    OpenPeople();
+    Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", c.rows);
+    EditName(u"Ann2");
+    EXPECT_EQ(MessageOf([&] { DS.Post(); }), c.error);
+    std::vector<String> log;
+    for (const String& entry : Server.Log) log.push_back(Lines(entry));
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(DS.GetRowsAffected(), c.rows);
+    const bool failed = c.error != u"no exception";
+    EXPECT_EQ(DS.GetState(), failed ? dsEdit : dsBrowse) << "a failed post stays in edit";
+    if (failed) DS.Cancel();
+  }
+}
+
+TEST_F(KyDataSetUpdaterPerform, InAnOpenTransactionOnlyTheFailedStatementIsRolledBack) {
+  UseMultipleTransactions();
+  TKyTransaction& transaction = MultiTransaction;
+  OpenPeople();
+  const String update = u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?";
+  struct Case {
+    bool explicitStart;
+    Integer rows;
+    std::vector<String> log;
+  };
+  const String execute = u"execute " + String(UpdateAnn);
+  const Case cases[] = {
+      // The application's transaction keeps the write for its own commit.
+      {true, 1, {u"savepoint UPD_", execute, u"release UPD_"}},
+      {true, 0, {u"savepoint UPD_", execute, u"rollback to UPD_"}},
+      // A transaction of the dataset's own reads: the write commits as auto-commit asks.
+      {false, 1, {u"savepoint UPD_", execute, u"release UPD_", u"commit retaining"}},
+      {false, 2, {u"savepoint UPD_", execute, u"rollback to UPD_"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "explicit " << c.explicitStart << ", " << c.rows << " rows");
+    DS.Close();
+    if (transaction.GetActive()) transaction.Rollback();
+    if (c.explicitStart) transaction.StartTransaction();
+    DS.Open();
+    Touches(update, c.rows);
+    const Integer uncommitted = transaction.GetUnCommitedStatementCount();
+    Server.Log.clear();
+    EditName(u"Ann" + IntToStr(c.rows));
+    const bool fails = c.rows != 1;
+    EXPECT_EQ(MessageOf([&] { DS.Post(); }), fails ? u"Update failed. Found " + IntToStr(c.rows) + u" records" : u"no exception");
+    std::vector<String> log;
+    for (const String& entry : Server.Log) log.push_back(Lines(entry));
+    EXPECT_EQ(log, c.log);
+    EXPECT_TRUE(transaction.GetActive()) << "earlier work of the transaction stays";
+    EXPECT_EQ(transaction.GetUnCommitedStatementCount(), uncommitted + (c.explicitStart && !fails ? 1 : 0));
+    if (fails) DS.Cancel();
+  }
+}
+
+TEST_F(KyDataSetUpdaterPerform, AnUnchangedRecordRunsNoStatement) {
+  OpenPeople();
+  DS.Edit();
+  DS.Post();
+  EXPECT_TRUE(Server.Log.empty());
+  EXPECT_FALSE(Updater()->PerformUpdate()) << "nothing to set";
+
+  // Without an updating table there is no insert statement: StrictUpdate reports 0 records.
+  DS.Close();
+  AnswerPeople(u"SELECT 1 AS ID, 2 AS NAME");
+  SetText(DS, u"SELECT 1 AS ID, 2 AS NAME");
+  DS.Open();
+  EXPECT_EQ(MessageOf([&] { Updater()->PerformAppend(); }), u"Update failed. Found 0 records");
+}
+
+TEST_F(KyDataSetUpdaterPerform, AnOnUpdateRecordHandlerThatAppliesRunsNoStatement) {
+  DS.SetCachedUpdates(true);
+  OpenPeople();
+  struct THandler {
+    Integer calls = 0;
+    void Apply(TDataSet*, TUpdateKind, TUpdateAction& action) {
+      ++calls;
+      action = uaApplied;
+    }
+  } handler;
+  DS.SetOnUpdateRecord(TUpdateRecordEvent::Bind(&handler, &THandler::Apply));
+  EditName(u"Ann2");
+  DS.Post();
+  DS.ApplyUpdates();
+  EXPECT_EQ(handler.calls, 1);
+  EXPECT_TRUE(Statements().empty());
+  EXPECT_FALSE(DS.GetUpdatesPending());
+}
+
+TEST_F(KyDataSetUpdaterPerform, EventsSeeTheParametersAroundTheStatement) {
+  OpenPeople();
+  Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
+  std::vector<String> events;
+  struct TEvents {
+    std::vector<String>* log;
+    void Before(TDataSet*, TStatementTypes types, TKyParams* params) {
+      log->push_back(u"before " + IntToStr(params->GetCount()) + (types.Contains(stUpdate) ? u" update" : u""));
+    }
+    void After(TDataSet*, TStatementTypes, TKyParams* params) {
+      log->push_back(u"after " + params->GetItems(0)->GetAsString());
+    }
+  } handlers{&events};
+  DS.SetBeforeUpdateExecute(TKyUpdateExecuteEvent::Bind(&handlers, &TEvents::Before));
+  DS.SetAfterUpdateExecute(TKyUpdateExecuteEvent::Bind(&handlers, &TEvents::After));
+  EditName(u"Ann2");
+  DS.Post();
+  EXPECT_EQ(events, (std::vector<String>{u"before 2 update", u"after Ann2"}));
+  EXPECT_EQ(Lines(Statements().at(0)), u"Update: " + String(UpdateAnn) + u" [NAME=Ann2, Old_ID=1]");
+
+  // With a handler, a parameter it leaves without a type is refused.
+  DS.GetUpdateSQL(stUpdate)->SetText(u"UPDATE PEOPLE SET NAME = :NAME WHERE ID = :NOPE");
+  EditName(u"Ann3");
+  EXPECT_EQ(MessageOf([&] { DS.Post(); }), u"Unknown data type of parameter NOPE");
+  DS.Cancel();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterPerform, ACustomQueryAnswersItsFirstColumn) {
+  OpenPeople();
+  TScriptedAnswer answer;
+  answer.Columns = {{u"A", dtInt32}, {u"B", dtInt32}};
+  answer.Rows = {{Variant(5), Variant(6)}};
+  Server.Answer(u"SELECT 5, 6 FROM ONE", answer);
+  EXPECT_EQ(Updater()->SelectDbValue(u"Select default values", u"SELECT 5, 6 FROM ONE").AsInteger(), 5);
+  EXPECT_EQ(Statements(), std::vector<String>{u"Select default values: SELECT 5, 6 FROM ONE\n"});
+  EXPECT_FALSE(static_cast<TDataSet*>(Updater()->GetUpdateComponent(stCustom))->GetActive());
+}
+
+}  // namespace
