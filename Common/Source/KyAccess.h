@@ -1834,8 +1834,8 @@ protected:
   // Fills a new record from the fields' default expressions. Constants (a number, a quoted
   // string, true or false, in balanced parentheses or not) are taken without the server, dates
   // and times written as YYYY-MM-DD with local format settings (the process-wide ones stay as
-  // they are: other threads read them meanwhile); every other expression is evaluated by the
-  // server, all of them in one SELECT.
+  // they are: other threads read them meanwhile); then the updater's known values; every other
+  // expression is evaluated by the server, all of them in one SELECT of its custom query.
   void SetDefaultExpressionValues() override;
   void ConnectRequest() { BeginConnection(true); }
   void DisconnectRequest() { EndConnection(); }

@@ -5,6 +5,7 @@
 
 #include "KyAccess.h"
 #include "KyDataSetService.h"
+#include "KyDataSetUpdater.h"
 #include "KySQLGenerator.h"
 #include "PlDateFormat.h"
 #include "PlDbConsts.h"
@@ -123,6 +124,7 @@ void TCustomKyDataSet::SetDefaultExpressionValues() {
   const TSQLParserClass parserClass =
       FICommand ? FICommand->GetCommandClass().GetParserClass() : TSQLParserClass::Of<TSQLParser>();
 
+  TKyDataSetUpdater* updater = KyUpdater();
   String expressions;
   std::vector<TField*> serverFields;
   TFields* fields = GetFields();
@@ -152,20 +154,22 @@ void TCustomKyDataSet::SetDefaultExpressionValues() {
       }
     }
     if (constant) continue;
+    Variant known;
+    if (updater && updater->GetDefaultExpressionValue(expression, known)) {
+      field->SetValue(known);
+      continue;
+    }
     if (!expressions.empty()) expressions += u", ";
     expressions += expression;
     serverFields.push_back(field);
   }
   if (serverFields.empty()) return;
 
-  // The server evaluates the rest in one SELECT, run by an internal dataset of the connection.
+  // The server evaluates the rest in one SELECT, run by the updater's custom query.
   TKyDataSetService* service = KyDataSetService();
-  PL_ASSERT(service && service->GetSQLGenerator());
-  TCustomKyConnection* connection = UsedConnection();
-  PL_ASSERT(connection);
-  std::unique_ptr<TCustomKyDataSet> query(connection->CreateDataSet(nullptr));
-  if (connection->IsMultipleTransactionsSupported()) query->SetTransaction(UsedTransaction());
-  query->SetLockDebug(true);
+  PL_ASSERT(service && service->GetSQLGenerator() && updater);
+  updater->CheckUpdateQuery(stCustom);
+  auto* query = As<TCustomKyDataSet>(updater->GetUpdateQuery());
   query->GetSQL()->SetText(service->GetSQLGenerator()->GenerateSelectValues(expressions));
   BeginConnection(true);
   auto end = Finally([this] { EndConnection(); });

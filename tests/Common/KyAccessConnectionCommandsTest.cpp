@@ -436,11 +436,18 @@ TEST_F(KyConnectionCommands, EncryptTableQuotesTheTableName) {
     answer.Columns = {{u"ID", dtInt32}, {u"NAME", dtString, 20}};
     answer.Rows = {{Variant(1), Variant(u"Ann")}};
     Server.Answer(c.statement, answer);
+    // The row is written back under the same name.
+    const String table = c.statement.substr(String(u"SELECT * FROM ").size());
+    TScriptedAnswer written;
+    written.RowsAffected = 1;
+    Server.Answer(u"UPDATE " + table + u"\nSET\n  ID = ?, NAME = ?\nWHERE\n  ID = ? AND NAME = ?", written);
     Server.Log.clear();
     conn.EncryptTable(c.table, &encryptor, u"NAME");
     ASSERT_FALSE(Server.Log.empty());
     EXPECT_NE(std::find(Server.Log.begin(), Server.Log.end(), u"execute " + c.statement), Server.Log.end());
-    EXPECT_EQ(Steps().back(), u"commit") << "the rewrite commits the transaction it started";
+    const std::vector<String> steps = Steps();
+    EXPECT_EQ(steps.back(), u"commit") << "the rewrite commits the transaction it started";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), u"rollback"), 0);
   }
 }
 

@@ -8,10 +8,37 @@
 #include <vector>
 
 #include "KyDataSetFixture.h"
+#include "KyDataSetUpdater.h"
 #include "PlDateUtils.h"
 #include "PlFormatSettings.h"
 
 namespace {
+
+// An edition's updater that knows the value of one default expression.
+class TKnowingUpdater : public TKyDataSetUpdater {
+  PL_CLASS(TKnowingUpdater, TKyDataSetUpdater)
+public:
+  using TKyDataSetUpdater::TKyDataSetUpdater;
+  bool GetDefaultExpressionValue(const String& expression, Variant& value) override {
+    if (expression != u"NEXT VALUE FOR G") return false;
+    value = 100;
+    return true;
+  }
+};
+
+class TKnowingService : public TScriptedDataSetService {
+  PL_CLASS(TKnowingService, TScriptedDataSetService)
+public:
+  explicit TKnowingService(TMemDataSet* dataSet) : TScriptedDataSetService(dataSet) {
+    SetDataSetUpdater(new TKnowingUpdater(this));
+  }
+};
+
+class TKnowingDataSet : public TCustomKyDataSet {
+  PL_CLASS(TKnowingDataSet, TCustomKyDataSet)
+public:
+  TDataSetServiceClass GetDataSetServiceClass() const override { return TDataSetServiceClass::Of<TKnowingService>(); }
+};
 
 class KyDataSetDefaults : public KyDataSetTest {
 protected:
@@ -137,6 +164,24 @@ TEST_F(KyDataSetDefaults, TheRestIsReadWithOneSelect) {
   EXPECT_EQ(MessageOf([&] { DS.Insert(); }), u"no generator G");
   EXPECT_EQ(Conn.GetConnectCount(), 0) << "given back after a failed SELECT";
   EXPECT_EQ(DS.GetState(), dsBrowse);
+}
+
+// What the updater knows needs no statement; the rest still goes to the server.
+TEST_F(KyDataSetDefaults, TheUpdatersKnownValuesNeedNoStatement) {
+  TKnowingDataSet known;
+  known.SetConnection(&Conn);
+  SetText(known, kSQL);
+  known.Open();
+  known.FieldByName(u"ID")->SetDefaultExpression(u"NEXT VALUE FOR G");
+  known.FieldByName(u"NAME")->SetDefaultExpression(u"CURRENT_USER");
+  Server.Answer(u"SELECT CURRENT_USER", {{{u"A", dtWideString, 20}}, {{Variant(u"SYSDBA")}}});
+  Server.Log.clear();
+  known.Insert();
+  EXPECT_EQ(known.FieldByName(u"ID")->GetAsInteger(), 100);
+  EXPECT_EQ(known.FieldByName(u"NAME")->GetAsString(), u"SYSDBA");
+  EXPECT_EQ(Statements(), std::vector<String>{u"SELECT CURRENT_USER"});
+  known.Cancel();
+  known.Close();
 }
 
 // The old behaviour assigns each expression as its text; what a field refuses goes to the
