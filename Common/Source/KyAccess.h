@@ -44,6 +44,7 @@
 
 class TCustomKyConnection;
 class TCustomKyDataSet;
+class TCustomKySQL;
 class TKyDataSetService;
 class TKyDataSetUpdater;
 class TKyTransaction;
@@ -526,6 +527,15 @@ extern TShowConnectFormProc ShowConnectFormProcFmx;
 // wait cursor of non-blocking execution).
 void SetCursor(Integer cursor);
 
+// Points `field` at `value`, moving `self`'s free notification from the old component to the
+// new one.
+template <class T> void FollowComponent(TComponent* self, T*& field, T* value) {
+  if (value == field) return;
+  if (field) field->RemoveFreeNotification(self);
+  field = value;
+  if (value) value->FreeNotification(self);
+}
+
 // Behaviour switches of the unit, read by the components at each use: with BaseSQLOldBehavior a
 // clause edit leaves the saved base SQL to the SQL component's change handling; with
 // ResyncBeforeFetch a reopened record set resyncs the dataset first; BoundParams is the bound
@@ -591,9 +601,11 @@ public:
   ~TCustomKyConnection() override;
 
   // Factories of the components that work through this connection (editions return their own
-  // classes): a dataset with the given owner, a metadata reader and a transaction without one.
+  // classes): a dataset with the given owner, a SQL component, a metadata reader and a
+  // transaction without one.
   virtual TKyTransaction* CreateTransaction();
   virtual TCustomKyDataSet* CreateDataSet(TComponent* owner);
+  virtual TCustomKySQL* CreateSQL();
   virtual TKyMetaData* CreateMetaData();
 
   // ---- Commands and catalogue lists (KyAccessConnectionCommands.cpp) ----
@@ -1455,35 +1467,102 @@ protected:
   TCustomKyDataSet* FOwner;
 };
 
-// The SQL command a dataset holds: its SQL text and parameters, handed to the engine command of
-// the dataset's record set. This is the part a dataset relies on; executing on its own, macros
-// and stored procedure calls are not here.
-class TCustomKySQL : public TComponent {
+using TBeforeExecuteEvent = TNotifyEvent;
+using TAfterExecuteEvent = TDelegate<void(TObject* Sender, bool Result)>;
+
+// The SQL command component: one statement or stored-procedure call with its parameters
+// (a colon and a name) and macros, prepared and executed through an engine command of its
+// connection's edition, singly or as a batch over parameter arrays. It is also the internal
+// command of every SQL dataset (FDataSet set), where it keeps the dataset's SQL text,
+// parameters and macros while the dataset owns the engine command and does the connecting.
+//
+// Counted use: Prepare takes one implicit use of the connection (and of the used transaction
+// when the connection has several) that UnPrepare gives back; every Execute takes one that the
+// end of that execution gives back, whether it succeeded, failed in the engine or failed before
+// the engine ran. A connection in disconnected mode closes at the last use.
+//
+// An execution that loses its connection is repeated after the connection restored its
+// transactions, at most MaxFailOverRetries times, when the connection's error processing turns
+// the loss into EFailOver with the cause clExecute.
+//
+// Macro values are spliced into the text as they are: they are trusted SQL of the application.
+class TCustomKySQL : public TComponent, public IKyMacrosOwner {
   PL_CLASS(TCustomKySQL, TComponent)
 public:
   explicit TCustomKySQL(TComponent* owner);
   ~TCustomKySQL() override;
 
+  // --- connection and transaction ---
+  TCustomKyConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TCustomKyConnection* value);
+  virtual TKyTransaction* GetTransaction() { return FTransaction; }
+  void SetTransaction(TKyTransaction* value);
+  bool IsTransactionStored() const { return FTransaction != nullptr; }
+  // FConnection, else the dataset's used connection.
+  virtual TCustomKyConnection* UsedConnection();
+  // With several transactions: the assigned one, else the dataset's; otherwise (or when still
+  // none) the connection's own.
+  virtual TKyTransaction* UsedTransaction();
+  // Implicit: counts one use of the connection and of the used transaction, connecting and
+  // starting as needed; otherwise connects and starts without counting. A failure after the
+  // connection counted the use gives it back.
+  virtual void BeginConnection(bool implicit);
+  virtual void EndConnection();
+  virtual void CheckConnection() { BeginConnection(false); }
+  virtual void Disconnect(bool needClose);
+  virtual void ConnectChange(TObject* sender, bool connecting);
+
+  // --- engine command ---
+  TNxCommand* GetICommand() const { return FICommand; }
+  virtual void CreateICommand();
+  // Installs and configures the engine command and hands it the SQL text; a text not yet
+  // parsed rebuilds the parameters from its descriptors, with ParamCheck (values kept by name).
+  virtual void SetICommand(TNxCommand* value);
+  void FreeICommand();
+  // An engine command of the used connection's class (the dataset's record set for a dataset).
+  void CheckICommand();
+  void SetICommandSQL();
+
+  // --- SQL text, parameters and macros ---
   TStrings* GetSQL() const { return FSQL; }
   // An unchanged text does nothing.
   void SetSQL(TStrings* value);
   TKyParams* GetParams() const { return FParams; }
   // Copies the values of parameters of the same name.
   void SetParams(TKyParams* value) { FParams->AssignValues(value); }
+  Integer GetParamCount() const { return FParams->GetCount(); }
+  TKyParam* FindParam(const String& name) const { return FParams->FindParam(name); }
+  TKyParam* ParamByName(const String& name) const { return FParams->ParamByName(name); }
+  // Several names separated by ";" give and take a variant array.
+  Variant GetParamValues(const String& names) const { return FParams->GetParamValues(names); }
+  void SetParamValues(const String& names, const Variant& value) { FParams->SetParamValues(names, value); }
   TMacros* GetMacros() const { return FMacros; }
   void SetMacros(TMacros* value) { FMacros->Assign(value); }
+  Integer GetMacroCount() const { return FMacros->GetCount(); }
+  TMacro* FindMacro(const String& name) const { return FMacros->FindMacro(name); }
+  TMacro* MacroByName(const String& name) const { return FMacros->MacroByName(name); }
   bool GetParamCheck() const { return FParamCheck; }
   void SetParamCheck(bool value);
   TCustomKyDataSet* GetDataSet() const { return FDataSet; }
   void SetDataSet(TCustomKyDataSet* value) { FDataSet = value; }
-  TCustomKyConnection* UsedConnection();
+  bool GetSQLModified() const { return FSQLModified; }
 
-  TNxCommand* GetICommand() const { return FICommand; }
-  // Installs the engine command and hands it the SQL text.
-  void SetICommand(TNxCommand* value);
-  // Hands a modified SQL text to the engine command again; the parameter list follows the
-  // engine's with the values kept.
-  void CheckSQL(Integer iters);
+  // The SQL text trimmed of characters up to blank at both ends, macros expanded.
+  virtual String GetFinalSQL();
+  // Unprepares, rescans the macros unless locked and, unless the component writes the text
+  // itself, re-assembles and forgets the stored-procedure name.
+  void ProcessSQLChanged(bool lockMacros, bool saveBaseSQL);
+  virtual void ScanMacros();
+  // Hands the text to the engine command and, with ParamCheck, rebuilds the parameters from
+  // its descriptors (values, types and directions of the same names kept).
+  virtual void AssembleSQL();
+  // Before an execution: a modified text goes to the engine command; a stored-procedure call
+  // that must be re-created is, and the component is prepared again as it was.
+  virtual void CheckSQL(Integer iters);
+  // The text with parameters recognised; `params` rebuilt from them.
+  virtual String ParseSQL(const String& sql, TKyParams* params);
+  void MacrosChanged(TMacro*) override { ProcessSQLChanged(true, true); }
+
   // The map between the parameters' field types and the engine's data types: the used
   // connection's, else the core's.
   virtual const TKyFieldTypeMap& GetFieldTypeMapClass();
@@ -1507,7 +1586,7 @@ public:
   virtual void AssignParamDescValue(TKyParam* param, TParamDesc* desc);
   // Rebuilds `params` from `descs` (without arguments: the parameters from the engine command's).
   virtual void CreateParams(TKyParams* params, TParamDescs* descs);
-  void CreateParams();
+  virtual void CreateParams();
   // Every parameter into the engine command's descriptors: by name once the user changed the
   // list (ctUsers), else by position; missing ones are appended and, by position, surplus ones
   // deleted. Values only when asked.
@@ -1519,38 +1598,129 @@ public:
   virtual void UpdateParams();
   // The last result parameter, nil when none.
   virtual TKyParam* FindResultParam();
-  // The SQL text without its trailing blanks and line ends.
-  String GetFinalSQL();
-  // Marks the text modified and hands it to the engine command again.
-  void AssembleSQL();
+
+  // --- preparation and execution ---
+  bool GetPrepared();
+  void SetPrepared(bool value);
+  virtual void Prepare();
+  virtual void UnPrepare();
+  void Execute() { Execute(1, 0); }
+  // Rows Offset to Offset + Iters - 1 of the parameter arrays; a single execution for one row
+  // of parameters holding at most one value. Returns at once while an execution runs.
+  virtual void Execute(Integer iters, Integer offset);
+  bool Executing() const;
+  // Waits up to `timeout` milliseconds (negative: without limit) for the running execution to
+  // end, its after-execute work included; whether no execution runs any more.
+  bool WaitExecuting(Integer timeout);
+  // Asks the engine to stop the running execution; may be called from another thread.
+  void BreakExec();
+  virtual bool GetNonBlocking() { return FNonBlocking; }
+  virtual void SetNonBlocking(bool value);
+  bool GetAutoCommit() const { return FAutoCommit; }
+  void SetAutoCommit(bool value);
   void SetBatchIters(Integer value);
   void SetBatchOffset(Integer value);
-  bool GetSQLModified() const { return FSQLModified; }
+  // 0 without an engine command.
+  Integer GetRowsAffected();
+  Integer GetParamsProcessed();
+  Int64 GetLastInsertId() const { return FLastInsertId; }
+  bool GetDebug() const { return FDebug; }
+  void SetDebug(bool value) { FDebug = value; }
+  bool GetChangeCursor() const { return FChangeCursor; }
+  void SetChangeCursor(bool value) { FChangeCursor = value; }
+  TBeforeExecuteEvent GetBeforeExecute() const { return FBeforeExecute; }
+  void SetBeforeExecute(TBeforeExecuteEvent e) { FBeforeExecute = e; }
+  TAfterExecuteEvent GetAfterExecute() const { return FAfterExecute; }
+  void SetAfterExecute(TAfterExecuteEvent e) { FAfterExecute = e; }
+  // Owners that report to the SQL monitor themselves, write the text themselves or keep the
+  // parameter list themselves.
+  void SetLockDebug(bool value) { FLockDebug = value; }
+  void SetLockMacros(bool value) { FLockMacros = value; }
+  void SetLockScanParams(bool value) { FLockScanParams = value; }
 
+  // --- stored procedures ---
+  const String& GetStoredProcName() const { return FStoredProcName; }
+  // Tells the engine command whether its text is a call and forgets the described parameters.
+  void SetStoredProcName(const String& value);
+  bool GetStoredProcIsQuery() const { return FStoredProcIsQuery; }
+  // Writes the engine's call text of procedure `name` into the SQL text: with NeedDescribe the
+  // parameters are read from the database, else they are the user's (laid over the described
+  // ones when the engine demands a description). Raises "StoredProcName must be defined".
+  virtual void InternalCreateProcCall(const String& name, bool needDescribe, bool isQuery);
+
+  // Read and written by the dataset that holds this component.
   String FStoredProcName;
   bool FStoredProcIsQuery = false;
-  bool FSPParamsInitialized = false;
+  bool FIsSPInit = false;
 
 protected:
-  void SQLChanged(TObject* sender);
-  void ParseParams();
-  // The parameter list rebuilt from the engine command's descriptors; values, types and
-  // directions of same-named parameters survive.
-  void RecreateParams();
+  void AssignTo(TPersistent* dest) override;
+  // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
+  void DefineProperties(TFiler* filer) override;
+  void ReadParamData(TReader* reader);
+  void WriteParamData(TWriter* writer);
+  void ReadMacroData(TReader* reader);
+  void WriteMacroData(TWriter* writer);
+  void ReadStoredProcName(TReader* reader);
+  void WriteStoredProcName(TWriter* writer);
+  void ReadStoredProcIsQuery(TReader* reader);
+  void WriteStoredProcIsQuery(TWriter* writer);
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
 
+  virtual TKyParams* CreateParamsObject() { return new TKyParams(this); }
+  void SQLChanged(TObject* sender);
+  virtual void InternalPrepare();
+  virtual void InternalUnPrepare();
+  // The engine command runs, repeated after a failover of cause clExecute.
+  virtual void InternalExecute(Integer iters, Integer offset);
+  virtual void DoBeforeExecute();
+  // The engine command's after-execute callback (possibly on another thread when non-blocking).
+  virtual void DoAfterExecute(bool result);
+  virtual bool NeedRecreateProcCall() { return false; }
+  bool GetForceSPInit();
+  // The parameter list rebuilt from the engine command's descriptors; values, types and
+  // directions of same-named parameters survive, and so do the items themselves.
+  void RecreateParams();
+  bool IsDesigning() const { return GetComponentState().Contains(csDesigning); }
+  // The SQL monitor class of the used connection when notices are due, else nullptr.
+  const TKySQLMonitorClass* NoticeMonitor();
+  // The text written by the component itself: no re-assembly, the procedure name kept.
+  void WriteOwnSQL(const String& text);
+  // Gives back the use an execution holds, once.
+  void ReleaseExecuteUse();
+
+  TCustomKyConnection* FConnection = nullptr;
+  TKyTransaction* FTransaction = nullptr;
   TStringList* FSQL;
   TKyParams* FParams;
-  TMacros* FMacros;  // told to the dataset that owns this command, else to this component
   bool FParamCheck = true;
-  bool FSQLModified = true;
-  TCustomKyDataSet* FDataSet = nullptr;  // the owning dataset
-  TNxCommand* FICommand = nullptr;       // the record set's command, not owned
+  TMacros* FMacros;  // told to the dataset that owns this command, else to this component
+  bool FDebug = false;
+  bool FChangeCursor = true;
+  bool FSQLModified = false;
   Integer FBatchIters = 1;
   Integer FBatchOffset = 0;
+  TBeforeExecuteEvent FBeforeExecute;
+  TAfterExecuteEvent FAfterExecute;
+  bool FAutoCommit = false;
+  TNxCommand* FICommand = nullptr;  // owned unless FDataSet is set
+  TCustomKyDataSet* FDataSet = nullptr;
+  bool FDesignCreate = false;
+  bool FNonBlocking = false;
+  bool FLockDebug = false;
+  bool FLockAssembleSQL = false;
+  bool FLockMacros = false;
+  bool FLockScanParams = false;
+  Int64 FLastInsertId = 0;
+  // Whether the running execution still holds its implicit use; the engine may end a
+  // non-blocking execution on another thread.
+  std::atomic<bool> FExecuteUse{false};
+  // Signalled while no execution of this component runs or awaits its after-execute work.
+  TEvent* FExecuted;
 };
 
 using TKyUpdateExecuteEvent = TDelegate<void(TDataSet* Sender, TStatementTypes StatementTypes, TKyParams* Params)>;
-using TAfterExecuteEvent = TDelegate<void(TObject* Sender, bool Result)>;
 using TBeforeFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet, bool& Cancel)>;
 using TAfterFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet)>;
 

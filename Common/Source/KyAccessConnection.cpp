@@ -65,6 +65,12 @@ TCustomKyDataSet* TCustomKyConnection::CreateDataSet(TComponent* owner) {
   return dataSet;
 }
 
+TCustomKySQL* TCustomKyConnection::CreateSQL() {
+  auto* sql = new TCustomKySQL(nullptr);
+  sql->SetConnection(this);
+  return sql;
+}
+
 TKyMetaData* TCustomKyConnection::CreateMetaData() {
   auto* metaData = new TKyMetaData(nullptr);
   metaData->SetConnection(this);

@@ -222,19 +222,8 @@ void TCustomKyDataSet::SetConnection(TCustomKyConnection* value) {
   DataEvent(dePropertyChange, 0);
 }
 
-namespace {
-
-void Follow(TComponent* self, TKyTransaction*& field, TKyTransaction* value) {
-  if (value == field) return;
-  if (field) field->RemoveFreeNotification(self);
-  field = value;
-  if (value) value->FreeNotification(self);
-}
-
-}  // namespace
-
-void TCustomKyDataSet::SetTransaction(TKyTransaction* value) { Follow(this, FTransaction, value); }
-void TCustomKyDataSet::SetUpdateTransaction(TKyTransaction* value) { Follow(this, FUpdateTransaction, value); }
+void TCustomKyDataSet::SetTransaction(TKyTransaction* value) { FollowComponent(this, FTransaction, value); }
+void TCustomKyDataSet::SetUpdateTransaction(TKyTransaction* value) { FollowComponent(this, FUpdateTransaction, value); }
 
 TKyTransaction* TCustomKyDataSet::UsedTransaction() {
   TCustomKyConnection* connection = UsedConnection();
@@ -309,7 +298,7 @@ void TCustomKyDataSet::Disconnect(bool needClose) {
   }
   GetParams()->Disconnect();
   TCustomKyConnection* connection = UsedConnection();
-  if (connection && !connection->GetOptions()->GetDisconnectedMode()) FCommand->FSPParamsInitialized = false;
+  if (connection && !connection->GetOptions()->GetDisconnectedMode()) FCommand->FIsSPInit = false;
 }
 
 void TCustomKyDataSet::ConnectChange(TObject* sender, bool connecting) {

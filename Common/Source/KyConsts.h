@@ -148,6 +148,7 @@ inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not ass
 inline constexpr const char16_t* SUpdateWrongDB = u"Cannot update, %s is not owned by %s";
 inline constexpr const char16_t* SInvalidParamsArray =
     u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
+inline constexpr const char16_t* SStoredProcNotDefined = u"StoredProcName must be defined";
 // The dataset's own range check, before a value reaches the record set.
 inline constexpr const char16_t* SInvalidDataSetFetchRows = u"FetchRows must be 1..65535";
 inline constexpr const char16_t* SIndexFieldsWithLiveBlock = u"IndexFieldNames must be empty when LiveBlock is True in SmartFetch mode";

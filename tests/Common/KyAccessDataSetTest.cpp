@@ -107,8 +107,9 @@ TEST_F(KyAccessDataSet, BindingPushesEverySettingInOrder) {
       u"rs 14=True", u"rs 15=False", u"trimfixed=True", u"trimvar=False", u"cmd 21=True", u"rs 18=0",
       u"rs 38=False", u"rs 39=0", u"rs 81=False", u"rs 82=True", u"rs 37=False", u"rs 91=False",
       u"cmd 27=False", u"cmd 28=False", u"rs 42=", u"rs 86=NAME", u"rs 87=True",
-      // the SQL component takes the command: scan flag and batch settings, then auto-commit
-      u"cmd 7=True", u"cmd 93=1", u"cmd 94=0", u"cmd 5=True"};
+      // the SQL component takes the command (its auto-commit, scan and call flags), then the
+      // dataset's auto-commit
+      u"cmd 5=False", u"cmd 7=True", u"cmd 31=False", u"cmd 5=True"};
   EXPECT_EQ(pushes, expected);
   EXPECT_EQ(ds.GetIRecordSet()->GetSmartFetchState(), sfNone);
   EXPECT_EQ(ds.GetIRecordSet()->GetComponent(), &ds);

@@ -33,13 +33,21 @@ public:
 class TFakeCommand : public TScriptedCommand {
   PL_CLASS(TFakeCommand, TScriptedCommand)
 public:
-  const TNxCommandClass& GetCommandClass() const override {
+  static const TNxCommandClass& Class() {
     static const TFakeCommandClass instance;
     return instance;
   }
+  const TNxCommandClass& GetCommandClass() const override { return Class(); }
 };
 
 TNxCommand* TFakeCommandClass::Create() const { return new TFakeCommand; }
+
+// A connection (never connected) of the fake engine: the SQL component makes its command.
+class TFakeConnection : public TFixtureConnection {
+  PL_CLASS(TFakeConnection, TFixtureConnection)
+public:
+  const TNxCommandClass* GetICommandClass() override { return &TFakeCommand::Class(); }
+};
 
 // An engine that takes parameters of unknown direction as input only.
 class TInputOnlySQL : public TCustomKySQL {
@@ -59,7 +67,10 @@ protected:
     TFakeParamDesc::MaxStringSize = 0;
     TFakeParamDesc::ScalarValues = false;
     TFakeParamDesc::ObjectValues = false;
-    Sql.SetICommand(&Cmd);
+    Sql.SetConnection(&FakeConn);
+    Sql.CheckICommand();
+    Cmd = dynamic_cast<TFakeCommand*>(Sql.GetICommand());
+    ASSERT_TRUE(Cmd);
     Conn.SetConvertEOL(true);
     DS.SetConnection(&Conn);
     Linked.SetDataSet(&DS);
@@ -67,15 +78,16 @@ protected:
   TKyParam* Param(TFieldType type, TParamType direction, const String& name = u"P") {
     return Sql.GetParams()->CreateParam(type, name, direction);
   }
-  TParamDesc* Desc(Integer i) { return Cmd.GetParams()->GetItem(i); }
+  TParamDesc* Desc(Integer i) { return Cmd->GetParams()->GetItem(i); }
   std::vector<String> DescNames() {
     std::vector<String> names;
-    for (Integer i = 0; i < Cmd.GetParams()->GetCount(); ++i) names.push_back(Desc(i)->GetName());
+    for (Integer i = 0; i < Cmd->GetParams()->GetCount(); ++i) names.push_back(Desc(i)->GetName());
     return names;
   }
 
-  TFakeCommand Cmd;
+  TFakeConnection FakeConn;
   TCustomKySQL Sql{nullptr};
+  TFakeCommand* Cmd = nullptr;  // Sql's
   TFixtureConnection Conn;
   TCustomKyDataSet DS;
   TCustomKySQL Linked{nullptr};
@@ -261,7 +273,7 @@ TEST_F(KyAccessSQLParams, OutputValuesComeBackByDirection) {
     std::vector<Integer> got;
     for (Integer i = 0; i < sql->GetParams()->GetCount(); ++i) got.push_back(sql->GetParams()->GetItems(i)->GetAsInteger());
     EXPECT_EQ(got, (std::vector<Integer>{1, 11, inOut ? 12 : 1, 13, 14}));
-    sql->SetICommand(nullptr);
+    sql->SetICommand(sql == &Sql ? Cmd : nullptr);
     if (sql != &Sql) delete sql;
   }
 }
@@ -278,7 +290,7 @@ TEST_F(KyAccessSQLParams, WriteParamsMatchesByPositionUntilTheUserChangesTheList
   Sql.GetSQL()->SetText(u"SELECT :A, :B FROM T");
   ASSERT_EQ(Sql.GetParams()->GetCount(), 2);
   ASSERT_EQ(DescNames(), (std::vector<String>{u"A", u"B"}));
-  TKyParamsInfo* occurrences = Cmd.GetParamsInfo();
+  TKyParamsInfo* occurrences = Cmd->GetParamsInfo();
   ASSERT_EQ(occurrences->GetCount(), 2);
 
   // By position: a parameter fewer drops the surplus descriptor, and no occurrence keeps it.
@@ -302,7 +314,7 @@ TEST_F(KyAccessSQLParams, WriteParamsMatchesByPositionUntilTheUserChangesTheList
   EXPECT_EQ(Desc(2)->GetDataType(), dtString);
   EXPECT_EQ(Sql.GetParams()->GetParamsChangeType(), ctGenerated);
   for (Integer i = 0; i < occurrences->GetCount(); ++i)
-    EXPECT_EQ(occurrences->GetItem(i)->ParamRef, Cmd.GetParams()->FindParam(occurrences->GetItem(i)->ParamName));
+    EXPECT_EQ(occurrences->GetItem(i)->ParamRef, Cmd->GetParams()->FindParam(occurrences->GetItem(i)->ParamName));
 }
 
 TEST_F(KyAccessSQLParams, ANameOfSeveralMarkersIsOneValue) {
@@ -328,7 +340,7 @@ TEST_F(KyAccessSQLParams, DmlArraysGoByReference) {
   memos->SetValueCount(2);
   memos->GetParamValue(0)->SetAsMemo(u"x");
   Sql.WriteParams(true);
-  ASSERT_EQ(Cmd.GetParams()->GetCount(), 2);
+  ASSERT_EQ(Cmd->GetParams()->GetCount(), 2);
   EXPECT_EQ(Desc(0)->GetArraySize(), 3);
   EXPECT_EQ(Desc(0)->GetItemPtr(0), &numbers->GetDataArr()[0]);
   EXPECT_EQ(Desc(0)->GetItemValue(2).AsInteger(), 3);

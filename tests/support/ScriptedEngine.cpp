@@ -126,6 +126,15 @@ const TNxCommandClass& TScriptedCommand::CommandClass() {
 
 void TScriptedCommand::SetSQL(const String& value) {
   TNxCommand::SetSQL(value);
+  LearnCommandType();
+}
+
+void TScriptedCommand::SetConnection(TNxConnection* value) {
+  TNxCommand::SetConnection(value);
+  if (FCommandType == ctUnknown) LearnCommandType();
+}
+
+void TScriptedCommand::LearnCommandType() {
   const TNxConnection* connection = FBatchOwner ? FBatchOwner->GetConnection() : FConnection;
   const TScriptedServer* server = connection ? static_cast<const TScriptedConnection*>(connection)->Server : nullptr;
   const TScriptedAnswer* answer = server ? server->Find(FSQL) : nullptr;

@@ -142,8 +142,10 @@ public:
   const TNxCommandClass& GetCommandClass() const override { return CommandClass(); }
 
   bool GetPrepared() override { return FCursorState >= csPrepared; }
-  // A text the script answers with columns is a query, as an edition learns when it prepares.
+  // A text the script answers with columns is a query, as an edition learns when it prepares;
+  // a command that got its text before its connection learns it when connected.
   void SetSQL(const String& value) override;
+  void SetConnection(TNxConnection* value) override;
   // Reports each execution to the after-execute callback, success or failure, as an edition does.
   void Execute() override;
   TCursorState GetCursorState() override { return FCursorState; }
@@ -170,6 +172,8 @@ public:
   TScriptedServer* Server() const;
 
 private:
+  void LearnCommandType();
+
   TCursorState FCursorState = csInactive;
   TNxTransaction* FTransaction = nullptr;
 };
