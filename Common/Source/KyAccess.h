@@ -45,6 +45,7 @@
 class TCustomKyConnection;
 class TCustomKyDataSet;
 class TCustomKySQL;
+class TKyParam;
 class TKyDataSetService;
 class TKyDataSetUpdater;
 class TKyTransaction;
@@ -609,6 +610,18 @@ public:
   virtual TKyMetaData* CreateMetaData();
 
   // ---- Commands and catalogue lists (KyAccessConnectionCommands.cpp) ----
+  // One-off statements and procedure calls through the connection's own SQL component (made by
+  // CreateSQL on first use, with the connection's Debug; it stays with the last text and
+  // parameters). The values go to the parameters in order; ExecSQLEx and ExecProcEx take
+  // name, value pairs (raising SInvalidParamsArray for a malformed array). The result is the
+  // value of the statement's result parameter: Null for ExecSQL without one, else Unassigned.
+  Variant ExecSQL(const String& text, const std::vector<Variant>& params = {});
+  Variant ExecSQLEx(const String& text, const std::vector<Variant>& params);
+  // Parameters without a value are sent as not bound.
+  Variant ExecProc(const String& name, const std::vector<Variant>& params);
+  Variant ExecProcEx(const String& name, const std::vector<Variant>& params);
+  // A parameter of the internal SQL component; raises when it has none of that name.
+  TKyParam* ParamByName(const String& name);
   // Name lists, read through a metadata dataset of CreateMetaData: a name that needs quotes
   // comes quoted by the dialect, qualified names join their parts with ".". The list is
   // filled inside BeginUpdate/EndUpdate and cleared only once the rows are there.
@@ -857,6 +870,11 @@ protected:
   TKyConnectionSSLOptions* FSSLOptions = nullptr;
   THttpOptions* FHttpOptions = nullptr;
   TProxyOptions* FProxyOptions = nullptr;
+  // The internal SQL component of ExecSQL and its kin, made on first use (CheckCommand). It is
+  // freed after the destructor's body: the disconnect there has unprepared it, and freeing it
+  // then touches only its own engine command and the client list of the base.
+  void CheckCommand();
+  std::unique_ptr<TCustomKySQL> FCommand;
 };
 
 // ---- Transaction ----

@@ -51,6 +51,125 @@ void AddRows(TKyMetaData& metaData, TStrings* list, const std::function<String()
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Statements and procedure calls
+
+namespace {
+
+// Integer variants go in through AsInteger, anything else through Value.
+void SetParamValue(TKyParam* param, const Variant& value) {
+  switch (VarType(value)) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord: param->SetAsInteger(value.AsInteger()); break;
+    default: param->SetValue(value);
+  }
+}
+
+// Name, value pairs; a single Null stands for none.
+void CheckPairs(const std::vector<Variant>& params) {
+  if (params.size() % 2 != 0 && !(params.size() == 1 && VarIsNull(params[0])))
+    throw Exception(SInvalidParamsArray);
+  if (params.size() == 1) return;
+  for (std::size_t i = 0; i < params.size(); i += 2)
+    if (!VarIsStr(params[i])) throw Exception(SInvalidParamsArray);
+}
+
+// A statement text of its own; its parameters are scanned from it.
+void SetStatement(TCustomKySQL* sql, const String& text) {
+  sql->GetSQL()->Clear();
+  sql->GetSQL()->SetText(text);
+}
+
+// The result parameter of a statement, of type string unless it has one.
+TKyParam* StatementResult(TCustomKySQL* sql) {
+  TKyParam* result = sql->FindResultParam();
+  if (result && result->GetDataType() == ftUnknown) result->SetDataType(ftString);
+  return result;
+}
+
+// The call of the procedure with the parameters the server describes; its result parameter.
+TKyParam* SetProcCall(TCustomKySQL* sql, const String& name) {
+  sql->GetSQL()->Clear();
+  sql->InternalCreateProcCall(name, true, false);
+  return sql->FindResultParam();
+}
+
+Variant Execute(TCustomKySQL* sql, TKyParam* result, const Variant& none) {
+  sql->Execute();
+  return result ? result->GetValue() : none;
+}
+
+}  // namespace
+
+void TCustomKyConnection::CheckCommand() {
+  if (FCommand) return;
+  FCommand.reset(CreateSQL());
+  FCommand->SetDebug(FDebug);
+}
+
+TKyParam* TCustomKyConnection::ParamByName(const String& name) {
+  CheckCommand();
+  return FCommand->ParamByName(name);
+}
+
+Variant TCustomKyConnection::ExecSQL(const String& text, const std::vector<Variant>& params) {
+  CheckCommand();
+  SetStatement(FCommand.get(), text);
+  const TParamType paramType = FCommand->IsInOutParamSupported() ? ptInputOutput : ptUnknown;
+  TKyParams* list = FCommand->GetParams();
+  for (Integer i = 0; i < list->GetCount() && static_cast<std::size_t>(i) < params.size(); ++i) {
+    TKyParam* param = list->GetItems(i);
+    param->SetParamType(paramType);
+    SetParamValue(param, params[static_cast<std::size_t>(i)]);
+  }
+  return Execute(FCommand.get(), StatementResult(FCommand.get()), Null());
+}
+
+Variant TCustomKyConnection::ExecSQLEx(const String& text, const std::vector<Variant>& params) {
+  CheckPairs(params);
+  CheckCommand();
+  SetStatement(FCommand.get(), text);
+  const TParamType paramType = FCommand->IsInOutParamSupported() ? ptInputOutput : ptUnknown;
+  for (std::size_t i = 0; i + 1 < params.size(); i += 2) {
+    TKyParam* param = FCommand->ParamByName(params[i].AsString());
+    param->SetParamType(paramType);
+    SetParamValue(param, params[i + 1]);
+  }
+  return Execute(FCommand.get(), StatementResult(FCommand.get()), Variant());
+}
+
+Variant TCustomKyConnection::ExecProc(const String& name, const std::vector<Variant>& params) {
+  CheckCommand();
+  TKyParam* result = SetProcCall(FCommand.get(), name);
+  TKyParams* list = FCommand->GetParams();
+  std::size_t next = 0;
+  for (Integer i = 0; i < list->GetCount(); ++i) {
+    TKyParam* param = list->GetItems(i);
+    if (param == result) continue;
+    if (next < params.size()) {
+      param->SetValue(params[next++]);
+    } else if (param->GetParamType() == ptInput) {
+      param->SetBound(false);
+    }
+  }
+  return Execute(FCommand.get(), result, Variant());
+}
+
+Variant TCustomKyConnection::ExecProcEx(const String& name, const std::vector<Variant>& params) {
+  CheckCommand();
+  TKyParam* result = SetProcCall(FCommand.get(), name);
+  CheckPairs(params);
+  TKyParams* list = FCommand->GetParams();
+  for (Integer i = 0; i < list->GetCount(); ++i)
+    if (list->GetItems(i)->GetParamType() == ptInput) list->GetItems(i)->SetBound(false);
+  for (std::size_t i = 0; i + 1 < params.size(); i += 2) FCommand->ParamByName(params[i].AsString())->SetValue(params[i + 1]);
+  return Execute(FCommand.get(), result, Variant());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Name lists
 
 void TCustomKyConnection::GetTableNames(TStrings* list, bool allTables, bool onlyTables) {

@@ -93,6 +93,50 @@ public:
   void Ping() override { Server->Log.push_back(u"ping"); }
 };
 
+// Procedure calls built from described descriptors: the function "F" has the result RESULT and
+// the inputs A and B, the procedure "P" the inputs A and B and the output OUT. An execution
+// reports RESULT = 42 and OUT = "done".
+class TProcCommand : public TScriptedCommand {
+  PL_CLASS(TProcCommand, TScriptedCommand)
+public:
+  static const TNxCommandClass& Class();
+  const TNxCommandClass& GetCommandClass() const override { return Class(); }
+  void CreateProcCall(const String& name, bool needDescribe, bool) override {
+    ASSERT_TRUE(needDescribe);
+    FParams->Clear();
+    auto add = [&](const char16_t* param, TParamDirection direction) {
+      TParamDesc* desc = AddParam();
+      desc->SetName(param);
+      desc->SetParamType(direction);
+    };
+    if (name == u"F") add(u"RESULT", pdResult);
+    add(u"A", pdInput);
+    add(u"B", pdInput);
+    if (name == u"P") add(u"OUT", pdOutput);
+    FUserSQL = u"EXECUTE PROCEDURE " + name + u"(:A, :B)";
+    FSQL = FUserSQL;
+  }
+  // The values are there when the execution reports its end.
+  void Execute() override {
+    for (Integer i = 0; i < FParams->GetCount(); ++i) {
+      TParamDesc* desc = FParams->GetItem(i);
+      if (desc->GetParamType() == pdResult) desc->SetValue(42);
+      if (desc->GetParamType() == pdOutput) desc->SetValue(u"done");
+    }
+    TScriptedCommand::Execute();
+  }
+};
+
+class TProcCommandClass : public TScriptedCommandClass {
+public:
+  TNxCommand* Create() const override { return new TProcCommand; }
+};
+
+const TNxCommandClass& TProcCommand::Class() {
+  static const TProcCommandClass instance;
+  return instance;
+}
+
 // The edition's connection: its datasets are the edition's, its catalogue the scripted one.
 class TCommandsConnection : public TDataSetConnection {
   PL_CLASS(TCommandsConnection, TDataSetConnection)
@@ -100,6 +144,7 @@ public:
   using TDataSetConnection::TDataSetConnection;
   TClassRef<TNxConnection> GetIConnectionClass() override { return TClassRef<TNxConnection>::Of<TPingEngine>(); }
   TNxMetaDataClass GetIMetaDataClass() override { return TNxMetaDataClass::Of<TCatalogue>(); }
+  const TNxCommandClass* GetICommandClass() override { return &TProcCommand::Class(); }
   TCustomKyDataSet* CreateDataSet(TComponent* owner) override {
     auto* dataSet = new TScriptedDataSet;
     if (owner) owner->InsertComponent(dataSet);
@@ -317,6 +362,73 @@ TEST_F(KyConnectionCommands, ApplyUpdatesChecksBeforeItStartsAndTakesTheConnecti
   b->Close();
   c->Close();
   foreign->Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements and procedure calls
+
+TEST_F(KyConnectionCommands, ExecSQLGivesTheValuesToTheParametersInOrder) {
+  TCommandsConnection conn;
+  const String sql = u"UPDATE PEOPLE SET NAME = :NAME, RANK = :RANK WHERE ID = :ID";
+  EXPECT_TRUE(VarIsNull(conn.ExecSQL(sql, {Variant(u"Ann"), Variant(Byte(3))}))) << "no result parameter";
+  EXPECT_NE(std::find(Server.Log.begin(), Server.Log.end(), u"execute UPDATE PEOPLE SET NAME = ?, RANK = ? WHERE ID = ?"),
+            Server.Log.end());
+  EXPECT_EQ(conn.ParamByName(u"NAME")->GetAsString(), u"Ann");
+  EXPECT_EQ(conn.ParamByName(u"NAME")->GetParamType(), ptInputOutput);
+  EXPECT_EQ(conn.ParamByName(u"RANK")->GetDataType(), ftInteger) << "a small integer goes in as AsInteger";
+  EXPECT_TRUE(conn.ParamByName(u"ID")->GetIsNull()) << "no value for it: left as it was";
+
+  // More values than parameters: the rest is ignored. A 64-bit value goes in as Value.
+  conn.ExecSQL(u"DELETE FROM PEOPLE WHERE ID = :ID", {Variant(Int64(1) << 40), Variant(7)});
+  EXPECT_EQ(conn.ParamByName(u"ID")->GetDataType(), ftLargeint);
+  EXPECT_EQ(MessageOf([&] { conn.ParamByName(u"NAME"); }), u"Parameter 'NAME' not found");
+
+  // A failed statement leaves the component with its text and values.
+  Server.FailExecute(u"DELETE FROM PEOPLE WHERE ID = ?", {u"locked"});
+  EXPECT_EQ(MessageOf([&] { conn.ExecSQL(u"DELETE FROM PEOPLE WHERE ID = :ID", {Variant(9)}); }), u"locked");
+  EXPECT_EQ(conn.ParamByName(u"ID")->GetAsInteger(), 9);
+}
+
+TEST_F(KyConnectionCommands, ExecSQLExTakesNameValuePairs) {
+  TCommandsConnection conn;
+  const String sql = u"UPDATE PEOPLE SET NAME = :NAME WHERE ID = :ID";
+  EXPECT_TRUE(VarIsEmpty(conn.ExecSQLEx(sql, {Variant(u"ID"), Variant(4), Variant(u"NAME"), Variant(u"Bob")})));
+  EXPECT_EQ(conn.ParamByName(u"ID")->GetAsInteger(), 4);
+  EXPECT_EQ(conn.ParamByName(u"NAME")->GetAsString(), u"Bob");
+  Server.Log.clear();
+  conn.ExecSQLEx(u"DELETE FROM PEOPLE", {Null()});
+  EXPECT_EQ(Server.Log, std::vector<String>{u"execute DELETE FROM PEOPLE"}) << "a single Null: no values";
+
+  const std::vector<Variant> malformed[] = {
+      {Variant(5)}, {Variant(u"ID")}, {Variant(u"ID"), Variant(1), Variant(u"NAME")}, {Variant(1), Variant(2)}};
+  for (const std::vector<Variant>& params : malformed) {
+    Server.Log.clear();
+    EXPECT_EQ(MessageOf([&] { conn.ExecSQLEx(sql, params); }),
+              u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
+    EXPECT_TRUE(Server.Log.empty());
+  }
+}
+
+TEST_F(KyConnectionCommands, ExecProcCallsWithTheDescribedParameters) {
+  TCommandsConnection conn;
+  // A function: the first value goes to the first parameter after the result.
+  EXPECT_EQ(conn.ExecProc(u"F", {Variant(7)}).AsInteger(), 42);
+  EXPECT_NE(std::find(Server.Log.begin(), Server.Log.end(), u"execute EXECUTE PROCEDURE F(:A, :B)"), Server.Log.end());
+  EXPECT_EQ(conn.ParamByName(u"A")->GetAsInteger(), 7);
+  EXPECT_FALSE(conn.ParamByName(u"B")->GetBound()) << "no value: sent as not bound";
+
+  // A procedure without result: Unassigned; surplus values are ignored.
+  EXPECT_TRUE(VarIsEmpty(conn.ExecProc(u"P", {Variant(1), Variant(2), Variant(3), Variant(4)})));
+  EXPECT_EQ(conn.ParamByName(u"B")->GetAsInteger(), 2);
+  EXPECT_EQ(conn.ParamByName(u"OUT")->GetAsString(), u"done");
+
+  // By name: every input without a pair is not bound.
+  EXPECT_EQ(conn.ExecProcEx(u"F", {Variant(u"B"), Variant(5)}).AsInteger(), 42);
+  EXPECT_FALSE(conn.ParamByName(u"A")->GetBound());
+  EXPECT_TRUE(conn.ParamByName(u"B")->GetBound());
+  EXPECT_EQ(conn.ParamByName(u"B")->GetAsInteger(), 5);
+  EXPECT_EQ(MessageOf([&] { conn.ExecProcEx(u"P", {Variant(u"A")}); }),
+            u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,7 +13,15 @@
 
 namespace {
 
-class KyDataSetDefaultsThreads : public KyDataSetTest {};
+// The dataset fixture leaves the recording monitor unregistered; the other tests of this
+// program expect it as the process starts, registered.
+class KyDataSetDefaultsThreads : public KyDataSetTest {
+protected:
+  void TearDown() override {
+    KyDataSetTest::TearDown();
+    TRecordingSQLMonitor::Registered() = true;
+  }
+};
 
 TEST_F(KyDataSetDefaultsThreads, AThreadParsingDatesMeanwhileIsUndisturbed) {
   const TFormatSettings saved = FormatSettings;
