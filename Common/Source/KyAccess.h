@@ -47,6 +47,7 @@
 class TCustomKyConnection;
 class TCustomKyDataSet;
 class TCustomKySQL;
+class TKyParam;
 class TKyDataSetService;
 class TKyDataSetUpdater;
 class TKyTransaction;
@@ -755,6 +756,46 @@ public:
   virtual TCustomKyDataSet* CreateDataSet(TComponent* owner);
   virtual TCustomKySQL* CreateSQL();
   virtual TKyMetaData* CreateMetaData();
+
+  // ---- Commands and catalogue lists (KyAccessConnectionCommands.cpp) ----
+  // One-off statements and procedure calls through the connection's own SQL component (made by
+  // CreateSQL on first use, with the connection's Debug; it stays with the last text and
+  // parameters). The values go to the parameters in order; ExecSQLEx and ExecProcEx take
+  // name, value pairs (raising SInvalidParamsArray for a malformed array). The result is the
+  // value of the statement's result parameter: Null for ExecSQL without one, else Unassigned.
+  Variant ExecSQL(const String& text, const std::vector<Variant>& params = {});
+  Variant ExecSQLEx(const String& text, const std::vector<Variant>& params);
+  // Parameters without a value are sent as not bound.
+  Variant ExecProc(const String& name, const std::vector<Variant>& params);
+  Variant ExecProcEx(const String& name, const std::vector<Variant>& params);
+  // A parameter of the internal SQL component; raises when it has none of that name.
+  TKyParam* ParamByName(const String& name);
+  // Name lists, read through a metadata dataset of CreateMetaData: a name that needs quotes
+  // comes quoted by the dialect, qualified names join their parts with ".". The list is
+  // filled inside BeginUpdate/EndUpdate and cleared only once the rows are there.
+  void GetTableNames(TStrings* list, bool allTables = false, bool onlyTables = false);
+  void GetDatabaseNames(TStrings* list);
+  void GetStoredProcNames(TStrings* list, bool allProcs = false);
+  void GetFieldNames(const String& tableName, TStrings* list);
+  // The columns of the table's primary key; empty when it has none.
+  void GetKeyFieldNames(const String& tableName, TStrings* list);
+  // Applies the cached updates of the datasets (without arguments: of every dataset of this
+  // connection) in the update transactions they use, starting those that are not active. With
+  // AutoCommit on, each transaction is committed (retaining, on a connection with several
+  // transactions, where the call did not start it), and only the datasets whose changes a
+  // commit reached drop them from their caches; with AutoCommit off the caches keep them
+  // (applied) until the application commits and calls CommitUpdates, or rolls back and calls
+  // RestoreUpdates. A failure rolls back only the transactions this call started, and their
+  // datasets' changes count as unapplied again; a transaction of the caller, with its earlier
+  // work and the changes applied in it, is left to the caller. A failover repeats the pass
+  // and sends again what the lost transactions held.
+  void ApplyUpdates();
+  void ApplyUpdates(const std::vector<TCustomKyDataSet*>& dataSets);
+  // Rewrites every row of the table so that the listed fields are stored encrypted; the table
+  // name goes through the dialect, so it is always one table name.
+  void EncryptTable(const String& tableName, TNxEncryptor* encryptor, const String& fields);
+  // A round trip to the server (connecting implicitly for it).
+  void Ping();
 
   void Connect() { SetConnected(true); }
   void Connect(const String& connectString) {
@@ -1992,6 +2033,14 @@ public:
   // The update component whose statements write this dataset's changes back; not owned.
   TCustomKyUpdateSQL* GetUpdateObject() const { return FUpdateObject; }
   void SetUpdateObject(TCustomKyUpdateSQL* value) { FUpdateObject = value; }
+  // ---- Update SQL and default values (KyAccessDataSetDefaults.cpp) ----
+  // The SQLInsert, SQLUpdate, SQLDelete, SQLLock, SQLRefresh and SQLRecCount properties. The
+  // setter takes Value's lines in one update bracket, so the macros are scanned once.
+  TStrings* GetUpdateSQLIndex(TStatementType index) const { return GetUpdateSQL(index); }
+  void SetUpdateSQLIndex(TStatementType index, TStrings* value);
+  // A 64-bit integer data field takes the value through AsLargeInt (Null clears it); other
+  // 64-bit integer fields are left alone, the rest go the framework's way.
+  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
 
   // --- field information ---
   Word GetDataType(const String& fieldName);
@@ -2156,6 +2205,12 @@ protected:
   String GetDBKeyList(const String& tableName, const String& indexName);
   // The dataset's service; nil until the in-memory dataset creates it.
   TKyDataSetService* KyDataSetService() const;
+  // Fills a new record from the fields' default expressions. Constants (a number, a quoted
+  // string, true or false, in balanced parentheses or not) are taken without the server, dates
+  // and times written as YYYY-MM-DD with local format settings (the process-wide ones stay as
+  // they are: other threads read them meanwhile); then the updater's known values; every other
+  // expression is evaluated by the server, all of them in one SELECT of its custom query.
+  void SetDefaultExpressionValues() override;
   void ConnectRequest() { BeginConnection(true); }
   void DisconnectRequest() { EndConnection(); }
 

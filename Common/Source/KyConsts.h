@@ -144,6 +144,10 @@ inline constexpr const char16_t* SCannotGetSingleValue = u"Can not access a DML 
 inline constexpr const char16_t* SInvalidDmlArrayType = u"Data type is not allowed for a DML array";
 inline constexpr const char16_t* SParameterTypeDiffers = u"The parameter has different data type";
 inline constexpr const char16_t* STransactionNotAssigned = u"Transaction not assigned";
+// The connection's commands: applying several datasets and the name-value arrays.
+inline constexpr const char16_t* SUpdateWrongDB = u"Cannot update, %s is not owned by %s";
+inline constexpr const char16_t* SInvalidParamsArray =
+    u"Invalid Params array. Valid format: <Name1>,<Value1>[,<Name2>,<Value2>[...]]";
 inline constexpr const char16_t* SStoredProcNotDefined = u"StoredProcName must be defined";
 // The dataset's own range check, before a value reaches the record set.
 inline constexpr const char16_t* SInvalidDataSetFetchRows = u"FetchRows must be 1..65535";

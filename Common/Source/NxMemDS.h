@@ -445,6 +445,8 @@ protected:
   void InitRecord(TRecordBuffer buffer) override;
   void DoOnNewRecord() override;
   virtual void SetDefaultExpressionValues();
+  // Set while default expressions fill a new record: read-only fields take their values then.
+  void SetInSettingDefaultExpressionValues(bool value) { FInSettingDefaultExpressionValues = value; }
   void InternalPost() override;
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalDelete() override;
