@@ -167,12 +167,10 @@ TStatementType SingleType(TStatementTypes types) {
 // Sets the text of an update component and hands it to the engine command, which then knows
 // whether it returns rows; with lockScanParams its parameters stay as they are.
 void SetSQLText(TCustomKyDataSet* component, const String& text, bool lockScanParams) {
-  component->SetParamCheck(false);
+  // The engine command takes the text at once: scanned, unless the parameters are locked.
+  component->SetParamCheck(!lockScanParams);
   component->GetSQL()->SetText(text);
-  if (lockScanParams)
-    component->GetCommand()->CheckSQL(1);
-  else
-    component->SetParamCheck(true);
+  if (lockScanParams) component->GetCommand()->CheckSQL(1);
 }
 
 }  // namespace
