@@ -100,7 +100,10 @@ void TCustomKyDataSet::InternalRefresh() {
   bool firstPass = true;
   RunWithFailOverRetry(connection, clUnknown, [&] {
     const bool extraUse = TakeRefreshUse();
+    // Prefetched fields are read again with the rows, not one by one by key meanwhile.
+    if (FIRecordSet) FIRecordSet->SetNotFetchPrefetchedFields(true);
     auto release = Finally([&] {
+      if (FIRecordSet) FIRecordSet->SetNotFetchPrefetchedFields(false);
       if (extraUse) EndConnection();
     });
     if (firstPass) {
