@@ -103,7 +103,6 @@ public:
   virtual String GetDBKeyList(const String& tableName, const String& indexName);
   // Raises a plain Exception: "Operation is not supported by the database".
   virtual bool OpenNext();
-  virtual bool NeedParamValuesOnPrepare() { return false; }
   // The edition's metadata reader, owned by the caller; nil in the core.
   virtual TNxMetaData* CreateMetaData() { return nullptr; }
 
