@@ -1940,7 +1940,7 @@ using TAfterFetchEvent = TDelegate<void(TCustomKyDataSet* DataSet)>;
 //
 // The dataset is a client of its connection; a connection that is destroyed detaches it. It
 // registers for free notification on both transactions and on the encryptor of its Encryption.
-class TCustomKyDataSet : public TMemDataSet, public IKyMacrosOwner {
+class TCustomKyDataSet : public TMemDataSet, public IKyMacrosOwner, public IProviderSupport {
   PL_CLASS(TCustomKyDataSet, TMemDataSet)
   PL_PUBLISHED(TCustomKyDataSet)
 public:
@@ -2392,6 +2392,46 @@ protected:
 
   TKyUpdateExecuteEvent FBeforeUpdateExecute;
   TKyUpdateExecuteEvent FAfterUpdateExecute;
+
+  // ==== Provider support (KyAccessDataSetProvider.cpp) ====
+public:
+  bool PSIsSQLBased() override { return true; }
+  bool PSIsSQLSupported() override { return true; }
+  String PSGetQuoteChar() override { return u"\""; }
+  TParams* PSGetParams() override { return GetParams(); }
+  // A longer or equal list replaces Params; a shorter one sets each parameter of the same name,
+  // else the one at the same index.
+  void PSSetParams(TParams* params) override;
+  void PSSetCommandText(const String& commandText) override;
+  // The fields flagged pfInKey; else, computed once per open, KeyFields or, unless
+  // PreventPSKeyFields, the record set's key fields.
+  String PSGetKeyFields() override;
+  String PSGetTableName() override;
+  // The ORDER BY list of the SQL text as an index definition owned by the caller; nil without one.
+  TIndexDef* PSGetDefaultOrder() override;
+  bool PSInTransaction() override;
+  // Both bracket the update transaction only while the dataset and its connection auto-commit;
+  // otherwise the application controls the transaction.
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool commit) override;
+  void PSExecute() override { Execute(); }
+  void PSReset() override;
+  // OnUpdateRecord first (preset to fail); a record it did not apply goes to the updater.
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) override;
+  // The statement is the provider's and trusted as SQL; values reach the server only as
+  // parameters. The result-set forms hand out a dataset of the connection, owned by the caller.
+  Integer PSExecuteStatement(const String& sql, TParams* params) override;
+  Integer PSExecuteStatement(const String& sql, TParams* params, TDataSet*& resultSet) override;
+  Integer PSExecuteStatement(const String& sql, TParams* params, TDataSet** resultSet) override;
+  // Flags the record set's key fields that `dataSet` shows with pfInKey and appends their names
+  // to the provider key cache; a closed dataset is opened for field information meanwhile.
+  void PSDetectKeyFields(TDataSet* dataSet);
+
+protected:
+  // Takes the provider's table name after each open.
+  void DoAfterOpen() override;
+  String NormalizedTableName(const String& name);
+  Integer InternalPSExecuteStatement(const String& sql, TParams* params, TCustomKyDataSet* query);
 };
 
 // The field of a cursor column; AsCursor is the record's cursor object or nil.
