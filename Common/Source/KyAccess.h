@@ -1689,6 +1689,7 @@ using TAfterExecuteEvent = TDelegate<void(TObject* Sender, bool Result)>;
 // Macro values are spliced into the text as they are: they are trusted SQL of the application.
 class TCustomKySQL : public TComponent, public IKyMacrosOwner {
   PL_CLASS(TCustomKySQL, TComponent)
+  friend class TKyDataSetUpdater;  // creates batch parameters of the edition's class
 public:
   explicit TCustomKySQL(TComponent* owner);
   ~TCustomKySQL() override;
@@ -1869,7 +1870,8 @@ protected:
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
 
-  virtual TKyParams* CreateParamsObject() { return new TKyParams(this); }
+  // The parameter list of this component's edition, owned by `owner` (may be nil).
+  virtual TKyParams* CreateParamsObject(TPersistent* owner) { return new TKyParams(owner); }
   void SQLChanged(TObject* sender);
   virtual void InternalPrepare();
   virtual void InternalUnPrepare();

@@ -8,7 +8,7 @@
 // Creation
 
 TCustomKySQL::TCustomKySQL(TComponent* owner)
-    : TComponent(owner), FSQL(new TStringList), FParams(CreateParamsObject()), FExecuted(new TEvent(true, true)) {
+    : TComponent(owner), FSQL(new TStringList), FParams(CreateParamsObject(this)), FExecuted(new TEvent(true, true)) {
   FSQL->SetOnChange(TNotifyEvent::Bind(this, &TCustomKySQL::SQLChanged));
   FMacros = new TMacros(dynamic_cast<TCustomKyDataSet*>(owner) ? static_cast<TPersistent*>(owner) : this);
   FDesignCreate = IsDesigning();

@@ -99,6 +99,14 @@ String TKyDataSetUpdater::GetUpdateStatement(TStatementType statementType) {
   return text;
 }
 
+TKyTransaction* TKyDataSetUpdater::UpdateQueryTransaction(TStatementType statementType) {
+  if (FFixedTransaction) return FFixedTransaction;
+  if ((statementType != stRefresh && statementType != stCustom) ||
+      (FDataSet->GetUpdateTransaction() && FDataSet->GetUpdateTransaction()->GetActive()))
+    return UsedUpdateTransaction();
+  return UsedTransaction();
+}
+
 void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   SetUpdateQuery(FUpdateComponents[statementType]);
   TCustomKyConnection* connection = UsedConnection();
@@ -107,22 +115,21 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
     SetUpdateQuery(connection->CreateDataSet(FDataSet));
   } else if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(FUpdateQuery)) {
     dataSet->SetConnection(connection);
+  } else if (TCustomKySQL* sql = UQSQLComponent()) {
+    sql->SetConnection(connection);
   } else {
     PL_ASSERT_MSG(false, FUpdateQuery->ClassName().ToUtf8().c_str());
+  }
+  if (TCustomKySQL* sql = UQSQLComponent()) {
+    sql->SetLockDebug(true);
+    sql->SetTransaction(UpdateQueryTransaction(statementType));
+    FUpdateComponents[statementType] = FUpdateQuery;
+    return;
   }
   auto* component = As<TCustomKyDataSet>(FUpdateQuery);
   component->SetLockDebug(true);
   component->Close();
-  TKyTransaction* transaction;
-  if (FFixedTransaction) {
-    transaction = FFixedTransaction;
-  } else if ((statementType != stRefresh && statementType != stCustom) ||
-             (FDataSet->GetUpdateTransaction() && FDataSet->GetUpdateTransaction()->GetActive())) {
-    transaction = UsedUpdateTransaction();
-  } else {
-    transaction = UsedTransaction();
-  }
-  component->SetTransaction(transaction);
+  component->SetTransaction(UpdateQueryTransaction(statementType));
   component->SetEncryption(FDataSet->GetEncryption());
   component->CheckIRecordSet();
   component->CheckDataSetService();
@@ -173,6 +180,19 @@ void SetSQLText(TCustomKyDataSet* component, const String& text, bool lockScanPa
   if (lockScanParams) component->GetCommand()->CheckSQL(1);
 }
 
+void SetSQLText(TCustomKySQL* component, const String& text, bool lockScanParams) {
+  component->SetParamCheck(!lockScanParams);
+  component->GetSQL()->SetText(text);
+  if (lockScanParams) component->CheckSQL(1);
+}
+
+void SetSQLText(TComponent* component, const String& text, bool lockScanParams) {
+  if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component))
+    SetSQLText(dataSet, text, lockScanParams);
+  else
+    SetSQLText(As<TCustomKySQL>(component), text, lockScanParams);
+}
+
 }  // namespace
 
 void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statementTypes, bool useGenerator) {
@@ -195,10 +215,10 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
   }
   CheckUpdateQuery(st);
   PL_ASSERT_MSG(FUpdateQuery, TypesText(statementTypes).ToUtf8().c_str());
-  auto* component = As<TCustomKyDataSet>(FUpdateQuery);
+  TCustomKyDataSet* dataSet = UQDataSet();
 
   const TStatementTypes writes{stInsert, stUpdate, stDelete, stBatchUpdate};
-  component->SetAutoCommit(!(statementTypes * writes).IsEmpty() && FDataSet->GetAutoCommit());
+  SetUQAutoCommit(!(statementTypes * writes).IsEmpty() && FDataSet->GetAutoCommit());
 
   const bool batch = BatchUpdate();
   String text = sql;
@@ -226,10 +246,10 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
     text = generator->GenerateSQL(FParamsInfo, static_cast<_TStatementType>(st), modifiedFieldsOnly, index);
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
     FGenerated = true;
-    if (st != stRefresh || !options->GetFullRefresh())
-      component->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
+    if (dataSet && (st != stRefresh || !options->GetFullRefresh()))
+      dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
     if (useGenParams) {
-      TKyParams* params = component->GetParams();
+      TKyParams* params = UQParams();
       params->Clear();
       for (Integer i = 0; i < FParamsInfo->GetCount(); ++i) {
         TKyParamInfo* info = FParamsInfo->GetItem(i);
@@ -239,12 +259,12 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
       }
       RecreateParamsRef(params);
     }
-    if (!(component->GetSQL()->GetText() == text && prepareUpdateSQL)) SetSQLText(component, text, useGenParams);
+    if (!(UQSQL() == text && prepareUpdateSQL)) SetSQLText(FUpdateQuery, text, useGenParams);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {
     if (!FGenerated && !text.empty()) {
-      TNxCommand* command = component->GetICommand();
+      TNxCommand* command = dataSet ? dataSet->GetICommand() : As<TCustomKySQL>(FUpdateQuery)->GetICommand();
       text = command->ParseSQL(text, nullptr, u":" + SQLGenerator()->IndexedPrefix() + IntToStr(FBatchStatements) + u"_");
     }
     if (!text.empty()) {
@@ -255,10 +275,15 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
     }
   }
 
-  if (!FGenerated && component->GetSQL()->GetText() != text) {
-    component->GetParams()->Clear();
-    SetSQLText(component, text, st == stBatchUpdate);
+  if (!FGenerated && UQSQL() != text) {
+    UQParams()->Clear();
+    SetSQLText(FUpdateQuery, text, st == stBatchUpdate);
   }
 
-  if (prepareUpdateSQL && !batch) component->GetOptions()->SetAutoPrepare(true);
+  if (prepareUpdateSQL && !batch) {
+    if (dataSet)
+      dataSet->GetOptions()->SetAutoPrepare(true);
+    else if (TCustomKySQL* command = As<TCustomKySQL>(FUpdateQuery); !command->GetPrepared())
+      command->Prepare();
+  }
 }

@@ -1,7 +1,8 @@
 // The updater of an SQL dataset: it writes the dataset's posted and cached changes, its record
 // locks and its record refreshes to the database. For each operation it chooses the statement
-// (the dataset's update-SQL text for the type, else the SQL generator's), prepares an internal
-// update component (a dataset made by the connection) that runs it, fills its parameters from
+// (the update object's component or text, the dataset's update-SQL text for the type, else the
+// SQL generator's), prepares the update component that runs it (an internal dataset made by the
+// connection, or the update object's dataset or SQL command), fills its parameters from
 // the old and new values of the record, executes it, checks the rows it touched, copies returned
 // values into the record, and keeps the transaction and savepoint that a pessimistic lock needs.
 //
@@ -73,8 +74,11 @@ public:
   // dataset's statement with that condition, a lock text starting with FOR is appended to the
   // refresh statement.
   virtual String GetUpdateStatement(TStatementType statementType);
-  // The update component of the type, created on first use and given its settings.
+  // The update component of the type, created on first use and given its settings; a SQL
+  // command component gets the connection and transaction only.
   virtual void CheckUpdateQuery(TStatementType statementType);
+  // The transaction an update component of the type runs in.
+  TKyTransaction* UpdateQueryTransaction(TStatementType statementType);
   // Puts the statement text into the update component (generated when there is none and
   // useGenerator); in batch mode insert, update and delete texts are collected instead.
   virtual void CheckUpdateSQL(const String& sql, TStatementTypes statementTypes, bool useGenerator);
@@ -164,11 +168,17 @@ protected:
   void UndoLock(bool cached);
   // PrepareCachedUpdate when cached, then PerformLock; a failed lock is undone (UndoLock).
   void LockRecord(bool cached);
-  // The update component's parameters, SQL text, rows affected.
+  // The update component, a dataset or a SQL command: its parameters, SQL text, rows affected,
+  // auto-commit and transaction.
   TKyParams* UQParams();
   String UQSQL();
   bool UQIsQuery();
+  Integer UQRowsAffected();
+  bool UQAutoCommit();
+  void SetUQAutoCommit(bool value);
+  TKyTransaction* UQUsedTransaction();
   TCustomKyDataSet* UQDataSet() const { return dynamic_cast<TCustomKyDataSet*>(FUpdateQuery); }
+  TCustomKySQL* UQSQLComponent() const { return dynamic_cast<TCustomKySQL*>(FUpdateQuery); }
 
   // Assigns P from a field of this dataset or its master.
   void AssignParamFromField(TKyParam* param, TField* field, bool old, bool master);

@@ -87,7 +87,7 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
   TKyParams* params = componentParams;
   Integer offset = 0;
   if (batch) {
-    if (!FBatchParams) FBatchParams = new TKyParams();
+    if (!FBatchParams) FBatchParams = FDataSet->GetCommand()->CreateParamsObject(nullptr);
     offset = FBatchParams->GetCount();
     for (Integer i = 0; i < componentParams->GetCount(); ++i) {
       TKyParam* source = componentParams->GetItems(i);
@@ -152,4 +152,9 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     }
     if (!UseParamType(param)) SetDefaultParamType(param);
   }
+  // A quick refresh reads the rows of the master's current record.
+  const bool quick = statementTypes.Contains(stRefreshQuick) || statementTypes.Contains(stRefreshCheckDeleted);
+  TDataSet* masterDataSet = FDataSet->GetMasterSource() ? FDataSet->GetMasterSource()->GetDataSet() : nullptr;
+  if (quick && masterDataSet && masterDataSet->GetActive() && !FDataSet->GetOptions()->GetLocalMasterDetail())
+    FDataSet->SetMasterParams(componentParams, nullptr);
 }

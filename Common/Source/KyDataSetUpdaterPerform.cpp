@@ -18,15 +18,13 @@ namespace {
 
 
 // Runs `step` with the dataset's SQL monitor notices around it when they are due.
-template <class F> void WithNotices(TCustomKyDataSet* dataSet, TCustomKyDataSet* component, const String& caption,
-                                    F step, bool (TCustomKyDataSet::*due)()) {
-  const bool notices = (dataSet->*due)();
+template <class F> void WithNotices(TCustomKyDataSet* dataSet, bool notices, const String& sql, TKyParams* params,
+                                    const String& caption, F step) {
   Integer messageID = 0;
   const TKySQLMonitorClass* monitor = notices ? dataSet->UsedConnection()->SQLMonitorClass() : nullptr;
-  const String sql = component->GetSQL()->GetText();
-  if (monitor) monitor->SQLExecute(dataSet, sql, component->GetParams(), caption, messageID, true);
+  if (monitor) monitor->SQLExecute(dataSet, sql, params, caption, messageID, true);
   step();
-  if (monitor) monitor->SQLExecute(dataSet, sql, component->GetParams(), caption, messageID, false);
+  if (monitor) monitor->SQLExecute(dataSet, sql, params, caption, messageID, false);
 }
 
 }  // namespace
@@ -59,12 +57,37 @@ bool TKyDataSetUpdater::UQIsQuery() {
   return component && component->GetIsQuery();
 }
 
+Integer TKyDataSetUpdater::UQRowsAffected() {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetRowsAffected();
+  return As<TCustomKySQL>(FUpdateQuery)->GetRowsAffected();
+}
+
+bool TKyDataSetUpdater::UQAutoCommit() {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetAutoCommit();
+  return As<TCustomKySQL>(FUpdateQuery)->GetAutoCommit();
+}
+
+void TKyDataSetUpdater::SetUQAutoCommit(bool value) {
+  if (TCustomKyDataSet* dataSet = UQDataSet())
+    dataSet->SetAutoCommit(value);
+  else
+    As<TCustomKySQL>(FUpdateQuery)->SetAutoCommit(value);
+}
+
+TKyTransaction* TKyDataSetUpdater::UQUsedTransaction() {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->UsedTransaction();
+  return As<TCustomKySQL>(FUpdateQuery)->UsedTransaction();
+}
+
 void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
-  // A SQL command component of an update object cannot execute on its own yet.
-  if (!UQDataSet()) throw Exception(SOperationNotSupported);
-  TCustomKyDataSet* component = UQDataSet();
-  WithNotices(FDataSet, component, TypesText(statementTypes), [component] { component->Execute(); },
-              &TCustomKyDataSet::NoticesDue);
+  TCustomKyDataSet* dataSet = UQDataSet();
+  TCustomKySQL* sql = dataSet ? nullptr : As<TCustomKySQL>(FUpdateQuery);
+  WithNotices(FDataSet, FDataSet->NoticesDue(), UQSQL(), UQParams(), TypesText(statementTypes), [dataSet, sql] {
+    if (dataSet)
+      dataSet->Execute();
+    else
+      sql->Execute();
+  });
 }
 
 Variant TKyDataSetUpdater::SelectDbValue(const String& operationName, const String& sql) {
@@ -74,13 +97,11 @@ Variant TKyDataSetUpdater::SelectDbValue(const String& operationName, const Stri
   BeginConnection();
   auto end = Finally([this] { EndConnection(); });
   Variant result;
-  WithNotices(FDataSet, component, operationName,
-              [&] {
-                component->Execute();
-                result = component->GetFields()->GetFields(0)->GetValue();
-                component->Close();
-              },
-              &TCustomKyDataSet::NoticesDue);
+  WithNotices(FDataSet, FDataSet->NoticesDue(), component->GetSQL()->GetText(), component->GetParams(), operationName, [&] {
+    component->Execute();
+    result = component->GetFields()->GetFields(0)->GetValue();
+    component->Close();
+  });
   return result;
 }
 
@@ -99,8 +120,7 @@ bool TKyDataSetUpdater::LockCompare(const Variant& value1, const Variant& value2
 
 bool TKyDataSetUpdater::IsCheckedWrite(TStatementTypes statementTypes) {
   const TStatementTypes writes{stInsert, stUpdate, stDelete};
-  return FDataSet->GetOptions()->FStrictUpdate && !(statementTypes * writes).IsEmpty() && !BatchUpdate() &&
-         UQDataSet();
+  return FDataSet->GetOptions()->FStrictUpdate && !(statementTypes * writes).IsEmpty() && !BatchUpdate();
 }
 
 String TKyDataSetUpdater::GetStatementSavepointName() {
@@ -108,11 +128,10 @@ String TKyDataSetUpdater::GetStatementSavepointName() {
 }
 
 void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
-  TCustomKyDataSet* component = As<TCustomKyDataSet>(FUpdateQuery);
-  write.ComponentAutoCommit = component->GetAutoCommit();
+  write.ComponentAutoCommit = UQAutoCommit();
   write.Commit = write.ComponentAutoCommit && UsedConnection()->GetAutoCommit();
-  component->SetAutoCommit(false);
-  write.Transaction = component->UsedTransaction();
+  SetUQAutoCommit(false);
+  write.Transaction = UQUsedTransaction();
   PL_ASSERT(write.Transaction);
   write.UnCommitted = write.Transaction->FUnCommitedStatementCount;
   if (!write.Transaction->GetActive()) {
@@ -127,7 +146,7 @@ void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
 
 void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
   write.Active = false;
-  As<TCustomKyDataSet>(FUpdateQuery)->SetAutoCommit(write.ComponentAutoCommit);
+  SetUQAutoCommit(write.ComponentAutoCommit);
   TKyTransaction* transaction = write.Transaction;
   transaction->FUnCommitedStatementCount = write.UnCommitted;
   if (write.StartedHere) {
@@ -147,7 +166,7 @@ void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
 void TKyDataSetUpdater::RollbackCheckedWrite(TCheckedWrite& write) {
   if (!write.Active) return;
   write.Active = false;
-  As<TCustomKyDataSet>(FUpdateQuery)->SetAutoCommit(write.ComponentAutoCommit);
+  SetUQAutoCommit(write.ComponentAutoCommit);
   TKyTransaction* transaction = write.Transaction;
   transaction->FUnCommitedStatementCount = write.UnCommitted;
   if (write.StartedHere)
@@ -180,7 +199,7 @@ void TKyDataSetUpdater::CheckResults(TStatementTypes statementTypes) {
                              !FDataSet->GetRefreshOptions().Contains(roBeforeEdit);
     if (refresh || takeLockRow) UpdateActiveRecord(statementTypes);
   } else if (!BatchUpdate()) {
-    const Integer count = component ? component->GetRowsAffected() : 0;
+    const Integer count = UQRowsAffected();
     FDataSet->SetRowsAffected(count);
     if (strict && (count == 0 || count > 1)) {
       if (lock) DatabaseError(SRecordChanged);

@@ -41,6 +41,12 @@ protected:
       if (e.rfind(u"SQLExecute start", 0) == 0) result.push_back(e.substr(17));
     return result;
   }
+  // The server's log, one line per entry.
+  std::vector<String> ServerLog() const {
+    std::vector<String> log;
+    for (const String& entry : Server.Log) log.push_back(Lines(entry));
+    return log;
+  }
   TKyDataSetUpdater* Updater() { return DS.KyUpdater(); }
   // The dataset reads and writes through MultiTransaction of a connection with several
   // transactions.

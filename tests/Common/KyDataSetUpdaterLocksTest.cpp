@@ -21,9 +21,9 @@ protected:
     Touches(LockSent, 1);
     Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
   }
+  // The server's log since the last call.
   std::vector<String> Log() {
-    std::vector<String> log;
-    for (const String& entry : Server.Log) log.push_back(Lines(entry));
+    std::vector<String> log = ServerLog();
     Server.Log.clear();
     return log;
   }

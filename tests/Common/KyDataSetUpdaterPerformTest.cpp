@@ -1,8 +1,9 @@
 // Running write-back statements: a strictly checked write must touch exactly one row, and that
-// is checked before anything is committed; the events around a statement; records without a
+// is checked before anything is committed, also through an update object's SQL commands; the events around a statement; records without a
 // change and records an OnUpdateRecord handler applies.
 #include "ExceptionMessage.h"
 #include "KyDataSetUpdaterFixture.h"
+#include "KyUpdateSQL.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ TEST_F(KyDataSetUpdaterPerform, AStrictWriteIsCheckedBeforeItIsCommitted) {
     Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", c.rows);
     EditName(u"Ann2");
     EXPECT_EQ(MessageOf([&] { DS.Post(); }), c.error);
-    std::vector<String> log;
-    for (const String& entry : Server.Log) log.push_back(Lines(entry));
-    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(ServerLog(), c.log);
     EXPECT_EQ(DS.GetRowsAffected(), c.rows);
     const bool failed = c.error != u"no exception";
     EXPECT_EQ(DS.GetState(), failed ? dsEdit : dsBrowse) << "a failed post stays in edit";
@@ -73,9 +72,7 @@ TEST_F(KyDataSetUpdaterPerform, InAnOpenTransactionOnlyTheFailedStatementIsRolle
     EditName(u"Ann" + IntToStr(c.rows));
     const bool fails = c.rows != 1;
     EXPECT_EQ(MessageOf([&] { DS.Post(); }), fails ? u"Update failed. Found " + IntToStr(c.rows) + u" records" : u"no exception");
-    std::vector<String> log;
-    for (const String& entry : Server.Log) log.push_back(Lines(entry));
-    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(ServerLog(), c.log);
     EXPECT_TRUE(transaction.GetActive()) << "earlier work of the transaction stays";
     EXPECT_EQ(transaction.GetUnCommitedStatementCount(), uncommitted + (c.explicitStart && !fails ? 1 : 0));
     if (fails) DS.Cancel();
@@ -175,6 +172,68 @@ TEST_F(KyDataSetUpdaterPerform, ClosingUnpreparesTheUpdateComponents) {
   DS.Close();
   EXPECT_FALSE(component->GetPrepared());
   EXPECT_EQ(Updater()->GetFixedTransaction(), nullptr) << "no lock outlives the cursor";
+}
+
+}  // namespace
+
+namespace {
+
+// An update object whose insert and modify components are SQL commands of the connection.
+TEST_F(KyDataSetUpdaterPerform, SQLCommandsOfAnUpdateObjectRunTheStatements) {
+  std::unique_ptr<TCustomKySQL> modify(Connection.CreateSQL());
+  std::unique_ptr<TCustomKySQL> insert(Connection.CreateSQL());
+  modify->GetSQL()->SetText(u"UPDATE PEOPLE SET NAME = :NAME WHERE ID = :OLD_ID");
+  insert->GetSQL()->SetText(u"INSERT INTO PEOPLE (ID, NAME) VALUES (:ID, :NAME)");
+  modify->SetAutoCommit(true);
+  TCustomKyUpdateSQL updateSQL(nullptr);
+  DS.SetUpdateObject(&updateSQL);
+  updateSQL.SetDataSet(&DS);
+  updateSQL.SetModifyObject(modify.get());
+  updateSQL.SetInsertObject(insert.get());
+  DS.GetOptions()->FStrictUpdate = true;
+  OpenPeople();
+
+  const String update = u"UPDATE PEOPLE SET NAME = ? WHERE ID = ?";
+  struct Case {
+    Integer rows;
+    String error;
+    std::vector<String> log;
+  };
+  const Case cases[] = {
+      {1, u"no exception", {u"start", u"execute " + update, u"commit"}},
+      {0, u"Update failed. Found 0 records", {u"start", u"execute " + update, u"rollback"}},
+      {2, u"Update failed. Found 2 records", {u"start", u"execute " + update, u"rollback"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows");
+    Touches(update, c.rows);
+    Server.Log.clear();
+    TRecordingSQLMonitor::Clear();
+    EditName(u"Ann" + IntToStr(c.rows));
+    EXPECT_EQ(MessageOf([&] { DS.Post(); }), c.error);
+    EXPECT_EQ(ServerLog(), c.log) << "the count is checked before the commit";
+    EXPECT_EQ(DS.GetRowsAffected(), c.rows) << "the command's count";
+    ASSERT_FALSE(Statements().empty());
+    EXPECT_EQ(Lines(Statements()[0]), u"Update: UPDATE PEOPLE SET NAME = :NAME WHERE ID = :OLD_ID [NAME=Ann" +
+                                          IntToStr(c.rows) + u", OLD_ID=1]");
+    EXPECT_TRUE(modify->GetAutoCommit()) << "the command's own setting is given back";
+    if (c.rows != 1) DS.Cancel();
+  }
+
+  Touches(u"INSERT INTO PEOPLE (ID, NAME) VALUES (?, ?)", 1);
+  TRecordingSQLMonitor::Clear();
+  DS.Append();
+  DS.FieldByName(u"ID")->SetAsInteger(7);
+  DS.FieldByName(u"NAME")->SetAsString(u"Eve");
+  DS.Post();
+  ASSERT_FALSE(Statements().empty());
+  EXPECT_EQ(Lines(Statements()[0]), u"Insert: INSERT INTO PEOPLE (ID, NAME) VALUES (:ID, :NAME) [ID=7, NAME=Eve]");
+  EXPECT_EQ(insert->GetRowsAffected(), 1);
+
+  DS.Close();
+  updateSQL.SetModifyObject(nullptr);
+  updateSQL.SetInsertObject(nullptr);
+  DS.SetUpdateObject(nullptr);
 }
 
 }  // namespace

@@ -159,6 +159,28 @@ TEST_F(KyDataSetUpdaterNames, UserSQLTakesOldAndMasterValues) {
       << "OLD_PRICE is the field of that name; 2 is field number 2";
 }
 
+TEST_F(KyDataSetUpdaterNames, AQuickRefreshOfADetailReadsTheMastersCurrentRecord) {
+  Master.Open();
+  Master.Next();  // Bob, ID 2
+  DS.Close();
+  TScriptedAnswer goods;
+  goods.Columns = {{u"ID", dtInt32}, {u"PRICE", dtInt32}, {u"OLD_PRICE", dtInt32}};
+  goods.Rows = {{Variant(7), Variant(10), Variant(9)}};
+  Server.Answer(u"SELECT ID, PRICE, OLD_PRICE FROM GOODS WHERE OWNER = ?", goods);
+  SetText(DS, u"SELECT ID, PRICE, OLD_PRICE FROM GOODS WHERE OWNER = :ID");
+  DS.SetMasterSource(&Source);
+  DS.Open();
+  TRecordingSQLMonitor::Clear();
+  TScriptedAnswer fresh = goods;
+  fresh.Rows = {{Variant(7), Variant(11), Variant(9)}};
+  Server.Answer(u"SELECT ID, PRICE, OLD_PRICE FROM GOODS WHERE (OWNER = ?) AND (ID = ?)", fresh);
+  DS.InternalRefreshQuick(false);
+  ASSERT_FALSE(Statements().empty());
+  const String sent = Statements().back();
+  EXPECT_EQ(sent.substr(sent.find(u'[')), u"[ID=2, Old_ID=7]") << "ID is the master's, not the detail's own field";
+  EXPECT_EQ(DS.FieldByName(u"PRICE")->GetAsInteger(), 11);
+}
+
 }  // namespace
 
 namespace {
