@@ -2032,9 +2032,13 @@ public:
   // The update-SQL list of a statement type, nil when the dataset keeps none for it.
   TStrings* GetUpdateSQL(TStatementType statementType) const { return FUpdateSQL[statementType]; }
   virtual TStatementTypes GetUpdateSQLStatementTypes();
-  // The update component whose statements write this dataset's changes back; not owned.
+  // The update component whose statements write this dataset's changes back; not owned
+  // (KyAccessDataSetUpdateObject.cpp). Setting refuses a component whose modify, insert, delete
+  // or refresh object is this dataset or of a class it does not accept; otherwise it pairs both
+  // sides: the previous component is let go when it served this dataset, and the new one leaves
+  // the dataset it served before.
   TCustomKyUpdateSQL* GetUpdateObject() const { return FUpdateObject; }
-  void SetUpdateObject(TCustomKyUpdateSQL* value) { FUpdateObject = value; }
+  void SetUpdateObject(TCustomKyUpdateSQL* value);
   // ---- Update SQL and default values (KyAccessDataSetDefaults.cpp) ----
   // The SQLInsert, SQLUpdate, SQLDelete, SQLLock, SQLRefresh and SQLRecCount properties. The
   // setter takes Value's lines in one update bracket, so the macros are scanned once.

@@ -6,6 +6,7 @@
 #include "KyConditions.h"
 #include "KyDataSetService.h"
 #include "KyEncryption.h"
+#include "KyUpdateSQL.h"
 #include "PlFinally.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -93,6 +94,7 @@ TCustomKyDataSet::~TCustomKyDataSet() {
   if (connection && FMonitorClass && FMonitorClass->HasMonitor()) FMonitorClass->ObjectDestroyed(this);
   SetTransaction(nullptr);
   SetUpdateTransaction(nullptr);
+  SetUpdateObject(nullptr);
 }
 
 TStatementTypes TCustomKyDataSet::GetUpdateSQLStatementTypes() {
@@ -197,6 +199,9 @@ void TCustomKyDataSet::Notification(TComponent* component, TOperation operation)
     FUpdateTransaction = nullptr;
   } else if (FEncryption && component == FEncryption->GetEncryptor()) {
     FEncryption->SetEncryptor(nullptr);
+  } else if (component == FUpdateObject) {
+    // A component that still served this dataset has let it go itself before it went.
+    FUpdateObject = nullptr;
   }
 }
 

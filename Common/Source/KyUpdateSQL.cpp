@@ -59,11 +59,16 @@ void TCustomKyUpdateSQL::SetDataSet(TCustomKyDataSet* value) {
 // A free-notification link is one link for both sides: it stays while the dataset holds this
 // component as its update object, since the dataset relies on it too.
 void TCustomKyUpdateSQL::Unfollow(TComponent* component) {
-  if (!component || component == FDataSet) return;
-  for (TComponent* held : FUpdateObject)
-    if (held == component) return;
+  if (!component || Holds(component)) return;
   if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component); dataSet && dataSet->GetUpdateObject() == this) return;
   component->RemoveFreeNotification(this);
+}
+
+bool TCustomKyUpdateSQL::Holds(const TComponent* component) const {
+  if (component == FDataSet) return true;
+  for (const TComponent* held : FUpdateObject)
+    if (held == component) return true;
+  return false;
 }
 
 void TCustomKyUpdateSQL::CheckUpdateComponent(TComponent* component) { CheckUpdateComponent(component, FDataSet); }

@@ -76,6 +76,9 @@ public:
 
   bool GetDesignCreate() const { return FDesignCreate; }
 
+  // Whether `component` is this component's dataset or the component of one of its slots.
+  bool Holds(const TComponent* component) const;
+
 protected:
   // Into another update component: the refresh, modify, insert and delete texts, the dataset,
   // then the four components through the checked setter. The lock text and component stay.

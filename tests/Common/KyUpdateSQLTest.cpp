@@ -32,12 +32,6 @@ public:
   TClassRef<TCustomKyDataSet> DataSetClass() override { return TClassRef<TCustomKyDataSet>::Of<TUpdatingDataSet>(); }
 };
 
-// Links both sides as the dataset's UpdateObject property does.
-void Pair(TCustomKyDataSet& dataSet, TCustomKyUpdateSQL& updateSQL) {
-  dataSet.SetUpdateObject(&updateSQL);
-  updateSQL.SetDataSet(&dataSet);
-}
-
 String Text(TStrings* list) { return list->GetText(); }
 
 class KyUpdateSQL : public KyDataSetTest {
@@ -48,7 +42,7 @@ protected:
     ds.SetConnection(&Connection);
     SetText(ds, u"SELECT ID, NAME FROM PEOPLE");
     ds.Open();
-    Pair(ds, updateSQL);
+    ds.SetUpdateObject(&updateSQL);
   }
   std::vector<String> Executed() const {
     std::vector<String> result;
@@ -108,7 +102,7 @@ TEST_F(KyUpdateSQL, FiveStatementListsAndElevenObjectSlots) {
 TEST_F(KyUpdateSQL, PairingRulesAndTheirMessages) {
   TCustomKyDataSet ds, other;
   TCustomKyUpdateSQL u(nullptr);
-  Pair(ds, u);
+  ds.SetUpdateObject(&u);
   TComponent plain(nullptr);
   TCustomKySQL sql(nullptr);
 
@@ -271,13 +265,13 @@ TEST_F(KyUpdateSQL, FreedComponentsLeaveTheirSlotsAndTheDataSet) {
 TEST_F(KyUpdateSQL, FreeingTheDataSetOrTheComponentUnpairsThem) {
   auto* u = new TCustomKyUpdateSQL(nullptr);
   auto* ds = new TUpdatingDataSet;
-  Pair(*ds, *u);
+  ds->SetUpdateObject(u);
   delete ds;
   EXPECT_EQ(u->GetDataSet(), nullptr);
   EXPECT_EQ(MessageOf([&] { u->ExecSQL(ukModify); }), u"DataSet must be defined");
 
   TUpdatingDataSet kept;
-  Pair(kept, *u);
+  kept.SetUpdateObject(u);
   u->Free();
   EXPECT_EQ(kept.GetUpdateObject(), nullptr);
 
