@@ -248,15 +248,16 @@ bool TCustomKySQL::GetForceSPInit() {
 
 void TCustomKySQL::CheckSQL(Integer iters) {
   if (FSQLModified && FICommand) SetICommandSQL();
-  if (!FICommand) return;
-  const String old = FICommand->GetUserSQL();
+  TNxCommand* command = FICommand;
+  if (!command) return;
+  const String old = command->GetUserSQL();
   String call;
   const bool wasPrepared = GetPrepared();
   if (iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
-    FICommand->CreateProcCall(FStoredProcName, FSQL->GetCount() == 0, FStoredProcIsQuery);
-    call = FICommand->GetUserSQL();
+    command->CreateProcCall(FStoredProcName, FSQL->GetCount() == 0, FStoredProcIsQuery);
+    call = command->GetUserSQL();
   }
-  if (FICommand->GetUserSQL() == old) return;
+  if (command->GetUserSQL() == old) return;
   if (wasPrepared) {
     if (FDataSet) {
       FDataSet->UnPrepare();
