@@ -55,6 +55,12 @@ export FENWA_FB_HOST FENWA_FB_PORT FENWA_FB_USER FENWA_FB_PASSWORD FENWA_FB_SCRA
 bash scripts/firebird.sh status >/dev/null || stop_server=1
 bash scripts/firebird.sh start
 
+# The end of the server's log, for a failed run.
+server_log() {
+  echo "== end of $fb_log"
+  tail -n 60 "$fb_log" 2>/dev/null || true
+}
+
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 build_and_test() {
@@ -65,7 +71,7 @@ build_and_test() {
   step "$(basename "$dir"): build"
   cmake --build "$dir" -j "$jobs"
   step "$(basename "$dir"): test"
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" || { server_log; exit 1; }
 }
 
 build_and_test release
@@ -79,7 +85,7 @@ cmake -S "$source_dir" -B "$tsan_dir" -G Ninja -DFENWA_TSAN=ON -DFENWA_BUILD_BEN
 step "tsan: build"
 cmake --build "$tsan_dir" -j "$jobs" --target threaded_tests
 step "tsan: test"
-ctest --test-dir "$tsan_dir" -L threaded --output-on-failure --no-tests=error -j "$jobs"
+ctest --test-dir "$tsan_dir" -L threaded --output-on-failure --no-tests=error -j "$jobs" || { server_log; exit 1; }
 
 if ((fb4_lane)); then
   step "firebird 4 lane: Debian 13 root"
