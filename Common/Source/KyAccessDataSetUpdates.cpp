@@ -168,7 +168,10 @@ void TCustomKyDataSet::AssignFieldType(TKyParam* param, TFieldDesc* fieldDesc) {
     fieldType = ftWideString;
   param->SetDataType(fieldType);
   param->SetSubDataType(fieldDesc->GetSubDataType() != 0 ? fieldDesc->GetSubDataType() : fieldDesc->GetDataType());
-  if (auto* desc = dynamic_cast<TNxFieldDesc*>(fieldDesc)) param->SetEncryptor(desc->GetEncryptor());
+  if (auto* desc = dynamic_cast<TNxFieldDesc*>(fieldDesc)) {
+    param->SetNational(desc->GetIsNational());
+    param->SetEncryptor(desc->GetEncryptor());
+  }
   param->SetSize(fieldDesc->GetLength());
   param->SetNumericScale(fieldDesc->GetScale());
 }

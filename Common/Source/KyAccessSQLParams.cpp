@@ -30,14 +30,6 @@ bool IsByteArray(const Variant& value) { return value.VType() == (varArray | var
 // A text value as the platform's 8-bit string (UTF-8 here).
 AnsiString AnsiTextOf(const Variant& value) { return value.AsAnsiString(); }
 
-// Runs a line-break conversion of a blob without saving a rollback copy for it.
-template <class F> void WithoutRollback(TBlob* blob, F convert) {
-  const bool enabled = blob->GetRollbackEnabled();
-  blob->SetRollbackEnabled(false);
-  auto restore = Finally([&] { blob->SetRollbackEnabled(enabled); });
-  convert();
-}
-
 }  // namespace
 
 const TKyFieldTypeMap& TCustomKySQL::GetFieldTypeMapClass() {

@@ -1545,6 +1545,20 @@ protected:
   TNxBlobData* FStoredData = nullptr;
 };
 
+// Runs `change` on the blob without saving a rollback copy for it: a value that is the row's
+// own content (read from the server, or a conversion of it), not an edit to undo.
+template <class F> void WithoutRollback(TBlob* blob, F change) {
+  const bool enabled = blob->GetRollbackEnabled();
+  blob->SetRollbackEnabled(false);
+  try {
+    change();
+  } catch (...) {
+    blob->SetRollbackEnabled(enabled);
+    throw;
+  }
+  blob->SetRollbackEnabled(enabled);
+}
+
 // ---- Compressed blobs ----
 
 // Where a dataset or command keeps blobs compressed: in memory after fetching (client), on the

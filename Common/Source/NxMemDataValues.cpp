@@ -400,8 +400,13 @@ void TData::PutDataAsVariant(Pointer data, Pointer dataLenPtr, Word dataType, Wo
     case dtWideMemo: {
       auto* blob = static_cast<TBlob*>(InternalGetObject(slot));
       PL_ASSERT(blob != nullptr);
-      if (dataType == dtWideMemo) blob->SetAsWideString(value.AsString());
-      else blob->SetAsAnsiString(value.AsAnsiString());
+      auto put = [&] {
+        if (dataType == dtWideMemo) blob->SetAsWideString(value.AsString());
+        else blob->SetAsAnsiString(value.AsAnsiString());
+      };
+      // A fetched value is the row's content: an edit must save it, not an earlier empty copy.
+      if (isDatabaseValue) WithoutRollback(blob, put);
+      else put();
       break;
     }
     case dtVariant: {

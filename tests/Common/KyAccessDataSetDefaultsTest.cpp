@@ -51,10 +51,7 @@ protected:
                       {u"CODE", dtInt32, 0, 0, 0, true}, {u"BIG", dtInt64}};
     answer.Rows = {{Variant(1), Variant(2.5), Variant(u"Ann"), Variant(false), Variant(), Variant(), Variant(3),
                     Variant(Int64(4))}};
-    Server.Answer(kSQL, answer);
-    DS.SetConnection(&Conn);
-    SetText(DS, kSQL);
-    DS.Open();
+    OpenAnswered(DS, Conn, kSQL, answer);
   }
   void TearDown() override {
     DS.Close();

@@ -145,4 +145,12 @@ protected:
   }
 
   static void SetText(TCustomKyDataSet& dataSet, const String& sql) { dataSet.GetSQL()->SetText(sql); }
+  // Opens `dataSet` on `connection` with `sql`, which the server answers with `answer`.
+  void OpenAnswered(TCustomKyDataSet& dataSet, TCustomKyConnection& connection, const String& sql,
+                    const TScriptedAnswer& answer) {
+    Server.Answer(sql, answer);
+    dataSet.SetConnection(&connection);
+    SetText(dataSet, sql);
+    dataSet.Open();
+  }
 };
