@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "KyDataSetFixture.h"
+#include "MemDataSetFixture.h"
 #include "PlFinally.h"
 
 namespace {
@@ -337,6 +338,24 @@ TEST_F(KyAccessDataSetMasterDetail, WithCachedUpdatesARowOfAnotherMasterIsRefuse
   Detail.Post();
   EXPECT_TRUE(Detail.GetUpdatesPending()) << "a row of the current master is cached";
   EXPECT_EQ(Detail.GetRecordCount(), 3);
+}
+
+// A blob of a master that is an in-memory dataset reaches the parameter too, not an empty one.
+TEST_F(KyAccessDataSetMasterDetail, ABlobOfAnInMemoryMasterReachesTheParameter) {
+  TTestDataSet master;
+  TTestData* data = master.Bind({{u"ID", dtInt32}, {u"DOC", dtMemo}});
+  data->AddRow({Variant(1), Variant(u"the text")});
+  master.Open();
+  TDataSource source{nullptr};
+  source.SetDataSet(&master);
+  TDetailDataSet detail;
+  detail.SetMasterSource(&source);
+  TKyParams params(nullptr);
+  TKyParam* doc = params.CreateParam(ftString, u"DOC", ptInput);
+  EXPECT_TRUE(detail.SetMasterParams(&params, nullptr));
+  EXPECT_EQ(doc->GetDataType(), ftMemo) << "the parameter takes the field's blob type";
+  EXPECT_EQ(doc->GetParamObject(), master.GetBlob(master.FieldByName(u"DOC")));
+  EXPECT_EQ(doc->GetAsString(), u"the text");
 }
 
 TEST_F(KyAccessDataSetMasterDetail, ABlobParameterSharesTheMastersBlob) {
