@@ -7,6 +7,7 @@
 #include "KyDataSetService.h"
 #include "KyEncryption.h"
 #include "KyUpdateSQL.h"
+#include "NxFunctions.h"
 #include "PlFinally.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -84,7 +85,7 @@ TCustomKyDataSet::~TCustomKyDataSet() {
   // the engine command, goes before the command component that holds a reference to it.
   SetDataSetService(nullptr);
   FreeIRecordSet();
-  FreeAndNil(FCommand);
+  FreeCommand();
   FreeAndNil(FOptions);
   FreeAndNil(FSmartFetchOptions);
   FreeAndNil(FDataTypeMap);
@@ -117,9 +118,12 @@ void TCustomKyDataSet::SetConditions(TKyConditions* value) {
 
 void TCustomKyDataSet::SetCommand(TCustomKySQL* command) {
   FCommand = command;
+  if (!command) return;
   command->SetDataSet(this);
   command->SetICommand(FICommand);
 }
+
+void TCustomKyDataSet::FreeCommand() { FreeAndNil(FCommand); }
 
 void TCustomKyDataSet::AssignTo(TPersistent* dest) {
   TMemDataSet::AssignTo(dest);
@@ -155,31 +159,18 @@ void TCustomKyDataSet::AssignTo(TPersistent* dest) {
 
 void TCustomKyDataSet::DefineProperties(TFiler* filer) {
   TMemDataSet::DefineProperties(filer);
+  auto* ancestor = dynamic_cast<TCustomKyDataSet*>(filer->GetAncestor());
+  FCommand->DefineDataProperties(filer, ancestor ? ancestor->FCommand : nullptr);
   using D = TCustomKyDataSet;
-  filer->DefineProperty(u"ParamData", TReaderProc::Bind(this, &D::ReadParamData),
-                        TWriterProc::Bind(this, &D::WriteParamData), GetParams()->GetCount() > 0);
-  filer->DefineProperty(u"CommandStoredProcName", TReaderProc::Bind(this, &D::ReadStoredProcName),
-                        TWriterProc::Bind(this, &D::WriteStoredProcName), !FCommand->FStoredProcName.empty());
-  filer->DefineProperty(u"StoredProcIsQuery", TReaderProc::Bind(this, &D::ReadStoredProcIsQuery),
-                        TWriterProc::Bind(this, &D::WriteStoredProcIsQuery), FCommand->FStoredProcIsQuery);
   filer->DefineProperty(u"Conditions", TReaderProc::Bind(this, &D::ReadConditions),
                         TWriterProc::Bind(this, &D::WriteConditions), FWhereConditions->GetCount() > 0);
 }
 
-void TCustomKyDataSet::ReadParamData(TReader* reader) {
-  reader->CheckValue(vaCollection);
-  reader->ReadCollection(GetParams());
-}
-void TCustomKyDataSet::WriteParamData(TWriter* writer) { writer->WriteCollection(GetParams()); }
 void TCustomKyDataSet::ReadConditions(TReader* reader) {
   reader->CheckValue(vaCollection);
   reader->ReadCollection(FWhereConditions);
 }
 void TCustomKyDataSet::WriteConditions(TWriter* writer) { writer->WriteCollection(FWhereConditions); }
-void TCustomKyDataSet::ReadStoredProcName(TReader* reader) { FCommand->FStoredProcName = reader->ReadString(); }
-void TCustomKyDataSet::WriteStoredProcName(TWriter* writer) { writer->WriteString(FCommand->FStoredProcName); }
-void TCustomKyDataSet::ReadStoredProcIsQuery(TReader* reader) { FCommand->FStoredProcIsQuery = reader->ReadBoolean(); }
-void TCustomKyDataSet::WriteStoredProcIsQuery(TWriter* writer) { writer->WriteBoolean(FCommand->FStoredProcIsQuery); }
 
 void TCustomKyDataSet::Loaded() {
   FStreamedOpen = true;
@@ -329,7 +320,9 @@ void TCustomKyDataSet::CreateIRecordSet() {
 
 void TCustomKyDataSet::CheckIRecordSet() {
   TCustomKyConnection* connection = UsedConnection();
-  if (FIRecordSet && (!connection || &FIRecordSet->ClassType() == connection->GetIRecordSetClass().Meta())) return;
+  if (FIRecordSet && (!connection || !connection->GetIRecordSetClass() ||
+                      IsClass(FIRecordSet, *connection->GetIRecordSetClass().Meta())))
+    return;
   FreeIRecordSet();
   CreateIRecordSet();
 }
@@ -378,6 +371,7 @@ void TCustomKyDataSet::SetIRecordSet(TData* value) {
   rs->SetOnDataChanged(TDataChangeProc::Bind(this, &TCustomKyDataSet::DoOnDataChanged));
   rs->SetOnReopen(TDataChangeProc::Bind(this, &TCustomKyDataSet::DoOnReopen));
   rs->SetOnFieldsChanged(TOnFieldsChanged::Bind(this, &TCustomKyDataSet::DoOnFieldsChanged));
+  rs->SetFillExtFieldsInfo(TFillExtFieldsInfoProc::Bind(this, &TCustomKyDataSet::FillExtFieldsInfo));
   rs->SetGetKeyValuesSQL(TGetSQLProc::Bind(this, &TCustomKyDataSet::GetKeyValuesSQL));
   rs->SetOnConnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::ConnectRequest));
   rs->SetOnDisconnectRequest(TConnectProc::Bind(this, &TCustomKyDataSet::DisconnectRequest));

@@ -144,7 +144,7 @@ void TCustomKyDataSet::SetDefaultExpressionValues() {
       bool isNumber = false;
       if (ParseConstant(parserClass, expression, value, isNumber)) {
         const bool numeric = field->Is<TNumericField>();
-        if (isNumber || numeric) value = StringReplace(value, u".", String(1, FormatSettings.DecimalSeparator), {rfReplaceAll});
+        if (isNumber || numeric) value = StringReplace(value, u".", String(1, FormatSettings.DecimalSeparator), {});
         if (numeric || IsDateTimeField(field)) {
           AssignText(field, value, settings);
         } else {
@@ -170,15 +170,17 @@ void TCustomKyDataSet::SetDefaultExpressionValues() {
   PL_ASSERT(service && service->GetSQLGenerator() && updater);
   updater->CheckUpdateQuery(stCustom);
   auto* query = As<TCustomKyDataSet>(updater->GetUpdateQuery());
-  query->GetSQL()->SetText(service->GetSQLGenerator()->GenerateSelectValues(expressions));
+  const String sql = service->GetSQLGenerator()->GenerateSelectValues(expressions);
+  query->GetSQL()->SetText(sql);
   BeginConnection(true);
   auto end = Finally([this] { EndConnection(); });
   Integer messageID = 0;
-  const bool notices = NoticesDue();
-  if (notices) query->Notice(snExecute, messageID, true, SelectDefaultValuesCaption);
+  // The notices name this dataset, with the query's statement and parameters.
+  const TKySQLMonitorClass* monitor = NoticesDue() ? UsedConnection()->SQLMonitorClass() : nullptr;
+  if (monitor) monitor->SQLExecute(this, sql, query->GetParams(), SelectDefaultValuesCaption, messageID, true);
   query->Open();
   for (std::size_t i = 0; i < serverFields.size(); ++i)
     serverFields[i]->SetValue(query->GetFields()->GetFields(static_cast<Integer>(i))->GetValue());
   query->Close();
-  if (notices) query->Notice(snExecute, messageID, false, SelectDefaultValuesCaption);
+  if (monitor) monitor->SQLExecute(this, sql, query->GetParams(), SelectDefaultValuesCaption, messageID, false);
 }

@@ -34,56 +34,47 @@ bool TCustomKyDataSet::NeedDetailRefresh(TKyParam* param, TSharedObject* fieldVa
 
 bool TCustomKyDataSet::SetMasterParams(TKyParams* params, TField* masterField) {
   if (FOptions->GetLocalMasterDetail()) return Data && SetLocalMDLinks(masterField);
-  TDataSet* master = GetDataLink() ? GetDataLink()->GetDataSet() : nullptr;
+  TDataSource* source = GetDataSource();
+  TDataSet* master = source ? source->GetDataSet() : nullptr;
   if (!master || !master->GetActive()) return false;
   auto* kyMaster = dynamic_cast<TCustomKyDataSet*>(master);
   TSQLInfo* info = GetSQLInfo();
-  std::vector<TField*> matchedByName;
-  bool changed = false;
-  for (Integer i = 0; i < params->GetCount(); ++i) {
-    TKyParam* param = params->GetItems(i);
-    const String name = info->UnQuote(param->GetName());
-    TField* field = master->FindField(name);
-    TFieldDesc* desc = nullptr;
-    if (field) {
-      matchedByName.push_back(field);
+  // Slot i: the master field parameter i names; slot n + i: the master's field bound to the
+  // record-set field of that name, unless a parameter names that field directly.
+  const auto n = static_cast<std::size_t>(params->GetCount());
+  std::vector<TField*> slots(2 * n, nullptr);
+  for (std::size_t i = 0; i < n; ++i) {
+    const String name = info->UnQuote(params->GetItems(static_cast<Integer>(i))->GetName());
+    if (TField* field = master->FindField(name)) {
+      slots[i] = field;
     } else if (kyMaster && kyMaster->FIRecordSet) {
-      // A field the master's record set has but may show under no dataset field.
-      desc = kyMaster->FIRecordSet->GetFields()->FindField(name);
-      field = desc ? kyMaster->GetField(desc) : nullptr;
-      if (field && std::find(matchedByName.begin(), matchedByName.end(), field) != matchedByName.end()) continue;
-      if (field) desc = nullptr;
+      if (TFieldDesc* desc = kyMaster->FIRecordSet->FindField(name)) slots[n + i] = kyMaster->GetField(desc);
     }
-    if (!field && !desc) continue;
+  }
+  const auto direct = slots.begin() + static_cast<std::ptrdiff_t>(n);
+  for (std::size_t i = n; i < 2 * n; ++i)
+    if (slots[i] && std::find(slots.begin(), direct, slots[i]) != direct) slots[i] = nullptr;
 
-    if (param->IsSharedObject()) {
-      param->SetDataType(field ? field->GetDataType() : kyMaster->GetFieldType(desc->GetDataType()));
-    }
-    if (param->IsSharedObject()) {
+  bool changed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    TField* field = slots[i] ? slots[i] : slots[n + i];
+    if (!field) continue;
+    TKyParam* param = params->GetItems(static_cast<Integer>(i));
+    if (param->IsSharedObjectDataType(field->GetDataType())) {
       TSharedObject* object = nullptr;
       if (kyMaster) {
-        object = field ? kyMaster->GetFieldObject(field) : kyMaster->GetFieldObject(desc);
+        object = kyMaster->GetFieldObject(field);
       } else if (auto* memMaster = dynamic_cast<TMemDataSet*>(master)) {
         object = memMaster->GetBlob(field);
       }
+      param->SetDataType(field->GetDataType());
       if (NeedDetailRefresh(param, object)) changed = true;
     } else {
-      Variant value;
-      if (field) {
-        value = field->GetAsVariant();
-      } else if (TRecordBuffer recBuf = nullptr; kyMaster->GetActiveRecBuf(recBuf)) {
-        kyMaster->FIRecordSet->GetMappedFieldAsVariant(desc, recBuf, value);
-      }
-      const bool masterNull = VarIsNull(value) || VarIsEmpty(value);
-      const bool same = GetActive() && (param->GetIsNull() ? masterNull : VarEqual(param->GetAsVariant(), value));
+      const Variant value = field->GetAsVariant();
+      const Variant current = param->GetAsVariant();
+      const bool same = GetActive() && (VarIsEmpty(current) ? field->GetIsNull() : VarEqual(current, value));
       if (!same) {
-        if (field) {
-          param->AssignFieldValue(field, value);
-        } else if (masterNull) {
-          param->Clear();
-        } else {
-          param->SetAsVariant(value);
-        }
+        param->AssignFieldValue(field, value);
         changed = true;
       }
     }

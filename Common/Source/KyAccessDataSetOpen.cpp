@@ -292,14 +292,41 @@ void TCustomKyDataSet::EnableOpenControls() {
   EnableControls();
 }
 
+// The end of an execution with fetch; without blocking it may come on the fetching side.
 void TCustomKyDataSet::DoAfterExecFetch(bool result) {
-  if (result) FCommand->ReadParams();
-  if (!result) ReleaseUse(FCursorUse);
+  if (result && FCommand) FCommand->ReadParams();
+  if (FNonBlocking) {
+    if (!result) {
+      Close();
+    } else if (GetState() != dsInactive) {
+      Resync({});
+    }
+    if (!(GetFetchAll() && result)) StopWait();
+    EnableOpenControls();
+  }
+  if (!result) {
+    ReleaseUse(FCursorUse);
+    TCustomKyConnection* connection = UsedConnection();
+    if (!GetIsQuery() && connection && connection->IsMultipleTransactionsSupported())
+      if (TKyTransaction* transaction = UsedTransaction())
+        transaction->AutoCommitTransaction(connection->GetAutoCommit() && FAutoCommit);
+  }
   if (FAfterExecute) FAfterExecute(this, result);
 }
 
 void TCustomKyDataSet::DoAfterFetchAll(bool) {
-  if (FNonBlocking && !GetIndexFieldNames().empty()) Resync({});
+  if (!FNonBlocking) return;
+  StopWait();
+  if (!GetIndexFieldNames().empty()) Resync({});
+}
+
+void TCustomKyDataSet::FillExtFieldsInfo() {
+  if (TKyDataSetService* service = KyDataSetService()) service->PreInitCursor();
+}
+
+void TCustomKyDataSet::DoOpenNext() {
+  CheckDataSetService();
+  KyDataSetService()->OpenNext();
 }
 
 void TCustomKyDataSet::DoOnReopen() {
@@ -312,10 +339,12 @@ void TCustomKyDataSet::DoOnFieldsChanged() {
 
 String TCustomKyDataSet::GetDBKeyList(const String& tableName, const String& indexName) {
   CheckDataSetService();
+  PL_ASSERT(KyDataSetService());
   return KyDataSetService()->GetDBKeyList(tableName, indexName);
 }
 
 String TCustomKyDataSet::GetKeyValuesSQL() { return FSmartFetchOptions->GetSQLGetKeyValues()->GetText(); }
+String TCustomKyDataSet::GetDataValuesSQL() { return FSmartFetchOptions->GetSQLGetDataValues()->GetText(); }
 
 // ---------------------------------------------------------------------------------------------
 // Fetching
@@ -429,6 +458,7 @@ void TCustomKyDataSet::SetCheckMode(TCheckMode value) {
 }
 
 void TCustomKyDataSet::SetDMLRefresh(bool value) {
+  if (value == FDMLRefresh) return;
   FDMLRefresh = value;
   TKyDataSetService* service = KyDataSetService();
   if (service && service->GetSQLGenerator()) service->GetSQLGenerator()->SetDMLRefresh(value);

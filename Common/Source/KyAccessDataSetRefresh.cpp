@@ -2,13 +2,37 @@
 // values, the key fields, FindKey and FindNearest, GotoCurrent, filtering and cloned cursors.
 #include "KyAccess.h"
 #include "KyDataSetService.h"
+#include "PlDbConsts.h"
 #include "PlFinally.h"
+#include "PlNumText.h"
 #include "PlVarArrays.h"
+
+namespace {
+
+// Whether key values were read from a current record: some element is assigned.
+bool HasKeyValues(const Variant& values) {
+  if (!VarIsArray(values)) return !VarIsEmpty(values);
+  for (Integer i = VarArrayLowBound(values, 1); i <= VarArrayHighBound(values, 1); ++i)
+    if (!VarIsEmpty(VarArrayGet(values, {i}))) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Arguments of FindKey
+
+Variant TKeyArg::ToVariant(Integer index) const {
+  if (FKind != kaValue) DatabaseErrorFmt(SFieldValueError, {IntToStr(index)});
+  return FValue;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Key values of the current row
 
 void TCustomKyDataSet::GetCurrentKeys(TFieldDescArray& keyDescs, std::vector<TField*>& fields) {
+  keyDescs.clear();
+  fields.clear();
   PL_ASSERT(FIRecordSet);
   FIRecordSet->GetKeyFieldDescs(keyDescs);
   if (keyDescs.empty()) {
@@ -17,28 +41,19 @@ void TCustomKyDataSet::GetCurrentKeys(TFieldDescArray& keyDescs, std::vector<TFi
     for (TNxFieldDesc* desc : dataDescs)
       if (!desc->GetIsBlob() && !desc->GetIsObject()) keyDescs.push_back(desc);
   }
-  fields.clear();
   for (TNxFieldDesc* desc : keyDescs) fields.push_back(GetField(desc));
 }
 
-void TCustomKyDataSet::GetCurrentValues(const TFieldDescArray& keyDescs, const std::vector<TField*>& fields,
-                                        Variant& values) {
-  TRecordBuffer recBuf = nullptr;
-  if (keyDescs.empty() || !GetActiveRecBuf(recBuf)) {
-    values = Unassigned();
-    return;
-  }
+void TCustomKyDataSet::GetCurrentValues(const TFieldDescArray& keyDescs, Variant& values) {
+  values = Unassigned();
+  if (keyDescs.empty()) return;
   const auto count = static_cast<Integer>(keyDescs.size());
   values = VarArrayCreate({0, count - 1}, varVariant);
+  TRecordBuffer recBuf = nullptr;
+  if (!GetActiveRecBuf(recBuf)) return;
   for (Integer i = 0; i < count; ++i) {
-    const auto index = static_cast<std::size_t>(i);
     Variant value;
-    // A key that no dataset field shows is read from the record itself.
-    if (TField* field = fields[index]) {
-      value = field->GetAsVariant();
-    } else {
-      FIRecordSet->GetMappedFieldAsVariant(keyDescs[index], recBuf, value);
-    }
+    FIRecordSet->GetMappedFieldAsVariant(keyDescs[static_cast<std::size_t>(i)], recBuf, value);
     VarArrayPut(values, value, {i});
   }
 }
@@ -46,11 +61,25 @@ void TCustomKyDataSet::GetCurrentValues(const TFieldDescArray& keyDescs, const s
 void TCustomKyDataSet::GetCurrentKeysAndValues(TFieldDescArray& keyDescs, std::vector<TField*>& fields,
                                                Variant& values) {
   GetCurrentKeys(keyDescs, fields);
-  GetCurrentValues(keyDescs, fields, values);
+  GetCurrentValues(keyDescs, values);
 }
 
 bool TCustomKyDataSet::LocateEx(const TFieldDescArray& keyDescs, const Variant& values, TLocateExOptions options) {
   return TMemDataSet::LocateEx(std::vector<TFieldDesc*>(keyDescs.begin(), keyDescs.end()), values, options);
+}
+
+bool TCustomKyDataSet::LocateEx(const std::vector<TField*>& keyFields, const TFieldDescArray& keyDescs,
+                                const Variant& values, TLocateExOptions options) {
+  std::vector<TFieldDesc*> descs;
+  // A closed dataset fails the locate's own activity check, after the before-scroll event.
+  for (std::size_t i = 0; GetActive() && i < keyFields.size(); ++i) {
+    if (keyFields[i]) {
+      descs.push_back(GetFieldDesc(keyFields[i]));
+    } else if (i < keyDescs.size() && keyDescs[i]) {
+      descs.push_back(keyDescs[i]);
+    }
+  }
+  return TMemDataSet::LocateEx(descs, values, options);
 }
 
 bool TCustomKyDataSet::LocateRecord(std::vector<TFieldDesc*> keyFields, Variant keyValues, TLocateExOptions options,
@@ -120,7 +149,7 @@ void TCustomKyDataSet::InternalRefresh() {
     }
     if (notices) Notice(snExecute, messageID, false, u"Refresh");
     FRowsAffected = -1;
-    if (VarIsEmpty(keyValues)) {
+    if (!HasKeyValues(keyValues)) {
       First();
       return;
     }
@@ -157,24 +186,24 @@ void TCustomKyDataSet::GetKeyFieldNames(TStrings* list) {
   for (TNxFieldDesc* desc : keyDescs) list->Add(desc->GetActualName());
 }
 
-bool TCustomKyDataSet::FindKey(const std::vector<Variant>& keyValues) {
+bool TCustomKyDataSet::FindKey(const std::vector<TKeyArg>& keyValues) {
   CheckBrowseMode();
   TFieldDescArray keyDescs;
   FIRecordSet->GetKeyFieldDescs(keyDescs);
   if (keyDescs.empty()) DatabaseError(SKeyFieldsRequired, this);
   Variant value;
   if (keyDescs.size() == 1) {
-    if (!keyValues.empty()) value = keyValues.front();
+    if (!keyValues.empty()) value = keyValues.front().ToVariant(0);
   } else {
     const auto count = static_cast<Integer>(keyDescs.size());
     value = VarArrayCreate({0, count - 1}, varVariant);
     for (Integer i = 0; i < count && static_cast<std::size_t>(i) < keyValues.size(); ++i)
-      VarArrayPut(value, keyValues[static_cast<std::size_t>(i)], {i});
+      VarArrayPut(value, keyValues[static_cast<std::size_t>(i)].ToVariant(i), {i});
   }
   return LocateEx(keyDescs, value, FFindKeyOptions);
 }
 
-bool TCustomKyDataSet::FindNearest(const std::vector<Variant>& keyValues) {
+bool TCustomKyDataSet::FindNearest(const std::vector<TKeyArg>& keyValues) {
   FFindKeyOptions = TLocateExOptions{lxNearest};
   auto reset = Finally([this] { FFindKeyOptions = TLocateExOptions{}; });
   return FindKey(keyValues);
@@ -188,7 +217,7 @@ void TCustomKyDataSet::GotoCurrent(TCustomKyDataSet* dataSet) {
   std::vector<TField*> fields;
   for (std::size_t i = 0; i < keyDescs.size(); ++i)
     fields.push_back(FieldByName(sourceFields[i] ? sourceFields[i]->GetFieldName() : keyDescs[i]->GetName()));
-  if (fields.empty() || VarIsEmpty(values) || !Locate(fields, values, TLocateOptions{})) First();
+  if (fields.empty() || !HasKeyValues(values) || !Locate(fields, values, TLocateOptions{})) First();
 }
 
 void TCustomKyDataSet::SetFiltered(bool value) {
@@ -200,7 +229,7 @@ void TCustomKyDataSet::SetFiltered(bool value) {
   Variant keyValues;
   if (active) GetCurrentKeysAndValues(keyDescs, keyFields, keyValues);
   TMemDataSet::SetFiltered(value);
-  if (active && !VarIsEmpty(keyValues) && !IsEmpty()) LocateEx(keyDescs, keyValues, TLocateExOptions{});
+  if (active && HasKeyValues(keyValues) && !IsEmpty()) LocateEx(keyDescs, keyValues, TLocateExOptions{});
 }
 
 void TCustomKyDataSet::CloneCursor(TMemDataSet* source, bool reset, bool keepSettings) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "KyAccess.h"
+#include "KyDataSetService.h"
+#include "KySQLGenerator.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -61,9 +63,30 @@ void TCustomKyDataSet::SetFilterSQL(const String& value) {
 }
 
 void TCustomKyDataSet::AssembleSQL() {
+  FCommand->FSQLModified = true;
   FCommand->AssembleSQL();
   UnPrepare();
 }
+
+void TCustomKyDataSet::EmptyTable(const String& tableName) {
+  if (tableName.empty()) DatabaseError(STableNameNotDefined, this);
+  CheckIRecordSet();
+  CheckDataSetService();
+  const String name = GetSQLInfo()->NormalizeName(tableName, FOptions->GetQuoteNames(), false);
+  TKyDataSetService* service = KyDataSetService();
+  PL_ASSERT(service && service->GetSQLGenerator());
+  TCustomKyConnection* connection = UsedConnection();
+  if (!connection) DatabaseError(SConnectionNotDefined, this);
+  connection->ExecSQL(service->GetSQLGenerator()->GenerateEmptyTableSQL(name));
+  if (GetActive()) Refresh();
+}
+
+String TCustomKyDataSet::QuoteName(const String& name) {
+  TSQLInfo* info = GetSQLInfo();
+  return FOptions->GetQuoteNames() ? info->Quote(name) : info->QuoteIfNeed(name);
+}
+
+TNxTablesInfo* TCustomKyDataSet::GetTablesInfo() { return FIRecordSet ? FIRecordSet->GetTablesInfo() : nullptr; }
 
 void TCustomKyDataSet::SaveModifiedSQL(const String& newSQL) {
   if (newSQL == Trim(GetSQL()->GetText())) return;
@@ -140,6 +163,14 @@ bool HasPrecision(Word dataType) {
          dataType == dtBCD || dataType == dtFMTBCD;
 }
 
+// A type name of a mapping message: "(" length "," scale ")" follows for those that are set.
+String TypeWithSize(const String& name, Integer length, Integer scale) {
+  String size;
+  if (length != 0) size = IntToStr(length);
+  if (scale != 0) size += (size.empty() ? u"" : u",") + IntToStr(scale);
+  return size.empty() ? name : name + u"(" + size + u")";
+}
+
 }  // namespace
 
 Word TCustomKyDataSet::GetDataType(const String& fieldName) {
@@ -164,17 +195,19 @@ TSharedObject* TCustomKyDataSet::GetFieldObject(const String& fieldName) {
   return GetFieldObject(FIRecordSet->FieldByName(fieldName));
 }
 
-TSharedObject* TCustomKyDataSet::GetFieldObject(TField* field) {
+TSharedObject* TCustomKyDataSet::GetFieldObject(TField* field, TRecordBuffer recBuf) {
   TFieldDesc* desc = GetFieldDesc(field);
   if (!desc) throw Exception(Format(SFieldNotFound, {field->GetFieldName()}));
-  return GetFieldObject(desc);
+  return GetFieldObject(desc, recBuf);
 }
 
+// Only a shared-object slot holds an object: the other complex slots (heap strings and bytes,
+// variants) hold no TSharedObject and are refused like plain fields.
 TSharedObject* TCustomKyDataSet::GetFieldObject(TFieldDesc* fieldDesc, TRecordBuffer recBuf) {
   PL_ASSERT(FIRecordSet);
   if (!recBuf && !GetActiveRecBuf(recBuf)) return nullptr;
   if (!fieldDesc->GetIsSharedObject()) DatabaseError(SNeedBlobType, this);
-  return FIRecordSet->InternalGetObject(fieldDesc, recBuf);
+  return FIRecordSet->GetFieldObject(fieldDesc, recBuf);
 }
 
 TFieldDesc* TCustomKyDataSet::GetFieldDesc(const String& fieldName, const String& tableName) {
@@ -216,11 +249,14 @@ TFieldType TCustomKyDataSet::GetFieldType(TFieldDesc* fieldDesc, Integer& size, 
     if (!FDataTypeMap->GetIgnoreInvalidRules()) {
       size = length = scale = 0;
       const TDBTypeInfo* dbType = DBTypeInfos->FindTypeInfo(desc->GetDBType());
+      const String source = dbType ? TypeWithSize(dbType->GetName(), desc->GetLength(), desc->GetScale())
+                                   : u"Unknown(" + IntToStr(desc->GetDBType()) + u")";
+      // A rule's target missing from the field-type table is named by its field type's ordinal.
       const TFieldType ruleType = TMemDataSet::GetFieldType(rule->GetDataType());
       const TFieldTypeInfo* typeInfo = FDataTypeMap->GetFieldTypeInfos()->FindTypeInfo(ruleType);
-      throw EUnsupportedDataTypeMapping(
-          Format(SUnsupportedMapping, {dbType ? dbType->GetName() : u"Unknown(" + IntToStr(desc->GetDBType()) + u")",
-                                       typeInfo ? typeInfo->GetName() : IntToStr(ruleType)}));
+      const String target = TypeWithSize(typeInfo ? typeInfo->GetName() : u"Unknown(" + IntToStr(ruleType) + u")",
+                                         std::max(rule->GetFieldLength(), 0), std::max(rule->GetFieldScale(), 0));
+      throw EUnsupportedDataTypeMapping(Format(SUnsupportedMapping, {source, target}));
     }
   }
   return TMemDataSet::GetFieldType(fieldDesc, size, length, scale);

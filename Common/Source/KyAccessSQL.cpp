@@ -330,8 +330,11 @@ void TCustomKySQL::AssignTo(TPersistent* dest) {
 
 void TCustomKySQL::DefineProperties(TFiler* filer) {
   TComponent::DefineProperties(filer);
+  DefineDataProperties(filer, dynamic_cast<TCustomKySQL*>(filer->GetAncestor()));
+}
+
+void TCustomKySQL::DefineDataProperties(TFiler* filer, TCustomKySQL* ancestor) {
   using S = TCustomKySQL;
-  auto* ancestor = dynamic_cast<TCustomKySQL*>(filer->GetAncestor());
   const bool params = ancestor ? !FParams->IsEqual(ancestor->FParams) : FParams->GetCount() > 0;
   const bool macros = ancestor ? !FMacros->IsEqual(ancestor->FMacros) : FMacros->GetCount() > 0;
   filer->DefineProperty(u"ParamData", TReaderProc::Bind(this, &S::ReadParamData),

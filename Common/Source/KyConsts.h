@@ -165,7 +165,7 @@ inline constexpr const char16_t* SEncrFieldsNotDefined = u"Fields for encryption
 inline constexpr const char16_t* SSmartFetchIsUnallowed = u"%s can't be called in the SmartFetch mode";
 // A statement was repeated after each of this many reconnects and the connection failed again.
 inline constexpr const char16_t* SFailOverRetriesExhausted = u"The operation failed after %d reconnects";
-inline constexpr const char16_t* SUnsupportedMapping = u"Cannot map the database type \"%s\" to the field type \"%s\"";
+inline constexpr const char16_t* SUnsupportedMapping = u"Unsupported data type mapping: \"%s\" to \"%s\"";
 // Update-SQL components and the objects they run.
 inline constexpr const char16_t* SUpdateComponentInvalidType = u"Only %s and %s objects are allowed in update properties";
 inline constexpr const char16_t* SUpdateComponentCircularReferences =

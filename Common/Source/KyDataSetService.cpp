@@ -1,6 +1,7 @@
 // The dataset service and the generator's view of the dataset.
 #include "KyDataSetService.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "KyConsts.h"
@@ -172,8 +173,14 @@ void TKyDataSetService::SetFieldsReadOnlyOld() {
   for (Integer i = 0; i < descs->GetCount(); ++i) descs->GetItems(i)->SetReadOnly(false);
   TFieldDescArray dataDescs;
   recordSet->GetDataFieldDescs(dataDescs);
-  for (TNxFieldDesc* desc : dataDescs)
-    if (TField* field = FDataSet->GetField(desc)) field->SetReadOnly(false);
+  // A field of a structured column counts by the column it belongs to.
+  for (Integer i = 0; i < fields->GetCount(); ++i) {
+    TField* field = fields->GetFields(i);
+    if (field->GetFieldKind() != fkData) continue;
+    TFieldDesc* desc = FDataSet->GetFieldDesc(field);
+    while (desc && desc->GetParentField()) desc = desc->GetParentField();
+    if (desc && std::find(dataDescs.begin(), dataDescs.end(), desc) != dataDescs.end()) field->SetReadOnly(false);
+  }
 }
 
 void TKyDataSetService::InitFieldsOptions() {

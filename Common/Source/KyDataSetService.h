@@ -117,6 +117,24 @@ public:
   void InitSQLGenerator();
   void FreeSQLGenerator();
 
+  // Forwards to the dataset and its engine objects.
+  bool IsAutoCommit() const { return FDataSet->GetAutoCommit(); }
+  void SetAutoCommit(bool value) { FDataSet->SetAutoCommit(value); }
+  bool IsDMLRefresh() const { return FDataSet->GetDMLRefresh(); }
+  bool IsFetchAll() const { return FDataSet->GetFetchAll(); }
+  void SetNeedAddRef(bool value) { FDataSet->FNeedAddRef = value; }
+  TNxRecordSet* GetIRecordSet() const { return FDataSet->GetIRecordSet(); }
+  TNxCommand* GetICommand() const { return FDataSet->GetICommand(); }
+  // Nil without an engine command.
+  TNxConnection* GetIConnection() const {
+    TNxCommand* command = FDataSet->GetICommand();
+    return command ? command->GetConnection() : nullptr;
+  }
+  void CheckIRecordSet() { FDataSet->CheckIRecordSet(); }
+  void BeginConnection() { FDataSet->BeginConnection(true); }
+  TCustomKyConnection* UsedConnection() const { return FDataSet->UsedConnection(); }
+  void EndConnection() { FDataSet->EndConnection(); }
+
   TCustomKyDataSet* GetKyDataSet() const { return FDataSet; }
   TKySQLGenerator* GetSQLGenerator() const { return FSQLGenerator; }
   TKyDataSetUpdater* GetKyUpdater() const { return FUpdater; }

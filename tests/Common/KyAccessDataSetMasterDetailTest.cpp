@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "KyDataSetFixture.h"
+#include "MemDataSetFixture.h"
 #include "PlFinally.h"
 
 namespace {
@@ -48,6 +49,25 @@ class TDetailDataSet : public TScriptedDataSet {
 public:
   using TCustomKyDataSet::GetDetailLinkFields;
   using TCustomKyDataSet::NeedDetailRefresh;
+  using TCustomKyDataSet::SetMasterParams;
+};
+
+// The record set names the column DEPTNO "DEPT_NO" and keeps DEPTNO as its actual name, as a
+// column alias does.
+class TAliasRecordSet : public TRecordingRecordSet {
+  PL_CLASS(TAliasRecordSet, TRecordingRecordSet)
+public:
+  TAliasRecordSet() = default;
+  void CreateFieldDescs() override {
+    TRecordingRecordSet::CreateFieldDescs();
+    if (TFieldDesc* desc = GetFields()->FindField(u"DEPTNO")) desc->SetName(u"DEPT_NO");
+  }
+};
+
+class TAliasConnection : public TDataSetConnection {
+  PL_CLASS(TAliasConnection, TDataSetConnection)
+public:
+  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TAliasRecordSet>(); }
 };
 
 constexpr const char16_t* Depts = u"SELECT ID, DEPTNO FROM MASTER";
@@ -181,18 +201,86 @@ TEST_F(KyAccessDataSetMasterDetail, LocallyTheDetailFetchesOnceAndFilters) {
   EXPECT_EQ(Executions(u"SELECT ID, DEPT, NAME FROM EMP"), 1) << "no statement runs again";
 }
 
-TEST_F(KyAccessDataSetMasterDetail, AHiddenMasterFieldStillFeedsItsParameter) {
-  // The master shows only ID; DEPTNO is a field of its record set alone.
+TEST_F(KyAccessDataSetMasterDetail, AMasterColumnNoFieldShowsLeavesItsParameterAlone) {
+  // The master shows only ID; DEPTNO is a field of its record set alone, bound to no field.
   auto* id = new TIntegerField(&Master);
   id->SetFieldName(u"ID");
   id->SetDataSet(&Master);
   Master.Open();
   ASSERT_EQ(Master.FindField(u"DEPTNO"), nullptr);
+  Detail.ParamByName(u"DEPTNO")->SetAsInteger(20);
   Detail.Open();
-  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetAsInteger(), 10);
-  Master.Last();
-  Master.Prior();
+  EXPECT_EQ(Detail.ParamByName(u"DEPTNO")->GetAsInteger(), 20) << "the value the application set";
   EXPECT_EQ(Names(), u"Cid;");
+  Master.Last();
+  EXPECT_EQ(Names(), u"Cid;");
+}
+
+// Each parameter takes the value of the master field its (unquoted) name names; the others keep
+// their values, types and directions.
+TEST_F(KyAccessDataSetMasterDetail, ParametersTakeTheValuesOfTheMasterFieldsTheyName) {
+  Master.Open();  // on DEPTNO 10
+  TKyParams params(nullptr);
+  TKyParam* deptno = params.CreateParam(ftUnknown, u"\"DEPTNO\"", ptUnknown);
+  TKyParam* other = params.CreateParam(ftString, u"OTHER", ptOutput);
+  other->SetAsString(u"kept");
+  ASSERT_FALSE(Detail.GetActive());
+  EXPECT_TRUE(Detail.SetMasterParams(&params, nullptr));
+  EXPECT_EQ(deptno->GetAsInteger(), 10);
+  EXPECT_EQ(deptno->GetParamType(), ptInput) << "an unknown direction becomes input";
+  EXPECT_EQ(other->GetAsString(), u"kept");
+  EXPECT_EQ(other->GetDataType(), ftString);
+  EXPECT_EQ(other->GetParamType(), ptOutput);
+  EXPECT_TRUE(Detail.SetMasterParams(&params, nullptr)) << "a closed detail takes every value again";
+
+  Detail.Open();
+  EXPECT_FALSE(Detail.SetMasterParams(&params, nullptr)) << "an open detail: nothing changed";
+  Master.Last();
+  Master.Prior();  // DEPTNO 20
+  EXPECT_TRUE(Detail.SetMasterParams(&params, nullptr));
+  EXPECT_EQ(deptno->GetAsInteger(), 20);
+  EXPECT_FALSE(Detail.SetMasterParams(&params, nullptr));
+
+  // An unassigned parameter meets a null master field: unchanged.
+  Master.Last();  // DEPTNO null
+  TKyParams fresh(nullptr);
+  TKyParam* unassigned = fresh.CreateParam(ftUnknown, u"DEPTNO", ptInput);
+  EXPECT_FALSE(Detail.SetMasterParams(&fresh, nullptr));
+  EXPECT_TRUE(unassigned->GetIsNull());
+  EXPECT_EQ(unassigned->GetDataType(), ftUnknown);
+  // Without an active master nothing changes.
+  Master.Close();
+  EXPECT_FALSE(Detail.SetMasterParams(&params, nullptr));
+  EXPECT_EQ(deptno->GetAsInteger(), 20);
+}
+
+// A parameter that names a master record-set field by its column name reaches the field bound to
+// it, unless another parameter names that field itself.
+TEST_F(KyAccessDataSetMasterDetail, AColumnNameReachesTheFieldBoundToItUnlessNamedDirectly) {
+  TAliasConnection conn;
+  TCustomKyDataSet master;
+  master.SetConnection(&conn);
+  master.GetSQL()->SetText(Depts);
+  TDataSource source{nullptr};
+  source.SetDataSet(&master);
+  TDetailDataSet detail;
+  detail.SetMasterSource(&source);
+  master.Open();
+  ASSERT_NE(master.FindField(u"DEPT_NO"), nullptr);
+  ASSERT_EQ(master.FindField(u"DEPTNO"), nullptr);
+
+  TKyParams byColumn(nullptr);
+  TKyParam* column = byColumn.CreateParam(ftUnknown, u"DEPTNO", ptInput);
+  EXPECT_TRUE(detail.SetMasterParams(&byColumn, nullptr));
+  EXPECT_EQ(column->GetAsInteger(), 10);
+
+  TKyParams both(nullptr);
+  TKyParam* indirect = both.CreateParam(ftInteger, u"DEPTNO", ptInput);
+  indirect->SetAsInteger(99);
+  TKyParam* named = both.CreateParam(ftUnknown, u"DEPT_NO", ptInput);
+  EXPECT_TRUE(detail.SetMasterParams(&both, nullptr));
+  EXPECT_EQ(named->GetAsInteger(), 10);
+  EXPECT_EQ(indirect->GetAsInteger(), 99) << "the field feeds only the parameter that names it";
 }
 
 TEST_F(KyAccessDataSetMasterDetail, LinkChangesRebuildTheStatementAndTheLinkFieldsAreTheParameters) {
@@ -250,6 +338,24 @@ TEST_F(KyAccessDataSetMasterDetail, WithCachedUpdatesARowOfAnotherMasterIsRefuse
   Detail.Post();
   EXPECT_TRUE(Detail.GetUpdatesPending()) << "a row of the current master is cached";
   EXPECT_EQ(Detail.GetRecordCount(), 3);
+}
+
+// A blob of a master that is an in-memory dataset reaches the parameter too, not an empty one.
+TEST_F(KyAccessDataSetMasterDetail, ABlobOfAnInMemoryMasterReachesTheParameter) {
+  TTestDataSet master;
+  TTestData* data = master.Bind({{u"ID", dtInt32}, {u"DOC", dtMemo}});
+  data->AddRow({Variant(1), Variant(u"the text")});
+  master.Open();
+  TDataSource source{nullptr};
+  source.SetDataSet(&master);
+  TDetailDataSet detail;
+  detail.SetMasterSource(&source);
+  TKyParams params(nullptr);
+  TKyParam* doc = params.CreateParam(ftString, u"DOC", ptInput);
+  EXPECT_TRUE(detail.SetMasterParams(&params, nullptr));
+  EXPECT_EQ(doc->GetDataType(), ftMemo) << "the parameter takes the field's blob type";
+  EXPECT_EQ(doc->GetParamObject(), master.GetBlob(master.FieldByName(u"DOC")));
+  EXPECT_EQ(doc->GetAsString(), u"the text");
 }
 
 TEST_F(KyAccessDataSetMasterDetail, ABlobParameterSharesTheMastersBlob) {

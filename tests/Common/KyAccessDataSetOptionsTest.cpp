@@ -245,3 +245,35 @@ TEST_F(KyAccessDataSetOptions, LiveBlockAndLocalIndexExcludeEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KyAccessDataSetOptions, UnchangedValuesSendNothingAndTheStoreFlagsApplyAtOnce) {
+  AnswerPeople();
+  TDataSetConnection conn;
+  TCustomKyDataSet ds;
+  ds.SetConnection(&conn);
+  ds.GetSQL()->SetText(u"SELECT ID, NAME FROM PEOPLE");
+  ds.CheckIRecordSet();
+  TKyDataSetOptions* o = ds.GetOptions();
+  EnginePushes().clear();
+  o->SetFullRefresh(false);
+  o->SetExtendedFieldsInfo(false);
+  o->SetEnableBCD(false);
+  o->SetEnableFMTBCD(false);
+  EXPECT_TRUE(EnginePushes().empty()) << "the current values again";
+  o->SetFullRefresh(true);
+  EXPECT_EQ(EnginePushes(), std::vector<String>{u"rs 81=True"});
+
+  ds.Open();
+  o->SetTrimVarChar(true);
+  o->SetSetEmptyStrToNull(true);
+  EXPECT_TRUE(ds.GetIRecordSet()->GetTrimVarChar());
+  EXPECT_TRUE(ds.GetIRecordSet()->GetSetEmptyStrToNull());
+  o->SetFullRefresh(false);  // no layout change: allowed while open
+  EXPECT_FALSE(o->GetFullRefresh());
+  EXPECT_ANY_THROW(o->SetEnableBCD(true));
+  EXPECT_FALSE(o->GetEnableBCD()) << "refused on an open dataset, the value kept";
+}
+
+}  // namespace

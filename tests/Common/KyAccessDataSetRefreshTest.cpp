@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "KyDataSetFixture.h"
+#include "NxMemUtils.h"
 #include "PlStringList.h"
 #include "PlVarArrays.h"
 
@@ -279,6 +280,128 @@ TEST_F(KyAccessDataSetRefresh, ANewUpdatingTableIsTakenAtOnce) {
   Ds.SetUpdatingTable(u"DEPT");
   EXPECT_TRUE(Ds.FieldByName(u"ID")->GetReadOnly());
   EXPECT_FALSE(Ds.FieldByName(u"TITLE")->GetReadOnly());
+}
+
+}  // namespace
+
+namespace {
+
+// Each kind of argument FindKey takes: a value, nil, or something that is no value, named by its
+// index.
+TEST(KyAccessFindKeyArguments, EachKindBecomesAValueOrNamesItsIndex) {
+  const Int64 big = 1LL << 40;
+  struct TCase {
+    TKeyArg Arg;
+    Variant Expected;
+  };
+  const std::vector<TCase> values = {
+      {TKeyArg(7), Variant(7)},
+      {TKeyArg(true), Variant(true)},
+      {TKeyArg('x'), Variant(u"x")},
+      {TKeyArg(Char(u'\u00e9')), Variant(u"\u00e9")},
+      {TKeyArg(2.5), Variant(2.5)},
+      {TKeyArg(Currency(1.25)), Variant(Currency(1.25))},
+      {TKeyArg(big), Variant(big)},
+      {TKeyArg("text"), Variant(u"text")},
+      {TKeyArg(u"wide"), Variant(u"wide")},
+      {TKeyArg(String(u"str")), Variant(u"str")},
+      {TKeyArg(AnsiString("ansi")), Variant(u"ansi")},
+      {TKeyArg(Variant(5)), Variant(5)},
+  };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Variant v = values[i].Arg.ToVariant(Integer(i));
+    EXPECT_EQ(VarType(v), VarType(values[i].Expected)) << i;
+    EXPECT_TRUE(VarEqual(v, values[i].Expected)) << i;
+  }
+  for (const TKeyArg& none : {TKeyArg(nullptr), TKeyArg(static_cast<const void*>(nullptr)), TKeyArg(Variant())})
+    EXPECT_TRUE(VarIsEmpty(none.ToVariant(0)));
+
+  TStringList object;
+  const std::vector<TKeyArg> refused = {TKeyArg(&object), TKeyArg(TStringList::ClassInfo()),
+                                        TKeyArg::WideCharPointer(u"p")};
+  for (Integer i = 0; i < Integer(refused.size()); ++i)
+    EXPECT_EQ(MessageOf([&] { refused[std::size_t(i)].ToVariant(i + 3); }),
+              u"Invalid value for field '" + IntToStr(i + 3) + u"'");
+}
+
+TEST_F(KyAccessDataSetRefresh, FindKeyConvertsItsArguments) {
+  AnswerRows({{10, u"Ann"}, {20, u"Bob"}});
+  Ds.SetKeyFields(u"ID;NAME");
+  Ds.Open();
+  EXPECT_TRUE(Ds.FindKey({20, u"Bob"}));
+  EXPECT_EQ(Id(), 20);
+  EXPECT_TRUE(Ds.FindKey({Int64(10), "Ann"}));
+  EXPECT_EQ(Id(), 10);
+  TStringList object;
+  EXPECT_EQ(MessageOf([&] { Ds.FindKey({20, &object}); }), u"Invalid value for field '1'");
+  EXPECT_EQ(Id(), 10);
+}
+
+// The key values of the current record, also when no dataset field shows a key, and a locate by
+// descriptor alone.
+TEST_F(KyAccessDataSetRefresh, CurrentKeysAndValuesAndALocateByDescriptor) {
+  Ds.SetKeyFields(u"ID");
+  auto* name = new TWideStringField(&Ds);
+  name->SetFieldName(u"NAME");
+  name->SetSize(20);
+  name->SetDataSet(&Ds);  // ID is shown by no field
+  Ds.Open();
+  Ds.Next();
+  TFieldDescArray keys;
+  std::vector<TField*> fields;
+  Variant values;
+  Ds.GetCurrentKeysAndValues(keys, fields, values);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->GetName(), u"ID");
+  EXPECT_EQ(fields, std::vector<TField*>{nullptr});
+  ASSERT_TRUE(VarIsArray(values));
+  EXPECT_EQ(VarArrayHighBound(values, 1), 0) << "an array even for one key";
+  EXPECT_EQ(VarArrayGet(values, {0}).AsInteger(), 2);
+
+  Ds.First();
+  Variant three = VarArrayCreate({0, 0}, varVariant);
+  VarArrayPut(three, Variant(3), {0});
+  EXPECT_TRUE(Ds.LocateEx(std::vector<TField*>{nullptr}, keys, three, TLocateExOptions{}));
+  EXPECT_EQ(name->GetAsString(), u"Cid");
+  EXPECT_TRUE(Ds.LocateEx(std::vector<TField*>{name}, keys, VarArrayOf({Variant(u"Ann")}), TLocateExOptions{}))
+      << "a field given wins over the descriptor";
+  EXPECT_EQ(name->GetAsString(), u"Ann");
+
+  // Without a current record the array keeps its length, every element Unassigned.
+  AnswerRows({});
+  Ds.Refresh();
+  ASSERT_TRUE(Ds.IsEmpty());
+  Ds.GetCurrentValues(keys, values);
+  ASSERT_TRUE(VarIsArray(values));
+  EXPECT_EQ(VarArrayHighBound(values, 1), 0);
+  EXPECT_TRUE(VarIsEmpty(VarArrayGet(values, {0})));
+  Ds.GetCurrentValues(TFieldDescArray{}, values);
+  EXPECT_TRUE(VarIsEmpty(values));
+}
+
+// Without key fields every data field but blobs and objects is a key.
+TEST_F(KyAccessDataSetRefresh, WithoutKeysTheDataFieldsButBlobsAreTheKeys) {
+  TScriptedAnswer answer;
+  answer.Columns = {{u"ID", dtInt32}, {u"NOTE", dtMemo}, {u"NAME", dtWideString, 20}};
+  answer.Rows = {{Variant(1), Variant(u"long"), Variant(u"Ann")}};
+  Server.Answer(u"SELECT ID, NOTE, NAME FROM PEOPLE", answer);
+  Ds.GetSQL()->SetText(u"SELECT ID, NOTE, NAME FROM PEOPLE");
+  Ds.Open();
+  TFieldDescArray keys;
+  std::vector<TField*> fields;
+  Ds.GetCurrentKeys(keys, fields);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0]->GetName(), u"ID");
+  EXPECT_EQ(keys[1]->GetName(), u"NAME");
+  EXPECT_EQ(fields[1], Ds.FieldByName(u"NAME"));
+}
+
+TEST_F(KyAccessDataSetRefresh, QuoteNameQuotesWhereNeededOrAlways) {
+  EXPECT_EQ(Ds.QuoteName(u"PEOPLE"), u"PEOPLE");
+  EXPECT_EQ(Ds.QuoteName(u"two words"), u"\"two words\"");
+  Ds.GetOptions()->SetQuoteNames(true);
+  EXPECT_EQ(Ds.QuoteName(u"PEOPLE"), u"\"PEOPLE\"");
+  EXPECT_EQ(Ds.GetTablesInfo(), Ds.GetIRecordSet() ? Ds.GetIRecordSet()->GetTablesInfo() : nullptr);
 }
 
 }  // namespace

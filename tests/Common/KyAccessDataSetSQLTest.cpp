@@ -216,7 +216,7 @@ TEST_F(KyAccessDataSetSQL, MappedFieldsTakeTheTypeOfTheirRule) {
 
   // A rule no converter serves fails the open, unless the rules ignore invalid ones.
   ds.GetDataTypeMap()->AddFieldNameRule(u"J", ftGuid);
-  EXPECT_EQ(MessageOf([&] { ds.Open(); }), u"Cannot map the database type \"Unknown(0)\" to the field type \"Guid\"");
+  EXPECT_EQ(MessageOf([&] { ds.Open(); }), u"Unsupported data type mapping: \"Unknown(0)\" to \"Guid\"");
   EXPECT_EQ(conn.GetConnectCount(), 0);
   ds.GetDataTypeMap()->SetIgnoreInvalidRules(true);
   ds.Open();

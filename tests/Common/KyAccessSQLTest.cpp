@@ -496,14 +496,7 @@ TEST_F(KyAccessSQL, InheritedFormWritesWhatDiffersFromTheAncestor) {
     sql->MacroByName(u"tab")->SetValue(u"PEOPLE");
     sql->GetParams()->CreateParam(ftInteger, u"A", ptInput)->SetAsInteger(1);
   }
-  const auto written = [&] {
-    TMemoryStream binary, text;
-    TWriter(&binary).WriteDescendent(&descendant, &ancestor);
-    binary.SetPosition(0);
-    ObjectBinaryToText(&binary, &text);
-    const auto* bytes = static_cast<const char*>(text.GetMemory());
-    return std::string(bytes, bytes + text.GetSize());
-  };
+  const auto written = [&] { return SaveInheritedForm(&descendant, &ancestor); };
   std::string form = written();
   EXPECT_EQ(form.find("ParamData"), std::string::npos) << form;
   EXPECT_EQ(form.find("MacroData"), std::string::npos) << form;

@@ -421,3 +421,40 @@ TEST_F(KyDataSetService, RowsetExportNamesTheBaseTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service's forwards reach the dataset's state.
+TEST_F(KyDataSetService, ForwardsReachTheDataSet) {
+  Answer(u"SELECT ID FROM T", {{u"ID", dtInt32}});
+  Open(u"SELECT ID FROM T");
+  DS.Close();
+  TKyDataSetService* s = DS.Service();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->UsedConnection(), &Conn);
+  s->CheckIRecordSet();
+  ASSERT_NE(DS.GetIRecordSet(), nullptr);
+  EXPECT_EQ(s->GetIRecordSet(), DS.GetIRecordSet());
+  EXPECT_EQ(s->GetICommand(), DS.GetICommand());
+  EXPECT_EQ(s->GetIConnection(), DS.GetICommand()->GetConnection());
+
+  s->SetAutoCommit(false);
+  EXPECT_FALSE(DS.GetAutoCommit());
+  EXPECT_FALSE(s->IsAutoCommit());
+  DS.SetDMLRefresh(true);
+  EXPECT_TRUE(s->IsDMLRefresh());
+  EXPECT_TRUE(s->GetSQLGenerator()->GetDMLRefresh());
+  DS.SetFetchAll(true);
+  EXPECT_TRUE(s->IsFetchAll());
+
+  s->BeginConnection();
+  EXPECT_EQ(Conn.GetConnectCount(), 1);
+  s->EndConnection();
+  EXPECT_EQ(Conn.GetConnectCount(), 0);
+
+  s->FreeSQLGenerator();
+  EXPECT_EQ(s->GetSQLGenerator(), nullptr);
+  EXPECT_EQ(DS.GetIRecordSet()->GetSQLGenerator(), nullptr) << "the record set lets go of it";
+}
+
+}  // namespace

@@ -19,15 +19,27 @@ public:
   }
 };
 
-// A component written as a form in text form, and a form read back from text (into `root`).
-inline std::string SaveForm(TComponent* root) {
-  TMemoryStream binary;
-  WriteComponentToStream(&binary, root);
+// The text form of a binary form.
+inline std::string FormTextOf(TMemoryStream& binary) {
   binary.SetPosition(0);
   TMemoryStream text;
   ObjectBinaryToText(&binary, &text);
   const auto* bytes = static_cast<const char*>(text.GetMemory());
   return std::string(bytes, bytes + text.GetSize());
+}
+
+// A component written as a form in text form (against an ancestor: an inherited form), and a
+// form read back from text (into `root`).
+inline std::string SaveForm(TComponent* root) {
+  TMemoryStream binary;
+  WriteComponentToStream(&binary, root);
+  return FormTextOf(binary);
+}
+
+inline std::string SaveInheritedForm(TComponent* root, TComponent* ancestor) {
+  TMemoryStream binary;
+  TWriter(&binary).WriteDescendent(root, ancestor);
+  return FormTextOf(binary);
 }
 
 inline void LoadForm(const std::string& text, TComponent* root) {
