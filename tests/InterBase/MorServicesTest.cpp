@@ -114,6 +114,18 @@ TEST_P(MorServicesTest, PostModeTakesTheKeyFromTheInsertItself) {
   EXPECT_EQ(GeneratorValue(u"G"), 1);
 }
 
+TEST_P(MorServicesTest, DmlRefreshReturnsWhatTheServerWrote) {
+  DataSet.SetDMLRefresh(true);
+  Open(u"SELECT ID, A, N, S FROM T");
+  DataSet.Append();
+  DataSet.FieldByName(u"ID")->SetAsInteger(50);
+  DataSet.Post();
+  // The columns left out took their defaults on the server and came back through RETURNING.
+  EXPECT_EQ(DataSet.FieldByName(u"N")->GetAsInteger(), 5) << DataSet.UpdateText(stInsert).ToUtf8();
+  EXPECT_EQ(DataSet.FieldByName(u"S")->GetAsString(), u"abc");
+  EXPECT_NE(DataSet.UpdateText(stInsert).find(u"RETURNING"), String::npos);
+}
+
 TEST_P(MorServicesTest, InsertModeFetchesTheKeyWhenTheRecordIsAppended) {
   DataSet.SetKeyGenerator(u"G", gmInsert, 5);
   Open(u"SELECT ID, A FROM T");
