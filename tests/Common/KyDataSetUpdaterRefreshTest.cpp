@@ -73,6 +73,33 @@ TEST_F(KyDataSetUpdaterRefresh, AQuickRefreshAppendsUpdatesRemovesAndComesBack) 
   EXPECT_EQ(Rows(), (std::vector<String>{u"2 Bobby", u"3 Cid", u"4 Dan"}));
 }
 
+TEST_F(KyDataSetUpdaterRefresh, AQuickRefreshRunsBetweenTheRefreshEventsOnlyWithAnUpdatingTable) {
+  struct TEvents {
+    std::vector<String> Seen;
+    void Before(TDataSet*) { Seen.push_back(u"before"); }
+    void After(TDataSet*) { Seen.push_back(u"after"); }
+  } events;
+  DS.SetBeforeRefresh(TDataSetNotifyEvent::Bind(&events, &TEvents::Before));
+  DS.SetAfterRefresh(TDataSetNotifyEvent::Bind(&events, &TEvents::After));
+  OpenPeople();
+  AnswerRows(CheckDeletedSQL, {{Variant(1)}, {Variant(2)}}, false);
+  AnswerRows(QuickSQL, {});
+  DS.InternalRefreshQuick(true);
+  EXPECT_EQ(events.Seen, (std::vector<String>{u"before", u"after"}));
+
+  // A statement without a table to write to: nothing to merge into.
+  DS.Close();
+  AnswerPeople(u"SELECT 1 AS ID, 'x' AS NAME");
+  SetText(DS, u"SELECT 1 AS ID, 'x' AS NAME");
+  DS.Open();
+  ASSERT_EQ(DS.GetIRecordSet()->GetUpdatingTableInfo(), nullptr);
+  events.Seen.clear();
+  Server.Log.clear();
+  DS.InternalRefreshQuick(true);
+  EXPECT_EQ(events.Seen, std::vector<String>{u"before"});
+  EXPECT_EQ(ServerLog(), std::vector<String>{});
+}
+
 TEST_F(KyDataSetUpdaterRefresh, AQuickRefreshNeedsKeyFields) {
   DS.SetKeyFields(u"");
   OpenPeople();
