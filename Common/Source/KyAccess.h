@@ -1694,7 +1694,6 @@ using TAfterExecuteEvent = TDelegate<void(TObject* Sender, bool Result)>;
 class TCustomKySQL : public TComponent, public IKyMacrosOwner {
   PL_CLASS(TCustomKySQL, TComponent)
   friend class TKyDataSetUpdater;  // creates batch parameters of the edition's class
-  friend class TKyAccessUtils;
 public:
   explicit TCustomKySQL(TComponent* owner);
   ~TCustomKySQL() override;
@@ -1861,6 +1860,7 @@ public:
   bool FIsSPInit = false;
 
 protected:
+  friend class TKyAccessUtils;
   void AssignTo(TPersistent* dest) override;
   // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
   void DefineProperties(TFiler* filer) override;
