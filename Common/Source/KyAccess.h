@@ -163,6 +163,7 @@ public:
   void SetUuidWithBraces(bool value);
 
 protected:
+  friend class TKyAccessUtils;
   // Everything but DefaultSortType.
   void AssignTo(TPersistent* dest) override;
   void Push(Integer prop, const Variant& value);
@@ -950,6 +951,7 @@ protected:
   friend class TKyConnectionSSLOptions;
   friend class TCustomKyDataSet;
   friend class TCustomConnectDialog;
+  friend class TKyAccessUtils;
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
@@ -1068,6 +1070,7 @@ class TKyTransaction : public TComponent {
   PL_PUBLISHED(TKyTransaction)
   // The updater takes back the count of a statement it rolled back or that is no write.
   friend class TKyDataSetUpdater;
+  friend class TKyAccessUtils;
 
 public:
   explicit TKyTransaction(TComponent* owner);
@@ -1637,6 +1640,7 @@ public:
   void PushTo(TNxRecordSet* recordSet);
 
 protected:
+  friend class TKyAccessUtils;
   void AssignTo(TPersistent* dest) override;
   // Reads the older "FieldsOrigin", never written.
   void DefineProperties(TFiler* filer) override;
@@ -1891,6 +1895,7 @@ public:
   bool FIsSPInit = false;
 
 protected:
+  friend class TKyAccessUtils;
   void AssignTo(TPersistent* dest) override;
   // "ParamData", "MacroData", "CommandStoredProcName" and "StoredProcIsQuery".
   void DefineProperties(TFiler* filer) override;
@@ -2211,6 +2216,7 @@ protected:
   friend class TKyEncryption;
   friend class TKyDataSetService;
   friend class TKySQLGeneratorService;
+  friend class TKyAccessUtils;
 
   void AssignTo(TPersistent* dest) override;
   // The internal command's "ParamData", "MacroData", "CommandStoredProcName" and
@@ -2487,8 +2493,11 @@ public:
   void PSReset() override;
   // OnUpdateRecord first (preset to fail); a record it did not apply goes to the updater.
   bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) override;
-  // The statement is the provider's and trusted as SQL; values reach the server only as
-  // parameters. The result-set forms hand out a dataset of the connection, owned by the caller.
+  // Trust boundary: the provider's statement runs as it is given, any statement the connection
+  // may run, so only a provider as trusted as the application's own SQL may call these; nothing
+  // here checks or restricts it. Its "?" placeholders become parameters ":1", ":2", ..., so the
+  // values reach the server only as parameters. The result-set forms hand out a dataset of the
+  // connection, owned by the caller.
   Integer PSExecuteStatement(const String& sql, TParams* params) override;
   Integer PSExecuteStatement(const String& sql, TParams* params, TDataSet*& resultSet) override;
   Integer PSExecuteStatement(const String& sql, TParams* params, TDataSet** resultSet) override;
@@ -2500,8 +2509,14 @@ protected:
   // Takes the provider's table name after each open.
   void DoAfterOpen() override;
   String NormalizedTableName(const String& name);
+  // Runs the provider's statement on `query` with the values of `params` by position, the
+  // parameters named "1", "2", ...; the rows affected.
   Integer InternalPSExecuteStatement(const String& sql, TParams* params, TCustomKyDataSet* query);
 };
+
+// A provider's statement with each "?" symbol that the scanner of `parserClass` finds (so not
+// inside literals or comments) written ":1", ":2", ... in order; everything else is copied.
+String PositionalParamsToNamed(const String& sql, TSQLParserClass parserClass);
 
 // The field of a cursor column; AsCursor is the record's cursor object or nil.
 class TKyCursorField : public TField {
@@ -2511,4 +2526,204 @@ public:
   TNxCursor* GetAsCursor();
   // The cursor object the current record holds; false (cursor untouched) when it holds none.
   bool GetValue(TNxCursor*& cursor);
+};
+
+// ---- Accessor layer ----
+
+class TCustomKyUpdateSQL;
+class TKySQLGenerator;
+class TNxDataSource;
+
+// Reaches the protected state of the data-access components for the other units, the edition,
+// the connect forms and the design-time packages (KyAccessUtils.cpp). It has no state and is
+// never made. A reader or writer of a field touches the field itself, without the property's
+// setter; a forwarder calls the component's (virtual) member. The TComponent overloads dispatch
+// by class in the order their comments give, and fail an assertion naming any other class.
+class TKyAccessUtils {
+public:
+  TKyAccessUtils() = delete;
+
+  // ---- Parameters and macros ----
+  static bool IsSharedObjectDataType(TKyParam* param, TFieldType dataType);
+  static bool IsBlobDataType(TKyParam* param, TFieldType dataType);
+  static bool GetNational(TKyParam* param);
+  static TNxCursor* GetAsCursor(TKyParam* param);
+  static TSQLParserClass GetParserClass(TMacros* macros);
+
+  // ---- Connections ----
+  static bool GetAutoCommit(TCustomKyConnection* connection);
+  static void SetLockLoginPrompt(TCustomKyConnection* connection, bool value);
+  static TNxConnection* GetIConnection(TCustomKyConnection* connection);
+  static void CreateIConnection(TCustomKyConnection* connection);
+  static void InternalConnect(TCustomKyConnection* connection);
+  static void InternalDisconnect(TCustomKyConnection* connection);
+  static void DisconnectTransaction(TCustomKyConnection* connection);
+  static void SuppressAutoCommit(TCustomKyConnection* connection);
+  static void RestoreAutoCommit(TCustomKyConnection* connection);
+  static bool IsMultipleTransactionsSupported(TCustomKyConnection* connection);
+  static void PushOperation(TCustomKyConnection* connection, TConnLostCause operation, bool allowFailOver);
+  static void PopOperation(TCustomKyConnection* connection);
+  static void RestoreAfterFailOver(TCustomKyConnection* connection);
+  static bool IsFailOverAllowed(TCustomKyConnection* connection);
+  static TKyTransaction* UsedTransaction(TCustomKyConnection* connection);
+  static TKyTransaction* GetDefaultTransaction(TCustomKyConnection* connection);
+  static void SetDefaultTransaction(TCustomKyConnection* connection, TKyTransaction* value);
+  // The connection's own setting: nil when none is set.
+  static TKyTransaction* GetFDefaultTransaction(TCustomKyConnection* connection);
+  static const std::vector<TCustomKySQL*>& GetSQLs(TCustomKyConnection* connection);
+  // The connection's internal SQL component, nil until it was made.
+  static TCustomKySQL* GetCommand(TCustomKyConnection* connection);
+  static bool GetStreamedConnected(TCustomKyConnection* connection);
+  static void Loaded(TCustomKyConnection* connection);
+  static const TKySQLMonitorClass* SQLMonitorClass(TCustomKyConnection* connection);
+  static TConnectDialogClass ConnectDialogClass(TCustomKyConnection* connection);
+  static const TKyFieldTypeMap& GetFieldTypeMapClass(TCustomKyConnection* connection);
+  static void RegisterClient(TCustomKyConnection* connection, TObject* client, TConnectChangeEvent event);
+  static void UnRegisterClient(TCustomKyConnection* connection, TObject* client);
+  static TCustomKyConnection* FOwner(TKyConnectionOptions* options);
+
+  // ---- Connect dialogs ----
+  // Through the dialog's setter, so the dialog hears when the connection is freed.
+  static void SetConnection(TCustomConnectDialog* dialog, TCustomKyConnection* value);
+  static void SetUseServerHistory(TCustomConnectDialog* dialog, bool value);
+  static bool GetNeedConnect(TCustomConnectDialog* dialog);
+  static void SetNeedConnect(TCustomConnectDialog* dialog, bool value);
+
+  // ---- Transactions ----
+  static TNxTransaction* GetITransaction(TKyTransaction* transaction);
+  static Integer GetConnectionCount(TKyTransaction* transaction);
+  // Nil for an index not below the connection count.
+  static TCustomKyConnection* GetConnection(TKyTransaction* transaction, Integer index);
+  static void Savepoint(TKyTransaction* transaction, const String& name);
+  static void ReleaseSavepoint(TKyTransaction* transaction, const String& name);
+  static void RollbackToSavepoint(TKyTransaction* transaction, const String& name);
+  static void CommitRetaining(TKyTransaction* transaction);
+  static void RollbackRetaining(TKyTransaction* transaction);
+  static void GainTransaction(TKyTransaction* transaction);
+  static void ReleaseTransaction(TKyTransaction* transaction);
+  static void AutoCommitTransaction(TKyTransaction* transaction, bool value);
+  // 0 without an engine transaction in a transaction.
+  static Int64 GetMultiTransactionID(TKyTransaction* transaction);
+
+  // ---- Connection and transaction of datasets, SQL components and metadata datasets ----
+  static void CheckConnection(TCustomKyDataSet* dataSet);
+  static void CheckConnection(TCustomKySQL* sql);
+  static TCustomKyConnection* UsedConnection(TCustomKyDataSet* dataSet);
+  static TCustomKyConnection* UsedConnection(TCustomKySQL* sql);
+  static TCustomKyConnection* UsedConnection(TKyMetaData* metaData);
+  // Dataset, then SQL component.
+  static TCustomKyConnection* UsedConnection(TComponent* obj);
+  static TKyTransaction* UsedTransaction(TCustomKyDataSet* dataSet);
+  static TKyTransaction* UsedTransaction(TCustomKySQL* sql);
+  // Dataset, then SQL component.
+  static TKyTransaction* UsedTransaction(TComponent* obj);
+  static TKyTransaction* GetTransaction(TCustomKyDataSet* dataSet);
+  static TKyTransaction* GetTransaction(TCustomKySQL* sql);
+  static TKyTransaction* GetTransaction(TKyMetaData* metaData);
+  static void SetTransaction(TCustomKyDataSet* dataSet, TKyTransaction* value);
+  static void SetTransaction(TCustomKySQL* sql, TKyTransaction* value);
+  static void SetTransaction(TKyMetaData* metaData, TKyTransaction* value);
+  // The component's own setting, without the connection's.
+  static TKyTransaction* GetFTransaction(TCustomKyDataSet* dataSet);
+  static TKyTransaction* GetFTransaction(TCustomKySQL* sql);
+  static TKyTransaction* GetFTransaction(TKyMetaData* metaData);
+  static bool GetAutoCommit(TCustomKyDataSet* dataSet);
+  static bool GetAutoCommit(TCustomKySQL* sql);
+  // SQL component, then dataset.
+  static void SetAutoCommit(TComponent* obj, bool value);
+
+  // ---- Design flags ----
+  static bool GetDesignCreate(TKyTransaction* obj);
+  static void SetDesignCreate(TKyTransaction* obj, bool value);
+  static bool GetDesignCreate(TCustomKyDataSet* obj);
+  static void SetDesignCreate(TCustomKyDataSet* obj, bool value);
+  static bool GetDesignCreate(TCustomKySQL* obj);
+  static void SetDesignCreate(TCustomKySQL* obj, bool value);
+  static bool GetDesignCreate(TCustomKyUpdateSQL* obj);
+  static void SetDesignCreate(TCustomKyUpdateSQL* obj, bool value);
+  static bool GetDesignCreate(TKyMetaData* obj);
+  static void SetDesignCreate(TKyMetaData* obj, bool value);
+  static bool GetDesignCreate(TNxDataSource* obj);
+  static void SetDesignCreate(TNxDataSource* obj, bool value);
+  // A dataset or a SQL component; any other class fails "Obj is <class name>".
+  static bool GetLockDebug(TComponent* obj);
+  static void SetLockDebug(TComponent* obj, bool value);
+  // A dataset, a SQL component or a connection.
+  static void SetDesigning(TComponent* obj, bool value, bool setChildren);
+
+  // ---- SQL text, parameters and execution: SQL component, then dataset ----
+  static TStrings* GetSQL(TComponent* obj);
+  static void SetSQL(TComponent* obj, TStrings* value);
+  // The final text that is executed (macros expanded).
+  static String GetSQLText(TComponent* obj);
+  // Replaces the text with macro and parameter scanning skipped where the flags say; both flags
+  // are off afterwards. A dataset's goes to its internal SQL component.
+  static void SetSQLText(TComponent* obj, const String& sqlText, bool lockScanParams, bool lockMacros);
+  static TKyParams* GetParams(TComponent* obj);
+  static void Execute(TComponent* obj);
+  static Integer GetRowsAffected(TComponent* obj);
+  static Integer GetParamsProcessed(TComponent* obj);
+  static TNxCommand* GetICommand(TComponent* obj);
+  // Obj must be a dataset.
+  static void Open(TComponent* obj);
+
+  // ---- SQL components ----
+  static TNxCommand* GetICommand(TCustomKySQL* sql);
+  static void Disconnect(TCustomKySQL* sql);
+  static String ParseSQL(TCustomKySQL* sql, const String& sqlText, TKyParams* params);
+  static TKyParams* CreateParamsObject(TCustomKySQL* sql);
+  static void CreateProcCall(TCustomKySQL* sql, const String& name, bool needDescribe, bool isQuery);
+
+  // ---- Datasets ----
+  static TNxRecordSet* GetIRecordSet(TCustomKyDataSet* dataSet);
+  static void CheckIRecordSet(TCustomKyDataSet* dataSet);
+  static TNxCommand* GetICommand(TCustomKyDataSet* dataSet);
+  static TKyDataSetService* GetDataSetService(TCustomKyDataSet* dataSet);
+  static TKyDataSetUpdater* GetUpdater(TCustomKyDataSet* dataSet);
+  static TKySQLGenerator* SQLGenerator(TCustomKyDataSet* dataSet);
+  // The component the updater runs its statements with.
+  static TComponent* GetUpdateQuery(TCustomKyDataSet* dataSet);
+  // Nil without an engine record set.
+  static TNxTablesInfo* GetTablesInfo(TCustomKyDataSet* dataSet);
+  static TSQLInfo* GetSQLInfo(TCustomKyDataSet* dataSet);
+  static const String& GetUpdatingTable(TCustomKyDataSet* dataSet);
+  static void SetUpdatingTable(TCustomKyDataSet* dataSet, const String& value);
+  static void GetKeyAndDataFields(TCustomKyDataSet* dataSet, TKeyAndDataFields& keyAndDataFields, bool flag);
+  static TNxFieldDesc* GetIdentityField(TCustomKyDataSet* dataSet);
+  static TStatementTypes GetUpdateSQLStatementTypes(TCustomKyDataSet* dataSet);
+  // The text the updater runs for the type: nil when the update object serves it through a
+  // component, else the update object's text, else the dataset's own.
+  static TStrings* GetUpdateSQLIndex(TCustomKyDataSet* dataSet, TStatementType statementType);
+  static TFieldTypeMapClass GetFieldTypeMapClass(TCustomKyDataSet* dataSet);
+  static TNxCursor* GetCursor(TCustomKyDataSet* dataSet);
+  static void SetCursor(TCustomKyDataSet* dataSet, TNxCursor* value);
+  static bool GetFetchAll(TCustomKyDataSet* dataSet);
+  static void SetFetchAll(TCustomKyDataSet* dataSet, bool value);
+  static void QuickOpen(TCustomKyDataSet* dataSet, TQuickOpenInfo& info);
+  static void Restore(TCustomKyDataSet* dataSet, const TQuickOpenInfo& info);
+  static TLockMode GetLockMode(TCustomKyDataSet* dataSet);
+  static void SetLockMode(TCustomKyDataSet* dataSet, TLockMode value);
+  static Int64 GetLastInsertId(TCustomKyDataSet* dataSet);
+  static bool GetFullRefresh(TCustomKyDataSet* dataSet);
+  static TCustomKyDataSet* FOwner(TKyDataSetOptions* options);
+
+  // ---- Update-SQL components ----
+  static TClassRef<TCustomKyDataSet> GetDataSetClass(TCustomKyUpdateSQL* updateSQL);
+  static TClassRef<TCustomKySQL> GetSQLClass(TCustomKyUpdateSQL* updateSQL);
+};
+
+// The family's data source: remembers whether a design-time editor made it, and copies its
+// dataset, AutoEdit and Enabled into another data source.
+class TNxDataSource : public TDataSource {
+  PL_CLASS(TNxDataSource, TDataSource)
+public:
+  // Design-made when created in design mode, until it is loaded from a form file.
+  explicit TNxDataSource(TComponent* owner);
+
+protected:
+  friend class TKyAccessUtils;
+  void Loaded() override;
+  void AssignTo(TPersistent* dest) override;
+
+  bool FDesignCreate = false;
 };

@@ -1,9 +1,12 @@
 // The dataset's services to a provider: its SQL text, parameters, key fields, table name and
 // default order, statements run on its connection, the transaction around applying a delta and
 // the write-back of a delta record through the updater.
+#include <memory>
+
 #include "KyAccess.h"
 #include "KyDataSetService.h"
 #include "KyDataSetUpdater.h"
+#include "NxCLRClasses.h"
 #include "NxMemData.h"
 #include "PlFinally.h"
 #include "PlNumText.h"
@@ -11,6 +14,9 @@
 #include "PlStrUtils.h"
 
 namespace {
+
+// The scanner's code of the "?" symbol.
+constexpr Integer QuestionMarkCode = 21;
 
 void AppendName(String& list, const String& name) {
   if (!list.empty()) list += u';';
@@ -61,10 +67,11 @@ void TCustomKyDataSet::PSDetectKeyFields(TDataSet* dataSet) {
     TQuickOpenInfo info;
     QuickOpen(info);
     auto restore = Finally([this, &info] { Restore(info); });
-    FIRecordSet->GetKeyFieldDescs(keyDescs);
+    FIRecordSet->GetKeyFieldDescs(keyDescs, true);
   } else if (FIRecordSet) {
-    FIRecordSet->GetKeyFieldDescs(keyDescs);
+    FIRecordSet->GetKeyFieldDescs(keyDescs, true);
   }
+  FPSCachedKeyFields.clear();
   for (TNxFieldDesc* desc : keyDescs) {
     TField* field = dataSet->FindField(desc->GetName());
     if (!field) continue;
@@ -169,9 +176,37 @@ bool TCustomKyDataSet::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) {
   return applied;
 }
 
+String PositionalParamsToNamed(const String& sql, TSQLParserClass parserClass) {
+  std::unique_ptr<TSQLParser> parser(parserClass.Create(sql));
+  parser->SetOmitBlank(false);
+  parser->SetOmitComment(true);
+  parser->SetQuotedString(true);
+  parser->SetDecSeparator(u'.');
+  parser->ToBegin();
+  WideStringBuilder result(static_cast<Integer>(sql.size() + sql.size() / 2));
+  std::size_t copied = 0;
+  Integer ordinal = 0;
+  String lexem;
+  for (Integer code = parser->GetNext(lexem); code != lcEnd; code = parser->GetNext(lexem)) {
+    if (code != QuestionMarkCode) continue;
+    const auto start = static_cast<std::size_t>(parser->PrevPos());
+    result.Append(sql.substr(copied, start - copied));
+    result.Append(u":" + IntToStr(++ordinal));
+    copied = static_cast<std::size_t>(parser->CurrPos());
+  }
+  result.Append(sql.substr(copied));
+  return result.ToString();
+}
+
 Integer TCustomKyDataSet::InternalPSExecuteStatement(const String& sql, TParams* params, TCustomKyDataSet* query) {
-  query->GetSQL()->SetText(sql);
-  if (params) query->GetParams()->Assign(params);
+  query->GetSQL()->SetText(PositionalParamsToNamed(sql, GetParserClass()));
+  TKyParams* own = query->GetParams();
+  for (Integer i = 0; i < own->GetCount(); ++i) {
+    TKyParam* param = own->GetItems(i);
+    if (params && i < params->GetCount()) param->Assign(params->GetItems(i));
+    param->SetName(IntToStr(i + 1));
+    if (param->GetParamType() == ptUnknown) param->SetParamType(ptInput);
+  }
   query->SetDebug(FDebug);
   query->Execute();
   return query->GetRowsAffected();

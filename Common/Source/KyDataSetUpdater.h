@@ -123,7 +123,7 @@ public:
   // ---- Locks and savepoints ----
   virtual void SetSavepoint(const String& name, bool cachedUpdates);
   virtual void RollbackToSavepoint(const String& name, bool cachedUpdates);
-  // "LOCK_" (or "LOCK_CU_") + the dataset's name, at most 30 characters.
+  // "LOCK_" (or "LOCK_CU_") + the dataset's name, quoted (SavepointName).
   String GetSavepointName(bool cachedUpdates);
   void SetLockSavepoint() { SetSavepoint(GetSavepointName(false), false); }
   void SetLockCachedUpdatesSavepoint() { SetSavepoint(GetSavepointName(true), true); }
@@ -189,7 +189,18 @@ protected:
   // Takes the row of the update component into the record.
   void UpdateActiveRecord(TStatementTypes statementTypes);
   void UpdateActiveRecordFromParams();
+  // Copies the values of a returned row into the current record (or, in lock-compare mode,
+  // compares them with it); `changed` tells whether an IsRefreshQuickField value differed.
   void CopyRecBufToActiveRecord(TData* data, Pointer recBuf, TStatementTypes statementTypes, bool& changed);
+  // The dataset's descriptor a returned column fills: by the generator's field index when the
+  // statement names columns so, else by name; nil when none.
+  TFieldDesc* TargetFieldDesc(TFieldDesc* source);
+  // Puts a shared object into the record's slot of `dest`, which holds one reference of it.
+  void PutObjectValue(TFieldDesc* dest, Pointer target, TSharedObject* value, bool isNull);
+  // The update component's fields of the dataset's key fields (by field name, else by descriptor
+  // name); nil where it has none.
+  void GetUQFields(const TFieldDescArray& keyDescs, const std::vector<TField*>& keyFields,
+                   std::vector<TField*>& uqFields);
   void SetIdentityFieldValue();
   void CheckDeletedRecords();
   void RefreshQuickDataSet();
@@ -215,8 +226,12 @@ protected:
   void CommitCheckedWrite(TCheckedWrite& write);
   // After a failure: only this statement is undone.
   void RollbackCheckedWrite(TCheckedWrite& write);
-  // "UPD_" + the dataset's name, at most 30 characters.
+  // "UPD_" + the dataset's name, quoted (SavepointName).
   String GetStatementSavepointName();
+  // The prefix + the dataset's name, quoted by the dataset's dialect. A name beyond 30
+  // characters keeps its first 21, "_" and 8 hexadecimal digits of a hash of the whole name,
+  // so datasets whose names share a long prefix keep savepoints of their own.
+  String SavepointName(const String& prefix);
 
   TComponent* FUpdateQuery = nullptr;
   bool FIsUsedIndexNameForFields = false;

@@ -3,19 +3,32 @@
 // posting ends it. In cached-updates mode a savepoint of its own keeps the locks of the cache.
 #include "KyDataSetUpdater.h"
 
+#include "NxFunctions.h"
 #include "PlFinally.h"
+#include "PlNumText.h"
+#include "PlStrUtils.h"
 
 bool TKyDataSetUpdater::CachedLocksOn() {
   return FDataSet->GetCachedUpdates() && GetLockMode() == lmPessimistic && !OldCachedUpdateLockMode;
 }
 
+String TKyDataSetUpdater::SavepointName(const String& prefix) {
+  constexpr std::size_t limit = 30, hashDigits = 8;
+  String name = prefix + FDataSet->GetName();
+  if (name.size() > limit)
+    name = String(name.substr(0, limit - hashDigits - 1)) + u"_" + IntToHex(BobJenkinsHashStr(name, 0), hashDigits);
+  return FDataSet->GetSQLInfo()->Quote(name);
+}
+
 String TKyDataSetUpdater::GetSavepointName(bool cachedUpdates) {
-  return ((cachedUpdates ? u"LOCK_CU_" : u"LOCK_") + FDataSet->GetName()).substr(0, 30);
+  return SavepointName(cachedUpdates ? u"LOCK_CU_" : u"LOCK_");
 }
 
 bool TKyDataSetUpdater::CanRefreshByLock() {
   if (!RefreshByLockAllowed()) return false;
-  if (!GetUpdateStatement(stLock).empty()) return false;
+  // A lock text of the dataset's own that starts with FOR is a clause of the refresh select.
+  const String lock = Trim(GetUpdateSQL(stLock));
+  if (!lock.empty() && UpperCase(lock).rfind(u"FOR", 0) != 0) return false;
   return !(FDataSet->GetRefreshOptions().Contains(roBeforeEdit) &&
            (!GetUpdateStatement(stRefresh).empty() || FDataSet->GetOptions()->GetFullRefresh()));
 }

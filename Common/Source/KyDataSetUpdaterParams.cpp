@@ -14,13 +14,12 @@ bool StartsWithText(const String& text, Integer from, const char16_t* prefix) {
          SameText(text.substr(static_cast<std::size_t>(from), p.size()), p);
 }
 
-// The name without a leading "P_<n>_" of a batch.
+// A batch parameter's name without its "P_<n>_": everything up to the first "_" from the third
+// character on goes, the whole name when there is none.
 String WithoutBatchPrefix(const String& name) {
   if (!StartsWithText(name, 0, u"P_")) return name;
-  std::size_t i = 2;
-  while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
-  if (i == 2 || i >= name.size() || name[i] != u'_') return name;
-  return name.substr(i + 1);
+  const std::size_t end = name.find(u'_', 2);
+  return end == String::npos ? String() : name.substr(end + 1);
 }
 
 bool IsObjectType(Word dataType) { return dataType == dtObject || dataType == dtArray || dataType == dtTable; }
@@ -67,12 +66,7 @@ void TKyDataSetUpdater::AssignParamFromField(TKyParam* param, TField* field, boo
     return;
   }
   if (master) {
-    param->SetDataType(field->GetDataType());
-    const Variant value = old ? field->GetOldValue() : field->GetNewValue();
-    if (VarIsNull(value) || VarIsEmpty(value))
-      param->Clear();
-    else
-      param->SetValue(value);
+    param->AssignFieldValue(field, old ? field->GetOldValue() : field->GetNewValue());
     return;
   }
   TFieldDesc* desc = field->GetFieldNo() > 0 ? FDataSet->GetFieldDesc(field->GetFieldNo()) : nullptr;
@@ -130,7 +124,7 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     if (field) {
       AssignParamFromField(param, field, takeOld, master);
     } else {
-      PL_ASSERT(byOccurrence || !name.empty() || fieldNo != -1);
+      PL_ASSERT(byOccurrence || batch || !name.empty() || fieldNo != -1);
       TNxRecordSet* recordSet = GetIRecordSet();
       TFieldDesc* desc = nullptr;
       if (fieldNo != -1)

@@ -117,9 +117,7 @@ bool TKyDataSetUpdater::IsCheckedWrite(TStatementTypes statementTypes) {
   return FDataSet->GetOptions()->FStrictUpdate && !(statementTypes * writes).IsEmpty() && !BatchUpdate();
 }
 
-String TKyDataSetUpdater::GetStatementSavepointName() {
-  return (u"UPD_" + FDataSet->GetName()).substr(0, 30);
-}
+String TKyDataSetUpdater::GetStatementSavepointName() { return SavepointName(u"UPD_"); }
 
 void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
   write.ComponentAutoCommit = UQAutoCommit();
@@ -253,10 +251,8 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
   }
   // Results, the record's indicators and the after-execute event: the component is closed.
   auto end = Finally([this, flush] {
-    if (TCustomKyDataSet* component = UQDataSet()) {
-      component->Close();
-      if (!flush) ReleaseParams(component, false);
-    }
+    if (TCustomKyDataSet* component = UQDataSet()) component->Close();
+    if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
     EndConnection();
   });
   try {

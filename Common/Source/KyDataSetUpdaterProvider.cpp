@@ -18,7 +18,7 @@ bool TKyDataSetUpdater::PerformPSUpdateRecord(TUpdateKind updateKind, TDataSet* 
       if (!field) continue;
       Variant value = old ? field->GetOldValue() : field->GetNewValue();
       if (!old && VarIsEmpty(value)) value = field->GetOldValue();
-      param->SetValue(value);
+      param->AssignFieldValue(field, value);
     }
     UpdateExecute(TStatementTypes{statementType});
     return true;

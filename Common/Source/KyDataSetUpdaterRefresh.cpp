@@ -19,68 +19,109 @@ bool IsRefreshSet(TStatementTypes types) {
 
 }  // namespace
 
-void TKyDataSetUpdater::CopyRecBufToActiveRecord(TData* data, Pointer recBuf, TStatementTypes statementTypes,
+namespace {
+
+// Heap strings and heap bytes are stored by pointer but copied as plain values.
+bool IsObjectValue(TFieldDesc* desc) {
+  const Word type = desc->GetDataType();
+  return desc->GetIsComplex() && type != dtExtString && type != dtExtWideString && type != dtExtVarBytes;
+}
+
+bool IsBlobType(Word type) { return type == dtBlob || type == dtMemo || type == dtWideMemo; }
+
+}  // namespace
+
+TFieldDesc* TKyDataSetUpdater::TargetFieldDesc(TFieldDesc* source) {
+  TFieldDescs* fields = GetIRecordSet()->GetFields();
+  if (FIsUsedIndexNameForFields) {
+    const Integer index = SQLGenerator()->DecodeFieldIndex(source->GetName());
+    if (index >= 0 && index < fields->GetCount()) return fields->GetItems(index);
+  }
+  return GetIRecordSet()->FindField(source->GetName());
+}
+
+void TKyDataSetUpdater::PutObjectValue(TFieldDesc* dest, Pointer target, TSharedObject* value, bool isNull) {
+  TNxRecordSet* recordSet = GetIRecordSet();
+  Pointer slot = static_cast<Byte*>(target) + dest->GetDataOffset();
+  TSharedObject* old = TData::InternalGetObject(slot);
+  if (value != old) {
+    if (value) value->AddRef();
+    Marshal::WriteIntPtr(slot, value ? value->GetGCHandle() : nullptr);
+    if (old) old->Release();
+  }
+  recordSet->SetNull(dest, target, isNull || !value);
+  const TDataSetState state = FDataSet->GetState();
+  if (value && IsBlobType(dest->GetDataType()) && (state == dsEdit || state == dsInsert))
+    static_cast<TBlob*>(value)->EnableRollback();
+}
+
+void TKyDataSetUpdater::CopyRecBufToActiveRecord(TData* source, Pointer sourceBuf, TStatementTypes statementTypes,
                                                  bool& changed) {
+  changed = false;
   TNxRecordSet* recordSet = GetIRecordSet();
   const bool lockCompare = statementTypes.Contains(stLock) && FCheckMode == cmException &&
                            !FDataSet->GetRefreshOptions().Contains(roBeforeEdit);
   const bool applying = FDataSet->InCacheProcessing();
-  Pointer target = applying ? Pointer(FDataSet->GetNewRecBuf()) : Pointer(FDataSet->ActiveBuffer());
+  const bool refresh = IsRefreshSet(statementTypes);
+  TRecordBuffer target = applying ? FDataSet->GetNewRecBuf() : FDataSet->ActiveBuffer();
+  // The dataset's buffer gives up its references while the values change under it.
+  const bool reference = !applying && !lockCompare;
+  if (reference) FDataSet->FreeRefComplexFields(target, true);
+  auto addRef = Finally([&] {
+    if (reference) FDataSet->AddRefComplexFields(target);
+  });
   const TDataSetState state = FDataSet->GetState();
-  Pointer compared = nullptr;
-  if (lockCompare)
-    compared = state == dsEdit || state == dsInsert || state == dsSetKey || FDataSet->GetCachedUpdates()
-                   ? Pointer(FDataSet->GetOldRecBuf())
-                   : target;
-  TFieldDescs* fields = data->GetFields();
+  TFieldDescs* fields = source->GetFields();
   for (Integer i = 0; i < fields->GetCount(); ++i) {
-    TFieldDesc* source = fields->GetItems(i);
-    if (source->GetHasParent()) continue;
-    TFieldDesc* dest = nullptr;
-    if (FIsUsedIndexNameForFields) {
-      const Integer index = SQLGenerator()->DecodeFieldIndex(source->GetName());
-      if (index >= 0 && index < recordSet->GetFields()->GetCount()) dest = recordSet->GetFields()->GetItems(index);
-    } else {
-      dest = recordSet->FindField(source->GetName());
-    }
-    if (!dest) continue;
-    // Blobs and object values are shared by the record store; the base leaves them as they are.
-    if (source->GetIsComplex() && source->GetDataType() != dtExtString && source->GetDataType() != dtExtWideString &&
-        source->GetDataType() != dtExtVarBytes)
+    TFieldDesc* s = fields->GetItems(i);
+    if (s->GetHasParent()) continue;
+    TFieldDesc* t = TargetFieldDesc(s);
+    if (!t) continue;
+    if (IsObjectValue(s)) {
+      if (!refresh) continue;
+      PL_ASSERT(t->GetIsComplex());
+      // An attribute of an object field keeps its value: only whole objects are shared.
+      if (t->GetHasParent()) continue;
+      PutObjectValue(t, target, source->InternalGetObject(s, sourceBuf), source->GetNull(s, sourceBuf));
       continue;
-    if (!FDataSet->GetField(dest)) continue;
-    Variant value;
-    data->GetFieldAsVariant(source, recBuf, value);
+    }
+    TField* field = FDataSet->GetField(static_cast<TNxFieldDesc*>(t));
+    if (!field) continue;
     if (lockCompare) {
-      Variant current;
-      recordSet->GetFieldAsVariant(dest, compared, current);
-      if (!LockCompare(current, value)) DatabaseError(SRecordChanged);
+      const bool old = state == dsEdit || state == dsInsert || state == dsSetKey || FDataSet->GetCachedUpdates();
+      Variant current, locked;
+      recordSet->GetMappedFieldAsVariant(t, old ? FDataSet->GetOldRecBuf() : FDataSet->GetNewRecBuf(), current);
+      source->GetMappedFieldAsVariant(s, sourceBuf, locked);
+      if (!LockCompare(current, locked)) DatabaseError(SRecordChanged);
       continue;
     }
-    if (IsRefreshQuickField(dest)) {
+    Variant value;
+    source->GetFieldAsVariant(s, sourceBuf, value);
+    if (IsRefreshQuickField(s)) {
       Variant current;
-      recordSet->GetFieldAsVariant(dest, target, current);
-      if (!VarEqual(current, value)) changed = true;
+      recordSet->GetFieldAsVariant(t, target, current);
+      if (!LockCompare(current, value)) changed = true;
     }
-    recordSet->PutFieldAsVariant(dest, target, value, true);
+    recordSet->PutFieldAsVariant(t, target, value, true);
   }
   if (lockCompare) return;
-  if (IsRefreshSet(statementTypes) && !applying && !FRefreshInUpdate) recordSet->RefreshRecord(target);
+  TFieldDescs* own = recordSet->GetFields();
+  if (own->GetCount() > 0 && own->GetItems(own->GetCount() - 1)->GetFieldDescKind() == fdkCached)
+    FDataSet->DoGetCachedBuffer(target, nullptr);
+  if (refresh && !applying && !FRefreshInUpdate) recordSet->RefreshRecord(target);
 }
 
 void TKyDataSetUpdater::UpdateActiveRecord(TStatementTypes statementTypes) {
   TCustomKyDataSet* component = UQDataSet();
   PL_ASSERT(component);
   TNxRecordSet* data = component->GetIRecordSet();
-  if (component->IsEmpty()) return;
   Pointer recBuf = nullptr;
   data->AllocRecBuf(recBuf);
-  auto free = Finally([&] {
-    data->FreeComplexFields(recBuf, true);
-    data->FreeRecBuf(recBuf);
-  });
-  component->UpdateCursorPos();
-  data->GetRecord(recBuf);
+  // The buffer is a plain copy of the row: the update query's record keeps the references.
+  auto free = Finally([&] { data->FreeRecBuf(recBuf); });
+  data->SetToBegin();
+  data->GetNextRecord(recBuf);
+  if (data->GetEOF()) return;
   bool changed = false;
   CopyRecBufToActiveRecord(data, recBuf, statementTypes, changed);
 }
@@ -88,7 +129,6 @@ void TKyDataSetUpdater::UpdateActiveRecord(TStatementTypes statementTypes) {
 void TKyDataSetUpdater::UpdateActiveRecordFromParams() {
   TKyParams* params = UQParams();
   TNxRecordSet* recordSet = GetIRecordSet();
-  Pointer target = FDataSet->GetNewRecBuf();
   for (Integer i = 0; i < params->GetCount(); ++i) {
     TKyParam* param = params->GetItems(i);
     const TParamType type = param->GetParamType();
@@ -107,14 +147,21 @@ void TKyDataSetUpdater::UpdateActiveRecordFromParams() {
       field = FieldByParamName(name, old, fieldNo, master);
       if (master) field = nullptr;
     }
-    if (!field || old) continue;
+    if (!field || old || !FDataSet->CanRefreshField(field)) continue;
     TFieldDesc* desc = FDataSet->GetFieldDesc(field);
     if (!desc) continue;
+    // Written into the record itself, so a read-only field takes the value too.
+    TSharedObject* object = param->IsSharedObject() ? param->GetParamObject() : nullptr;
+    if (object && UQDataSet() && IsObjectValue(desc) && desc->GetDataType() != dtVariant && !desc->GetHasParent()) {
+      PutObjectValue(desc, FDataSet->GetNewRecBuf(), object, param->GetIsNull());
+      continue;
+    }
+    if (object) continue;
+    Pointer target = FDataSet->GetNewRecBuf();
     if (param->GetIsNull()) {
       recordSet->PutFieldAsVariant(desc, target, Null());
       continue;
     }
-    if (param->IsSharedObject()) continue;
     Variant current;
     recordSet->GetFieldAsVariant(desc, target, current);
     const Variant value = param->GetValue();
@@ -123,128 +170,165 @@ void TKyDataSetUpdater::UpdateActiveRecordFromParams() {
 }
 
 void TKyDataSetUpdater::SetIdentityFieldValue() {
-  TNxRecordSet* recordSet = GetIRecordSet();
-  TNxFieldDesc* identity = recordSet ? recordSet->GetIdentityField() : nullptr;
+  TNxFieldDesc* identity = FKyDataSetService->GetIdentityField();
   Variant value;
   if (!identity || !GetIdentityFieldValue(value)) return;
   if (TField* field = FDataSet->GetField(identity)) {
     const bool readOnly = field->GetReadOnly();
+    const TDataSetState state = FDataSet->SetTempState(FDataSet->GetState());
     field->SetReadOnly(false);
-    auto restore = Finally([&] { field->SetReadOnly(readOnly); });
+    auto restore = Finally([&] {
+      field->SetReadOnly(readOnly);
+      FDataSet->RestoreState(state);
+    });
     field->SetNewValue(value);
-  } else if (FDataSet->InCacheProcessing()) {
-    recordSet->PutFieldAsVariant(identity, FDataSet->GetNewRecBuf(), value, true);
+  } else if (TRecordBuffer buffer = FDataSet->GetNewRecBuf()) {
+    GetIRecordSet()->PutFieldAsVariant(identity, buffer, value);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Quick refresh
 
+void TKyDataSetUpdater::GetUQFields(const TFieldDescArray& keyDescs, const std::vector<TField*>& keyFields,
+                                    std::vector<TField*>& uqFields) {
+  TCustomKyDataSet* component = UQDataSet();
+  PL_ASSERT(component);
+  uqFields.assign(keyFields.size(), nullptr);
+  for (std::size_t i = 0; i < keyFields.size(); ++i)
+    uqFields[i] = component->FindField(keyFields[i] ? keyFields[i]->GetFieldName() : keyDescs[i]->GetName());
+}
+
 namespace {
 
-// The key values of the current row of `dataSet` over `fields`, as one value or an array.
-Variant KeyValues(const std::vector<TField*>& fields) {
-  if (fields.size() == 1) return fields[0]->GetValue();
+// The values of `fields` in the current row, as a variant array 0..k-1.
+Variant FieldValues(const std::vector<TField*>& fields) {
   std::vector<Variant> values;
-  for (TField* field : fields) values.push_back(field->GetValue());
+  for (TField* field : fields) values.push_back(field ? field->GetValue() : Variant());
   return VarArrayOf(values);
 }
 
-std::vector<TField*> KeyFieldsOf(TDataSet* dataSet, const std::vector<TField*>& keys) {
-  std::vector<TField*> result;
-  for (TField* key : keys) result.push_back(dataSet->FieldByName(key->GetFieldName()));
-  return result;
-}
-
-std::vector<TField*> DataSetKeyFields(TCustomKyDataSet* dataSet) {
-  TFieldDescArray descs;
-  dataSet->GetIRecordSet()->GetKeyFieldDescs(descs);
-  std::vector<TField*> fields;
-  for (TFieldDesc* desc : descs)
-    if (TField* field = dataSet->GetField(static_cast<TNxFieldDesc*>(desc))) fields.push_back(field);
-  return fields;
+String DescNames(const TFieldDescArray& descs) {
+  String names;
+  for (TNxFieldDesc* desc : descs) {
+    if (!names.empty()) names += u';';
+    names += desc->GetName();
+  }
+  return names;
 }
 
 }  // namespace
 
 void TKyDataSetUpdater::CheckDeletedRecords() {
   TCustomKyDataSet* component = UQDataSet();
-  const std::vector<TField*> keys = DataSetKeyFields(FDataSet);
-  const std::vector<TField*> rows = KeyFieldsOf(component, keys);
+  PL_ASSERT(component);
+  FDataSet->UpdateCursorPos();
   FDataSet->First();
+  TFieldDescArray keyDescs;
+  std::vector<TField*> keyFields, uqFields;
+  FDataSet->GetCurrentKeys(keyDescs, keyFields);
+  GetUQFields(keyDescs, keyFields, uqFields);
+  const String indexFieldNames = component->GetIndexFieldNames();
+  component->SetIndexFieldNames(DescNames(keyDescs));
+  auto restore = Finally([&] {
+    component->Close();
+    component->SetIndexFieldNames(indexFieldNames);
+    FDataSet->Resync({});
+  });
   while (!FDataSet->GetEof()) {
-    if (component->Locate(rows, KeyValues(keys), TLocateOptions())) {
+    Variant values;
+    FDataSet->GetCurrentValues(keyDescs, keyFields, values);
+    if (uqFields.size() == 1) values = VarArrayGet(values, {0});
+    if (component->Locate(uqFields, values, TLocateOptions())) {
       FDataSet->Next();
       continue;
     }
     FDataSet->UpdateCursorPos();
     GetIRecordSet()->RemoveRecord();
+    FDataSet->SetRowsAffected(FDataSet->GetRowsAffected() + 1);
     FDataSet->Resync({});
   }
-  component->Close();
-  FDataSet->Resync({});
 }
 
 void TKyDataSetUpdater::RefreshQuickDataSet() {
   TCustomKyDataSet* component = UQDataSet();
+  PL_ASSERT(component);
+  if (component->GetRecordCount() <= 0) return;
   TNxRecordSet* recordSet = GetIRecordSet();
   TNxRecordSet* data = component->GetIRecordSet();
-  const std::vector<TField*> keys = DataSetKeyFields(FDataSet);
-  const std::vector<TField*> rows = KeyFieldsOf(component, keys);
-  Pointer recBuf = nullptr;
+  FDataSet->UpdateCursorPos();
+  Pointer recBuf = nullptr, newRecBuf = nullptr;
   data->AllocRecBuf(recBuf);
-  auto free = Finally([&] { data->FreeRecBuf(recBuf); });
+  recordSet->AllocRecBuf(newRecBuf);
+  // A row taken from the server is no insert of the application's.
+  const TOnModifyRecord onAppend = recordSet->GetOnAppend();
+  recordSet->SetOnAppend({});
+  auto restore = Finally([&] {
+    recordSet->SetOnAppend(onAppend);
+    data->FreeRecBuf(recBuf);
+    recordSet->FreeRecBuf(newRecBuf);
+  });
+  std::vector<TFieldDesc*> quickFields;
+  for (Integer i = 0; i < data->GetFields()->GetCount(); ++i)
+    if (IsRefreshQuickField(data->GetFields()->GetItems(i))) quickFields.push_back(data->GetFields()->GetItems(i));
+  TFieldDescArray keyDescs;
+  std::vector<TField*> keyFields, uqFields;
+  FDataSet->GetCurrentKeys(keyDescs, keyFields);
+  GetUQFields(keyDescs, keyFields, uqFields);
   for (component->First(); !component->GetEof(); component->Next()) {
-    if (!FDataSet->LocateEx(keys, KeyValues(rows), TLocateExOptions())) {
-      Pointer fresh = nullptr;
-      recordSet->AllocRecBuf(fresh);
-      auto freeFresh = Finally([&] { recordSet->FreeRecBuf(fresh); });
-      recordSet->InitRecord(fresh);
-      recordSet->AppendRecord(fresh);
+    if (!FDataSet->LocateEx(keyDescs, FieldValues(uqFields), TLocateExOptions())) {
+      recordSet->InitRecord(newRecBuf);
+      recordSet->CreateComplexFields(newRecBuf, true);
+      recordSet->AppendRecord(newRecBuf);
       FDataSet->Resync({});
-      FDataSet->Last();
     }
     component->UpdateCursorPos();
     data->GetRecord(recBuf);
     bool changed = false;
     CopyRecBufToActiveRecord(data, recBuf, TStatementTypes{stRefreshQuick}, changed);
-    data->FreeComplexFields(recBuf, true);
-    TFieldDescs* fields = recordSet->GetFields();
-    for (Integer i = 0; i < fields->GetCount(); ++i) {
-      TFieldDesc* desc = fields->GetItems(i);
-      if (!IsRefreshQuickField(desc)) continue;
+    if (changed) FDataSet->SetRowsAffected(FDataSet->GetRowsAffected() + 1);
+    for (TFieldDesc* desc : quickFields) {
       Variant value;
-      recordSet->GetFieldAsVariant(desc, FDataSet->ActiveBuffer(), value);
+      data->GetFieldAsVariant(desc, recBuf, value);
       SaveMaxRefreshQuickValue(desc, value);
     }
   }
+  recordSet->SortItems();
   FDataSet->Resync({});
 }
 
 bool TKyDataSetUpdater::PerformRefreshQuick(bool checkDeleted) {
+  FDataSet->DoBeforeRefresh();
   BeginConnection();
   auto end = Finally([this] { EndConnection(); });
+  TNxRecordSet* recordSet = GetIRecordSet();
+  PL_ASSERT(recordSet);
   TFieldDescArray keyDescs;
-  GetIRecordSet()->GetKeyFieldDescs(keyDescs);
+  recordSet->GetKeyFieldDescs(keyDescs);
   if (keyDescs.empty()) DatabaseError(SKeyFieldsReq);
   FDataSet->CheckBrowseMode();
-  FDataSet->DisableControls();
-  auto enable = Finally([this] { FDataSet->EnableControls(); });
-  const std::vector<TField*> keys = DataSetKeyFields(FDataSet);
-  const Variant current = FDataSet->IsEmpty() ? Variant() : KeyValues(keys);
-  FDataSet->SetRowsAffected(0);
-  TKyDataSetOptions* options = FDataSet->GetOptions();
-  const bool strict = options->FStrictUpdate;
-  const bool filtered = FDataSet->GetFiltered();
-  options->FStrictUpdate = false;
-  FDataSet->SetFiltered(false);
-  auto restore = Finally([&] {
-    options->FStrictUpdate = strict;
-    FDataSet->SetFiltered(filtered);
-  });
-  if (checkDeleted && !FDataSet->IsEmpty()) PerformSQL(String(), TStatementTypes{stRefreshCheckDeleted});
-  PerformSQL(String(), TStatementTypes{stRefreshQuick});
-  if (VarIsEmpty(current) || !FDataSet->LocateEx(keys, current, TLocateExOptions())) FDataSet->First();
+  if (!recordSet->GetUpdatingTableInfo()) return true;
+  {
+    TKyDataSetOptions* options = FDataSet->GetOptions();
+    const bool strict = options->FStrictUpdate;
+    const bool filtered = FDataSet->GetFiltered();
+    FDataSet->DisableControls();
+    auto restore = Finally([&] {
+      options->FStrictUpdate = strict;
+      FDataSet->SetFiltered(filtered);
+      FDataSet->EnableControls();
+    });
+    FDataSet->SetFiltered(false);
+    options->FStrictUpdate = false;
+    std::vector<TField*> keyFields;
+    Variant keyValues;
+    FDataSet->GetCurrentKeysAndValues(keyDescs, keyFields, keyValues);
+    FDataSet->SetRowsAffected(0);
+    if (checkDeleted && !FDataSet->IsEmpty()) PerformSQL(String(), TStatementTypes{stRefreshCheckDeleted});
+    PerformSQL(String(), TStatementTypes{stRefreshQuick});
+    if (VarIsEmpty(keyValues) || !FDataSet->LocateEx(keyDescs, keyValues, TLocateExOptions())) FDataSet->First();
+  }
+  FDataSet->DoAfterRefresh();
   return true;
 }
 
@@ -252,17 +336,15 @@ bool TKyDataSetUpdater::PerformRefreshQuick(bool checkDeleted) {
 // Releasing
 
 void TKyDataSetUpdater::ReleaseParams(TComponent* component, bool releaseAll) {
-  auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component);
-  if (!dataSet) return;
-  TKyParams* params = dataSet->GetParams();
+  TKyParams* params = TKyAccessUtils::GetParams(component);
   for (Integer i = 0; i < params->GetCount(); ++i) {
     TKyParam* param = params->GetItems(i);
-    if (param->GetValueCount() <= 1)
+    if (param->GetValueCount() < 2)
       param->FreeObject();
     else
       param->FreeValues(0);
   }
-  TNxCommand* command = dataSet->GetICommand();
+  TNxCommand* command = TKyAccessUtils::GetICommand(component);
   if (!command) return;
   TParamDescs* descs = command->GetParams();
   for (Integer i = 0; i < descs->GetCount(); ++i) {
@@ -273,10 +355,12 @@ void TKyDataSetUpdater::ReleaseParams(TComponent* component, bool releaseAll) {
 
 void TKyDataSetUpdater::UnprepareUpdateObjects() {
   for (TComponent* component : FUpdateComponents) {
-    auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component);
-    if (!dataSet) continue;
-    dataSet->UnPrepare();
-    ReleaseParams(dataSet, true);
+    if (!component) continue;
+    if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component))
+      dataSet->UnPrepare();
+    else if (auto* sql = dynamic_cast<TCustomKySQL*>(component))
+      sql->UnPrepare();
+    ReleaseParams(component, true);
   }
   ResetLockCachedUpdatesSavepoint();
 }

@@ -48,6 +48,7 @@ public:
   virtual void ConnectChange(TObject* sender, bool connecting);
 
 protected:
+  friend class TKyAccessUtils;
   void OpenCursor(bool infoQuery) override;
   void InternalOpen() override;
   void CloseCursor() override;

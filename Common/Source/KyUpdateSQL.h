@@ -86,6 +86,8 @@ protected:
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
 
+  friend class TKyAccessUtils;
+
 private:
   // Drops the free notification of `component` unless a slot or the dataset still holds it.
   void Unfollow(TComponent* component);

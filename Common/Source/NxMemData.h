@@ -804,6 +804,7 @@ public:
 
   void SetOnClose(const TOnModifyRecord& value) { FOnClose = value; }
   const TOnModifyRecord& GetOnClose() const { return FOnClose; }
+  const TOnModifyRecord& GetOnAppend() const { return FOnAppend; }
   void SetOnAppend(const TOnModifyRecord& value) { FOnAppend = value; }
   void SetOnDelete(const TOnModifyRecord& value) { FOnDelete = value; }
   void SetOnUpdate(const TOnModifyRecord& value) { FOnUpdate = value; }

@@ -287,7 +287,7 @@ TEST_F(KyAccessDataSetProvider, AStatementRunsOnTheConnectionWithItsParameters) 
   EXPECT_EQ(DS.PSExecuteStatement(u"DELETE FROM PEOPLE WHERE ID = :ID", &params), 3);
   EXPECT_EQ(Log(), std::vector<String>{u"execute DELETE FROM PEOPLE WHERE ID = ?"});
   const String sent = Statements().back();
-  EXPECT_EQ(sent.substr(sent.find(u'[')), u"[ID=5]") << "the value travels as a parameter";
+  EXPECT_EQ(sent.substr(sent.find(u'[')), u"[1=5]") << "the value travels as a parameter, named by position";
   EXPECT_EQ(DS.PSExecuteStatement(u"DELETE FROM PEOPLE WHERE ID = :ID", &params, static_cast<TDataSet**>(nullptr)), 3);
 
   // With a result set the caller receives and owns a dataset of the connection.
@@ -305,6 +305,41 @@ TEST_F(KyAccessDataSetProvider, AStatementRunsOnTheConnectionWithItsParameters) 
   DS.PSExecuteStatement(PeopleSQL, nullptr, &second);
   std::unique_ptr<TDataSet> ownedSecond(second);
   EXPECT_NE(second, nullptr);
+}
+
+TEST_F(KyAccessDataSetProvider, PositionalPlaceholdersBecomeParametersNamedByPosition) {
+  OpenPeople();
+  struct Case {
+    const char16_t* given;
+    const char16_t* named;
+    std::vector<const char16_t*> names;
+  };
+  const Case cases[] = {
+      {u"select * from t where a = ? and b = '?'", u"select * from t where a = :1 and b = '?'", {u"1"}},
+      {u"update t set a = ?, b = ? /* ? */ where c = ?", u"update t set a = :1, b = :2 /* ? */ where c = :3",
+       {u"1", u"2", u"3"}},
+      {u"update t set a = :X, b = :Y", u"update t set a = :X, b = :Y", {u"1", u"2"}},
+      {u"delete from t", u"delete from t", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.given).ToUtf8());
+    TParams params;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      auto* param = static_cast<TParam*>(params.Add());
+      param->SetName(u"P" + IntToStr(static_cast<Integer>(i)));
+      param->SetValue(Variant(static_cast<Integer>(i + 10)));
+    }
+    DS.PSExecuteStatement(c.given, &params);
+    auto* query = As<TCustomKyDataSet>(TKyAccessUtils::GetUpdateQuery(&DS));
+    EXPECT_EQ(Lines(query->GetSQL()->GetText()), c.named);
+    TKyParams* own = query->GetParams();
+    ASSERT_EQ(own->GetCount(), static_cast<Integer>(c.names.size()));
+    for (Integer i = 0; i < own->GetCount(); ++i) {
+      EXPECT_EQ(own->GetItems(i)->GetName(), c.names[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(own->GetItems(i)->GetParamType(), ptInput);
+      EXPECT_EQ(own->GetItems(i)->GetValue().AsInteger(), i + 10);
+    }
+  }
 }
 
 }  // namespace

@@ -117,17 +117,17 @@ TEST_F(KyDataSetUpdaterLocks, APessimisticEditLocksAndCancelUnlocks) {
   EditName(u"Ann2");
   Log();
   DS.Post();
-  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint UPD_", u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?",
-                                        u"release UPD_", u"commit"}))
+  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint \"UPD_\"", u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?",
+                                        u"release \"UPD_\"", u"commit"}))
       << "the post commits the transaction its lock started";
   EXPECT_EQ(Updater()->GetFixedTransaction(), nullptr);
 
   Transaction()->StartTransaction();
   Log();
   DS.Edit();
-  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint LOCK_", lockExecute}));
+  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint \"LOCK_\"", lockExecute}));
   DS.Cancel();
-  EXPECT_EQ(Log(), std::vector<String>{u"rollback to LOCK_"});
+  EXPECT_EQ(Log(), std::vector<String>{u"rollback to \"LOCK_\""});
   EXPECT_TRUE(Transaction()->GetActive()) << "the application's transaction stays";
   Transaction()->Rollback();
 
@@ -210,7 +210,7 @@ TEST_F(KyDataSetUpdaterLocks, TheCacheKeepsItsLocksUntilItIsApplied) {
   OpenLocked();
   const String lockExecute = u"execute " + String(LockSent);
   DS.Edit();
-  EXPECT_EQ(Log(), (std::vector<String>{u"start", u"savepoint LOCK_", lockExecute}));
+  EXPECT_EQ(Log(), (std::vector<String>{u"start", u"savepoint \"LOCK_\"", lockExecute}));
   EXPECT_EQ(Updater()->GetLockTrStarted(), ltsOnLockCachedUpdates);
   DS.FieldByName(u"NAME")->SetAsString(u"Ann2");
   DS.Post();
@@ -218,14 +218,14 @@ TEST_F(KyDataSetUpdaterLocks, TheCacheKeepsItsLocksUntilItIsApplied) {
 
   DS.Next();
   DS.Edit();
-  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint LOCK_", lockExecute}));
+  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint \"LOCK_\"", lockExecute}));
   DS.Cancel();
-  EXPECT_EQ(Log(), std::vector<String>{u"rollback to LOCK_"}) << "the cache's lock stays";
+  EXPECT_EQ(Log(), std::vector<String>{u"rollback to \"LOCK_\""}) << "the cache's lock stays";
   EXPECT_EQ(Updater()->GetLockTrStarted(), ltsOnLockCachedUpdates);
 
   DS.ApplyUpdates();
-  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint UPD_", u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?",
-                                        u"release UPD_", u"commit"}))
+  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint \"UPD_\"", u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?",
+                                        u"release \"UPD_\"", u"commit"}))
       << "applied: the transaction of the cache's lock commits";
   EXPECT_EQ(Updater()->GetFixedTransaction(), nullptr);
   EXPECT_EQ(Updater()->GetLockTrStarted(), ltsNone);
@@ -273,8 +273,8 @@ TEST_F(KyDataSetUpdaterLocks, OptimisticLocksOnPostPessimisticOnDelete) {
   EditName(u"Ann2");
   EXPECT_EQ(Log(), std::vector<String>{}) << "no lock while editing";
   DS.Post();
-  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"savepoint UPD_",
-                                        u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?", u"release UPD_",
+  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"savepoint \"UPD_\"",
+                                        u"execute UPDATE PEOPLE SET NAME = ? WHERE ID = ?", u"release \"UPD_\"",
                                         u"commit"}));
 
   // A lock that fails on post undoes itself and leaves the record being edited.
@@ -288,9 +288,93 @@ TEST_F(KyDataSetUpdaterLocks, OptimisticLocksOnPostPessimisticOnDelete) {
   Touches(LockSent, 1);
   DS.SetLockMode(lmPessimistic);
   DS.Delete();
-  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"savepoint UPD_",
-                                        u"execute DELETE FROM PEOPLE WHERE ID = ?", u"release UPD_", u"commit"}));
+  EXPECT_EQ(Log(), (std::vector<String>{u"start", lockExecute, u"savepoint \"UPD_\"",
+                                        u"execute DELETE FROM PEOPLE WHERE ID = ?", u"release \"UPD_\"", u"commit"}));
   EXPECT_EQ(DS.GetRecordCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KyDataSetUpdaterLocks, SavepointNamesAreQuotedAndUniqueWithinTheLimit) {
+  struct Case {
+    const char16_t* name;
+    const char16_t* lock;
+    const char16_t* cached;
+  };
+  const Case cases[] = {
+      {u"ORDERS", u"\"LOCK_ORDERS\"", u"\"LOCK_CU_ORDERS\""},
+      {u"Orders", u"\"LOCK_Orders\"", u"\"LOCK_CU_Orders\""},
+      {u"ABCDEFGHIJKLMNOPQRSTUVWXY", u"\"LOCK_ABCDEFGHIJKLMNOPQRSTUVWXY\"", nullptr},
+  };
+  DS.CheckDataSetService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.name).ToUtf8());
+    DS.SetName(c.name);
+    EXPECT_EQ(Updater()->GetSavepointName(false), c.lock);
+    if (c.cached) {
+      EXPECT_EQ(Updater()->GetSavepointName(true), c.cached);
+    }
+  }
+  // Beyond 30 characters the name keeps its start and ends in a hash of the whole name.
+  const String common = u"CustomerOrdersWithAVeryLongName";
+  DS.SetName(common + u"A");
+  const String first = Updater()->GetSavepointName(false);
+  const String firstCached = Updater()->GetSavepointName(true);
+  DS.SetName(common + u"B");
+  const String second = Updater()->GetSavepointName(false);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, firstCached);
+  for (const String& name : {first, second, firstCached}) {
+    EXPECT_EQ(name.size(), 32u) << name.ToUtf8() << ": 30 characters in quotes";
+    EXPECT_EQ(name.substr(0, 1), u"\"");
+  }
+  EXPECT_EQ(first.substr(0, 22), u"\"LOCK_CustomerOrdersWi");
+}
+
+TEST_F(KyDataSetUpdaterLocks, DatasetsWithALongCommonNamePrefixKeepSeparateLocks) {
+  const String common = u"CustomerOrdersWithAVeryLongName";
+  DS.SetName(common + u"A");
+  OpenLocked();
+  TScriptedDataSet other;
+  other.SetName(common + u"B");
+  other.SetConnection(&Connection);
+  other.SetKeyFields(u"ID");
+  other.SetLockMode(lmPessimistic);
+  other.GetUpdateSQL(stLock)->SetText(LockSQL);
+  SetText(other, PeopleSQL);
+  other.Open();
+  const String mine = Updater()->GetSavepointName(false);
+  const String theirs = other.KyUpdater()->GetSavepointName(false);
+  Transaction()->StartTransaction();
+  Log();
+  DS.Edit();
+  other.Edit();
+  EXPECT_EQ(Log(), (std::vector<String>{u"savepoint " + mine, u"execute " + String(LockSent), u"savepoint " + theirs,
+                                        u"execute " + String(LockSent)}));
+  other.Cancel();
+  EXPECT_EQ(Log(), std::vector<String>{u"rollback to " + theirs}) << "the first dataset's lock stays";
+  DS.Cancel();
+  EXPECT_EQ(Log(), std::vector<String>{u"rollback to " + mine});
+  Transaction()->Rollback();
+  other.Close();
+}
+
+TEST_F(KyDataSetUpdaterLocks, ALockTextOfForStillRefreshesByLock) {
+  DS.SetRefreshOptions(TRefreshOptions{roBeforeEdit});
+  OpenPeople();
+  struct Case {
+    const char16_t* lock;
+    bool byLock;
+  };
+  const Case cases[] = {
+      {u"", true}, {u"FOR UPDATE WITH LOCK", true}, {u"  for update", true}, {u"SELECT ID FROM PEOPLE", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(String(c.lock).ToUtf8());
+      DS.GetUpdateSQL(stLock)->SetText(c.lock);
+    EXPECT_EQ(Updater()->CanRefreshByLock(), c.byLock);
+  }
 }
 
 }  // namespace

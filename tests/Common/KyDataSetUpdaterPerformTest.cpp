@@ -54,11 +54,11 @@ TEST_F(KyDataSetUpdaterPerform, InAnOpenTransactionOnlyTheFailedStatementIsRolle
   const String execute = u"execute " + String(UpdateAnn);
   const Case cases[] = {
       // The application's transaction keeps the write for its own commit.
-      {true, 1, {u"savepoint UPD_", execute, u"release UPD_"}},
-      {true, 0, {u"savepoint UPD_", execute, u"rollback to UPD_"}},
+      {true, 1, {u"savepoint \"UPD_\"", execute, u"release \"UPD_\""}},
+      {true, 0, {u"savepoint \"UPD_\"", execute, u"rollback to \"UPD_\""}},
       // A transaction of the dataset's own reads: the write commits as auto-commit asks.
-      {false, 1, {u"savepoint UPD_", execute, u"release UPD_", u"commit retaining"}},
-      {false, 2, {u"savepoint UPD_", execute, u"rollback to UPD_"}},
+      {false, 1, {u"savepoint \"UPD_\"", execute, u"release \"UPD_\"", u"commit retaining"}},
+      {false, 2, {u"savepoint \"UPD_\"", execute, u"rollback to \"UPD_\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "explicit " << c.explicitStart << ", " << c.rows << " rows");
