@@ -2705,6 +2705,8 @@ public:
   static void SetLockMode(TCustomKyDataSet* dataSet, TLockMode value);
   static Int64 GetLastInsertId(TCustomKyDataSet* dataSet);
   static bool GetFullRefresh(TCustomKyDataSet* dataSet);
+  static String QuoteName(TCustomKyDataSet* dataSet, const String& name);
+  static void CreateProcCall(TCustomKyDataSet* dataSet, const String& name, bool needDescribe, bool isQuery);
   static TCustomKyDataSet* FOwner(TKyDataSetOptions* options);
 
   // ---- Update-SQL components ----

@@ -370,6 +370,13 @@ TLockMode TKyAccessUtils::GetLockMode(TCustomKyDataSet* dataSet) { return dataSe
 void TKyAccessUtils::SetLockMode(TCustomKyDataSet* dataSet, TLockMode value) { dataSet->FLockMode = value; }
 Int64 TKyAccessUtils::GetLastInsertId(TCustomKyDataSet* dataSet) { return dataSet->FLastInsertId; }
 bool TKyAccessUtils::GetFullRefresh(TCustomKyDataSet* dataSet) { return dataSet->FOptions->FFullRefresh; }
+String TKyAccessUtils::QuoteName(TCustomKyDataSet* dataSet, const String& name) {
+  dataSet->CheckDataSetService();
+  return dataSet->QuoteName(name);
+}
+void TKyAccessUtils::CreateProcCall(TCustomKyDataSet* dataSet, const String& name, bool needDescribe, bool isQuery) {
+  dataSet->InternalCreateProcCall(name, needDescribe, isQuery);
+}
 TCustomKyDataSet* TKyAccessUtils::FOwner(TKyDataSetOptions* options) { return options->FOwner; }
 
 // ---- Update-SQL components ----

@@ -237,7 +237,7 @@ void TKyDataSetUpdater::CheckDeletedRecords() {
   });
   while (!FDataSet->GetEof()) {
     Variant values;
-    FDataSet->GetCurrentValues(keyDescs, keyFields, values);
+    FDataSet->GetCurrentValues(keyDescs, values);
     if (uqFields.size() == 1) values = VarArrayGet(values, {0});
     if (component->Locate(uqFields, values, TLocateOptions())) {
       FDataSet->Next();

@@ -108,6 +108,7 @@ TEST_F(KyAccessUtilsTest, EachAccessorReachesTheStateItNames) {
        [&] { return U::GetUpdateQuery(&DS) == DS.KyUpdater()->GetUpdateComponent(stCustom); }},
       {"GetUpdatingTable", [] {}, [&] { return U::GetUpdatingTable(&DS) == DS.GetUpdatingTable(); }},
       {"GetFullRefresh", [&] { DS.GetOptions()->SetFullRefresh(true); }, [&] { return U::GetFullRefresh(&DS); }},
+      {"QuoteName (dataset)", [] {}, [&] { return U::QuoteName(&DS, u"MY TABLE") == u"\"MY TABLE\""; }},
       {"FOwner (dataset options)", [] {}, [&] { return U::FOwner(DS.GetOptions()) == &DS; }},
       {"FOwner (connection options)", [] {}, [&] { return U::FOwner(Connection.GetOptions()) == &Connection; }},
       {"GetDataSetClass", [] {},
