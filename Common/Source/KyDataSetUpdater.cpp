@@ -5,6 +5,7 @@
 #include "KyDataSetService.h"
 #include "KyEncryption.h"
 #include "KyUpdateSQL.h"
+#include "PlFinally.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -172,25 +173,20 @@ TStatementType SingleType(TStatementTypes types) {
 }
 
 // Sets the text of an update component and hands it to the engine command, which then knows
-// whether it returns rows; with lockScanParams its parameters stay as they are.
-void SetSQLText(TCustomKyDataSet* component, const String& text, bool lockScanParams) {
+// whether it returns rows; with lockScanParams its parameters stay as they are, with lockMacros
+// the component's macros are not expanded into the text.
+void SetSQLText(TComponent* component, const String& text, bool lockScanParams, bool lockMacros) {
+  auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component);
+  TCustomKySQL* command = dataSet ? dataSet->GetCommand() : As<TCustomKySQL>(component);
   // The engine command takes the text at once: scanned, unless the parameters are locked.
-  component->SetParamCheck(!lockScanParams);
-  component->GetSQL()->SetText(text);
-  if (lockScanParams) component->GetCommand()->CheckSQL(1);
-}
-
-void SetSQLText(TCustomKySQL* component, const String& text, bool lockScanParams) {
-  component->SetParamCheck(!lockScanParams);
-  component->GetSQL()->SetText(text);
-  if (lockScanParams) component->CheckSQL(1);
-}
-
-void SetSQLText(TComponent* component, const String& text, bool lockScanParams) {
-  if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(component))
-    SetSQLText(dataSet, text, lockScanParams);
+  if (dataSet)
+    dataSet->SetParamCheck(!lockScanParams);
   else
-    SetSQLText(As<TCustomKySQL>(component), text, lockScanParams);
+    command->SetParamCheck(!lockScanParams);
+  command->SetLockMacros(lockMacros);
+  auto unlock = Finally([command] { command->SetLockMacros(false); });
+  command->GetSQL()->SetText(text);
+  if (lockScanParams) command->CheckSQL(1);
 }
 
 }  // namespace
@@ -259,7 +255,8 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
       }
       RecreateParamsRef(params);
     }
-    if (!(UQSQL() == text && prepareUpdateSQL)) SetSQLText(FUpdateQuery, text, useGenParams);
+    const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
+    if (!(UQSQL() == text && prepareUpdateSQL)) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {
@@ -277,7 +274,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
 
   if (!FGenerated && UQSQL() != text) {
     UQParams()->Clear();
-    SetSQLText(FUpdateQuery, text, st == stBatchUpdate);
+    SetSQLText(FUpdateQuery, text, st == stBatchUpdate, false);
   }
 
   if (prepareUpdateSQL && !batch) {

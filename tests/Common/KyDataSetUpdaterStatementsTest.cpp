@@ -263,3 +263,22 @@ TEST_F(KyDataSetUpdaterStatements, ARefreshTakesTheDatasetsOwnParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A generated statement is never read for macros: a name holding the macro character stays
+// whole.
+TEST_F(KyDataSetUpdaterStatements, AGeneratedStatementKeepsANameWithTheMacroCharacter) {
+  const String sql = u"SELECT ID, NAME FROM \"R&D\"";
+  AnswerPeople(sql);
+  SetText(DS, sql);
+  DS.Open();
+  TRecordingSQLMonitor::Clear();
+  Touches(u"UPDATE \"R&D\"\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
+  EditName(u"Ann2");
+  DS.Post();
+  ASSERT_EQ(Statements().size(), 1u);
+  EXPECT_EQ(Lines(Statements()[0]), u"Update: UPDATE \"R&D\" SET NAME = ? WHERE ID = ? [NAME=Ann2, Old_ID=1]");
+}
+
+}  // namespace
