@@ -1,15 +1,17 @@
-// Fuzzes the reading and writing of connection strings.
+// Fuzzes the reading and writing of connection strings, with the keywords of the core and of the
+// InterBase/Firebird edition.
 //
 // Input: the connection string as UTF-8. Applying it must either set the settings or raise
-// before the first setting changes. Every value that parsing yields must be written so that
-// reading the written string gives back that value and nothing else.
+// before the first setting changes; the string composed from the settings it set must read back
+// into the same string. Every value that parsing yields must be written so that reading the
+// written string gives back that value and nothing else.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string_view>
 
-#include "NxConnectionString.h"
+#include "MorConnectionString.h"
 #include "PlExceptions.h"
 
 namespace {
@@ -32,7 +34,7 @@ struct TOwner : TObject {
   }
 };
 
-constexpr Integer cpText = 1;
+constexpr Integer cpText = 100000;  // clear of the edition's codes
 
 // A string parameter, the kind whose values are written as they are.
 class TTextBuilder : public TConnectionStringBuilder {
@@ -44,12 +46,12 @@ public:
   }
 
 protected:
-  void InitParams() override { AddParam(ppNormal, u"Text", {u"Data Source"}, cpText, varString, Null()); }
+  void InitParams() override { AddParam(ppNormal, u"Text", {u"Text Value"}, cpText, varString, Null()); }
 };
 
 struct TConnection {
   TOwner Owner;
-  TNxConnectionStringBuilder Builder{TGetConnectionStringParamMethod::Bind(&Owner, &TOwner::Get),
+  TMorConnectionStringBuilder Builder{TGetConnectionStringParamMethod::Bind(&Owner, &TOwner::Get),
                                      TSetConnectionStringParamMethod::Bind(&Owner, &TOwner::Set)};
   TConnection() { Builder.SetExtStringBuilderClass(TClassRef<TConnectionStringBuilder>::Of<TTextBuilder>()); }
 };
@@ -64,7 +66,10 @@ void Apply(const String& s) {
     Check(c.Owner.Sets == 0);
     return;
   }
-  c.Builder.GetConnectionString();
+  const String written = c.Builder.GetConnectionString();
+  TConnection again;
+  again.Builder.SetConnectionString(written);
+  Check(again.Builder.GetConnectionString() == written);
 }
 
 void RoundTrip(const String& value) {

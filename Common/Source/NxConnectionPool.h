@@ -82,8 +82,11 @@ public:
 
   const String& GetPassword() const { return FPassword; }
   void SetPassword(const String& value);
-  // Drops the password and keeps its digest: what a pool's copy holds.
-  void ForgetPassword() { FPassword.clear(); }
+  // Drops the password and keeps its digest: what a pool's copy holds. An edition whose key
+  // carries further secrets drops them too.
+  virtual void ForgetPassword() { FPassword.clear(); }
+  // The keyed 128-bit digest by which keys compare a secret; all zero for the empty text.
+  static std::array<UInt64, 2> SecretDigest(const String& secret);
   TSSLOptions* GetSslOptions() const { return FSslOptions; }
   THttpOptions* GetHttpOptions() const { return FHttpOptions; }
   TProxyOptions* GetProxyOptions() const { return FProxyOptions; }

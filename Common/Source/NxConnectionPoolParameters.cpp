@@ -68,6 +68,10 @@ template <class T> bool SameOptions(const T* a, const T* b) { return a ? a->Equa
 
 }  // namespace
 
+std::array<UInt64, 2> TNxConnectionParameters::SecretDigest(const String& secret) {
+  return secret.empty() ? std::array<UInt64, 2>{} : PasswordDigest(secret);
+}
+
 TNxConnectionParameters::~TNxConnectionParameters() {
   delete FSslOptions;
   delete FHttpOptions;
@@ -76,7 +80,7 @@ TNxConnectionParameters::~TNxConnectionParameters() {
 
 void TNxConnectionParameters::SetPassword(const String& value) {
   FPassword = value;
-  FPasswordDigest = value.empty() ? std::array<UInt64, 2>{} : PasswordDigest(value);
+  FPasswordDigest = SecretDigest(value);
 }
 
 void TNxConnectionParameters::CreateSecureOptions() {

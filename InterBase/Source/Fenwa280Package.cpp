@@ -3,6 +3,7 @@
 #include "MorAccess.h"
 #include "MorCall.h"
 #include "MorClasses.h"
+#include "MorConnectionPool.h"
 #include "MorDataTypeMap.h"
 #include "MorParser.h"
 #include "PlUnits.h"
@@ -20,6 +21,8 @@ constexpr TUnitEntry kUnits[] = {
     {"MorClasses", &MorClassesInitialization, &MorClassesFinalization},
     {"MorAdmin", nullptr, nullptr},
     {"MorAccess", &MorAccessInitialization, &MorAccessFinalization},
+    {"MorConnectionPool", &MorConnectionPoolInitialization, &MorConnectionPoolFinalization},
+    {"MorConnectionString", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

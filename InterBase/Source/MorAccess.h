@@ -263,6 +263,11 @@ public:
   bool IsMultipleTransactionsSupported() override { return true; }
   TConnectDialogClass ConnectDialogClass() override;
   void SetIConnection(TNxConnection* value) override;
+  // Pooling and connection strings (MorAccessPooling.cpp): the edition's pool key, manager and
+  // keywords.
+  TNxConnectionParametersClass GetConnectionParametersClass() override;
+  const TNxConnectionPoolManagerClass* GetConnectionPoolingManagerClass() override;
+  std::unique_ptr<TConnectionStringBuilder> CreateConnectionStringBuilder() override;
 
 protected:
   friend class TMorConnectionOptions;
@@ -275,6 +280,8 @@ protected:
   void SetConnectionProps(TNxConnection* connection) override;
   String InternalGetServer() override { return GetConnectProps().Server; }
   void AssignConnectOptions(TCustomKyConnection* source) override;
+  // The core's part, then every setting the key compares, the SSL settings included.
+  void SetConnectionParameters(TNxConnectionParameters* key) override;
 
   // The engine connection, made when there is none; an existing one gets changed Params.
   void CheckIConnection();

@@ -113,6 +113,7 @@
 #include "PlTypInfo.h"
 
 enum _TMorProtocol : Byte { _TCP, _NetBEUI, _SPX, _Local };
+PL_ENUM_INFO(_TMorProtocol, _TCP, _NetBEUI, _SPX, _Local)
 // The protocol as components publish it, ordinal for ordinal the engine's.
 enum TMorProtocol : Byte { TCP, NetBEUI, SPX, Local };
 PL_ENUM_INFO(TMorProtocol, TCP, NetBEUI, SPX, Local)
