@@ -1,5 +1,6 @@
 #include "FbScratchDatabase.h"
 
+#include <dlfcn.h>
 #include <ibase.h>
 #include <unistd.h>
 
@@ -179,10 +180,15 @@ namespace {
 
 // Ends the client library's threads (the remote provider's and the embedded engine's) once the
 // tests are done, so nothing of the library still runs while the program exits and
-// LeakSanitizer stops the threads for its check.
+// LeakSanitizer stops the threads for its check. The embedded engine stays mapped after the
+// shutdown unloads it, so what its threads kept is still reported under its name and matched by
+// the suppressions below.
 class FbClientShutdown : public ::testing::Environment {
  public:
-  void TearDown() override { fb_shutdown(0, fb_shutrsn_app_stopped); }
+  void TearDown() override {
+    for (const char* engine : {"libEngine12.so", "libEngine13.so"}) dlopen(engine, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    fb_shutdown(0, fb_shutrsn_app_stopped);
+  }
 };
 
 [[maybe_unused]] ::testing::Environment* const clientShutdown =
