@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 namespace fenwa::test {
@@ -96,8 +97,12 @@ void fbCheck(const std::intptr_t* status, std::string_view what) {
 
 FbScratchDatabase::FbScratchDatabase(FbMode mode, FbSettings settings)
     : mode_(mode), settings_(std::move(settings)) {
+  // A file of this process's name left by an earlier, interrupted run is stepped over.
   static std::atomic<unsigned> counter{0};
-  path_ = settings_.scratchDir + "/fenwa-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".fdb";
+  std::error_code ignored;
+  do {
+    path_ = settings_.scratchDir + "/fenwa-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".fdb";
+  } while (std::filesystem::exists(path_, ignored));
   connection_ = mode_ == FbMode::Remote ? settings_.host + "/" + settings_.port + ":" + path_ : path_;
 
   if (mode_ == FbMode::Remote && settings_.password.empty()) {
