@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ExceptionMessage.h"
+#include "FormText.h"
 #include "MorAccessSetup.h"
 #include "MorConsts.h"
 
@@ -407,6 +408,92 @@ TEST_P(MorDataSetTest, ArrayElementsAreNamedByTheirIndices) {
   ASSERT_EQ(row->GetChildDefs()->GetCount(), 2);
   EXPECT_EQ(row->GetChildDefs()->GetItems(1)->GetName(), u"M[0, 2]");
   EXPECT_TRUE(a->GetAttributes().Contains(faUnNamed));
+}
+
+TEST_P(MorDataSetTest, TheKeyGeneratorReachesEveryServiceGenerator) {
+  DataSet.SetKeyGenerator(u"  GEN_PEOPLE ");
+  EXPECT_EQ(DataSet.GetKeyGenerator(), u"GEN_PEOPLE");
+  EXPECT_EQ(DataSet.GetGeneratorMode(), gmPost);
+  EXPECT_EQ(DataSet.GetGeneratorStep(), 1);
+  SetSQL(u"SELECT ID FROM PEOPLE");
+  DataSet.Open();
+  auto sequence = [&] {
+    Variant value;
+    dynamic_cast<TKyDataSetService*>(DataSet.GetDataSetService())->GetProp(piKeySequence, value);
+    return value.AsString();
+  };
+  EXPECT_EQ(sequence(), u"GEN_PEOPLE");
+  DataSet.SetKeyGenerator(u"GEN_OTHER");
+  EXPECT_EQ(sequence(), u"GEN_OTHER");
+  // A new service is given it again.
+  DataSet.Close();
+  DataSet.SetDataSetService(new TMorDataSetService(&DataSet));
+  EXPECT_EQ(sequence(), u"GEN_OTHER");
+}
+
+TEST_P(MorDataSetTest, ProcedureCallsAndArrayValues) {
+  TMorTransaction& transaction = *Connection.GetDefaultTransaction();
+  RunStatement(transaction, u"CREATE PROCEDURE DOUBLED (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = X * 2; END");
+  DataSet.CreateProcCall(u"DOUBLED");
+  EXPECT_NE(DataSet.GetSQL()->GetText().find(u"EXECUTE PROCEDURE DOUBLED"), String::npos)
+      << DataSet.GetSQL()->GetText().ToUtf8();
+  ASSERT_NE(DataSet.FindParam(u"X"), nullptr) << "described by the server";
+  DataSet.ParamByName(u"X")->SetAsInteger(21);
+  DataSet.Execute();
+  EXPECT_EQ(DataSet.ParamByName(u"Y")->GetAsInteger(), 42);
+
+  // Shown as a plain array field, the column's value is the engine's array object.
+  RunStatement(transaction, u"CREATE TABLE ARRS (ID INTEGER, A INTEGER[3])");
+  RunStatement(transaction, u"INSERT INTO ARRS (ID) VALUES (1)");
+  SetSQL(u"SELECT ID, A FROM ARRS");
+  DataSet.GetOptions()->SetComplexArrayFields(false);
+  DataSet.Open();
+  TCustomMorArray* array = DataSet.GetArray(u"A");
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(array, DataSet.GetArray(DataSet.GetIRecordSet()->FieldByName(u"A")));
+  EXPECT_TRUE(array->GetIsNull());
+  EXPECT_EQ(MessageOf([&] { DataSet.GetArray(DataSet.GetIRecordSet()->FieldByName(u"ID")); }), SFieldNotArray);
+}
+
+TEST_P(MorDataSetTest, ANonCachedBlobIsReadWholeBeforeItIsWritten) {
+  SetSQL(u"SELECT ID, NOTE FROM PEOPLE ORDER BY ID");
+  DataSet.GetOptions()->SetCacheBlobs(false);
+  DataSet.SetLocalUpdate(true);
+  DataSet.Open();
+  DataSet.Edit();
+  TMorBlob* note = DataSet.GetBlob(u"NOTE");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->GetCached());
+  std::unique_ptr<TStream> reading(DataSet.CreateBlobStream(DataSet.FieldByName(u"NOTE"), bmRead));
+  EXPECT_FALSE(note->GetCached()) << "reading leaves it on the server";
+  reading.reset();
+  std::unique_ptr<TStream> writing(DataSet.CreateBlobStream(DataSet.FieldByName(u"NOTE"), bmWrite));
+  EXPECT_TRUE(note->GetCached());
+  // What was read stays the value to go back to.
+  writing->Write("new", 3);
+  writing.reset();
+  EXPECT_EQ(DataSet.FieldByName(u"NOTE")->GetAsString(), u"new");
+  DataSet.Cancel();
+  EXPECT_EQ(DataSet.FieldByName(u"NOTE")->GetAsString(), u"first");
+}
+
+TEST_P(MorDataSetTest, OptionsTravelInFormFiles) {
+  DataSet.GetOptions()->SetAutoClose(true);
+  DataSet.GetOptions()->SetCacheBlobs(false);
+  DataSet.GetOptions()->SetQueryRowsAffected(false);
+  DataSet.SetName(u"Query1");
+  const std::string form = SaveForm(&DataSet);
+  EXPECT_NE(form.find("Options.AutoClose = True"), std::string::npos) << form;
+  EXPECT_NE(form.find("Options.CacheBlobs = False"), std::string::npos) << form;
+  EXPECT_NE(form.find("Options.QueryRowsAffected = False"), std::string::npos) << form;
+  EXPECT_EQ(form.find("Options.ComplexArrayFields"), std::string::npos) << "defaults are not written";
+  EXPECT_EQ(form.find("Options.ExtendedFieldsInfo"), std::string::npos);
+  TCustomMorDataSet read(nullptr);
+  LoadForm(form, &read);
+  EXPECT_TRUE(read.GetOptions()->GetAutoClose());
+  EXPECT_FALSE(read.GetOptions()->GetCacheBlobs());
+  EXPECT_FALSE(read.GetOptions()->GetQueryRowsAffected());
+  EXPECT_TRUE(read.GetOptions()->GetComplexArrayFields());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorDataSetTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
