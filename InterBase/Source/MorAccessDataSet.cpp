@@ -17,14 +17,11 @@ TCustomMorDataSet::TCustomMorDataSet(TComponent* owner) : TCustomKyDataSet(owner
   FOptions = CreateOptions();
 }
 
-// The core's destructor reaches only the connection set on the dataset: a dataset that used
-// DefConnection leaves it here, while its own parts are whole.
+// Closed while the edition's parts are whole; the core's destructor reaches only its own.
 TCustomMorDataSet::~TCustomMorDataSet() {
   Destroying();
   Close();
   UnPrepare();
-  if (!FConnection)
-    if (TCustomKyConnection* connection = UsedConnection()) connection->UnRegisterClient(this);
 }
 
 TKyDataSetOptions* TCustomMorDataSet::CreateOptions() { return new TMorDataSetOptions(this); }

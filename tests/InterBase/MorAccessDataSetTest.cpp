@@ -496,6 +496,22 @@ TEST_P(MorDataSetTest, OptionsTravelInFormFiles) {
   EXPECT_TRUE(read.GetOptions()->GetComplexArrayFields());
 }
 
+// A dataset without a connection reads through DefConnection and lets go of it when it goes.
+TEST_P(MorDataSetTest, ADataSetOnDefConnectionLeavesItWhenFreed) {
+  TMorConnection* saved = DefConnection.exchange(&Connection);
+  auto restore = Finally([&] { DefConnection = saved; });
+  {
+    TCustomMorDataSet alone(nullptr);
+    alone.GetSQL()->SetText(u"SELECT ID FROM PEOPLE");
+    alone.Open();
+    EXPECT_EQ(alone.GetRecordCount(), 3);
+    EXPECT_EQ(alone.GetTransaction(), nullptr) << "no connection of its own";
+  }
+  // The connection tells its clients that it closes: the freed dataset is none of them.
+  Connection.Disconnect();
+  Connection.Connect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorDataSetTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace
