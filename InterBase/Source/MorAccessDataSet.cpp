@@ -86,6 +86,8 @@ void TCustomMorDataSet::SetDataSetService(TDataSetService* value) {
 void TCustomMorDataSet::PushToService() {
   TKyDataSetService* service = KyDataSetService();
   if (!service) return;
+  service->SetProp(piGeneratorMode, static_cast<Byte>(FGeneratorMode));
+  service->SetProp(piGeneratorStep, FGeneratorStep);
   if (TKySQLGenerator* generator = service->GetSQLGenerator()) generator->SetKeySequence(FKeyGenerator);
 }
 

@@ -139,8 +139,8 @@ void TMorDataSetOptions::AssignTo(TPersistent* dest) {
 
 // ---- Dataset service and updater ----
 
-TMorDataSetService::TMorDataSetService(TMemDataSet* dataSet) : TKyDataSetService(dataSet) {
-  // The core's constructor installed its own updater.
+TMorDataSetService::TMorDataSetService(TMemDataSet* dataSet) : TCustomMorDataSetService(dataSet) {
+  // The base's constructor installed its own updater.
   CreateDataSetUpdater();
 }
 

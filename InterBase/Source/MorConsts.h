@@ -20,6 +20,10 @@ inline constexpr const char16_t* SSSLNotExpressible =
     u"use TCP with the IP version of both families and a port";
 inline constexpr const char16_t* SSSLInvalidValue = u"The SSL parameter %s must not contain \"?\"";
 
+// ---- SQL generator ----
+inline constexpr const char16_t* SInvalidDialectName =
+    u"\"%s\" cannot be written as a name in SQL dialect %d, which has no quoted identifiers";
+
 // ---- Arrays ----
 inline constexpr const char16_t* SArrayDimensionError = u"Arrays dimesions are different";
 inline constexpr const char16_t* SArrayHighBoundError = u"Array high bound out of bounds (%d)";

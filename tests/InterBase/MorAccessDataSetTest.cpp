@@ -410,6 +410,7 @@ TEST_P(MorDataSetTest, ArrayElementsAreNamedByTheirIndices) {
   EXPECT_TRUE(a->GetAttributes().Contains(faUnNamed));
 }
 
+// The key generator, its mode and step reach the service's generator, and every new one.
 TEST_P(MorDataSetTest, TheKeyGeneratorReachesEveryServiceGenerator) {
   DataSet.SetKeyGenerator(u"  GEN_PEOPLE ");
   EXPECT_EQ(DataSet.GetKeyGenerator(), u"GEN_PEOPLE");
@@ -417,18 +418,27 @@ TEST_P(MorDataSetTest, TheKeyGeneratorReachesEveryServiceGenerator) {
   EXPECT_EQ(DataSet.GetGeneratorStep(), 1);
   SetSQL(u"SELECT ID FROM PEOPLE");
   DataSet.Open();
-  auto sequence = [&] {
-    Variant value;
-    dynamic_cast<TKyDataSetService*>(DataSet.GetDataSetService())->GetProp(piKeySequence, value);
-    return value.AsString();
+  auto generator = [&] {
+    auto* service = dynamic_cast<TCustomMorDataSetService*>(DataSet.GetDataSetService());
+    return service ? service->GetMorSQLGenerator() : nullptr;
   };
-  EXPECT_EQ(sequence(), u"GEN_PEOPLE");
+  ASSERT_NE(generator(), nullptr);
+  EXPECT_EQ(generator()->GetKeySequence(), u"GEN_PEOPLE");
+  EXPECT_EQ(generator()->GetGeneratorMode(), gmPost);
   DataSet.SetKeyGenerator(u"GEN_OTHER");
-  EXPECT_EQ(sequence(), u"GEN_OTHER");
-  // A new service is given it again.
+  DataSet.SetGeneratorMode(gmInsert);
+  DataSet.SetGeneratorStep(5);
+  EXPECT_EQ(generator()->GetKeySequence(), u"GEN_OTHER");
+  EXPECT_EQ(generator()->GetGeneratorMode(), gmInsert);
+  EXPECT_EQ(generator()->GetGeneratorStep(), 5);
+  // A new service is given them again.
   DataSet.Close();
   DataSet.SetDataSetService(new TMorDataSetService(&DataSet));
-  EXPECT_EQ(sequence(), u"GEN_OTHER");
+  ASSERT_NE(generator(), nullptr);
+  EXPECT_EQ(generator()->GetKeySequence(), u"GEN_OTHER");
+  EXPECT_EQ(generator()->GetGeneratorMode(), gmInsert);
+  EXPECT_EQ(generator()->GetGeneratorStep(), 5);
+  EXPECT_NE(dynamic_cast<TMorDataSetUpdater*>(DataSet.KyUpdater()), nullptr);
 }
 
 TEST_P(MorDataSetTest, ProcedureCallsAndArrayValues) {
