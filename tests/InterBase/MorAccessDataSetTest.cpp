@@ -522,6 +522,36 @@ TEST_P(MorDataSetTest, ADataSetOnDefConnectionLeavesItWhenFreed) {
   Connection.Connect();
 }
 
+// Edits and inserts go back through the edition's generated statements; the key generator the
+// dataset names fills the key, fetched at insert with gmInsert, returned by the INSERT with gmPost.
+TEST_P(MorDataSetTest, ChangesAreWrittenBackWithGeneratedKeys) {
+  TMorTransaction& transaction = *Connection.GetDefaultTransaction();
+  RunStatement(transaction, u"CREATE GENERATOR GEN_PEOPLE");
+  RunStatement(transaction, u"SET GENERATOR GEN_PEOPLE TO 100");
+  SetSQL(u"SELECT ID, NAME FROM PEOPLE ORDER BY ID");
+  DataSet.SetKeyFields(u"ID");
+  DataSet.SetKeyGenerator(u"GEN_PEOPLE");
+  DataSet.Open();
+  DataSet.Edit();
+  DataSet.FieldByName(u"NAME")->SetAsString(u"Anne");
+  DataSet.Post();
+  DataSet.Append();
+  DataSet.FieldByName(u"NAME")->SetAsString(u"Dee");
+  DataSet.Post();
+  EXPECT_EQ(DataSet.FieldByName(u"ID")->GetAsInteger(), 101) << "returned by the INSERT";
+  DataSet.SetGeneratorMode(gmInsert);
+  DataSet.SetGeneratorStep(10);
+  DataSet.Append();
+  EXPECT_EQ(DataSet.FieldByName(u"ID")->GetAsInteger(), 111) << "fetched as the record is inserted";
+  DataSet.FieldByName(u"NAME")->SetAsString(u"Eve");
+  DataSet.Post();
+  const std::vector<Variant> names = Column(Connection, transaction, u"SELECT NAME FROM PEOPLE ORDER BY ID");
+  ASSERT_EQ(names.size(), 5u);
+  EXPECT_EQ(names[0].AsString(), u"Anne");
+  EXPECT_EQ(names[3].AsString(), u"Dee");
+  EXPECT_EQ(names[4].AsString(), u"Eve");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorDataSetTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace
