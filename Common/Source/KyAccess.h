@@ -319,7 +319,8 @@ class TKyMapRules : public TMapRules {
   PL_CLASS(TKyMapRules, TMapRules)
   PL_PUBLISHED(TKyMapRules)
 public:
-  TKyMapRules();
+  // An edition's lists name their own rule class.
+  explicit TKyMapRules(TClassRef<TMapRule> ruleClass = TClassRef<TMapRule>::Of<TKyMapRule>());
 
   TKyMapRule* GetItem(Integer index) const { return static_cast<TKyMapRule*>(GetItems(index)); }
   bool GetIgnoreInvalidRules() const { return FIgnoreInvalidRules; }
@@ -352,7 +353,7 @@ public:
                Integer dbScaleMax, TFieldType fieldType, Integer fieldLength, Integer fieldScale, bool ignoreErrors,
                const String& format);
   // Clears `rules` and fills it with these rules, field types translated to internal data types.
-  void WriteTo(TNxMapRules* rules);
+  virtual void WriteTo(TNxMapRules* rules);
 
   // Rules as text: "[Field name] -> FieldType(length, scale), 'format', IgnoreErrors" by column
   // name, "DBTYPE(lengthMin..lengthMax, scaleMin..scaleMax) -> FieldType..." by database type
@@ -398,7 +399,9 @@ protected:
 class TKyConnectionMapRules : public TKyMapRules {
   PL_CLASS(TKyConnectionMapRules, TKyMapRules)
 public:
-  explicit TKyConnectionMapRules(TCustomKyConnection* connection) : FConnection(connection) {}
+  explicit TKyConnectionMapRules(TCustomKyConnection* connection,
+                                 TClassRef<TMapRule> ruleClass = TClassRef<TMapRule>::Of<TKyMapRule>())
+      : TKyMapRules(ruleClass), FConnection(connection) {}
 
   Word GetDataType(TFieldType fieldType) override;
   TFieldTypeInfos* GetFieldTypeInfos() override;
@@ -1315,7 +1318,7 @@ public:
   void SetAsSQLTimeStamp(const TSQLTimeStamp& value) override;
   void SetText(const String& value) override;
   bool GetIsNull() override;
-  void SetIsNull(bool value);
+  virtual void SetIsNull(bool value);
 
   void Clear() override;
   // ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftOraBlob, ftOraClob or ftWideMemo (else
@@ -1457,6 +1460,8 @@ class TKyParams : public TParams {
   PL_CLASS(TKyParams, TParams)
 public:
   explicit TKyParams(TPersistent* owner = nullptr);
+  // Parameters of an edition's class.
+  TKyParams(TPersistent* owner, TClassRef<TCollectionItem> itemClass) : TParams(owner, itemClass) {}
 
   TKyParam* GetItems(Integer index) const { return static_cast<TKyParam*>(TParams::GetItems(index)); }
   TKyParam* operator[](Integer index) const { return GetItems(index); }
@@ -1514,7 +1519,9 @@ struct TQuickOpenInfo {
 class TKyDataSetMapRules : public TKyMapRules {
   PL_CLASS(TKyDataSetMapRules, TKyMapRules)
 public:
-  explicit TKyDataSetMapRules(TCustomKyDataSet* dataSet) : FDataSet(dataSet) {}
+  explicit TKyDataSetMapRules(TCustomKyDataSet* dataSet,
+                              TClassRef<TMapRule> ruleClass = TClassRef<TMapRule>::Of<TKyMapRule>())
+      : TKyMapRules(ruleClass), FDataSet(dataSet) {}
 
   Word GetDataType(TFieldType fieldType) override;
   TFieldTypeInfos* GetFieldTypeInfos() override;
@@ -2065,6 +2072,9 @@ public:
   using TMemDataSet::GetFieldType;
   TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& length, Integer& scale) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // What CreateBlobStream does before the stream is made: with ConvertEOL, a memo read gets its
+  // line feeds as CR LF.
+  void PrepareBlobStream(TField* field, TBlobStreamMode mode);
 
   // --- open, prepare, execute ---
   void Prepare() override;

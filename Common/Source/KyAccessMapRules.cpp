@@ -130,7 +130,7 @@ void TKyMapRules::DeclarePublished(TPublishedOf<TKyMapRules>& p) {
       .Default(false);
 }
 
-TKyMapRules::TKyMapRules() : TMapRules(TClassRef<TMapRule>::Of<TKyMapRule>()) {}
+TKyMapRules::TKyMapRules(TClassRef<TMapRule> ruleClass) : TMapRules(ruleClass) {}
 
 void TKyMapRules::AddDBTypeRule(Word dbType, TFieldType fieldType, bool ignoreErrors, const String& format) {
   AddRule({}, dbType, -1, -1, -1, -1, fieldType, -1, -1, ignoreErrors, format);

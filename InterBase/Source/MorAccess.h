@@ -245,6 +245,9 @@ public:
   Integer GetMajorServerVersion();
   Integer GetMinorServerVersion();
   TMorConnectProps GetConnectProps() const;
+  // Once per connection until it disconnects, while connected: the character-set table is
+  // refreshed from this connection's server (Mor::GetCharsetList).
+  void InitializeCharsets();
   // The SSL settings' suffix of the attach string.
   String GetSSLString() const { return FMorSSLOptions->GetSSLString(); }
 
@@ -260,6 +263,7 @@ public:
   TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TGDSRecordSet>(); }
   TNxMetaDataClass GetIMetaDataClass() override { return TNxMetaDataClass::Of<TGDSMetaData>(); }
   TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }
+  const TKyFieldTypeMap& GetFieldTypeMapClass() override;
   bool IsMultipleTransactionsSupported() override { return true; }
   TConnectDialogClass ConnectDialogClass() override;
   void SetIConnection(TNxConnection* value) override;
@@ -391,6 +395,349 @@ protected:
   TGDSTransaction* FGDSTransaction = nullptr;  // the core's engine transaction, typed
 };
 
+// ---- Parameters, field classes, arrays and blob stream ----
+//
+// The value kinds the framework does not know, as parameters and fields: BLOBs with sub type
+// and character set (TMorBlob), ARRAY values (TCustomMorArray), TIME and TIMESTAMP WITH TIME ZONE
+// (TMorTimeStampTZ) and the row identifier DB_KEY. A parameter or a record holds one reference
+// of its value object; array and zoned fields read the object through the 8-byte handle the
+// record keeps for it.
+
+// The edition's field types, beyond the framework's enumeration.
+inline constexpr TFieldType ftMorArray = static_cast<TFieldType>(110);
+inline constexpr TFieldType ftMorDbKey = static_cast<TFieldType>(111);
+inline constexpr TFieldType ftMorTimeTZEx = static_cast<TFieldType>(112);
+inline constexpr TFieldType ftMorTimeStampTZEx = static_cast<TFieldType>(113);
+inline constexpr TFieldType ftMorTimeTZ = static_cast<TFieldType>(114);
+inline constexpr TFieldType ftMorTimeStampTZ = static_cast<TFieldType>(115);
+// The core's shared-object type code that parameters pass through.
+inline constexpr TFieldType ftMorSharedObject = static_cast<TFieldType>(108);
+
+// Memo parameters make UTF8 BLOBs of UTF-16 text (initially false).
+extern std::atomic<bool> UnicodeMemoParameters;
+
+class TMorParams;
+
+// A parameter with the edition's value objects. Its connection and transaction are those its
+// SQL component uses (none without one, or while they have no engine objects yet); the objects
+// it makes are bound to their engine objects.
+class TMorParam : public TKyParam {
+  PL_CLASS(TMorParam, TKyParam)
+public:
+  explicit TMorParam(TCollection* collection) : TKyParam(collection) {}
+
+  // ftADT, ftArray and ftMorArray.
+  static bool IsArrayDataType(TFieldType dataType);
+  bool IsArray() { return IsArrayDataType(GetDataType()); }
+  // True for ftMorSharedObject, for 112 to 115, and for any type while the parameter itself
+  // is of an array type; otherwise the core's answer.
+  bool IsSharedObjectDataType(TFieldType dataType) override;
+
+  TMorConnection* GetConnection();
+  TMorTransaction* GetTransaction();
+
+  // An unknown type becomes ftBlob; nil unless the type is ftBlob, ftMemo or ftWideMemo. The
+  // setter makes a parameter of another type ftBlob.
+  TMorBlob* GetAsIbBlob();
+  void SetAsIbBlob(TMorBlob* value);
+  // An unknown type becomes ftMorArray; nil unless the type is an array type.
+  TCustomMorArray* GetAsArray();
+  void SetAsArray(TCustomMorArray* value);
+  // An unknown type becomes the getter's type; nil unless the parameter is of that type. The
+  // setters make the parameter of their type.
+  TMorTimeStampTZ* GetAsTimeTZEx() { return GetZoned(ftMorTimeTZEx); }
+  void SetAsTimeTZEx(TMorTimeStampTZ* value) { SetObjectRef(ftMorTimeTZEx, value); }
+  TMorTimeStampTZ* GetAsTimeStampTZEx() { return GetZoned(ftMorTimeStampTZEx); }
+  void SetAsTimeStampTZEx(TMorTimeStampTZ* value) { SetObjectRef(ftMorTimeStampTZEx, value); }
+  TMorTimeStampTZ* GetAsTimeTZ() { return GetZoned(ftMorTimeTZ); }
+  void SetAsTimeTZ(TMorTimeStampTZ* value) { SetObjectRef(ftMorTimeTZ, value); }
+  TMorTimeStampTZ* GetAsTimeStampTZ() { return GetZoned(ftMorTimeStampTZ); }
+  void SetAsTimeStampTZ(TMorTimeStampTZ* value) { SetObjectRef(ftMorTimeStampTZ, value); }
+
+  using TKyParam::SetBlobData;
+  // `size` bytes from `buffer` as the BLOB value.
+  void SetBlobData(const void* buffer, Integer size);
+
+  // The core's size for the string and bytes types, 0 for every other type.
+  Integer GetSize() override;
+  // Arrays give and take their text form ("(1; 2; 3)"; empty while null), zoned values theirs
+  // (with the zone's name). A text written into a bytes or fixed-text parameter keeps its type.
+  String GetAsString() override;
+  void SetAsString(const String& value) override;
+  // Arrays give and take the variant array of their elements, zoned values their text (both
+  // Null when null). A by-reference variant of a shared object becomes the parameter's object.
+  Variant GetAsVariant() override;
+  void SetAsVariant(const Variant& value) override;
+  bool GetIsNull() override;
+  // Arrays and zoned values: true makes the object null, false leaves it as it is.
+  void SetIsNull(bool value) override;
+  void Clear() override;
+  TKyParamValueClass GetParamValueClass() override;
+  // By type: a TMorBlob (text sub type for memos; Unicode and UTF8 for wide memos, and for
+  // memos while UnicodeMemoParameters is on), a TMorArray or a TMorTimeStampTZ of the zoned
+  // type; the core's object for the rest.
+  TSharedObject* CreateObject() override;
+
+protected:
+  bool IsZoned() const;
+  TMorTimeStampTZ* GetZoned(TFieldType dataType);
+  // The value object of an array or zoned parameter, made when missing.
+  TCustomMorArray* ParamArray();
+  TMorTimeStampTZ* ParamZoned();
+};
+
+// One row of a parameter's values for array execution; a zoned setter takes the row's object.
+class TMorParamValue : public TKyParamValue {
+  PL_CLASS(TMorParamValue, TKyParamValue)
+public:
+  explicit TMorParamValue(TKyParam* param) : TKyParamValue(param) {}
+
+  // Each requires the parameter's type to be its own (an unknown type takes it; another raises
+  // "The parameter has different data type").
+  void SetAsTimeTZEx(TMorTimeStampTZ* value) { SetZoned(ftMorTimeTZEx, value); }
+  void SetAsTimeStampTZEx(TMorTimeStampTZ* value) { SetZoned(ftMorTimeStampTZEx, value); }
+  void SetAsTimeTZ(TMorTimeStampTZ* value) { SetZoned(ftMorTimeTZ, value); }
+  void SetAsTimeStampTZ(TMorTimeStampTZ* value) { SetZoned(ftMorTimeStampTZ, value); }
+  // The row's object, made when missing.
+  TMorTimeStampTZ* GetAsTimeStampTZ();
+
+private:
+  void SetZoned(TFieldType dataType, TMorTimeStampTZ* value);
+};
+
+// The parameters of the edition's SQL components.
+class TMorParams : public TKyParams {
+  PL_CLASS(TMorParams, TKyParams)
+public:
+  explicit TMorParams(TPersistent* owner = nullptr);
+
+  TMorParam* GetItems(Integer index) const { return static_cast<TMorParam*>(TKyParams::GetItems(index)); }
+  void SetItems(Integer index, TMorParam* value) { TCollection::SetItems(index, value); }
+  TMorParam* operator[](Integer index) const { return GetItems(index); }
+  TMorParam* FindParam(const String& name) const { return static_cast<TMorParam*>(TKyParams::FindParam(name)); }
+  TMorParam* ParamByName(const String& name) const { return static_cast<TMorParam*>(TKyParams::ParamByName(name)); }
+};
+
+// A DB_KEY column: shown as its bytes read four at a time, each group a little-endian 32-bit
+// number in 8 upper-case hexadecimal digits (bytes after the last whole group are not shown);
+// empty when null.
+class TMorDbKeyField : public TBytesField {
+  PL_CLASS(TMorDbKeyField, TBytesField)
+public:
+  explicit TMorDbKeyField(TComponent* owner) : TBytesField(owner) {}
+  // Also the display and edit text.
+  String GetAsString() override;
+};
+
+// An ARRAY column; every value access goes to the record's array object (none: empty, null,
+// size 0, not modified; a null array reads as the empty text and Null).
+class TMorArrayField : public TField {
+  PL_CLASS(TMorArrayField, TField)
+public:
+  explicit TMorArrayField(TComponent* owner);
+
+  TCustomMorArray* GetAsArray();
+  String GetAsString() override;
+  // Parses the text into the array, then marks the field's data changed. The display and
+  // edit text are this text.
+  void SetAsString(const String& value) override;
+  Variant GetAsVariant() override;
+  Integer GetDataSize() override;
+  Integer GetSize() override { return GetDataSize(); }
+  bool GetModified();
+  bool GetIsNull() override;
+
+protected:
+  void CheckTypeSize(Integer) override {}
+  // The variant array into the array, marked changed as a text is; without an array the value
+  // is dropped.
+  void SetVarValue(const Variant& value) override;
+  // Runs `write` on the record's array (nothing without one) and marks the field changed.
+  template <class F> void WriteArray(F write);
+};
+
+// A TIMESTAMP WITH TIME ZONE column; the three descendants are the time and the extended forms.
+// Writes go to the record's zoned object and then write its reference back, so that the
+// record store sees the change; without an object they do nothing. Date-times are the
+// machine's local time. Form files carry "DataType", which a field reads back as its own
+// class's type whatever integer it holds.
+class TMorTimeStampTZField : public TField {
+  PL_CLASS(TMorTimeStampTZField, TField)
+public:
+  explicit TMorTimeStampTZField(TComponent* owner);
+
+  TMorTimeStampTZ* GetAsTimeStampTZ();
+  bool GetIsNull() override;
+  TDateTime GetAsDateTime() override;
+  void SetAsDateTime(TDateTime value) override;
+  TSQLTimeStamp GetAsSQLTimeStamp() override;
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& value) override;
+  TSQLTimeStampOffset GetAsSQLTimeStampOffset() override;
+  void SetAsSQLTimeStampOffset(const TSQLTimeStampOffset& value) override;
+  // The value with its zone's name; writing the empty text clears the field.
+  String GetAsString() override;
+  void SetAsString(const String& value) override;
+  Variant GetAsVariant() override;
+
+protected:
+  void DefineProperties(TFiler* filer) override;
+  virtual void ReadDataType(TReader* reader);
+  void WriteDataType(TWriter* writer);
+  void ReadOwnType(TReader* reader, TFieldType type);
+  // A SQL timestamp through SetAsSQLTimeStamp, any other string through SetAsString; any other
+  // variant raises EConvertError "Cannot convert type".
+  void SetVarValue(const Variant& value) override;
+  // Runs `write` on the record's object and writes the reference back.
+  template <class F> void WriteZoned(F write);
+};
+
+class TMorTimeTZField : public TMorTimeStampTZField {
+  PL_CLASS(TMorTimeTZField, TMorTimeStampTZField)
+public:
+  explicit TMorTimeTZField(TComponent* owner);
+
+protected:
+  void ReadDataType(TReader* reader) override;
+};
+
+class TMorTimeStampTZExField : public TMorTimeStampTZField {
+  PL_CLASS(TMorTimeStampTZExField, TMorTimeStampTZField)
+public:
+  explicit TMorTimeStampTZExField(TComponent* owner);
+
+protected:
+  void ReadDataType(TReader* reader) override;
+};
+
+class TMorTimeTZExField : public TMorTimeStampTZField {
+  PL_CLASS(TMorTimeTZExField, TMorTimeStampTZField)
+public:
+  explicit TMorTimeTZExField(TComponent* owner);
+
+protected:
+  void ReadDataType(TReader* reader) override;
+};
+
+// The array of an application, bound to the table and column of an array field of an edition
+// dataset (the field's dataset must be one).
+class TMorArray : public TCustomMorArray {
+  PL_CLASS(TMorArray, TCustomMorArray)
+public:
+  using TCustomMorArray::TCustomMorArray;
+  TMorArray(isc_db_handle dbHandle, isc_tr_handle trHandle, TField* field);
+  TMorArray(TGDSConnection* connection, TGDSTransaction* transaction, TField* field);
+
+  // The field type of the element type.
+  TFieldType GetItemType() const;
+  // ftString, ftSmallint, ftInteger, ftBoolean, ftFloat, ftDate, ftTime or ftDateTime; any
+  // other type raises "Data type is not supported" and leaves the descriptor as it was.
+  void SetItemType(TFieldType value);
+};
+
+// The blob stream of the edition's datasets.
+class TMorBlobStream : public TBlobStream {
+  PL_CLASS(TMorBlobStream, TBlobStream)
+public:
+  using TBlobStream::TBlobStream;
+};
+
+// ---- Type maps, character sets and unit start-up ----
+
+// The edition's rows of the map between storage data types and field types: arrays (37) and
+// the four zoned types (102-105), DB_KEY (111) to bytes; the rest is the core's.
+class TMorFieldTypeMap : public TKyFieldTypeMap {
+public:
+  static const TMorFieldTypeMap& ClassInfo();
+  TFieldType GetFieldType(Word dataType) const override;
+  Word GetDataType(TFieldType fieldType, Word subDataType) const override;
+};
+
+// The core's field type names and the four zoned types, for the map-rule editors.
+class TMorFieldTypeInfos : public TFieldTypeInfos {
+  PL_CLASS(TMorFieldTypeInfos, TFieldTypeInfos)
+public:
+  TMorFieldTypeInfos();
+};
+
+// A rule that may select a character set by id, or by name (looked up once, when the rules are
+// written to the engine).
+class TMorCharsetMapRule : public TKyMapRule {
+  PL_CLASS(TMorCharsetMapRule, TKyMapRule)
+public:
+  explicit TMorCharsetMapRule(TCollection* owner) : TKyMapRule(owner) {}
+
+  // -1: to be looked up by name.
+  Integer GetCharsetID() const { return FCharsetID; }
+  void SetCharsetID(Integer value) { FCharsetID = value; }
+  const String& GetCharsetName() const { return FCharsetName; }
+  void SetCharsetName(const String& value) { FCharsetName = value; }
+
+protected:
+  // Into another TMorCharsetMapRule the character set too.
+  void AssignTo(TPersistent* dest) override;
+
+  Integer FCharsetID = -1;
+  String FCharsetName;
+};
+
+// What both rule lists of the edition do; `connection` gives the connection whose server may
+// know a character-set name (nil: the table as it is).
+namespace mor_access {
+void AddCharsetRule(TKyMapRules& rules, Word dbType, Integer charsetID, TFieldType fieldType, bool ignoreErrors);
+void AddCharsetRule(TKyMapRules& rules, Word dbType, const String& charsetName, TFieldType fieldType,
+                    bool ignoreErrors);
+// Clears `rules` and writes every rule into it in list order, character sets included; a name
+// unknown to the table raises "Invalid charset: %s" (the rules before it stay written).
+void WriteCharsetRules(TKyMapRules& source, TNxMapRules* rules, TMorConnection* connection);
+}  // namespace mor_access
+
+class TMorConnectionMapRules : public TKyConnectionMapRules {
+  PL_CLASS(TMorConnectionMapRules, TKyConnectionMapRules)
+public:
+  explicit TMorConnectionMapRules(TMorConnection* connection);
+
+  void AddCharsetRule(Word dbType, Integer charsetID, TFieldType fieldType, bool ignoreErrors = false) {
+    mor_access::AddCharsetRule(*this, dbType, charsetID, fieldType, ignoreErrors);
+  }
+  void AddCharsetRule(Word dbType, const String& charsetName, TFieldType fieldType, bool ignoreErrors = false) {
+    mor_access::AddCharsetRule(*this, dbType, charsetName, fieldType, ignoreErrors);
+  }
+  void WriteTo(TNxMapRules* rules) override { mor_access::WriteCharsetRules(*this, rules, FMorConnection); }
+
+private:
+  TMorConnection* FMorConnection;
+};
+
+class TMorDataSetMapRules : public TKyDataSetMapRules {
+  PL_CLASS(TMorDataSetMapRules, TKyDataSetMapRules)
+public:
+  explicit TMorDataSetMapRules(TCustomKyDataSet* dataSet);
+
+  void AddCharsetRule(Word dbType, Integer charsetID, TFieldType fieldType, bool ignoreErrors = false) {
+    mor_access::AddCharsetRule(*this, dbType, charsetID, fieldType, ignoreErrors);
+  }
+  void AddCharsetRule(Word dbType, const String& charsetName, TFieldType fieldType, bool ignoreErrors = false) {
+    mor_access::AddCharsetRule(*this, dbType, charsetName, fieldType, ignoreErrors);
+  }
+  // The dataset's connection, when it has one, may look the names up on its server.
+  void WriteTo(TNxMapRules* rules) override;
+
+private:
+  TCustomKyDataSet* FMorDataSet;
+};
+
+namespace Mor {
+// Refreshes the process-wide character-set table from the connection's server when it is
+// connected to another server or database than the table was last read from (names already
+// known keep their ids), then fills `list` (may be nil) with every name in table order. The
+// table's lock is held throughout, so a second caller waits for the query.
+void GetCharsetList(TMorConnection* connection, TStrings* list);
+// True for blob and memo fields of the framework.
+bool IsLargeDataTypeUsed(TField* field);
+// Registers the six field classes, each unless a class of its name is registered already.
+void RegisterFieldClasses();
+}  // namespace Mor
+
 // ---- Datasets ----
 //
 // TCustomMorDataSet is the base of the edition's datasets. It binds the engine record set
@@ -507,6 +854,7 @@ public:
   TMorTransaction* GetUpdateTransaction() const { return dynamic_cast<TMorTransaction*>(FUpdateTransaction); }
   TMorDataSetOptions* GetOptions() const { return static_cast<TMorDataSetOptions*>(FOptions); }
   void SetOptions(TMorDataSetOptions* value) { FOptions->Assign(value); }
+  TMorDataSetMapRules* GetDataTypeMap() const { return static_cast<TMorDataSetMapRules*>(FDataTypeMap); }
 
   // ---- engine objects ----
   void CreateIRecordSet() override;
@@ -575,6 +923,8 @@ public:
   using TCustomKyDataSet::GetFieldType;
   // An array column is an object (ADT) field while ComplexArrayFields is on.
   TFieldType GetFieldType(Word dataType) override;
+  // The DB_KEY column is a field of type ftMorDbKey, its size the column's length.
+  TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& precision, Integer& scale) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   // With key fields: the order of the local index, else of the SQL text's ORDER BY.
   TIndexDef* PSGetDefaultOrder() override;
@@ -585,6 +935,7 @@ public:
 protected:
   void Notification(TComponent* component, TOperation operation) override;
   TKyDataSetOptions* CreateOptions() override;
+  TKyDataSetMapRules* CreateDataTypeMap() override;
   // Refuses non-cached blobs with client compression, then the core's open.
   void InternalOpen() override;
   // The same check; an array execution then takes the command's row and parameter counts.
@@ -595,6 +946,11 @@ protected:
   String GetFieldFullName(TField* field) override { return field->GetFieldName(); }
   // Element names of an array shown as an object field: A[1], and A[1, 2] below it.
   String GetObjectFieldDefName(TFieldDef* parent, Integer index, TObjectType* objType) override;
+  Integer GetFieldDefSize(TFieldType fieldType, Integer size) override;
+  // The edition's field classes of its field types.
+  using TCustomKyDataSet::GetFieldClass;
+  TClassRef<TField> GetFieldClass(TFieldType fieldType, Word dataType) override;
+  void CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) override;
   // The record store's field descriptor of a field name, which must have one of `types`.
   TFieldDesc* CheckFieldDataType(const String& fieldName, std::initializer_list<Word> types, const char16_t* message);
   void PushToService();

@@ -30,10 +30,6 @@ TMorConnection* TConnectionList::GetConnection(Integer index) {
   return connection;
 }
 
-void MorAccessInitialization() { Connections = new TConnectionList; }
-
-void MorAccessFinalization() { FreeAndNil(Connections); }
-
 void TMorConnection::DeclarePublished(TPublishedOf<TMorConnection>& p) {
   using C = TMorConnection;
   p.Prop(u"Database", &C::GetDatabase, &C::SetDatabase);
@@ -55,6 +51,8 @@ TMorConnection::TMorConnection(TComponent* owner) : TCustomKyConnection(owner), 
   // The core made options of its own class; the edition's take their place.
   delete FOptions;
   FOptions = new TMorConnectionOptions(this);
+  delete FDataTypeMap;
+  FDataTypeMap = new TMorConnectionMapRules(this);
   FParams->SetOnChange(TNotifyEvent::Bind(this, &TMorConnection::ParamsChange));
   if (Connections) {
     Connections->LockList();

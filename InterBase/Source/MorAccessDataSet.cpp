@@ -12,9 +12,11 @@
 // ---- Construction ----
 
 TCustomMorDataSet::TCustomMorDataSet(TComponent* owner) : TCustomKyDataSet(owner) {
-  // The core made options of its own class; the edition's take their place.
+  // The core made options and rules of its own classes; the edition's take their place.
   delete FOptions;
   FOptions = CreateOptions();
+  delete FDataTypeMap;
+  FDataTypeMap = CreateDataTypeMap();
 }
 
 // Closed while the edition's parts are whole; the core's destructor reaches only its own.
@@ -25,6 +27,8 @@ TCustomMorDataSet::~TCustomMorDataSet() {
 }
 
 TKyDataSetOptions* TCustomMorDataSet::CreateOptions() { return new TMorDataSetOptions(this); }
+
+TKyDataSetMapRules* TCustomMorDataSet::CreateDataTypeMap() { return new TMorDataSetMapRules(this); }
 
 TDataSetServiceClass TCustomMorDataSet::GetDataSetServiceClass() const {
   return TDataSetServiceClass::Of<TMorDataSetService>();

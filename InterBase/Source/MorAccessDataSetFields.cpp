@@ -4,13 +4,6 @@
 #include "MorConsts.h"
 #include "PlNumText.h"
 
-namespace {
-
-// The edition's field type of an ARRAY column.
-constexpr auto ftMorArray = static_cast<TFieldType>(110);
-
-}  // namespace
-
 // ---- Values of the current record ----
 
 TFieldDesc* TCustomMorDataSet::CheckFieldDataType(const String& fieldName, std::initializer_list<Word> types,
@@ -54,6 +47,37 @@ TFieldType TCustomMorDataSet::GetFieldType(Word dataType) {
   return type == ftMorArray && GetOptions()->GetComplexArrayFields() ? ftADT : type;
 }
 
+TFieldType TCustomMorDataSet::GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& precision, Integer& scale) {
+  if (fieldDesc->GetSubDataType() != DbKeySubDataType)
+    return TCustomKyDataSet::GetFieldType(fieldDesc, size, precision, scale);
+  size = GetFieldDefSize(ftMorDbKey, fieldDesc->GetLength());
+  precision = fieldDesc->GetLength();
+  scale = fieldDesc->GetScale();
+  return ftMorDbKey;
+}
+
+Integer TCustomMorDataSet::GetFieldDefSize(TFieldType fieldType, Integer size) {
+  return fieldType == ftMorDbKey ? size : TCustomKyDataSet::GetFieldDefSize(fieldType, size);
+}
+
+TClassRef<TField> TCustomMorDataSet::GetFieldClass(TFieldType fieldType, Word dataType) {
+  switch (static_cast<Integer>(fieldType)) {
+    case ftMorArray: return TClassRef<TField>::Of<TMorArrayField>();
+    case ftMorDbKey: return TClassRef<TField>::Of<TMorDbKeyField>();
+    case ftMorTimeTZEx: return TClassRef<TField>::Of<TMorTimeTZExField>();
+    case ftMorTimeStampTZEx: return TClassRef<TField>::Of<TMorTimeStampTZExField>();
+    case ftMorTimeTZ: return TClassRef<TField>::Of<TMorTimeTZField>();
+    case ftMorTimeStampTZ: return TClassRef<TField>::Of<TMorTimeStampTZField>();
+    default: return TCustomKyDataSet::GetFieldClass(fieldType, dataType);
+  }
+}
+
+void TCustomMorDataSet::CheckFieldCompatibility(TField* field, TFieldDef* fieldDef) {
+  // The DB_KEY field is a bytes field.
+  if (field->GetDataType() == ftBytes && fieldDef->GetDataType() == ftMorDbKey) return;
+  TCustomKyDataSet::CheckFieldCompatibility(field, fieldDef);
+}
+
 String TCustomMorDataSet::GetObjectFieldDefName(TFieldDef* parent, Integer index, TObjectType* objType) {
   Integer lowBound = 0;
   if (auto* arrayType = dynamic_cast<TMorArrayType*>(objType)) lowBound = arrayType->GetLowBound();
@@ -74,12 +98,14 @@ String TCustomMorDataSet::GetObjectFieldDefName(TFieldDef* parent, Integer index
 // ---- Blob streams and parameters ----
 
 TStream* TCustomMorDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
-  // A blob that is not cached is read whole before it is written.
-  if (mode == bmWrite && !GetOptions()->GetCacheBlobs()) {
+  if (mode != bmWrite) {
+    PrepareBlobStream(field, mode);
+  } else if (!GetOptions()->GetCacheBlobs()) {
+    // A blob that is not cached is read whole before it is written.
     TBlob* blob = field->GetDataSet() == this ? TMemDataSet::GetBlob(field) : GetBlob(field->GetFieldName());
     if (auto* morBlob = dynamic_cast<TMorBlob*>(blob); morBlob && !morBlob->GetCached()) morBlob->ReadBlob();
   }
-  return TCustomKyDataSet::CreateBlobStream(field, mode);
+  return new TMorBlobStream(As<TBlobField>(field), mode);
 }
 
 void TCustomMorDataSet::AssignFieldValue(TKyParam* param, TField* field, bool old) {

@@ -1241,6 +1241,10 @@ public:
   void SetItemScale(Integer value);
   TVarType GetItemVarType() const;
   Word GetInternalItemType() const { return FInternalItemType; }
+  // The descriptor's element type (a client API code) and length; the internal element type
+  // follows. A borrowed descriptor is copied first, so the one it was borrowed from never
+  // changes.
+  void SetItemType(Byte descType, Word length);
 
   void Assign(TCustomMorArray* source);
 

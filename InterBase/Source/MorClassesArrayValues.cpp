@@ -194,6 +194,20 @@ void TCustomMorArray::SetArrayDesc(Pointer desc) {
   TakeShapeFromDesc();
 }
 
+void TCustomMorArray::SetItemType(Byte descType, Word length) {
+  TDescAccessor& d = Desc();
+  if (!FNativeDesc) {
+    const auto* borrowed = static_cast<const Byte*>(FArrayDesc);
+    FNativeDescBlock.assign(borrowed, borrowed + GetArrayDescSize(d.GetArrayDescType()));
+    FArrayDesc = FNativeDescBlock.data();
+    d.SetDesc(FArrayDesc);
+    FNativeDesc = true;
+  }
+  d.SetDataType(descType);
+  d.SetLength(length);
+  FInternalItemType = d.GetItemInfo().DataType;
+}
+
 void TCustomMorArray::TakeShapeFromDesc() {
   const TDescAccessor& d = Desc();
   SetArrayDimensions(d.GetDimensions());

@@ -124,6 +124,7 @@ inline constexpr const char16_t* SCreateDatabaseValue = u"The CREATE DATABASE cl
 // ---- Components ----
 inline constexpr const char16_t* SDatabaseNameMissing = u"Database name missing";
 inline constexpr const char16_t* SConnectionClosedOperation = u"Operation is not allowed when the connection is closed";
+inline constexpr const char16_t* SInvalidCharset = u"Invalid charset: %s";
 
 // ---- Datasets ----
 inline constexpr const char16_t* SCompressNonCachedBlob = u"Can't compress non-cached BLOB";

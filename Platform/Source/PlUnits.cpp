@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+bool IsLibrary = false;
+
 void TUnitTable::Initialize() {
   std::lock_guard lock(FLock);
   if (FCount++ > 0) return;

@@ -16,6 +16,10 @@
 
 #include "PlTypes.h"
 
+// The framework's library flag: true while the running module is a plug-in library rather than
+// a program with its runtime libraries. False unless such a module sets it before it loads them.
+extern bool IsLibrary;
+
 struct TUnitEntry {
   const char* Name;
   void (*Initialization)();  // may be nullptr

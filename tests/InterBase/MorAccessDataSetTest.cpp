@@ -408,6 +408,25 @@ TEST_P(MorDataSetTest, ArrayElementsAreNamedByTheirIndices) {
   ASSERT_EQ(row->GetChildDefs()->GetCount(), 2);
   EXPECT_EQ(row->GetChildDefs()->GetItems(1)->GetName(), u"M[0, 2]");
   EXPECT_TRUE(a->GetAttributes().Contains(faUnNamed));
+  EXPECT_EQ(a->GetDataType(), ftADT);
+
+  // Off, the column is one array field.
+  DataSet.GetOptions()->SetComplexArrayFields(false);
+  DataSet.Open();
+  EXPECT_NE(dynamic_cast<TMorArrayField*>(DataSet.FieldByName(u"A")), nullptr);
+  EXPECT_EQ(DataSet.FieldByName(u"A")->GetDataType(), ftMorArray);
+}
+
+// The row key is a bytes field of the edition's class, as long as the server's key.
+TEST_P(MorDataSetTest, TheDbKeyIsABytesField) {
+  SetSQL(u"SELECT RDB$DB_KEY, ID FROM PEOPLE ORDER BY ID");
+  DataSet.Open();
+  TField* key = DataSet.GetFields()->GetFields(0);
+  EXPECT_NE(dynamic_cast<TMorDbKeyField*>(key), nullptr);
+  EXPECT_EQ(key->GetDataType(), ftBytes);
+  EXPECT_EQ(DataSet.GetFieldDefs()->GetItems(0)->GetDataType(), ftMorDbKey);
+  EXPECT_EQ(DataSet.GetFieldDefs()->GetItems(0)->GetSize(), 8);
+  EXPECT_EQ(key->GetAsBytes().size(), 8u);
 }
 
 // The key generator, its mode and step reach the service's generator, and every new one.
@@ -478,6 +497,7 @@ TEST_P(MorDataSetTest, ANonCachedBlobIsReadWholeBeforeItIsWritten) {
   EXPECT_FALSE(note->GetCached()) << "reading leaves it on the server";
   reading.reset();
   std::unique_ptr<TStream> writing(DataSet.CreateBlobStream(DataSet.FieldByName(u"NOTE"), bmWrite));
+  EXPECT_NE(dynamic_cast<TMorBlobStream*>(writing.get()), nullptr);
   EXPECT_TRUE(note->GetCached());
   // What was read stays the value to go back to.
   writing->Write("new", 3);
