@@ -2126,6 +2126,9 @@ public:
   using TMemDataSet::GetFieldType;
   TFieldType GetFieldType(TFieldDesc* fieldDesc, Integer& size, Integer& length, Integer& scale) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // What CreateBlobStream does before the stream is made: with ConvertEOL, a memo read gets its
+  // line feeds as CR LF.
+  void PrepareBlobStream(TField* field, TBlobStreamMode mode);
 
   // --- open, prepare, execute ---
   void Prepare() override;

@@ -263,6 +263,11 @@ TFieldType TCustomKyDataSet::GetFieldType(TFieldDesc* fieldDesc, Integer& size, 
 }
 
 TStream* TCustomKyDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  PrepareBlobStream(field, mode);
+  return TMemDataSet::CreateBlobStream(field, mode);
+}
+
+void TCustomKyDataSet::PrepareBlobStream(TField* field, TBlobStreamMode mode) {
   TBlob* blob = field->GetDataSet() == this ? GetBlob(field) : GetBlob(field->GetFieldName());
   const TFieldType type = field->GetDataType();
   TCustomKyConnection* connection = UsedConnection();
@@ -281,5 +286,4 @@ TStream* TCustomKyDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode)
     if (expanded.size() != text.size()) blob->SetAsWideString(expanded);
     blob->SetUseRollback(rollback);
   }
-  return TMemDataSet::CreateBlobStream(field, mode);
 }

@@ -126,6 +126,11 @@ inline constexpr const char16_t* SDatabaseNameMissing = u"Database name missing"
 inline constexpr const char16_t* SConnectionClosedOperation = u"Operation is not allowed when the connection is closed";
 inline constexpr const char16_t* SInvalidCharset = u"Invalid charset: %s";
 
+// ---- Datasets ----
+inline constexpr const char16_t* SCompressNonCachedBlob = u"Can't compress non-cached BLOB";
+inline constexpr const char16_t* SFieldNotArray = u"Field is not ARRAY";
+inline constexpr const char16_t* SFieldNotTimeStampTZ = u"Field type should be TimeTZ or TimeStampTZ";
+
 // ---- Services ----
 inline constexpr const char16_t* SServerNameMissing = u"Server name missing";
 inline constexpr const char16_t* SServiceAttached = u"Cann't perform operation - service is attached";
