@@ -2164,11 +2164,13 @@ protected:
   friend class TKySQLGeneratorService;
 
   void AssignTo(TPersistent* dest) override;
-  // "ParamData" (the parameter collection), "CommandStoredProcName", "StoredProcIsQuery" and
-  // "Conditions" (written when there are any).
+  // "ParamData" and "MacroData" (the parameter and macro collections), "CommandStoredProcName",
+  // "StoredProcIsQuery" and "Conditions" (written when there are any).
   void DefineProperties(TFiler* filer) override;
   void ReadParamData(TReader* reader);
   void WriteParamData(TWriter* writer);
+  void ReadMacroData(TReader* reader);
+  void WriteMacroData(TWriter* writer);
   void ReadConditions(TReader* reader);
   void WriteConditions(TWriter* writer);
   void ReadStoredProcName(TReader* reader);
@@ -2438,6 +2440,20 @@ protected:
   void DoAfterOpen() override;
   String NormalizedTableName(const String& name);
   Integer InternalPSExecuteStatement(const String& sql, TParams* params, TCustomKyDataSet* query);
+
+  // ==== Statements of a table or a stored procedure (KyAccessDataSetStatements.cpp) ====
+public:
+  // Deletes every row of the table; the name is written through the dialect's quoting.
+  void EmptyTable(const String& tableName);
+  // The engine's call of stored procedure `name` becomes the SQL text (see
+  // TCustomKySQL::InternalCreateProcCall).
+  void InternalCreateProcCall(const String& name, bool needDescribe, bool isQuery);
+
+protected:
+  // Runs a statement without parameters on a SQL component of the used connection, in the used
+  // update transaction, committed as this dataset's AutoCommit asks. Raises "Connection is not
+  // defined" without a connection.
+  void ExecuteStatement(const String& text);
 };
 
 // The field of a cursor column; AsCursor is the record's cursor object or nil.

@@ -158,6 +158,8 @@ void TCustomKyDataSet::DefineProperties(TFiler* filer) {
   using D = TCustomKyDataSet;
   filer->DefineProperty(u"ParamData", TReaderProc::Bind(this, &D::ReadParamData),
                         TWriterProc::Bind(this, &D::WriteParamData), GetParams()->GetCount() > 0);
+  filer->DefineProperty(u"MacroData", TReaderProc::Bind(this, &D::ReadMacroData),
+                        TWriterProc::Bind(this, &D::WriteMacroData), GetMacroCount() > 0);
   filer->DefineProperty(u"CommandStoredProcName", TReaderProc::Bind(this, &D::ReadStoredProcName),
                         TWriterProc::Bind(this, &D::WriteStoredProcName), !FCommand->FStoredProcName.empty());
   filer->DefineProperty(u"StoredProcIsQuery", TReaderProc::Bind(this, &D::ReadStoredProcIsQuery),
@@ -171,6 +173,11 @@ void TCustomKyDataSet::ReadParamData(TReader* reader) {
   reader->ReadCollection(GetParams());
 }
 void TCustomKyDataSet::WriteParamData(TWriter* writer) { writer->WriteCollection(GetParams()); }
+void TCustomKyDataSet::ReadMacroData(TReader* reader) {
+  reader->CheckValue(vaCollection);
+  reader->ReadCollection(GetMacros());
+}
+void TCustomKyDataSet::WriteMacroData(TWriter* writer) { writer->WriteCollection(GetMacros()); }
 void TCustomKyDataSet::ReadConditions(TReader* reader) {
   reader->CheckValue(vaCollection);
   reader->ReadCollection(FWhereConditions);

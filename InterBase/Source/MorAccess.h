@@ -27,7 +27,10 @@
 #include <vector>
 
 #include "KyAccess.h"
+#include "KyMetaData.h"
+#include "KyUpdateSQL.h"
 #include "MorClasses.h"
+#include "PlDataLinks.h"
 #include "MorProps.h"
 
 class TMorConnection;
@@ -182,6 +185,9 @@ public:
   ~TMorConnection() override;
 
   TKyTransaction* CreateTransaction() override;
+  // A TMorSQL and a TMorMetaData without owner, on this connection and its DefaultTransaction.
+  TCustomKySQL* CreateSQL() override;
+  TKyMetaData* CreateMetaData() override;
 
   // ---- published ----
   const String& GetDatabase() const { return FDatabase; }
@@ -385,4 +391,96 @@ protected:
   TMorTransactionErrorEvent FOnMorError;
   TStringList* FParams;                        // owned
   TGDSTransaction* FGDSTransaction = nullptr;  // the core's engine transaction, typed
+};
+
+// ---- SQL command, update SQL, metadata and data source ----
+
+// The SQL command of the edition, for statements without a result set; also the internal
+// command of the edition's datasets and connection. Its engine command is a TGDSCommand, which
+// gets DescribeParams (40) and QueryRowsAffected (1012) whenever it is bound and when they
+// change. Without a Connection it uses DefConnection while UseDefConnection is on; without a
+// Transaction it reads through its connection's DefaultTransaction.
+class TMorSQL : public TCustomKySQL {
+  PL_CLASS(TMorSQL, TCustomKySQL)
+  PL_PUBLISHED(TMorSQL)
+public:
+  explicit TMorSQL(TComponent* owner);
+  ~TMorSQL() override;
+
+  void CreateICommand() override;
+  void SetICommand(TNxCommand* value) override;
+  TCustomKyConnection* UsedConnection() override;
+  TKyTransaction* GetTransaction() override;
+  bool IsInOutParamSupported() override { return false; }
+  bool NeedConvertEOLForBlob() override { return true; }
+  // The core's transfer, then precision and numeric scale in both directions.
+  void AssignParam(TParamDesc* desc, TKyParam* param) override;
+  void AssignParamDesc(TKyParam* param, TParamDesc* desc) override;
+
+  // The next row of the open cursor into the output parameters; false at its end.
+  bool ExecuteNext();
+  void ExecQuery() { Execute(); }
+  // The call of a stored procedure as the text, its parameters described by the server.
+  void CreateProcCall(const String& name) { InternalCreateProcCall(name, true, false); }
+
+  String GetText() const { return GetSQL()->GetText(); }
+  void SetText(const String& value) { GetSQL()->SetText(value); }
+  TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TCustomKySQL::GetConnection()); }
+  void SetConnection(TMorConnection* value) { TCustomKySQL::SetConnection(value); }
+  TMorTransaction* GetMorTransaction() { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
+  TGDSCommand* GetGDSCommand() const { return FGDSCommand; }
+
+  // The engine command's statement type codes (SQLTypeEx: 100 for EXECUTE BLOCK); 0 without one.
+  Word GetSQLType() const { return FGDSCommand ? FGDSCommand->GetSQLType() : Word(0); }
+  Word GetSQLTypeEx() const { return FGDSCommand ? FGDSCommand->GetSQLTypeEx() : Word(0); }
+  isc_stmt_handle GetHandle() const { return FGDSCommand ? FGDSCommand->GetStmtHandle() : 0; }
+  // Empty without an engine command.
+  String GetPlan() const { return CommandText(piPlan); }
+  String GetExplainPlan() const { return CommandText(piExplainPlan); }
+
+  bool GetDescribeParams() const { return FDescribeParams; }
+  void SetDescribeParams(bool value);
+  bool GetQueryRowsAffected() const { return FQueryRowsAffected; }
+  void SetQueryRowsAffected(bool value);
+
+protected:
+  String CommandText(Integer prop) const;
+
+  bool FDescribeParams = false;
+  bool FQueryRowsAffected = true;
+  TGDSCommand* FGDSCommand = nullptr;  // the core's engine command, typed
+};
+
+// The update SQL of the edition: its object slots take TMorSQL commands.
+class TMorUpdateSQL : public TCustomKyUpdateSQL {
+  PL_CLASS(TMorUpdateSQL, TCustomKyUpdateSQL)
+  PL_PUBLISHED(TMorUpdateSQL)
+public:
+  using TCustomKyUpdateSQL::TCustomKyUpdateSQL;
+
+  TClassRef<TCustomKySQL> SQLClass() override { return TClassRef<TCustomKySQL>::Of<TMorSQL>(); }
+};
+
+// The metadata dataset of the edition. Without a Transaction it reads through its connection's
+// DefaultTransaction; a different transaction closes it first.
+class TMorMetaData : public TKyMetaData {
+  PL_CLASS(TMorMetaData, TKyMetaData)
+  PL_PUBLISHED(TMorMetaData)
+public:
+  using TKyMetaData::TKyMetaData;
+
+  TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TKyMetaData::GetConnection()); }
+  void SetConnection(TMorConnection* value) { TKyMetaData::SetConnection(value); }
+  TKyTransaction* GetTransaction() const override;
+  void SetTransaction(TKyTransaction* value) override;
+  TMorTransaction* GetMorTransaction() const { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
+};
+
+// The data source of the edition: the framework's, under the edition's name.
+class TMorDataSource : public TDataSource {
+  PL_CLASS(TMorDataSource, TDataSource)
+public:
+  using TDataSource::TDataSource;
 };
