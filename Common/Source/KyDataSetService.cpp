@@ -266,8 +266,9 @@ String TKyDataSetService::GetDBKeyList(const String& tableName, const String& in
   String keptName, keptSchema;
   bool kept = false;
   while (rows.NextRecord()) {
-    const String name = rows.GetFieldValue(indexNameNo).AsString();
-    const String schema = rows.GetFieldValue(indexSchemaNo).AsString();
+    // A reader without schemas leaves INDEX_SCHEMA null.
+    const String name = VarToStr(rows.GetFieldValue(indexNameNo));
+    const String schema = VarToStr(rows.GetFieldValue(indexSchemaNo));
     if (!result.empty() && kept && (name != keptName || schema != keptSchema)) break;
     if (!result.empty()) result += u";";
     result += rows.GetFieldValue(columnNameNo).AsString();

@@ -18,6 +18,8 @@
 // Threads: an updater belongs to one dataset and runs on its thread; it takes no locks.
 #pragma once
 
+#include <functional>
+
 #include "KyAccess.h"
 #include "KySQLGenerator.h"
 #include "NxCLRClasses.h"
@@ -93,6 +95,8 @@ public:
   virtual TField* FieldByParamName(String& paramName, bool& old, Integer& fieldNo, bool& master);
   // The first column of a custom query.
   Variant SelectDbValue(const String& operationName, const String& sql);
+  // Runs `step` between the dataset's SQL monitor notices of an execution, when they are due.
+  void WithNotices(const String& sql, TKyParams* params, const String& caption, const std::function<void()>& step);
   void SetUpdateQuery(TComponent* value);
   TComponent* GetUpdateQuery() const { return FUpdateQuery; }
 

@@ -14,21 +14,6 @@
 #include "PlSqlTimeStamp.h"
 #include "PlVarCustom.h"
 
-namespace {
-
-
-// Runs `step` with the dataset's SQL monitor notices around it when they are due.
-template <class F> void WithNotices(TCustomKyDataSet* dataSet, bool notices, const String& sql, TKyParams* params,
-                                    const String& caption, F step) {
-  Integer messageID = 0;
-  const TKySQLMonitorClass* monitor = notices ? dataSet->UsedConnection()->SQLMonitorClass() : nullptr;
-  if (monitor) monitor->SQLExecute(dataSet, sql, params, caption, messageID, true);
-  step();
-  if (monitor) monitor->SQLExecute(dataSet, sql, params, caption, messageID, false);
-}
-
-}  // namespace
-
 String TypesText(TStatementTypes types) {
   static const char16_t* const names[stRecCount + 1] = {
       u"Query",  u"Insert",       u"Update",              u"Delete",      u"Lock",    u"Refresh",
@@ -79,10 +64,19 @@ TKyTransaction* TKyDataSetUpdater::UQUsedTransaction() {
   return As<TCustomKySQL>(FUpdateQuery)->UsedTransaction();
 }
 
+void TKyDataSetUpdater::WithNotices(const String& sql, TKyParams* params, const String& caption,
+                                    const std::function<void()>& step) {
+  Integer messageID = 0;
+  const TKySQLMonitorClass* monitor = FDataSet->NoticesDue() ? UsedConnection()->SQLMonitorClass() : nullptr;
+  if (monitor) monitor->SQLExecute(FDataSet, sql, params, caption, messageID, true);
+  step();
+  if (monitor) monitor->SQLExecute(FDataSet, sql, params, caption, messageID, false);
+}
+
 void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
   TCustomKyDataSet* dataSet = UQDataSet();
   TCustomKySQL* sql = dataSet ? nullptr : As<TCustomKySQL>(FUpdateQuery);
-  WithNotices(FDataSet, FDataSet->NoticesDue(), UQSQL(), UQParams(), TypesText(statementTypes), [dataSet, sql] {
+  WithNotices(UQSQL(), UQParams(), TypesText(statementTypes), [dataSet, sql] {
     if (dataSet)
       dataSet->Execute();
     else
@@ -97,8 +91,8 @@ Variant TKyDataSetUpdater::SelectDbValue(const String& operationName, const Stri
   BeginConnection();
   auto end = Finally([this] { EndConnection(); });
   Variant result;
-  WithNotices(FDataSet, FDataSet->NoticesDue(), component->GetSQL()->GetText(), component->GetParams(), operationName, [&] {
-    component->Execute();
+  WithNotices(component->GetSQL()->GetText(), component->GetParams(), operationName, [&] {
+    component->Open();
     result = component->GetFields()->GetFields(0)->GetValue();
     component->Close();
   });

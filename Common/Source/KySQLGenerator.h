@@ -158,6 +158,10 @@ public:
   // A marker with an engine parameter of the field's type behind it.
   TParamDesc* AddParamDesc(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
                            _TStatementType statementType, TParamDirection paramType, Integer index);
+  // Scans to the main SELECT (the one after a WITH list) and its FROM, blanks kept and comments
+  // skipped: the position after SELECT and the one where FROM starts; false when either is
+  // missing. The parser then stands after FROM.
+  bool FindSelectList(TSQLParser& parser, std::size_t& selectEnd, std::size_t& fromStart) const;
   String SQLGetFrom(const String& sql) const;
   String SQLGetWhere(const String& sql) const;
   String SQLAddWhere(const String& sql, const String& condition) const;

@@ -21,6 +21,18 @@ String TKySQLGenerator::GenerateSmartFetchMetaInfoSQL() {
   return SQLAddWhere(FIRecordSet->GetOriginalSQL(), u"1=0");
 }
 
+bool TKySQLGenerator::FindSelectList(TSQLParser& parser, std::size_t& selectEnd, std::size_t& fromStart) const {
+  parser.SetOmitBlank(false);
+  parser.SetOmitComment(true);
+  Integer code = parser.ToLexem(TIntArr{lxWITH, lxSELECT}, false);
+  if (code == lxWITH) code = parser.ToLexem(lxSELECT, true);
+  if (code != lxSELECT) return false;
+  selectEnd = static_cast<std::size_t>(parser.CurrPos());
+  if (parser.ToLexem(lxFROM, true) != lxFROM) return false;
+  fromStart = static_cast<std::size_t>(parser.PrevPos());
+  return true;
+}
+
 String TKySQLGenerator::GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) {
   Clear();
   TFieldDescArray keys;
@@ -32,14 +44,8 @@ String TKySQLGenerator::GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& pref
 
   const String& sql = FIRecordSet->GetOriginalSQL();
   std::unique_ptr<TSQLParser> parser(GetParserClass().Create(sql));
-  parser->SetOmitBlank(false);
-  parser->SetOmitComment(true);
-  Integer code = parser->ToLexem(TIntArr{lxWITH, lxSELECT}, false);
-  if (code == lxWITH) code = parser->ToLexem(lxSELECT, true);
-  if (code != lxSELECT) return String();
-  const auto selectEnd = static_cast<std::size_t>(parser->CurrPos());
-  if (parser->ToLexem(lxFROM, true) != lxFROM) return String();
-  const auto fromStart = static_cast<std::size_t>(parser->PrevPos());
+  std::size_t selectEnd = 0, fromStart = 0;
+  if (!FindSelectList(*parser, selectEnd, fromStart)) return String();
   FHeaderSB->Append(sql.substr(0, selectEnd) + u" ");
   FMiddleSB->Append(u" " + sql.substr(fromStart));
   return AssembleSB();

@@ -30,8 +30,10 @@
 #include "KyMetaData.h"
 #include "KyUpdateSQL.h"
 #include "MorClasses.h"
-#include "PlDataLinks.h"
+#include "MorParser.h"
 #include "MorProps.h"
+#include "MorServices.h"
+#include "PlDataLinks.h"
 
 class TMorConnection;
 class TMorTransaction;
@@ -185,6 +187,8 @@ public:
   ~TMorConnection() override;
 
   TKyTransaction* CreateTransaction() override;
+  // A TCustomMorDataSet on this connection and its DefaultTransaction.
+  TCustomKyDataSet* CreateDataSet(TComponent* owner) override;
   // A TMorSQL and a TMorMetaData without owner, on this connection and its DefaultTransaction.
   TCustomKySQL* CreateSQL() override;
   TKyMetaData* CreateMetaData() override;
@@ -452,13 +456,17 @@ protected:
   TGDSCommand* FGDSCommand = nullptr;  // the core's engine command, typed
 };
 
-// The update SQL of the edition: its object slots take TMorSQL commands.
+class TCustomMorDataSet;
+
+// The update SQL of the edition: its object slots take TMorSQL commands and the edition's
+// datasets.
 class TMorUpdateSQL : public TCustomKyUpdateSQL {
   PL_CLASS(TMorUpdateSQL, TCustomKyUpdateSQL)
   PL_PUBLISHED(TMorUpdateSQL)
 public:
   using TCustomKyUpdateSQL::TCustomKyUpdateSQL;
 
+  TClassRef<TCustomKyDataSet> DataSetClass() override;
   TClassRef<TCustomKySQL> SQLClass() override { return TClassRef<TCustomKySQL>::Of<TMorSQL>(); }
 };
 
@@ -483,4 +491,330 @@ class TMorDataSource : public TDataSource {
   PL_CLASS(TMorDataSource, TDataSource)
 public:
   using TDataSource::TDataSource;
+};
+
+// ---- Datasets ----
+//
+// TCustomMorDataSet is the base of the edition's datasets. It binds the engine record set
+// (TGDSRecordSet) and its command (TGDSCommand), pushes its options (TMorDataSetOptions) to them
+// whenever one is bound, names the edition's field types, reads the values of the current record
+// that are objects (BLOB, ARRAY, zoned values), lets the application hand over BLOB parameter
+// data while a statement runs (OnGetBlobData), and keeps the key-generator settings that its
+// dataset service's updater reads. Without a connection of its own it uses DefConnection while
+// UseDefConnection is on; without a transaction, its connection's DefaultTransaction.
+
+class TCustomMorDataSet;
+
+PL_ENUM_INFO(TGeneratorMode, gmInsert, gmPost)
+
+// The edition's names of the core's lock modes.
+inline constexpr TLockMode lmLockImmediate = lmPessimistic;
+inline constexpr TLockMode lmLockDelayed = lmOptimistic;
+
+// Called while a BLOB parameter is written (see TGetBlobData): Param is the dataset's parameter
+// of that name, nil when it has none.
+using TOnGetBlobData = TDelegate<void(TParam* Param, Pointer& Data, Word& Size, TMorBlobMode& WriteMode)>;
+
+// The fetch, BLOB and ARRAY settings of the edition. A setter stores the value and pushes it to
+// the dataset's engine record set or command when they exist; CacheBlobs, ComplexArrayFields,
+// CacheArrays, BooleanDomainFields and SetDomainNames are refused on an open dataset (CacheBlobs
+// even when unchanged), and a change of ComplexArrayFields unprepares it.
+class TMorDataSetOptions : public TKyDataSetOptions {
+  PL_CLASS(TMorDataSetOptions, TKyDataSetOptions)
+  PL_PUBLISHED(TMorDataSetOptions)
+public:
+  explicit TMorDataSetOptions(TCustomMorDataSet* owner);
+
+  bool GetAutoClose() const { return FAutoClose; }
+  void SetAutoClose(bool value);
+  bool GetFieldsAsString() const { return FFieldsAsString; }
+  void SetFieldsAsString(bool value);
+  bool GetDeferredBlobRead() const { return FDeferredBlobRead; }
+  void SetDeferredBlobRead(bool value);
+  bool GetCacheBlobs() const { return FCacheBlobs; }
+  void SetCacheBlobs(bool value);
+  bool GetStreamedBlobs() const { return FStreamedBlobs; }
+  void SetStreamedBlobs(bool value);
+  bool GetComplexArrayFields() const { return FComplexArrayFields; }
+  void SetComplexArrayFields(bool value);
+  bool GetDeferredArrayRead() const { return FDeferredArrayRead; }
+  void SetDeferredArrayRead(bool value);
+  bool GetCacheArrays() const { return FCacheArrays; }
+  void SetCacheArrays(bool value);
+  bool GetBooleanDomainFields() const { return FBooleanDomainFields; }
+  void SetBooleanDomainFields(bool value);
+  bool GetDescribeParams() const { return FDescribeParams; }
+  void SetDescribeParams(bool value);
+  bool GetSetDomainNames() const { return FSetDomainNames; }
+  void SetSetDomainNames(bool value);
+  bool GetQueryRowsAffected() const { return FQueryRowsAffected; }
+  void SetQueryRowsAffected(bool value);
+
+  // Every setting of the edition, in the order a newly bound record set takes them.
+  void PushEditionTo(TNxRecordSet* recordSet);
+
+protected:
+  // The core's part, then every setting of the edition through the target's setters.
+  void AssignTo(TPersistent* dest) override;
+  TCustomMorDataSet* Owner() const;
+
+  bool FFieldsAsString = false;
+  bool FAutoClose = false;
+  bool FDeferredBlobRead = false;
+  bool FCacheBlobs = false;
+  bool FStreamedBlobs = false;
+  bool FComplexArrayFields = false;
+  bool FDeferredArrayRead = false;
+  bool FCacheArrays = false;
+  bool FBooleanDomainFields = false;
+  bool FDescribeParams = false;
+  bool FSetDomainNames = false;
+  bool FQueryRowsAffected = false;
+};
+
+// The updater of an edition dataset: its update queries take the dataset's fetch, BLOB and ARRAY
+// settings, and never read extended field information.
+class TMorDataSetUpdater : public TCustomMorDataSetUpdater {
+  PL_CLASS(TMorDataSetUpdater, TCustomMorDataSetUpdater)
+public:
+  explicit TMorDataSetUpdater(TDataSetService* dataSetService) : TCustomMorDataSetUpdater(dataSetService) {}
+
+protected:
+  void SetUpdateQueryOptions(TStatementType statementType, bool isAutoGenerated) override;
+};
+
+// The dataset service of an edition dataset, with its updater.
+class TMorDataSetService : public TCustomMorDataSetService {
+  PL_CLASS(TMorDataSetService, TCustomMorDataSetService)
+public:
+  explicit TMorDataSetService(TMemDataSet* dataSet);
+  void CreateDataSetUpdater() override;
+};
+
+class TCustomMorDataSet : public TCustomKyDataSet {
+  PL_CLASS(TCustomMorDataSet, TCustomKyDataSet)
+public:
+  explicit TCustomMorDataSet(TComponent* owner = nullptr);
+  ~TCustomMorDataSet() override;
+
+  // ---- connection and transactions ----
+  // Nil when the connection is of another edition.
+  TMorConnection* GetConnection() const { return dynamic_cast<TMorConnection*>(FConnection); }
+  // The connection set, else DefConnection while UseDefConnection is on.
+  TCustomKyConnection* UsedConnection() override;
+  // The transaction set, else the connection's DefaultTransaction (nil without a connection).
+  TMorTransaction* GetTransaction() override;
+  // A different transaction than the one in use disconnects an active or prepared dataset first.
+  void SetTransaction(TKyTransaction* value) override;
+  TMorTransaction* GetUpdateTransaction() const { return dynamic_cast<TMorTransaction*>(FUpdateTransaction); }
+  TMorDataSetOptions* GetOptions() const { return static_cast<TMorDataSetOptions*>(FOptions); }
+  void SetOptions(TMorDataSetOptions* value) { FOptions->Assign(value); }
+
+  // ---- engine objects ----
+  void CreateIRecordSet() override;
+  // The core's binding, then every edition option.
+  void SetIRecordSet(TData* value) override;
+  TDataSetServiceClass GetDataSetServiceClass() const override;
+  // The core's part, then the key generator, mode and step go to the new service.
+  void SetDataSetService(TDataSetService* value) override;
+  TGDSRecordSet* GetGDSRecordSet() const { return FGDSRecordSet; }
+  TGDSCommand* GetGDSCommand() const { return FGDSCommand; }
+  TSQLParserClass GetParserClass() override { return TSQLParserClass::Of<TMorParser>(); }
+
+  // ---- statement facts (none, 0 or empty without an engine object) ----
+  isc_stmt_handle GetHandle() const { return FGDSCommand ? FGDSCommand->GetStmtHandle() : 0; }
+  String GetPlan();
+  String GetExplainPlan();
+  // The server-side cursor name.
+  String GetCursor();
+  Word GetSQLType() const { return FGDSCommand ? FGDSCommand->GetSQLType() : Word(0); }
+  Word GetSQLTypeEx() const { return FGDSCommand ? FGDSCommand->GetSQLTypeEx() : Word(0); }
+  Integer GetRowsFetched() const;
+  Integer GetRowsInserted();
+  Integer GetRowsUpdated();
+  Integer GetRowsDeleted();
+  // Writes the call of a stored procedure into the SQL text, its parameters described.
+  void CreateProcCall(const String& name) { FCommand->InternalCreateProcCall(name, true, false); }
+  using TMemDataSet::GetActiveRecBuf;
+  using TDataSet::SetModified;
+
+  // ---- values of the current record (nil without an active record) ----
+  using TMemDataSet::GetBlob;
+  // Raises "Field is not BLOB" for a field that is no BLOB or is a memo held as a string.
+  TMorBlob* GetBlob(const String& fieldName);
+  // Raise "Field is not ARRAY" for any other field.
+  TCustomMorArray* GetArray(const String& fieldName);
+  TCustomMorArray* GetArray(TFieldDesc* fieldDesc);
+  // Raises "Field type should be TimeTZ or TimeStampTZ" for any other field.
+  TMorTimeStampTZ* GetTimeStampTZ(const String& fieldName);
+
+  // ---- keys and names ----
+  // The primary-key columns of a table, each preceded by a blank, and added to `list` when
+  // given; empty for a table without one. Asks the server in the connection's internal
+  // transaction (started and committed for it when not active).
+  String QueryKeyFields(const String& tableName, TStrings* list = nullptr);
+  // A table or column name as the system tables hold it: trimmed, outer double quotes removed,
+  // upper-cased in dialect 1 and, unquoted, in dialect 3.
+  String UnQuoteValue(const String& value);
+
+  // ---- key generator ----
+  const String& GetKeyGenerator() const { return FKeyGenerator; }
+  // Trimmed; the service's generator takes it as its key sequence.
+  void SetKeyGenerator(const String& value);
+  TGeneratorMode GetGeneratorMode() const { return FGeneratorMode; }
+  void SetGeneratorMode(TGeneratorMode value);
+  Integer GetGeneratorStep() const { return FGeneratorStep; }
+  void SetGeneratorStep(Integer value);
+
+  // ---- BLOB parameter data ----
+  TOnGetBlobData GetOnGetBlobData() const { return FOnGetBlobData; }
+  // Binds the engine command's blob-data callback to GetBlobData (or clears it for none).
+  void SetOnGetBlobData(TOnGetBlobData value);
+  // The handler with the parameter of the descriptor's name.
+  void GetBlobData(TParamDesc* paramDesc, Pointer& data, Word& size, TMorBlobMode& writeMode);
+
+  // ---- fields ----
+  using TCustomKyDataSet::GetFieldType;
+  // An array column is an object (ADT) field while ComplexArrayFields is on.
+  TFieldType GetFieldType(Word dataType) override;
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // With key fields: the order of the local index, else of the SQL text's ORDER BY.
+  TIndexDef* PSGetDefaultOrder() override;
+  using TCustomKyDataSet::AssignFieldValue;
+  // A memo held as a string, or a wide memo held as a wide string, goes as a string parameter.
+  void AssignFieldValue(TKyParam* param, TField* field, bool old);
+
+protected:
+  void Notification(TComponent* component, TOperation operation) override;
+  TKyDataSetOptions* CreateOptions() override;
+  // A TMorSQL owned by the dataset.
+  TCustomKySQL* CreateCommand() override;
+  // Refuses non-cached blobs with client compression, then the core's open.
+  void InternalOpen() override;
+  // The same check; an array execution then takes the command's row and parameter counts.
+  void InternalExecute(Integer iters, Integer offset) override;
+  // Without StrictUpdate the command does not count rows while the core's part runs.
+  void DoAfterExecute(bool result) override;
+  void CheckCompressBlobs();
+  String GetFieldFullName(TField* field) override { return field->GetFieldName(); }
+  // Element names of an array shown as an object field: A[1], and A[1, 2] below it.
+  String GetObjectFieldDefName(TFieldDef* parent, Integer index, TObjectType* objType) override;
+  // The record store's field descriptor of a field name, which must have one of `types`.
+  TFieldDesc* CheckFieldDataType(const String& fieldName, std::initializer_list<Word> types, const char16_t* message);
+  void PushToService();
+
+  String FKeyGenerator;
+  TGeneratorMode FGeneratorMode = gmPost;
+  Integer FGeneratorStep = 1;
+  TOnGetBlobData FOnGetBlobData;
+  TGDSRecordSet* FGDSRecordSet = nullptr;  // the core's record set, typed
+  TGDSCommand* FGDSCommand = nullptr;      // its command
+};
+
+// ---- Query, table and stored procedure ----
+
+// The query dataset; TMorQuery publishes its settings.
+class TCustomMorQuery : public TCustomMorDataSet {
+  PL_CLASS(TCustomMorQuery, TCustomMorDataSet)
+public:
+  using TCustomMorDataSet::TCustomMorDataSet;
+};
+
+class TMorQuery : public TCustomMorQuery {
+  PL_CLASS(TMorQuery, TCustomMorQuery)
+  PL_PUBLISHED(TMorQuery)
+public:
+  using TCustomMorQuery::TCustomMorQuery;
+};
+
+// A dataset over one table: its SELECT is generated from TableName (written through the
+// dialect's quoting, so any name is one identifier) and OrderFields (trusted SQL of the
+// application: a field list, never user input). A SQL text set by the application is used
+// while it is not empty; a change of TableName, OrderFields or, without KeyFields, ReadOnly
+// clears it.
+class TCustomMorTable : public TCustomMorQuery {
+  PL_CLASS(TCustomMorTable, TCustomMorQuery)
+public:
+  using TCustomMorQuery::TCustomMorQuery;
+
+  const String& GetTableName() const { return FTableName; }
+  void SetTableName(const String& value);
+  const String& GetOrderFields() const { return FOrderFields; }
+  // An open table is opened again in the new order.
+  void SetOrderFields(const String& value);
+  void SetReadOnly(bool value) override;
+
+  // The generated SELECT when the SQL text is empty; raises "TableName must be defined".
+  void PrepareSQL();
+  void CheckSQL() override { PrepareSQL(); }
+  String GetFinalSQL() override;
+  void Prepare() override;
+  void Execute(Integer iters, Integer offset) override;
+  using TCustomMorQuery::Execute;
+  bool SQLAutoGenerated() override { return true; }
+
+  // Whether the table is in the database (an open table exists).
+  bool Exists();
+  // Deletes every row of the table.
+  void EmptyTable();
+  // Drops the table from the database; the dataset must be closed.
+  void DeleteTable();
+
+  String PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const String& commandText) override;
+  // A parameter list of another length selects by those parameters: each name becomes the
+  // condition column = :parameter, both written through the dialect's quoting.
+  void PSSetParams(TParams* params) override;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  void OpenCursor(bool infoQuery) override;
+  bool IsLoading() const { return GetComponentState().Contains(csLoading); }
+
+  String FTableName;
+  String FOrderFields;
+};
+
+class TMorTable : public TCustomMorTable {
+  PL_CLASS(TMorTable, TCustomMorTable)
+  PL_PUBLISHED(TMorTable)
+public:
+  using TCustomMorTable::TCustomMorTable;
+};
+
+// A dataset over a stored procedure: opening calls it as "SELECT * FROM" (a selectable
+// procedure), executing as "EXECUTE PROCEDURE"; switching between the two makes the call again
+// with the parameters described by the server. Without update statements (its own or its
+// UpdateObject's) insert, edit and delete are cancelled silently unless LocalUpdate is on.
+class TMorStoredProc : public TCustomMorQuery {
+  PL_CLASS(TMorStoredProc, TCustomMorQuery)
+  PL_PUBLISHED(TMorStoredProc)
+public:
+  using TCustomMorQuery::TCustomMorQuery;
+
+  const String& GetStoredProcName() const { return FStoredProcName; }
+  void SetStoredProcName(const String& value);
+  // The call text, unless it is already there for that form.
+  void PrepareSQL(bool isQuery);
+  // The executable form of the call first: a statement left in the selectable form by an
+  // open would otherwise be opened again.
+  void ExecProc() {
+    PrepareSQL(false);
+    Execute();
+  }
+  void Prepare() override;
+  bool SQLAutoGenerated() override { return true; }
+  void PSSetCommandText(const String& commandText) override;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  void DoBeforeInsert() override;
+  void DoBeforeEdit() override;
+  void DoBeforeDelete() override;
+  void BeforeOpenCursor(bool infoQuery) override;
+  void DoBeforeExecute() override;
+  // Cancels the operation silently when there is no statement of that type to write it back.
+  void CheckUpdateStatement(TStatementType type);
+
+  String FStoredProcName;
 };

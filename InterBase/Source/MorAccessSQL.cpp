@@ -109,6 +109,8 @@ void TMorUpdateSQL::DeclarePublished(TPublishedOf<TMorUpdateSQL>& p) {
   p.Prop(u"LockObject", &U::GetLockObject, &U::SetLockObject);
 }
 
+TClassRef<TCustomKyDataSet> TMorUpdateSQL::DataSetClass() { return TClassRef<TCustomKyDataSet>::Of<TCustomMorDataSet>(); }
+
 // ---- TMorMetaData ----
 
 void TMorMetaData::DeclarePublished(TPublishedOf<TMorMetaData>& p) {

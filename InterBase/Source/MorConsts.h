@@ -20,6 +20,10 @@ inline constexpr const char16_t* SSSLNotExpressible =
     u"use TCP with the IP version of both families and a port";
 inline constexpr const char16_t* SSSLInvalidValue = u"The SSL parameter %s must not contain \"?\"";
 
+// ---- SQL generator ----
+inline constexpr const char16_t* SInvalidDialectName =
+    u"\"%s\" cannot be written as a name in SQL dialect %d, which has no quoted identifiers";
+
 // ---- Arrays ----
 inline constexpr const char16_t* SArrayDimensionError = u"Arrays dimesions are different";
 inline constexpr const char16_t* SArrayHighBoundError = u"Array high bound out of bounds (%d)";
@@ -120,6 +124,11 @@ inline constexpr const char16_t* SCreateDatabaseValue = u"The CREATE DATABASE cl
 // ---- Components ----
 inline constexpr const char16_t* SDatabaseNameMissing = u"Database name missing";
 inline constexpr const char16_t* SConnectionClosedOperation = u"Operation is not allowed when the connection is closed";
+
+// ---- Datasets ----
+inline constexpr const char16_t* SCompressNonCachedBlob = u"Can't compress non-cached BLOB";
+inline constexpr const char16_t* SFieldNotArray = u"Field is not ARRAY";
+inline constexpr const char16_t* SFieldNotTimeStampTZ = u"Field type should be TimeTZ or TimeStampTZ";
 
 // ---- Services ----
 inline constexpr const char16_t* SServerNameMissing = u"Server name missing";

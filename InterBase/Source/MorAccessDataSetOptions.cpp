@@ -1,0 +1,165 @@
+// The edition's dataset options, its dataset service and updater.
+#include "MorAccess.h"
+
+// ---- Options ----
+
+void TMorDataSetOptions::DeclarePublished(TPublishedOf<TMorDataSetOptions>& p) {
+  using O = TMorDataSetOptions;
+  p.Prop(u"AutoClose", &O::GetAutoClose, &O::SetAutoClose).Default(false);
+  p.Prop(u"FieldsAsString", &O::GetFieldsAsString, &O::SetFieldsAsString).Default(false);
+  p.Prop(u"DeferredBlobRead", &O::GetDeferredBlobRead, &O::SetDeferredBlobRead).Default(false);
+  p.Prop(u"CacheBlobs", &O::GetCacheBlobs, &O::SetCacheBlobs).Default(true);
+  p.Prop(u"StreamedBlobs", &O::GetStreamedBlobs, &O::SetStreamedBlobs).Default(false);
+  p.Prop(u"ComplexArrayFields", &O::GetComplexArrayFields, &O::SetComplexArrayFields).Default(true);
+  p.Prop(u"DeferredArrayRead", &O::GetDeferredArrayRead, &O::SetDeferredArrayRead).Default(true);
+  p.Prop(u"CacheArrays", &O::GetCacheArrays, &O::SetCacheArrays).Default(true);
+  p.Prop(u"BooleanDomainFields", &O::GetBooleanDomainFields, &O::SetBooleanDomainFields).Default(false);
+  p.Prop(u"DescribeParams", &O::GetDescribeParams, &O::SetDescribeParams).Default(false);
+  p.Prop(u"SetDomainNames", &O::GetSetDomainNames, &O::SetSetDomainNames).Default(false);
+  p.Prop(u"QueryRowsAffected", &O::GetQueryRowsAffected, &O::SetQueryRowsAffected).Default(true);
+  p.Prop(u"ExtendedFieldsInfo", &O::GetExtendedFieldsInfo, &O::SetExtendedFieldsInfo).Default(true);
+}
+
+TMorDataSetOptions::TMorDataSetOptions(TCustomMorDataSet* owner) : TKyDataSetOptions(owner) {
+  SetCacheBlobs(true);
+  SetCacheArrays(true);
+  SetDeferredArrayRead(true);
+  SetExtendedFieldsInfo(true);
+  SetComplexArrayFields(true);
+  FQueryRowsAffected = true;
+}
+
+TCustomMorDataSet* TMorDataSetOptions::Owner() const { return static_cast<TCustomMorDataSet*>(FOwner); }
+
+void TMorDataSetOptions::PushEditionTo(TNxRecordSet* recordSet) {
+  TNxCommand* command = recordSet->GetCommand();
+  recordSet->SetProp(piAutoClose, FAutoClose);
+  recordSet->SetProp(piFieldsAsString, FFieldsAsString);
+  recordSet->SetProp(piDeferredBlobRead, FDeferredBlobRead);
+  command->SetProp(piCacheBlobs, FCacheBlobs);
+  command->SetProp(piStreamedBlobs, FStreamedBlobs);
+  recordSet->SetProp(piComplexArrayFields, FComplexArrayFields);
+  recordSet->SetProp(piDeferredArrayRead, FDeferredArrayRead);
+  command->SetProp(piCacheArrays, FCacheArrays);
+  recordSet->SetProp(piBooleanDomainFields, FBooleanDomainFields);
+  command->SetProp(piDescribeParams, FDescribeParams);
+  recordSet->SetProp(piSetDomainNames, FSetDomainNames);
+  command->SetProp(piQueryRowsAffected, FQueryRowsAffected);
+}
+
+void TMorDataSetOptions::SetAutoClose(bool value) {
+  FAutoClose = value;
+  Push(piAutoClose, value);
+}
+
+void TMorDataSetOptions::SetFieldsAsString(bool value) {
+  FFieldsAsString = value;
+  Push(piFieldsAsString, value);
+}
+
+void TMorDataSetOptions::SetDeferredBlobRead(bool value) {
+  FDeferredBlobRead = value;
+  Push(piDeferredBlobRead, value);
+}
+
+void TMorDataSetOptions::SetCacheBlobs(bool value) {
+  CheckInactive();
+  FCacheBlobs = value;
+  PushCommand(piCacheBlobs, value);
+}
+
+void TMorDataSetOptions::SetStreamedBlobs(bool value) {
+  FStreamedBlobs = value;
+  PushCommand(piStreamedBlobs, value);
+}
+
+void TMorDataSetOptions::SetComplexArrayFields(bool value) {
+  if (value == FComplexArrayFields) return;
+  CheckInactive();
+  if (FOwner) FOwner->UnPrepare();
+  FComplexArrayFields = value;
+  Push(piComplexArrayFields, value);
+}
+
+void TMorDataSetOptions::SetDeferredArrayRead(bool value) {
+  FDeferredArrayRead = value;
+  Push(piDeferredArrayRead, value);
+}
+
+void TMorDataSetOptions::SetCacheArrays(bool value) {
+  if (value == FCacheArrays) return;
+  CheckInactive();
+  FCacheArrays = value;
+  PushCommand(piCacheArrays, value);
+}
+
+void TMorDataSetOptions::SetBooleanDomainFields(bool value) {
+  if (value == FBooleanDomainFields) return;
+  CheckInactive();
+  Push(piBooleanDomainFields, value);
+  FBooleanDomainFields = value;
+}
+
+void TMorDataSetOptions::SetDescribeParams(bool value) {
+  if (value == FDescribeParams) return;
+  FDescribeParams = value;
+  PushCommand(piDescribeParams, value);
+}
+
+void TMorDataSetOptions::SetSetDomainNames(bool value) {
+  if (value == FSetDomainNames) return;
+  CheckInactive();
+  FSetDomainNames = value;
+  Push(piSetDomainNames, value);
+}
+
+void TMorDataSetOptions::SetQueryRowsAffected(bool value) {
+  if (value == FQueryRowsAffected) return;
+  FQueryRowsAffected = value;
+  Push(piQueryRowsAffected, value);
+}
+
+void TMorDataSetOptions::AssignTo(TPersistent* dest) {
+  TKyDataSetOptions::AssignTo(dest);
+  auto* d = dynamic_cast<TMorDataSetOptions*>(dest);
+  if (!d) return;
+  d->SetAutoClose(FAutoClose);
+  d->SetFieldsAsString(FFieldsAsString);
+  d->SetCacheBlobs(FCacheBlobs);
+  d->SetStreamedBlobs(FStreamedBlobs);
+  d->SetDeferredBlobRead(FDeferredBlobRead);
+  d->SetCacheArrays(FCacheArrays);
+  d->SetDeferredArrayRead(FDeferredArrayRead);
+  d->SetComplexArrayFields(FComplexArrayFields);
+  d->SetBooleanDomainFields(FBooleanDomainFields);
+  d->SetDescribeParams(FDescribeParams);
+  d->SetSetDomainNames(FSetDomainNames);
+  d->SetQueryRowsAffected(FQueryRowsAffected);
+}
+
+// ---- Dataset service and updater ----
+
+TMorDataSetService::TMorDataSetService(TMemDataSet* dataSet) : TCustomMorDataSetService(dataSet) {
+  // The base's constructor installed its own updater.
+  CreateDataSetUpdater();
+}
+
+void TMorDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(new TMorDataSetUpdater(this)); }
+
+void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
+  auto* query = dynamic_cast<TCustomMorDataSet*>(FUpdateQuery);
+  auto* dataSet = dynamic_cast<TCustomMorDataSet*>(FDataSet);
+  if (!query || !dataSet) return;
+  TMorDataSetOptions* mine = dataSet->GetOptions();
+  TMorDataSetOptions* options = query->GetOptions();
+  options->SetFieldsAsString(mine->GetFieldsAsString());
+  options->SetCacheBlobs(mine->GetCacheBlobs());
+  options->SetStreamedBlobs(mine->GetStreamedBlobs());
+  options->SetComplexArrayFields(mine->GetComplexArrayFields());
+  options->SetCacheArrays(mine->GetCacheArrays());
+  options->SetDeferredArrayRead(mine->GetDeferredArrayRead());
+  options->SetBooleanDomainFields(mine->GetBooleanDomainFields());
+  options->SetSetDomainNames(mine->GetSetDomainNames());
+  options->SetQueryRowsAffected(mine->GetQueryRowsAffected());
+  options->SetExtendedFieldsInfo(false);
+}
