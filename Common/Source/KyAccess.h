@@ -2522,6 +2522,13 @@ protected:
   // Runs the provider's statement on `query` with the values of `params` by position, the
   // parameters named "1", "2", ...; the rows affected.
   Integer InternalPSExecuteStatement(const String& sql, TParams* params, TCustomKyDataSet* query);
+
+  // ==== Statements of a table (KyAccessDataSetStatements.cpp) ====
+protected:
+  // Runs a statement without parameters on a SQL component of the used connection, in the used
+  // update transaction, committed as this dataset's AutoCommit asks. Raises "Connection is not
+  // defined" without a connection.
+  void ExecuteStatement(const String& text);
 };
 
 // A provider's statement with each "?" symbol that the scanner of `parserClass` finds (so not

@@ -35,8 +35,8 @@ public:
   // Lines "name=value"; the names are restriction names of the kind (such as TABLE_NAME).
   TStrings* GetRestrictions() const { return FRestrictions; }
   void SetRestrictions(TStrings* value) { FRestrictions->Assign(value); }
-  TKyTransaction* GetTransaction() const { return FTransaction; }
-  void SetTransaction(TKyTransaction* value);
+  virtual TKyTransaction* GetTransaction() const { return FTransaction; }
+  virtual void SetTransaction(TKyTransaction* value);
   bool IsTransactionStored() const { return FTransaction != nullptr; }
   bool GetDesignCreate() const { return FDesignCreate; }
   TNxMetaData* GetIMetaData() const { return FIMetaData; }

@@ -27,10 +27,13 @@
 #include <vector>
 
 #include "KyAccess.h"
+#include "KyMetaData.h"
+#include "KyUpdateSQL.h"
 #include "MorClasses.h"
 #include "MorParser.h"
 #include "MorProps.h"
 #include "MorServices.h"
+#include "PlDataLinks.h"
 
 class TMorConnection;
 class TMorTransaction;
@@ -186,6 +189,9 @@ public:
   TKyTransaction* CreateTransaction() override;
   // A TCustomMorDataSet on this connection and its DefaultTransaction.
   TCustomKyDataSet* CreateDataSet(TComponent* owner) override;
+  // A TMorSQL and a TMorMetaData without owner, on this connection and its DefaultTransaction.
+  TCustomKySQL* CreateSQL() override;
+  TKyMetaData* CreateMetaData() override;
 
   // ---- published ----
   const String& GetDatabase() const { return FDatabase; }
@@ -745,6 +751,102 @@ bool IsLargeDataTypeUsed(TField* field);
 void RegisterFieldClasses();
 }  // namespace Mor
 
+// ---- SQL command, update SQL, metadata and data source ----
+
+// The SQL command of the edition, for statements without a result set; also the internal
+// command of the edition's datasets and connection. Its engine command is a TGDSCommand, which
+// gets DescribeParams (40) and QueryRowsAffected (1012) whenever it is bound and when they
+// change. Without a Connection it uses DefConnection while UseDefConnection is on; without a
+// Transaction it reads through its connection's DefaultTransaction.
+class TMorSQL : public TCustomKySQL {
+  PL_CLASS(TMorSQL, TCustomKySQL)
+  PL_PUBLISHED(TMorSQL)
+public:
+  explicit TMorSQL(TComponent* owner);
+  ~TMorSQL() override;
+
+  void CreateICommand() override;
+  void SetICommand(TNxCommand* value) override;
+  TCustomKyConnection* UsedConnection() override;
+  TKyTransaction* GetTransaction() override;
+  bool IsInOutParamSupported() override { return false; }
+  bool NeedConvertEOLForBlob() override { return true; }
+  // The core's transfer, then precision and numeric scale in both directions.
+  void AssignParam(TParamDesc* desc, TKyParam* param) override;
+  void AssignParamDesc(TKyParam* param, TParamDesc* desc) override;
+
+  // The next row of the open cursor into the output parameters; false at its end.
+  bool ExecuteNext();
+  void ExecQuery() { Execute(); }
+  // The call of a stored procedure as the text, its parameters described by the server.
+  void CreateProcCall(const String& name) { InternalCreateProcCall(name, true, false); }
+
+  String GetText() const { return GetSQL()->GetText(); }
+  void SetText(const String& value) { GetSQL()->SetText(value); }
+  TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TCustomKySQL::GetConnection()); }
+  void SetConnection(TMorConnection* value) { TCustomKySQL::SetConnection(value); }
+  TMorTransaction* GetMorTransaction() { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
+  TGDSCommand* GetGDSCommand() const { return FGDSCommand; }
+
+  // The engine command's statement type codes (SQLTypeEx: 100 for EXECUTE BLOCK); 0 without one.
+  Word GetSQLType() const { return FGDSCommand ? FGDSCommand->GetSQLType() : Word(0); }
+  Word GetSQLTypeEx() const { return FGDSCommand ? FGDSCommand->GetSQLTypeEx() : Word(0); }
+  isc_stmt_handle GetHandle() const { return FGDSCommand ? FGDSCommand->GetStmtHandle() : 0; }
+  // Empty without an engine command.
+  String GetPlan() const { return CommandText(piPlan); }
+  String GetExplainPlan() const { return CommandText(piExplainPlan); }
+
+  bool GetDescribeParams() const { return FDescribeParams; }
+  void SetDescribeParams(bool value);
+  bool GetQueryRowsAffected() const { return FQueryRowsAffected; }
+  void SetQueryRowsAffected(bool value);
+
+protected:
+  String CommandText(Integer prop) const;
+
+  bool FDescribeParams = false;
+  bool FQueryRowsAffected = true;
+  TGDSCommand* FGDSCommand = nullptr;  // the core's engine command, typed
+};
+
+class TCustomMorDataSet;
+
+// The update SQL of the edition: its object slots take TMorSQL commands and the edition's
+// datasets.
+class TMorUpdateSQL : public TCustomKyUpdateSQL {
+  PL_CLASS(TMorUpdateSQL, TCustomKyUpdateSQL)
+  PL_PUBLISHED(TMorUpdateSQL)
+public:
+  using TCustomKyUpdateSQL::TCustomKyUpdateSQL;
+
+  TClassRef<TCustomKyDataSet> DataSetClass() override;
+  TClassRef<TCustomKySQL> SQLClass() override { return TClassRef<TCustomKySQL>::Of<TMorSQL>(); }
+};
+
+// The metadata dataset of the edition. Without a Transaction it reads through its connection's
+// DefaultTransaction; a different transaction closes it first.
+class TMorMetaData : public TKyMetaData {
+  PL_CLASS(TMorMetaData, TKyMetaData)
+  PL_PUBLISHED(TMorMetaData)
+public:
+  using TKyMetaData::TKyMetaData;
+
+  TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TKyMetaData::GetConnection()); }
+  void SetConnection(TMorConnection* value) { TKyMetaData::SetConnection(value); }
+  TKyTransaction* GetTransaction() const override;
+  void SetTransaction(TKyTransaction* value) override;
+  TMorTransaction* GetMorTransaction() const { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
+};
+
+// The data source of the edition: the framework's, under the edition's name.
+class TMorDataSource : public TDataSource {
+  PL_CLASS(TMorDataSource, TDataSource)
+public:
+  using TDataSource::TDataSource;
+};
+
 // ---- Datasets ----
 //
 // TCustomMorDataSet is the base of the edition's datasets. It binds the engine record set
@@ -943,6 +1045,8 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
   TKyDataSetOptions* CreateOptions() override;
   TKyDataSetMapRules* CreateDataTypeMap() override;
+  // A TMorSQL owned by the dataset.
+  TCustomKySQL* CreateCommand() override;
   // Refuses non-cached blobs with client compression, then the core's open.
   void InternalOpen() override;
   // The same check; an array execution then takes the command's row and parameter counts.
@@ -968,4 +1072,112 @@ protected:
   TOnGetBlobData FOnGetBlobData;
   TGDSRecordSet* FGDSRecordSet = nullptr;  // the core's record set, typed
   TGDSCommand* FGDSCommand = nullptr;      // its command
+};
+
+// ---- Query, table and stored procedure ----
+
+// The query dataset; TMorQuery publishes its settings.
+class TCustomMorQuery : public TCustomMorDataSet {
+  PL_CLASS(TCustomMorQuery, TCustomMorDataSet)
+public:
+  using TCustomMorDataSet::TCustomMorDataSet;
+};
+
+class TMorQuery : public TCustomMorQuery {
+  PL_CLASS(TMorQuery, TCustomMorQuery)
+  PL_PUBLISHED(TMorQuery)
+public:
+  using TCustomMorQuery::TCustomMorQuery;
+};
+
+// A dataset over one table: its SELECT is generated from TableName (written through the
+// dialect's quoting, so any name is one identifier) and OrderFields (trusted SQL of the
+// application: a field list, never user input). A SQL text set by the application is used
+// while it is not empty; a change of TableName, OrderFields or, without KeyFields, ReadOnly
+// clears it.
+class TCustomMorTable : public TCustomMorQuery {
+  PL_CLASS(TCustomMorTable, TCustomMorQuery)
+public:
+  using TCustomMorQuery::TCustomMorQuery;
+
+  const String& GetTableName() const { return FTableName; }
+  void SetTableName(const String& value);
+  const String& GetOrderFields() const { return FOrderFields; }
+  // An open table is opened again in the new order.
+  void SetOrderFields(const String& value);
+  void SetReadOnly(bool value) override;
+
+  // The generated SELECT when the SQL text is empty; raises "TableName must be defined".
+  void PrepareSQL();
+  void CheckSQL() override { PrepareSQL(); }
+  String GetFinalSQL() override;
+  void Prepare() override;
+  void Execute(Integer iters, Integer offset) override;
+  using TCustomMorQuery::Execute;
+  bool SQLAutoGenerated() override { return true; }
+
+  // Whether the table is in the database (an open table exists).
+  bool Exists();
+  // Deletes every row of the table.
+  void EmptyTable();
+  // Drops the table from the database; the dataset must be closed.
+  void DeleteTable();
+
+  String PSGetTableName() override { return FTableName; }
+  void PSSetCommandText(const String& commandText) override;
+  // A parameter list of another length selects by those parameters: each name becomes the
+  // condition column = :parameter, both written through the dialect's quoting.
+  void PSSetParams(TParams* params) override;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  void OpenCursor(bool infoQuery) override;
+  bool IsLoading() const { return GetComponentState().Contains(csLoading); }
+
+  String FTableName;
+  String FOrderFields;
+};
+
+class TMorTable : public TCustomMorTable {
+  PL_CLASS(TMorTable, TCustomMorTable)
+  PL_PUBLISHED(TMorTable)
+public:
+  using TCustomMorTable::TCustomMorTable;
+};
+
+// A dataset over a stored procedure: opening calls it as "SELECT * FROM" (a selectable
+// procedure), executing as "EXECUTE PROCEDURE"; switching between the two makes the call again
+// with the parameters described by the server. Without update statements (its own or its
+// UpdateObject's) insert, edit and delete are cancelled silently unless LocalUpdate is on.
+class TMorStoredProc : public TCustomMorQuery {
+  PL_CLASS(TMorStoredProc, TCustomMorQuery)
+  PL_PUBLISHED(TMorStoredProc)
+public:
+  using TCustomMorQuery::TCustomMorQuery;
+
+  const String& GetStoredProcName() const { return FStoredProcName; }
+  void SetStoredProcName(const String& value);
+  // The call text, unless it is already there for that form.
+  void PrepareSQL(bool isQuery);
+  // The executable form of the call first: a statement left in the selectable form by an
+  // open would otherwise be opened again.
+  void ExecProc() {
+    PrepareSQL(false);
+    Execute();
+  }
+  void Prepare() override;
+  bool SQLAutoGenerated() override { return true; }
+  void PSSetCommandText(const String& commandText) override;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+  void DoBeforeInsert() override;
+  void DoBeforeEdit() override;
+  void DoBeforeDelete() override;
+  void BeforeOpenCursor(bool infoQuery) override;
+  void DoBeforeExecute() override;
+  // Cancels the operation silently when there is no statement of that type to write it back.
+  void CheckUpdateStatement(TStatementType type);
+
+  String FStoredProcName;
 };

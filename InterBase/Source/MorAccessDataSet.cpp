@@ -12,11 +12,14 @@
 // ---- Construction ----
 
 TCustomMorDataSet::TCustomMorDataSet(TComponent* owner) : TCustomKyDataSet(owner) {
-  // The core made options and rules of its own classes; the edition's take their place.
+  // The core made options, rules and the internal command of its own classes; the edition's
+  // take their place.
   delete FOptions;
   FOptions = CreateOptions();
   delete FDataTypeMap;
   FDataTypeMap = CreateDataTypeMap();
+  delete FCommand;
+  SetCommand(CreateCommand());
 }
 
 // Closed while the edition's parts are whole; the core's destructor reaches only its own.
@@ -29,6 +32,8 @@ TCustomMorDataSet::~TCustomMorDataSet() {
 TKyDataSetOptions* TCustomMorDataSet::CreateOptions() { return new TMorDataSetOptions(this); }
 
 TKyDataSetMapRules* TCustomMorDataSet::CreateDataTypeMap() { return new TMorDataSetMapRules(this); }
+
+TCustomKySQL* TCustomMorDataSet::CreateCommand() { return new TMorSQL(this); }
 
 TDataSetServiceClass TCustomMorDataSet::GetDataSetServiceClass() const {
   return TDataSetServiceClass::Of<TMorDataSetService>();
@@ -61,7 +66,9 @@ void TCustomMorDataSet::SetTransaction(TKyTransaction* value) {
 }
 
 void TCustomMorDataSet::Notification(TComponent* component, TOperation operation) {
-  if (operation == opRemove && component && component == GetTransaction()) SetTransaction(nullptr);
+  // The transaction set here; asking GetTransaction would make the connection's internal one
+  // while a form is being freed.
+  if (operation == opRemove && component && component == FTransaction) SetTransaction(nullptr);
   TCustomKyDataSet::Notification(component, operation);
 }
 

@@ -69,6 +69,7 @@ enum TDataAction : Byte { daFail, daAbort, daRetry };
 enum TLocateOption : Byte { loCaseInsensitive, loPartialKey };
 using TLocateOptions = TSet<TLocateOption, loPartialKey>;
 enum TFilterOption : Byte { foCaseInsensitive, foNoPartialCompare };
+PL_ENUM_INFO(TFilterOption, foCaseInsensitive, foNoPartialCompare)
 using TFilterOptions = TSet<TFilterOption, foNoPartialCompare>;
 
 // Cached updates.

@@ -285,17 +285,18 @@ TEST_F(KyAccessDataSet, CursorValues) {
 
 namespace {
 
-TEST_F(KyAccessDataSet, FormFilesCarryParametersAndTheStoredProcedure) {
+TEST_F(KyAccessDataSet, FormFilesCarryParametersMacrosAndTheStoredProcedure) {
   TCustomKyDataSet ds;
   ds.SetName(u"DS");
-  ds.GetSQL()->SetText(u"SELECT 1 FROM T");
+  ds.GetSQL()->SetText(u"SELECT 1 FROM &TAB");
+  ds.MacroByName(u"TAB")->SetValue(u"T");
   TKyParam* a = ds.GetParams()->CreateParam(ftInteger, u"A", ptInput);
   a->SetAsInteger(4);
   ds.GetParams()->CreateParam(static_cast<TFieldType>(61), u"E", ptOutput);
   ds.GetCommand()->FStoredProcName = u"PROC";
   ds.GetCommand()->FStoredProcIsQuery = true;
   const std::string form = SaveForm(&ds);
-  for (const char* expected : {"ParamData = <", "ExtDataType = 61", "CommandStoredProcName = 'PROC'",
+  for (const char* expected : {"ParamData = <", "ExtDataType = 61", "MacroData = <", "CommandStoredProcName = 'PROC'",
                                "StoredProcIsQuery = True"})
     EXPECT_NE(form.find(expected), std::string::npos) << expected << "\n" << form;
 
@@ -304,6 +305,8 @@ TEST_F(KyAccessDataSet, FormFilesCarryParametersAndTheStoredProcedure) {
   ASSERT_EQ(copy.GetParamCount(), 2);
   EXPECT_EQ(copy.ParamByName(u"A")->GetAsInteger(), 4);
   EXPECT_EQ(int(copy.ParamByName(u"E")->GetDataType()), 61);
+  EXPECT_EQ(copy.MacroByName(u"TAB")->GetValue(), u"T");
+  EXPECT_EQ(copy.GetFinalSQL(), u"SELECT 1 FROM T");
   EXPECT_EQ(copy.ParamByName(u"E")->GetParamType(), ptOutput);
   EXPECT_EQ(copy.GetCommand()->FStoredProcName, u"PROC");
   EXPECT_TRUE(copy.GetCommand()->FStoredProcIsQuery);
@@ -314,6 +317,7 @@ TEST_F(KyAccessDataSet, FormFilesCarryParametersAndTheStoredProcedure) {
   const std::string bare = SaveForm(&plain);
   EXPECT_EQ(bare.find("ParamData"), std::string::npos) << bare;
   EXPECT_EQ(bare.find("StoredProc"), std::string::npos) << bare;
+  EXPECT_EQ(bare.find("MacroData"), std::string::npos) << bare;
 }
 
 TEST_F(KyAccessDataSet, EndingATransactionClosesTheDataSetsReadingThroughIt) {

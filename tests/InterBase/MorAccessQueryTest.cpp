@@ -1,0 +1,340 @@
+// The edition's query, table and stored-procedure datasets against the real engine, over TCP
+// and embedded: reading and writing rows back through generated SQL and through an update SQL
+// component, tables by name (quoted names too), whether they exist, emptying and dropping them,
+// selectable and executable procedures, and form files of a query.
+#include <gtest/gtest.h>
+
+#include "ExceptionMessage.h"
+#include "FormText.h"
+#include "MorAccessSetup.h"
+
+namespace {
+
+using fenwa::test::FbMode;
+using fenwa::test::fbModeName;
+
+class MorQueryTest : public MorAccessTest {
+protected:
+  void SetUp() override {
+    MorAccessTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Connection.Connect();
+    Run(u"CREATE TABLE ITEMS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+    Run(u"INSERT INTO ITEMS VALUES (1, 'one')");
+    Run(u"INSERT INTO ITEMS VALUES (2, 'two')");
+    Run(u"INSERT INTO ITEMS VALUES (3, 'three')");
+  }
+  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
+  // The rows "ID:NAME" in key order, as the server has them now.
+  String Rows(const String& table = u"ITEMS") {
+    String text;
+    for (const Variant& row :
+         Column(Connection, *Connection.GetDefaultTransaction(),
+                u"SELECT CAST(ID AS VARCHAR(10)) || ':' || COALESCE(NAME, '-') FROM " + table + u" ORDER BY ID"))
+      text += row.AsString() + u";";
+    return text;
+  }
+  // The same rows through the dataset.
+  static String Rows(TDataSet& dataSet) {
+    String text;
+    dataSet.First();
+    while (!dataSet.GetEof()) {
+      text += dataSet.FieldByName(u"ID")->GetAsString() + u":" + dataSet.FieldByName(u"NAME")->GetAsString() + u";";
+      dataSet.Next();
+    }
+    return text;
+  }
+};
+
+TEST_P(MorQueryTest, OpensWithParametersAndWritesEditsBack) {
+  TMorQuery query(nullptr);
+  query.SetConnection(&Connection);
+  query.GetSQL()->SetText(u"SELECT ID, NAME FROM ITEMS WHERE ID >= :LOW ORDER BY ID");
+  ASSERT_EQ(query.GetParamCount(), 1);
+  query.ParamByName(u"LOW")->SetAsInteger(2);
+  query.Open();
+  EXPECT_EQ(Rows(query), u"2:two;3:three;");
+
+  query.First();
+  query.Edit();
+  query.FieldByName(u"NAME")->SetAsString(u"TWO");
+  query.Post();
+  query.Append();
+  query.FieldByName(u"ID")->SetAsInteger(4);
+  query.FieldByName(u"NAME")->SetAsString(u"it's four");
+  query.Post();
+  ASSERT_TRUE(query.Locate(u"ID", 3, {}));
+  query.Delete();
+  EXPECT_EQ(Rows(), u"1:one;2:TWO;4:it's four;");
+
+  // Cached updates reach the server only when applied.
+  query.Close();
+  query.SetCachedUpdates(true);
+  query.Open();
+  query.First();
+  query.Edit();
+  query.FieldByName(u"NAME")->SetAsString(u"cached");
+  query.Post();
+  EXPECT_EQ(Rows(), u"1:one;2:TWO;4:it's four;");
+  query.ApplyUpdates();
+  query.CommitUpdates();
+  EXPECT_EQ(Rows(), u"1:one;2:cached;4:it's four;");
+}
+
+TEST_P(MorQueryTest, UpdateSQLWritesTheRows) {
+  TMorQuery query(nullptr);
+  query.SetConnection(&Connection);
+  query.GetSQL()->SetText(u"SELECT ID, NAME FROM ITEMS ORDER BY ID");
+  TMorUpdateSQL update(nullptr);
+  update.GetModifySQL()->SetText(u"UPDATE ITEMS SET NAME = 'by update sql ' || :NAME WHERE ID = :OLD_ID");
+  update.GetInsertSQL()->SetText(u"INSERT INTO ITEMS (ID, NAME) VALUES (:ID, 'inserted ' || :NAME)");
+  update.GetDeleteSQL()->SetText(u"DELETE FROM ITEMS WHERE ID = :OLD_ID");
+  query.SetUpdateObject(&update);
+  EXPECT_EQ(update.GetDataSet(), &query);
+  query.Open();
+  query.Edit();
+  query.FieldByName(u"NAME")->SetAsString(u"x");
+  query.Post();
+  query.Append();
+  query.FieldByName(u"ID")->SetAsInteger(9);
+  query.FieldByName(u"NAME")->SetAsString(u"y");
+  query.Post();
+  ASSERT_TRUE(query.Locate(u"ID", 2, {}));
+  query.Delete();
+  EXPECT_EQ(Rows(), u"1:by update sql x;3:three;9:inserted y;");
+
+  // A SQL command of the edition in a slot runs instead of the text.
+  TMorSQL modify(nullptr);
+  modify.SetConnection(&Connection);
+  modify.SetText(u"UPDATE ITEMS SET NAME = UPPER(:NAME) WHERE ID = :OLD_ID");
+  update.SetModifyObject(&modify);
+  query.First();
+  query.Edit();
+  query.FieldByName(u"NAME")->SetAsString(u"upper");
+  query.Post();
+  EXPECT_EQ(Rows(), u"1:UPPER;3:three;9:inserted y;");
+  query.Close();
+}
+
+TEST_P(MorQueryTest, TablesByNameExistAreEmptiedAndDropped) {
+  Run(u"CREATE TABLE \"it's\" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40))");
+  Run(u"INSERT INTO \"it's\" VALUES (1, 'a')");
+  Run(u"INSERT INTO \"it's\" VALUES (2, 'b')");
+  TMorTable table(nullptr);
+  table.SetConnection(&Connection);
+  EXPECT_EQ(MessageOf([&] { table.Open(); }), u"TableName must be defined");
+  table.SetTableName(u" \"it's\" ");
+  EXPECT_EQ(table.GetTableName(), u"\"it's\"");
+  EXPECT_TRUE(table.Exists()) << "the name travels as a literal with its apostrophe doubled";
+  table.SetOrderFields(u"ID DESC");
+  table.Open();
+  EXPECT_EQ(Rows(table), u"2:b;1:a;");
+  EXPECT_NE(table.GetSQL()->GetText().find(u"FROM \"it's\""), String::npos) << table.GetSQL()->GetText().ToUtf8();
+
+  // Written back through the generated statements of the quoted table.
+  table.First();
+  table.Edit();
+  table.FieldByName(u"NAME")->SetAsString(u"B");
+  table.Post();
+  EXPECT_EQ(Rows(u"\"it's\""), u"1:a;2:B;");
+  table.SetOrderFields(u"ID");
+  EXPECT_TRUE(table.GetActive()) << "reopened in the new order";
+  EXPECT_EQ(Rows(table), u"1:a;2:B;");
+
+  EXPECT_EQ(MessageOf([&] { table.DeleteTable(); }), u"Cannot perform this operation on an open dataset");
+  table.Close();
+  table.EmptyTable();
+  EXPECT_EQ(Rows(u"\"it's\""), u"");
+  table.DeleteTable();
+  EXPECT_FALSE(table.Exists());
+  Connection.Disconnect();
+  Connection.Connect();
+  EXPECT_FALSE(table.Exists()) << "the drop was committed, not left to the close action";
+  TMorTable other(nullptr);
+  other.SetConnection(&Connection);
+  other.SetTableName(u"ITEMS");
+  EXPECT_TRUE(other.Exists());
+  other.SetTableName(u"NO_SUCH");
+  EXPECT_FALSE(other.Exists());
+
+  // A name from outside stays one identifier in the DROP statement.
+  other.SetTableName(u"ITEMS; DROP TABLE ITEMS");
+  EXPECT_THROW(other.DeleteTable(), EMorError);
+  EXPECT_TRUE(Rows().size() > 0) << "ITEMS is still there";
+}
+
+TEST_P(MorQueryTest, SQLSetByHandStaysUntilTheTableNameChanges) {
+  TMorTable table(nullptr);
+  table.SetConnection(&Connection);
+  table.SetTableName(u"ITEMS");
+  table.GetSQL()->SetText(u"SELECT ID, NAME FROM ITEMS WHERE ID = 1");
+  table.Open();
+  EXPECT_EQ(Rows(table), u"1:one;");
+  table.Close();
+  table.SetTableName(u"items");
+  EXPECT_EQ(table.GetSQL()->GetCount(), 0);
+  table.Open();
+  EXPECT_EQ(Rows(table), u"1:one;2:two;3:three;");
+}
+
+TEST_P(MorQueryTest, ProviderParametersSelectByQuotedColumns) {
+  TMorTable table(nullptr);
+  table.SetConnection(&Connection);
+  table.SetTableName(u"ITEMS");
+  TParams params(nullptr);
+  params.CreateParam(ftInteger, u"ID", ptInput)->SetAsInteger(2);
+  table.PSSetParams(&params);
+  table.Open();
+  EXPECT_EQ(Rows(table), u"2:two;");
+  table.Close();
+  const String sql = table.GetSQL()->GetText();
+  table.PSSetParams(&params);
+  EXPECT_EQ(table.GetSQL()->GetText(), sql) << "as many parameters: the SQL stays";
+
+  // A provider name that is no plain identifier stays one, as column and as parameter.
+  Run(u"CREATE TABLE PAIRS (\"key's id\" INTEGER, NAME VARCHAR(40))");
+  Run(u"INSERT INTO PAIRS VALUES (1, 'a')");
+  Run(u"INSERT INTO PAIRS VALUES (2, 'b')");
+  TMorTable pairs(nullptr);
+  pairs.SetConnection(&Connection);
+  pairs.SetTableName(u"PAIRS");
+  TParams quoted(nullptr);
+  quoted.CreateParam(ftInteger, u"key's id", ptInput)->SetAsInteger(2);
+  pairs.PSSetParams(&quoted);
+  EXPECT_NE(pairs.GetSQL()->GetText().find(u"\"key's id\" = :\"key's id\""), String::npos)
+      << pairs.GetSQL()->GetText().ToUtf8();
+  pairs.Open();
+  ASSERT_EQ(pairs.GetRecordCount(), 1);
+  EXPECT_EQ(pairs.FieldByName(u"NAME")->GetAsString(), u"b");
+}
+
+TEST_P(MorQueryTest, StoredProceduresSelectableAndExecutable) {
+  Run(u"CREATE PROCEDURE COUNT_TO (N INTEGER) RETURNS (I INTEGER) AS BEGIN I = 1; "
+      u"WHILE (I <= N) DO BEGIN SUSPEND; I = I + 1; END END");
+  Run(u"CREATE PROCEDURE RENAME_ITEM (ID INTEGER, NAME VARCHAR(40)) RETURNS (OLD_NAME VARCHAR(40)) AS "
+      u"BEGIN SELECT NAME FROM ITEMS WHERE ID = :ID INTO :OLD_NAME; UPDATE ITEMS SET NAME = :NAME WHERE ID = :ID; END");
+  TMorStoredProc proc(nullptr);
+  proc.SetConnection(&Connection);
+  proc.SetStoredProcName(u"COUNT_TO");
+  EXPECT_EQ(proc.GetSQL()->GetCount(), 0) << "made on first use at run time";
+  proc.Open();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"SELECT * FROM COUNT_TO(:N)\n");
+  EXPECT_TRUE(proc.GetEof()) << "N is null";
+  proc.Close();
+  proc.ParamByName(u"N")->SetAsInteger(3);
+  proc.Open();
+  String values;
+  for (proc.First(); !proc.GetEof(); proc.Next()) values += proc.FieldByName(u"I")->GetAsString();
+  EXPECT_EQ(values, u"123");
+  // Without update statements edits are cancelled silently.
+  proc.First();
+  EXPECT_THROW(proc.Edit(), EAbort);
+  EXPECT_EQ(proc.GetState(), dsBrowse);
+  EXPECT_THROW(proc.Delete(), EAbort);
+  EXPECT_EQ(proc.GetRecordCount(), 3);
+  proc.Close();
+
+  // Executing makes the other form of the call, its parameters described again.
+  proc.SetStoredProcName(u"RENAME_ITEM");
+  proc.Prepare();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"EXECUTE PROCEDURE RENAME_ITEM(:ID, :NAME)\n");
+  proc.ParamByName(u"ID")->SetAsInteger(1);
+  proc.ParamByName(u"NAME")->SetAsString(u"uno");
+  proc.ExecProc();
+  EXPECT_EQ(proc.ParamByName(u"OLD_NAME")->GetAsString(), u"one");
+  EXPECT_EQ(Rows(), u"1:uno;2:two;3:three;");
+  proc.UnPrepare();
+
+  proc.SetStoredProcName(u"COUNT_TO");
+  EXPECT_EQ(proc.GetParamCount(), 0) << "the other procedure's parameters went with its call";
+  proc.PrepareSQL(true);
+  proc.ParamByName(u"N")->SetAsInteger(2);
+  proc.Open();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"SELECT * FROM COUNT_TO(:N)\n");
+  proc.Close();
+  proc.ExecProc();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"EXECUTE PROCEDURE COUNT_TO(:N)\n") << "switched to the executable form";
+  EXPECT_EQ(proc.ParamByName(u"I")->GetAsInteger(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MorQueryTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
+
+}  // namespace
+
+namespace {
+
+// A query's form keeps its statements, parameter values, macro values and update object.
+TEST(MorQuery, FormsKeepParametersMacrosAndTheUpdateObject) {
+  RegisterClass(TMorConnection::ClassInfo());
+  RegisterClass(TMorQuery::ClassInfo());
+  RegisterClass(TMorTable::ClassInfo());
+  RegisterClass(TMorStoredProc::ClassInfo());
+  RegisterClass(TMorUpdateSQL::ClassInfo());
+  auto clear = Finally([] {
+    UnRegisterClass(TMorConnection::ClassInfo());
+    UnRegisterClass(TMorQuery::ClassInfo());
+    UnRegisterClass(TMorTable::ClassInfo());
+    UnRegisterClass(TMorStoredProc::ClassInfo());
+    UnRegisterClass(TMorUpdateSQL::ClassInfo());
+  });
+  TFormRoot form(nullptr);
+  form.SetName(u"Form1");
+  auto* connection = new TMorConnection(&form);
+  connection->SetName(u"Conn");
+  auto* update = new TMorUpdateSQL(&form);
+  update->SetName(u"Upd");
+  update->GetModifySQL()->SetText(u"UPDATE ITEMS SET NAME = :NAME WHERE ID = :OLD_ID");
+  auto* query = new TMorQuery(&form);
+  query->SetName(u"Qry");
+  query->SetConnection(connection);
+  query->GetSQL()->SetText(u"SELECT * FROM &TAB WHERE ID >= :LOW");
+  ASSERT_EQ(query->GetParamCount(), 1);
+  ASSERT_EQ(query->GetMacroCount(), 1);
+  query->ParamByName(u"LOW")->SetAsInteger(2);
+  query->MacroByName(u"TAB")->SetValue(u"ITEMS");
+  query->SetKeyGenerator(u"GEN_ITEMS");
+  query->SetGeneratorMode(gmInsert);
+  query->GetUpdateSQLIndex(stInsert)->SetText(u"INSERT INTO ITEMS (ID) VALUES (:ID)");
+  query->SetUpdateObject(update);
+  query->SetCachedUpdates(true);
+  auto* table = new TMorTable(&form);
+  table->SetName(u"Tbl");
+  table->SetTableName(u"\"it's\"");
+  table->SetOrderFields(u"ID");
+  auto* proc = new TMorStoredProc(&form);
+  proc->SetName(u"Proc");
+  proc->SetStoredProcName(u"COUNT_TO");
+
+  const std::string text = SaveForm(&form);
+  for (const char* expected : {"ParamData = <", "MacroData = <", "KeyGenerator = 'GEN_ITEMS'",
+                               "GeneratorMode = gmInsert", "SQLInsert.Strings", "UpdateObject = Upd",
+                               "CachedUpdates = True", "TableName = '\"it'#39's\"'", "OrderFields = 'ID'",
+                               "StoredProcName = 'COUNT_TO'"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find(" Params ="), std::string::npos) << text;
+  EXPECT_EQ(text.find(" Macros ="), std::string::npos) << text;
+
+  TFormRoot copy(nullptr);
+  LoadForm(text, &copy);
+  auto* q = dynamic_cast<TMorQuery*>(copy.FindComponent(u"Qry"));
+  auto* t = dynamic_cast<TMorTable*>(copy.FindComponent(u"Tbl"));
+  auto* s = dynamic_cast<TMorStoredProc*>(copy.FindComponent(u"Proc"));
+  ASSERT_NE(q, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(q->GetConnection(), copy.FindComponent(u"Conn"));
+  EXPECT_EQ(q->ParamByName(u"LOW")->GetAsInteger(), 2);
+  EXPECT_EQ(q->MacroByName(u"TAB")->GetValue(), u"ITEMS");
+  EXPECT_EQ(q->GetFinalSQL(), u"SELECT * FROM ITEMS WHERE ID >= :LOW");
+  EXPECT_EQ(q->GetKeyGenerator(), u"GEN_ITEMS");
+  EXPECT_EQ(q->GetGeneratorMode(), gmInsert);
+  EXPECT_EQ(q->GetUpdateSQLIndex(stInsert)->GetText(), u"INSERT INTO ITEMS (ID) VALUES (:ID)\n");
+  EXPECT_EQ(q->GetUpdateObject(), copy.FindComponent(u"Upd"));
+  EXPECT_TRUE(q->GetCachedUpdates());
+  EXPECT_EQ(t->GetTableName(), u"\"it's\"");
+  EXPECT_EQ(t->GetOrderFields(), u"ID");
+  EXPECT_EQ(s->GetStoredProcName(), u"COUNT_TO");
+  EXPECT_EQ(SaveForm(&copy), text) << "a second round gives the same form";
+}
+
+}  // namespace
