@@ -9,9 +9,8 @@
 #include <string>
 
 #include "KyAccess.h"
-#include "MorParser.h"
-#include "PlExceptions.h"
 #include "PlNumText.h"
+#include "SqlTextInput.h"
 
 namespace {
 
@@ -32,16 +31,5 @@ void Rewrite(TSQLParserClass parserClass, const String& sql) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const TSQLParserClass parserClass =
-      data[0] & 1 ? TSQLParserClass::Of<TMorParser>() : TSQLParserClass::Of<TSQLParser>();
-  const String sql(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  try {
-    Rewrite(parserClass, sql);
-  } catch (const EAssertionFailed&) {
-    throw;
-  } catch (const Exception&) {
-    // an unknown character in the text
-  }
-  return 0;
+  return RunOnSqlText(data, size, Rewrite);
 }

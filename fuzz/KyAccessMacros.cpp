@@ -10,9 +10,8 @@
 #include <string>
 
 #include "KyAccess.h"
-#include "MorParser.h"
 #include "PlCollation.h"
-#include "PlExceptions.h"
+#include "SqlTextInput.h"
 
 namespace {
 
@@ -50,16 +49,5 @@ void ScanAndExpand(TSQLParserClass parserClass, const String& sql) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const TSQLParserClass parserClass =
-      data[0] & 1 ? TSQLParserClass::Of<TMorParser>() : TSQLParserClass::Of<TSQLParser>();
-  const String sql(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  try {
-    ScanAndExpand(parserClass, sql);
-  } catch (const EAssertionFailed&) {
-    throw;
-  } catch (const Exception&) {
-    // an unknown character in the text
-  }
-  return 0;
+  return RunOnSqlText(data, size, ScanAndExpand);
 }
