@@ -29,7 +29,8 @@ TMorSQL::TMorSQL(TComponent* owner) : TCustomKySQL(owner) {}
 // The core's destructor sees only its own UsedConnection; the default connection this class
 // falls back on lets go of the component here.
 TMorSQL::~TMorSQL() {
-  if (GetConnection() || GetDataSet()) return;
+  // The base pointer: an owning connection may be down to its core part by now.
+  if (TCustomKySQL::GetConnection() || GetDataSet()) return;
   if (TCustomKyConnection* connection = UsedConnection()) connection->UnRegisterClient(this);
 }
 

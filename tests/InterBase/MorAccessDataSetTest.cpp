@@ -441,22 +441,25 @@ TEST_P(MorDataSetTest, TheKeyGeneratorReachesEveryServiceGenerator) {
     auto* service = dynamic_cast<TCustomMorDataSetService*>(DataSet.GetDataSetService());
     return service ? service->GetMorSQLGenerator() : nullptr;
   };
-  ASSERT_NE(generator(), nullptr);
-  EXPECT_EQ(generator()->GetKeySequence(), u"GEN_PEOPLE");
-  EXPECT_EQ(generator()->GetGeneratorMode(), gmPost);
+  TCustomMorSQLGenerator* first = generator();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetKeySequence(), u"GEN_PEOPLE");
+  EXPECT_EQ(first->GetGeneratorMode(), gmPost);
   DataSet.SetKeyGenerator(u"GEN_OTHER");
   DataSet.SetGeneratorMode(gmInsert);
   DataSet.SetGeneratorStep(5);
-  EXPECT_EQ(generator()->GetKeySequence(), u"GEN_OTHER");
-  EXPECT_EQ(generator()->GetGeneratorMode(), gmInsert);
-  EXPECT_EQ(generator()->GetGeneratorStep(), 5);
+  ASSERT_EQ(generator(), first);
+  EXPECT_EQ(first->GetKeySequence(), u"GEN_OTHER");
+  EXPECT_EQ(first->GetGeneratorMode(), gmInsert);
+  EXPECT_EQ(first->GetGeneratorStep(), 5);
   // A new service is given them again.
   DataSet.Close();
   DataSet.SetDataSetService(new TMorDataSetService(&DataSet));
-  ASSERT_NE(generator(), nullptr);
-  EXPECT_EQ(generator()->GetKeySequence(), u"GEN_OTHER");
-  EXPECT_EQ(generator()->GetGeneratorMode(), gmInsert);
-  EXPECT_EQ(generator()->GetGeneratorStep(), 5);
+  TCustomMorSQLGenerator* renewed = generator();
+  ASSERT_NE(renewed, nullptr);
+  EXPECT_EQ(renewed->GetKeySequence(), u"GEN_OTHER");
+  EXPECT_EQ(renewed->GetGeneratorMode(), gmInsert);
+  EXPECT_EQ(renewed->GetGeneratorStep(), 5);
   EXPECT_NE(dynamic_cast<TMorDataSetUpdater*>(DataSet.KyUpdater()), nullptr);
 }
 
