@@ -178,8 +178,10 @@ bool TCustomKyDataSet::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) {
 
 String PositionalParamsToNamed(const String& sql, TSQLParserClass parserClass) {
   std::unique_ptr<TSQLParser> parser(parserClass.Create(sql));
+  // Comments are lexems of their own: a "?" in one is no placeholder, and the text before a
+  // placeholder is copied with them.
   parser->SetOmitBlank(false);
-  parser->SetOmitComment(true);
+  parser->SetOmitComment(false);
   parser->SetQuotedString(true);
   parser->SetDecSeparator(u'.');
   parser->ToBegin();

@@ -318,6 +318,8 @@ TEST_F(KyAccessDataSetProvider, PositionalPlaceholdersBecomeParametersNamedByPos
       {u"select * from t where a = ? and b = '?'", u"select * from t where a = :1 and b = '?'", {u"1"}},
       {u"update t set a = ?, b = ? /* ? */ where c = ?", u"update t set a = :1, b = :2 /* ? */ where c = :3",
        {u"1", u"2", u"3"}},
+      // A placeholder right after a comment keeps the comment.
+      {u"update t set a = /* first */? where b = ?", u"update t set a = /* first */:1 where b = :2", {u"1", u"2"}},
       {u"update t set a = :X, b = :Y", u"update t set a = :X, b = :Y", {u"1", u"2"}},
       {u"delete from t", u"delete from t", {}},
   };
