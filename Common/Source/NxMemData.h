@@ -20,6 +20,7 @@
 #include "NxTypes.h"
 #include "PlDataSet.h"
 #include "PlDelegate.h"
+#include "PlFinally.h"
 #include "PlObject.h"
 #include "PlSets.h"
 #include "PlString.h"
@@ -1551,13 +1552,8 @@ protected:
 template <class F> void WithoutRollback(TBlob* blob, F change) {
   const bool enabled = blob->GetRollbackEnabled();
   blob->SetRollbackEnabled(false);
-  try {
-    change();
-  } catch (...) {
-    blob->SetRollbackEnabled(enabled);
-    throw;
-  }
-  blob->SetRollbackEnabled(enabled);
+  auto restore = Finally([&] { blob->SetRollbackEnabled(enabled); });
+  change();
 }
 
 // ---- Compressed blobs ----
