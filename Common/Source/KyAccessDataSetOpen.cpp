@@ -248,6 +248,11 @@ void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
     {
       auto unlock = Finally([this, lockDebug] { FLockDebug = lockDebug; });
       InternalExecute(iters, offset);
+      // A statement that the server shows to return rows only once prepared is opened now.
+      if (GetIsQuery()) {
+        Open();
+        ReleaseUse(FExecuteUse);
+      }
     }
     if (notices) Notice(snExecute, messageID, false);
   });

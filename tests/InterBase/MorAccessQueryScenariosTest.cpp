@@ -1,0 +1,499 @@
+// What applications do with the edition's query against the real engine, over TCP and embedded:
+// master/detail (by link fields, by parameter, locally), finding rows, cached updates that the
+// server refuses, refreshing rows changed by another attachment, and row locks.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "ExceptionMessage.h"
+#include "MorAccessSetup.h"
+#include "PlVarArrays.h"
+
+namespace {
+
+using fenwa::test::FbMode;
+using fenwa::test::fbModeName;
+
+// Orders, their lines (the line's quantity must be positive, an item appears once per order) and
+// products keyed by a code; a second attachment that watches and changes what the server holds.
+class MorQueryScenariosTest : public MorAccessTest {
+protected:
+  void SetUp() override {
+    MorAccessTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Connection.Connect();
+    Run(u"CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, CUSTOMER VARCHAR(40))");
+    Run(u"CREATE TABLE LINES (ID INTEGER NOT NULL PRIMARY KEY, ORDER_ID INTEGER NOT NULL REFERENCES ORDERS, "
+        u"ITEM VARCHAR(40), QTY INTEGER CHECK (QTY > 0), CONSTRAINT UQ_LINES UNIQUE (ORDER_ID, ITEM))");
+    Run(u"CREATE TABLE PRODUCTS (CODE VARCHAR(10) NOT NULL PRIMARY KEY, NAME VARCHAR(40), PRICE NUMERIC(10, 2))");
+    for (const char16_t* sql :
+         {u"INSERT INTO ORDERS VALUES (1, 'Ann')", u"INSERT INTO ORDERS VALUES (2, 'Bob')",
+          u"INSERT INTO ORDERS VALUES (3, 'Cy')", u"INSERT INTO LINES VALUES (10, 1, 'pen', 1)",
+          u"INSERT INTO LINES VALUES (11, 1, 'ink', 2)", u"INSERT INTO LINES VALUES (20, 2, 'pad', 5)",
+          u"INSERT INTO PRODUCTS VALUES ('A-1', 'Widget', 2.50)", u"INSERT INTO PRODUCTS VALUES ('B-2', 'Gadget', 12.75)",
+          u"INSERT INTO PRODUCTS VALUES ('C-3', 'widget large', 2.50)"})
+      Run(sql);
+    SetUpConnection(Other, scratch());
+    Other.Connect();
+  }
+  void TearDown() override {
+    Other.Disconnect();
+    MorAccessTest::TearDown();
+  }
+  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
+  // A statement of the other attachment, committed at once.
+  void RunOther(const String& sql) { RunStatement(*Other.GetDefaultTransaction(), sql); }
+  // The lines "ID:ORDER_ID:ITEM:QTY" in key order, as the other attachment sees them.
+  String Lines() {
+    String text;
+    for (const Variant& row :
+         Column(Other, *Other.GetDefaultTransaction(),
+                u"SELECT ID || ':' || ORDER_ID || ':' || ITEM || ':' || QTY FROM LINES ORDER BY ID"))
+      text += row.AsString() + u";";
+    return text;
+  }
+  // The rows "ID:ITEM" a dataset shows, from its first.
+  static String Rows(TDataSet& dataSet) {
+    String text;
+    for (dataSet.First(); !dataSet.GetEof(); dataSet.Next())
+      text += dataSet.FieldByName(u"ID")->GetAsString() + u":" + dataSet.FieldByName(u"ITEM")->GetAsString() + u";";
+    return text;
+  }
+  void SetUpQuery(TMorQuery& query, const String& sql) {
+    query.SetConnection(&Connection);
+    query.GetSQL()->SetText(sql);
+  }
+  // The master query over the orders and the data source its details link to.
+  void OpenMaster() {
+    SetUpQuery(Master, u"SELECT ID, CUSTOMER FROM ORDERS ORDER BY ID");
+    Source.SetDataSet(&Master);
+    Master.Open();
+  }
+  void Change(TDataSet& dataSet, Integer id, const char16_t* field, const Variant& value) {
+    ASSERT_TRUE(dataSet.Locate(u"ID", id, {})) << id;
+    dataSet.Edit();
+    dataSet.FieldByName(field)->SetAsVariant(value);
+    dataSet.Post();
+  }
+
+  TMorConnection Other{nullptr};
+  TMorQuery Master{nullptr};
+  TMorDataSource Source{nullptr};
+};
+
+// The server tells whether a statement returns rows only once it is prepared: executing a SELECT
+// that was never prepared opens the query on its rows, an INSERT leaves it closed with its count.
+TEST_P(MorQueryScenariosTest, ExecutingASelectOpensTheQuery) {
+  TMorQuery query(nullptr);
+  SetUpQuery(query, u"SELECT ID, ITEM FROM LINES WHERE ORDER_ID = :ORDER_ID ORDER BY ID");
+  query.ParamByName(u"ORDER_ID")->SetAsInteger(1);
+  query.Execute();
+  EXPECT_TRUE(query.GetActive());
+  EXPECT_EQ(query.GetRecordCount(), 2);
+  EXPECT_EQ(Rows(query), u"10:pen;11:ink;");
+  query.Close();
+  query.GetSQL()->SetText(u"INSERT INTO LINES VALUES (12, 1, 'nib', 4)");
+  query.Execute();
+  EXPECT_FALSE(query.GetActive());
+  EXPECT_EQ(query.GetRowsAffected(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Master/detail
+
+// By link fields the detail's statement compares ORDER_ID with the master's ID and runs again for
+// each master row; locally it reads every line once and shows those of the master row. Either
+// way a new detail row takes the master's key and is written back.
+TEST_P(MorQueryScenariosTest, TheDetailFollowsTheMasterAndNewRowsTakeItsKey) {
+  OpenMaster();
+  struct TCase {
+    bool Local;
+    Integer NewId;
+    const char16_t* Item;
+  };
+  for (const TCase c : {TCase{false, 30, u"cap"}, TCase{true, 31, u"lid"}}) {
+    SCOPED_TRACE(c.Local ? "local" : "by link fields");
+    Master.First();
+    TMorQuery detail(nullptr);
+    SetUpQuery(detail, u"SELECT ID, ORDER_ID, ITEM, QTY FROM LINES ORDER BY ID");
+    detail.GetOptions()->SetLocalMasterDetail(c.Local);
+    detail.SetMasterSource(&Source);
+    detail.SetMasterFields(u"ID");
+    detail.SetDetailFields(u"ORDER_ID");
+    detail.Open();
+    EXPECT_EQ(detail.GetFinalSQL().find(u"ORDER_ID = :ID") != String::npos, !c.Local) << detail.GetFinalSQL().ToUtf8();
+    EXPECT_EQ(Rows(detail), u"10:pen;11:ink;");
+    Master.Next();
+    EXPECT_EQ(Rows(detail), u"20:pad;");
+    Master.Next();
+    EXPECT_EQ(Rows(detail), c.Local ? u"30:cap;" : u"") << "the line the first case added";
+
+    detail.Append();
+    EXPECT_EQ(detail.FieldByName(u"ORDER_ID")->GetAsInteger(), 3) << "the master's key";
+    detail.FieldByName(u"ID")->SetAsInteger(c.NewId);
+    detail.FieldByName(u"ITEM")->SetAsString(c.Item);
+    detail.FieldByName(u"QTY")->SetAsInteger(1);
+    detail.Post();
+    EXPECT_NE(Lines().find(String(std::to_string(c.NewId)) + u":3:" + c.Item + u":1;"), String::npos)
+        << Lines().ToUtf8();
+    Master.First();
+    EXPECT_EQ(Rows(detail), u"10:pen;11:ink;");
+    Master.Last();
+    EXPECT_EQ(Rows(detail), c.Local ? u"30:cap;31:lid;" : u"30:cap;");
+    detail.Close();
+  }
+}
+
+// A statement whose parameter :ID names the master's field takes the field's value and runs
+// again when the master moves to another value.
+TEST_P(MorQueryScenariosTest, AParameterNamedAfterAMasterFieldTakesItsValue) {
+  OpenMaster();
+  TMorQuery detail(nullptr);
+  SetUpQuery(detail, u"SELECT ID, ORDER_ID, ITEM FROM LINES WHERE ORDER_ID = :ID ORDER BY ID");
+  detail.SetMasterSource(&Source);
+  detail.Open();
+  EXPECT_EQ(detail.ParamByName(u"ID")->GetAsInteger(), 1);
+  EXPECT_EQ(Rows(detail), u"10:pen;11:ink;");
+  Master.Next();
+  EXPECT_EQ(detail.ParamByName(u"ID")->GetAsInteger(), 2);
+  EXPECT_EQ(Rows(detail), u"20:pad;");
+  // Lines another attachment adds show once the master comes back to their order.
+  RunOther(u"INSERT INTO LINES VALUES (12, 1, 'nib', 4)");
+  Master.First();
+  EXPECT_EQ(Rows(detail), u"10:pen;11:ink;12:nib;");
+}
+
+// A detail row moved to another order leaves the detail, and the server has it there.
+TEST_P(MorQueryScenariosTest, ARowMovedToAnotherMasterLeavesTheDetail) {
+  OpenMaster();
+  TMorQuery detail(nullptr);
+  SetUpQuery(detail, u"SELECT ID, ORDER_ID, ITEM FROM LINES ORDER BY ID");
+  detail.SetMasterSource(&Source);
+  detail.SetMasterFields(u"ID");
+  detail.SetDetailFields(u"ORDER_ID");
+  detail.Open();
+  Change(detail, 11, u"ORDER_ID", 2);
+  EXPECT_EQ(Rows(detail), u"10:pen;");
+  EXPECT_EQ(Lines(), u"10:1:pen:1;11:2:ink:2;20:2:pad:5;");
+  Master.Next();
+  EXPECT_EQ(Rows(detail), u"11:ink;20:pad;");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding rows
+
+TEST_P(MorQueryScenariosTest, LocateAndLookupByTextNumericAndSeveralFields) {
+  TMorQuery query(nullptr);
+  SetUpQuery(query, u"SELECT CODE, NAME, PRICE FROM PRODUCTS ORDER BY CODE");
+  query.Open();
+  struct TCase {
+    const char16_t* Fields;
+    Variant Values;
+    TLocateOptions Options;
+    const char16_t* Found;  // the code of the row found, empty when none
+  };
+  const TCase cases[] = {
+      {u"CODE", Variant(u"B-2"), {}, u"B-2"},
+      {u"CODE", Variant(u"b-2"), {}, u""},
+      {u"CODE", Variant(u"b-2"), {loCaseInsensitive}, u"B-2"},
+      {u"NAME", Variant(u"widget"), {loCaseInsensitive}, u"A-1"},
+      {u"NAME", Variant(u"widget"), {}, u""},
+      {u"NAME", Variant(u"widget l"), {loPartialKey}, u"C-3"},
+      {u"NAME", Variant(u"WIDGET L"), {loPartialKey}, u""},
+      {u"NAME", Variant(u"WIDGET L"), {loPartialKey, loCaseInsensitive}, u"C-3"},
+      {u"PRICE", Variant(12.75), {}, u"B-2"},
+      {u"PRICE", Variant(12.7), {}, u""},
+      {u"NAME;PRICE", VarArrayOf({Variant(u"widget large"), Variant(2.5)}), {}, u"C-3"},
+      {u"NAME;PRICE", VarArrayOf({Variant(u"Widget"), Variant(12.75)}), {}, u""},
+      {u"PRICE;NAME", VarArrayOf({Variant(2.5), Variant(u"WIDGET")}), {loCaseInsensitive}, u"A-1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    query.Last();
+    const bool found = query.Locate(c.Fields, c.Values, c.Options);
+    EXPECT_EQ(found, String(c.Found) != u"");
+    EXPECT_EQ(query.FieldByName(u"CODE")->GetAsString(), found ? String(c.Found) : String(u"C-3"))
+        << "not found, the position stays";
+  }
+
+  // Lookup answers the values of the row found and leaves the position.
+  query.First();
+  const Variant values = query.Lookup(u"CODE", u"B-2", u"NAME;PRICE");
+  ASSERT_TRUE(VarIsArray(values));
+  EXPECT_EQ(VarToStr(VarArrayGet(values, {0})), u"Gadget");
+  EXPECT_DOUBLE_EQ(VarArrayGet(values, {1}).AsDouble(), 12.75);
+  EXPECT_EQ(query.Lookup(u"NAME;PRICE", VarArrayOf({Variant(u"Widget"), Variant(2.5)}), u"CODE").AsString(), u"A-1");
+  EXPECT_TRUE(VarIsNull(query.Lookup(u"CODE", u"Z-9", u"NAME")));
+  EXPECT_EQ(query.FieldByName(u"CODE")->GetAsString(), u"A-1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cached updates the server refuses
+
+class MorCachedUpdatesTest : public MorQueryScenariosTest {
+protected:
+  void SetUp() override {
+    MorQueryScenariosTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Updates.SetDefaultConnection(&Connection);
+    SetUpQuery(Query, u"SELECT ID, ORDER_ID, ITEM, QTY FROM LINES ORDER BY ID");
+    Query.SetUpdateTransaction(&Updates);
+    Query.SetCachedUpdates(true);
+    Query.Open();
+  }
+  void TearDown() override {
+    Query.Close();
+    if (Updates.GetActive()) Updates.Rollback();
+    MorQueryScenariosTest::TearDown();
+  }
+  TUpdateStatus StatusOf(Integer id) {
+    EXPECT_TRUE(Query.Locate(u"ID", id, {})) << id;
+    return Query.UpdateStatus();
+  }
+  TUpdateRecAction ResultOf(Integer id) {
+    EXPECT_TRUE(Query.Locate(u"ID", id, {})) << id;
+    return Query.UpdateResult();
+  }
+  // Line 20 gets quantity 6 (applied first), line 11 a quantity the check refuses, line 10
+  // quantity 3 (after the failing change); a line 30 is added last.
+  void ChangeWithACheckViolation() {
+    Change(Query, 20, u"QTY", 6);
+    Change(Query, 11, u"QTY", 0);
+    Change(Query, 10, u"QTY", 3);
+    Query.Append();
+    Query.FieldByName(u"ID")->SetAsInteger(30);
+    Query.FieldByName(u"ORDER_ID")->SetAsInteger(3);
+    Query.FieldByName(u"ITEM")->SetAsString(u"cap");
+    Query.FieldByName(u"QTY")->SetAsInteger(1);
+    Query.Post();
+  }
+
+  TMorTransaction Updates{nullptr};
+  TMorQuery Query{nullptr};
+};
+
+// The refused change is reported, the changes applied before it wait uncommitted in the update
+// transaction, the refused record keeps its change, and once corrected everything is applied
+// and committed together.
+TEST_P(MorCachedUpdatesTest, ARefusedChangeIsReportedAndACorrectedRetryAppliesAll) {
+  const String before = Lines();
+  ChangeWithACheckViolation();
+  const String message = MessageOf([&] { Query.ApplyUpdates(); });
+  EXPECT_NE(message.find(u"CHECK"), String::npos) << message.ToUtf8();
+  EXPECT_TRUE(Updates.GetActive()) << "the applied work waits in the transaction the call started";
+  EXPECT_EQ(Lines(), before) << "nothing is committed";
+  EXPECT_TRUE(Query.GetUpdatesPending());
+  EXPECT_EQ(ResultOf(20), urApplied);
+  EXPECT_EQ(StatusOf(11), usModified);
+  EXPECT_EQ(Query.FieldByName(u"QTY")->GetAsInteger(), 0) << "the refused value stays for correction";
+  EXPECT_EQ(StatusOf(30), usInserted);
+
+  Change(Query, 11, u"QTY", 4);
+  Query.ApplyUpdates();
+  EXPECT_EQ(Lines(), u"10:1:pen:3;11:1:ink:4;20:2:pad:6;30:3:cap:1;") << "committed, the earlier change too";
+  Query.CommitUpdates();
+  EXPECT_FALSE(Query.GetUpdatesPending());
+  for (Integer id : {10, 11, 20, 30}) EXPECT_EQ(StatusOf(id), usUnmodified) << id;
+}
+
+// Rolled back after the refusal, the changes are restored as they were before the apply: then
+// sent again, or cancelled so that the dataset shows what the server holds.
+TEST_P(MorCachedUpdatesTest, AfterARollbackTheChangesAreRestoredOrCancelled) {
+  const String before = Lines();
+  ChangeWithACheckViolation();
+  EXPECT_THROW(Query.ApplyUpdates(), EMorError);
+  Updates.Rollback();
+  EXPECT_TRUE(Query.GetActive()) << "the update transaction is not the one the query reads in";
+  Query.RestoreUpdates();
+  Change(Query, 11, u"QTY", 4);
+  Query.ApplyUpdates();
+  Query.CommitUpdates();
+  EXPECT_EQ(Lines(), u"10:1:pen:3;11:1:ink:4;20:2:pad:6;30:3:cap:1;") << "line 20 was sent again";
+
+  // Refused again, rolled back and cancelled: the rows are as the server has them.
+  Change(Query, 20, u"QTY", 7);
+  Change(Query, 10, u"ITEM", u"ink");
+  EXPECT_THROW(Query.ApplyUpdates(), EMorError) << "the item is there twice in order 1";
+  Updates.Rollback();
+  Query.RestoreUpdates();
+  Query.CancelUpdates();
+  EXPECT_FALSE(Query.GetUpdatesPending());
+  EXPECT_EQ(Rows(Query), u"10:pen;11:ink;20:pad;30:cap;");
+  ASSERT_TRUE(Query.Locate(u"ID", 20, {}));
+  EXPECT_EQ(Query.FieldByName(u"QTY")->GetAsInteger(), 6);
+  EXPECT_EQ(Lines(), u"10:1:pen:3;11:1:ink:4;20:2:pad:6;30:3:cap:1;");
+}
+
+// What the update-error event answers decides: fail reports the error, abort stops silently,
+// skip leaves the record pending and applies the others, retry sends it again once the handler
+// has cleared the way.
+TEST_P(MorCachedUpdatesTest, TheUpdateErrorEventDecides) {
+  struct THandler {
+    void OnError(TDataSet*, EDatabaseError& e, TUpdateKind kind, TUpdateAction& action) {
+      Calls.push_back(kind);
+      Message = e.GetMessage();
+      if (Action == uaRetry && Calls.size() == 1) Clear();
+      action = Action;
+    }
+    TUpdateAction Action = uaFail;
+    std::vector<TUpdateKind> Calls;
+    String Message;
+    std::function<void()> Clear;
+  } handler;
+  // Inserting (1, 'pen') again collides with line 10; the retry renames line 10 first.
+  handler.Clear = [&] {
+    TMorSQL rename(nullptr);
+    rename.SetConnection(&Connection);
+    rename.SetTransaction(&Updates);
+    rename.SetText(u"UPDATE LINES SET ITEM = 'old pen' WHERE ID = 10");
+    rename.Execute();
+  };
+  Query.SetOnUpdateError(TUpdateErrorEvent::Bind(&handler, &THandler::OnError));
+  struct TCase {
+    TUpdateAction Action;
+    const char* Raised;        // the exception class, empty when none
+    bool Committed;            // the other changes reached the server
+    TUpdateRecAction Result;   // of the colliding insert
+    const char16_t* Lines;     // as the server has them afterwards
+  };
+  const String unchanged = Lines();
+  const TCase cases[] = {
+      {uaFail, "EMorError", false, urFail, unchanged.c_str()},
+      {uaAbort, "EAbort", false, urFail, unchanged.c_str()},
+      {uaSkip, "", true, urSkip, u"10:1:pen:3;11:1:ink:2;20:2:pad:6;"},
+      {uaRetry, "", true, urApplied, u"10:1:old pen:3;11:1:ink:2;12:1:pen:1;20:2:pad:6;"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Action));
+    handler.Action = c.Action;
+    handler.Calls.clear();
+    Change(Query, 20, u"QTY", 6);
+    Query.Append();
+    Query.FieldByName(u"ID")->SetAsInteger(12);
+    Query.FieldByName(u"ORDER_ID")->SetAsInteger(1);
+    Query.FieldByName(u"ITEM")->SetAsString(u"pen");
+    Query.FieldByName(u"QTY")->SetAsInteger(1);
+    Query.Post();
+    Change(Query, 10, u"QTY", 3);
+
+    String raised;
+    try {
+      Query.ApplyUpdates();
+    } catch (const Exception& e) {
+      raised = e.ClassName();
+    }
+    EXPECT_EQ(raised.ToUtf8(), c.Raised);
+    ASSERT_FALSE(handler.Calls.empty());
+    EXPECT_EQ(handler.Calls.front(), ukInsert);
+    EXPECT_EQ(handler.Calls.size(), 1u) << "a retry that succeeds asks no more";
+    EXPECT_NE(handler.Message.find(u"UQ_LINES"), String::npos) << handler.Message.ToUtf8();
+    EXPECT_EQ(Updates.GetActive(), !c.Committed);
+    EXPECT_EQ(Lines(), String(c.Lines));
+    EXPECT_EQ(ResultOf(12), c.Result);
+    EXPECT_EQ(StatusOf(12), usInserted);
+    EXPECT_EQ(Query.GetUpdatesPending(), c.Action != uaRetry);
+
+    // Back to the rows of the server for the next case.
+    if (Updates.GetActive()) Updates.Rollback();
+    Query.CancelUpdates();
+    Query.Close();
+    RunOther(u"UPDATE LINES SET QTY = 1 WHERE ID = 10");
+    RunOther(u"UPDATE LINES SET QTY = 5 WHERE ID = 20");
+    Query.Open();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh and locks
+
+// Refresh reads every row again and comes back to the row it stood on while it exists;
+// RefreshRecord reads the current row again, drops an edit of it, and drops a row the server
+// no longer has.
+TEST_P(MorQueryScenariosTest, RefreshReadsWhatAnotherAttachmentChanged) {
+  TMorQuery query(nullptr);
+  SetUpQuery(query, u"SELECT ID, ORDER_ID, ITEM, QTY FROM LINES ORDER BY ID");
+  query.Open();
+  ASSERT_TRUE(query.Locate(u"ID", 20, {}));
+  RunOther(u"UPDATE LINES SET ITEM = 'PAD' WHERE ID = 20");
+  RunOther(u"INSERT INTO LINES VALUES (15, 2, 'cup', 1)");
+  query.Refresh();
+  EXPECT_EQ(query.FieldByName(u"ID")->GetAsInteger(), 20) << "still on the same row";
+  EXPECT_EQ(query.FieldByName(u"ITEM")->GetAsString(), u"PAD");
+  EXPECT_EQ(Rows(query), u"10:pen;11:ink;15:cup;20:PAD;");
+  ASSERT_TRUE(query.Locate(u"ID", 20, {}));
+  RunOther(u"DELETE FROM LINES WHERE ID = 20");
+  query.Refresh();
+  EXPECT_EQ(query.FieldByName(u"ID")->GetAsInteger(), 10) << "the row is gone: the first";
+
+  RunOther(u"UPDATE LINES SET ITEM = 'PEN' WHERE ID = 10");
+  query.Edit();
+  query.FieldByName(u"ITEM")->SetAsString(u"mine");
+  query.RefreshRecord();
+  EXPECT_EQ(query.GetState(), dsBrowse);
+  EXPECT_EQ(query.FieldByName(u"ITEM")->GetAsString(), u"PEN");
+  EXPECT_EQ(Lines().find(u"mine"), String::npos) << "the edit was dropped, not posted";
+
+  // A row the server no longer has: reported while updates are strict, else dropped.
+  ASSERT_TRUE(query.Locate(u"ID", 15, {}));
+  RunOther(u"DELETE FROM LINES WHERE ID = 15");
+  EXPECT_EQ(MessageOf([&] { query.RefreshRecord(); }), u"Refresh failed. Found 0 records");
+  EXPECT_EQ(query.GetRecordCount(), 3);
+  query.GetOptions()->FStrictUpdate = false;
+  query.RefreshRecord();
+  EXPECT_EQ(Rows(query), u"10:PEN;11:ink;");
+  EXPECT_EQ(query.GetRecordCount(), 2);
+}
+
+// A locked row cannot be changed by another attachment until the lock ends; with LockMode
+// lmLockImmediate editing locks it, posting or cancelling ends the lock, and a row another
+// attachment changed since it was read cannot be locked.
+TEST_P(MorQueryScenariosTest, ALockedRowWaitsForItsLockToEnd) {
+  TMorTransaction noWait(nullptr);
+  noWait.SetDefaultConnection(&Other);
+  noWait.SetIsolationLevel(iblCustom);
+  noWait.GetParams()->SetText(u"write\nnowait\nread_committed\nrec_version");
+  // The other attachment's update of line 11: its error, or "no exception" when committed.
+  auto otherUpdate = [&](const String& item) {
+    noWait.StartTransaction();
+    const String message = MessageOf(
+        [&] { noWait.GetGDSTransaction()->ExecuteImmediate(u"UPDATE LINES SET ITEM = '" + item + u"' WHERE ID = 11"); });
+    if (message == u"no exception")
+      noWait.Commit();
+    else
+      noWait.Rollback();
+    return message;
+  };
+  TMorQuery query(nullptr);
+  SetUpQuery(query, u"SELECT ID, ORDER_ID, ITEM, QTY FROM LINES ORDER BY ID");
+  query.Open();
+  ASSERT_TRUE(query.Locate(u"ID", 11, {}));
+  query.Lock();
+  EXPECT_NE(otherUpdate(u"theirs").find(u"update conflicts with concurrent update"), String::npos);
+  query.UnLock();
+  EXPECT_EQ(otherUpdate(u"theirs"), u"no exception");
+  EXPECT_TRUE(query.GetActive());
+
+  query.SetLockMode(lmLockImmediate);
+  query.Refresh();
+  ASSERT_TRUE(query.Locate(u"ID", 11, {}));
+  query.Edit();
+  EXPECT_NE(otherUpdate(u"again").find(u"update conflicts with concurrent update"), String::npos)
+      << "editing locked the row";
+  query.FieldByName(u"ITEM")->SetAsString(u"mine");
+  query.Post();
+  EXPECT_EQ(otherUpdate(u"later"), u"no exception") << "the post ended the lock";
+  EXPECT_EQ(Lines(), u"10:1:pen:1;11:1:later:2;20:2:pad:5;");
+  EXPECT_EQ(MessageOf([&] { query.Edit(); }), u"Refresh failed. Found 0 records") << "the row shows 'mine'";
+  EXPECT_EQ(query.GetState(), dsBrowse);
+  query.RefreshRecord();
+  query.Edit();
+  query.Cancel();
+  EXPECT_EQ(otherUpdate(u"last"), u"no exception") << "the cancel ended the lock";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MorQueryScenariosTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
+                         fbModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, MorCachedUpdatesTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
+
+}  // namespace
