@@ -325,6 +325,22 @@ TEST_P(MorCachedUpdatesTest, AfterARollbackTheChangesAreRestoredOrCancelled) {
   EXPECT_EQ(Lines(), u"10:1:pen:3;11:1:ink:4;20:2:pad:6;30:3:cap:1;");
 }
 
+// Through the connection the call is all or nothing: a refusal rolls back the transaction it
+// started and keeps every change pending, the applied ones too, so a corrected retry sends them all.
+TEST_P(MorCachedUpdatesTest, TheConnectionAppliesAllOrNothing) {
+  const String before = Lines();
+  ChangeWithACheckViolation();
+  EXPECT_THROW(Connection.ApplyUpdates({&Query}), EMorError);
+  EXPECT_FALSE(Updates.GetActive()) << "rolled back";
+  EXPECT_EQ(Lines(), before);
+  EXPECT_TRUE(Query.GetUpdatesPending());
+  EXPECT_EQ(StatusOf(11), usModified);
+  Change(Query, 11, u"QTY", 4);
+  Connection.ApplyUpdates({&Query});
+  EXPECT_FALSE(Query.GetUpdatesPending()) << "committed and dropped from the cache";
+  EXPECT_EQ(Lines(), u"10:1:pen:3;11:1:ink:4;20:2:pad:6;30:3:cap:1;") << "line 20 was sent again";
+}
+
 // What the update-error event answers decides: fail reports the error, abort stops silently,
 // skip leaves the record pending and applies the others, retry sends it again once the handler
 // has cleared the way.
@@ -447,7 +463,7 @@ TEST_P(MorQueryScenariosTest, RefreshReadsWhatAnotherAttachmentChanged) {
 
 // A locked row cannot be changed by another attachment until the lock ends; with LockMode
 // lmLockImmediate editing locks it, posting or cancelling ends the lock, and a row another
-// attachment changed since it was read cannot be locked.
+// attachment changed since it was read cannot be locked; with lmLockDelayed posting locks it.
 TEST_P(MorQueryScenariosTest, ALockedRowWaitsForItsLockToEnd) {
   TMorTransaction noWait(nullptr);
   noWait.SetDefaultConnection(&Other);
@@ -490,6 +506,22 @@ TEST_P(MorQueryScenariosTest, ALockedRowWaitsForItsLockToEnd) {
   query.Edit();
   query.Cancel();
   EXPECT_EQ(otherUpdate(u"last"), u"no exception") << "the cancel ended the lock";
+
+  // With lmLockDelayed the row is locked only as the edit is posted: a change another attachment
+  // made meanwhile refuses the post, and the edit stays the application's.
+  query.SetLockMode(lmLockDelayed);
+  query.RefreshRecord();
+  query.Edit();
+  EXPECT_EQ(otherUpdate(u"meanwhile"), u"no exception") << "editing locked nothing";
+  query.FieldByName(u"ITEM")->SetAsString(u"mine");
+  EXPECT_EQ(MessageOf([&] { query.Post(); }), u"Refresh failed. Found 0 records");
+  EXPECT_EQ(query.GetState(), dsEdit);
+  query.Cancel();
+  query.RefreshRecord();
+  query.Edit();
+  query.FieldByName(u"ITEM")->SetAsString(u"mine");
+  query.Post();
+  EXPECT_EQ(Lines(), u"10:1:pen:1;11:1:mine:2;20:2:pad:5;");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorQueryScenariosTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
