@@ -248,6 +248,12 @@ void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
     {
       auto unlock = Finally([this, lockDebug] { FLockDebug = lockDebug; });
       InternalExecute(iters, offset);
+      // A statement known only once prepared for the execution may turn out to return rows:
+      // its executed cursor is fetched as by an open.
+      if (GetIsQuery()) {
+        Open();
+        ReleaseUse(FExecuteUse);
+      }
     }
     if (notices) Notice(snExecute, messageID, false);
   });

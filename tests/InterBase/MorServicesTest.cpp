@@ -187,12 +187,17 @@ TEST_P(MorServicesTest, QuotedTableAndGeneratorNames) {
   EXPECT_EQ(Column(Connection, Tr(), u"SELECT COUNT(*) FROM \"Odd'Name\"").at(0).AsInteger(), 0);
 }
 
-TEST_P(MorServicesTest, RowLockOnTheServer) {
+// The lock and refresh selects run unprepared (PrepareUpdateSQL off): their type is known once
+// the execution has prepared them, and their cursor is then fetched.
+TEST_P(MorServicesTest, RowLockAndRefreshOnTheServer) {
   RunStatement(Tr(), u"INSERT INTO T (ID, A, B, M) VALUES (1, 10, 'x', 'memo')");
+  ASSERT_FALSE(DataSet.GetOptions()->FPrepareUpdateSQL);
   DataSet.SetLockMode(lmPessimistic);
-  // The lock select is prepared before it runs, so that the update query knows it returns rows.
-  DataSet.GetOptions()->FPrepareUpdateSQL = true;
   Open(u"SELECT ID, A, B, M FROM T");
+  RunStatement(Tr(), u"UPDATE T SET A = 11 WHERE ID = 1");
+  DataSet.RefreshRecord();
+  EXPECT_EQ(DataSet.FieldByName(u"A")->GetAsInteger(), 11);
+  EXPECT_EQ(DataSet.GetRowsAffected(), 1);
   EXPECT_TRUE(DataSet.Updater()->IsNeedEditPreconnect());
   DataSet.Edit();
   const String lock = DataSet.UpdateText(stLock);
@@ -201,6 +206,17 @@ TEST_P(MorServicesTest, RowLockOnTheServer) {
   DataSet.Post();
   Tr().Commit();
   EXPECT_EQ(Column(Connection, Tr(), u"SELECT B FROM T WHERE ID = 1").at(0).AsString(), u"locked");
+
+  // A SELECT executed unprepared opens the dataset on its rows.
+  DataSet.Close();
+  DataSet.GetSQL()->SetText(u"SELECT ID, B FROM T");
+  DataSet.Execute();
+  ASSERT_TRUE(DataSet.GetActive());
+  EXPECT_FALSE(DataSet.GetPrepared());
+  EXPECT_EQ(DataSet.FieldByName(u"B")->GetAsString(), u"locked");
+  DataSet.Close();
+  // The statement went with the cursor: the connection is not held.
+  EXPECT_FALSE(DataSet.GetPrepared());
 }
 
 TEST_P(MorServicesTest, DefaultsFromTheSystemTables) {
