@@ -943,6 +943,10 @@ class TMorDataSetService : public TCustomMorDataSetService {
 public:
   explicit TMorDataSetService(TMemDataSet* dataSet);
   void CreateDataSetUpdater() override;
+  // A table component's fields take its TableName (foTableAndField) or their table's alias
+  // (foTableAliasAndField) before the field name, when there is one; other datasets the core's
+  // rule.
+  void SetFieldOrigin(TField* field, TNxFieldDesc* fieldDesc) override;
 };
 
 class TCustomMorDataSet : public TCustomKyDataSet {

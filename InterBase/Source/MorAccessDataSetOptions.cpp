@@ -146,6 +146,22 @@ TMorDataSetService::TMorDataSetService(TMemDataSet* dataSet) : TCustomMorDataSet
 
 void TMorDataSetService::CreateDataSetUpdater() { SetDataSetUpdater(new TMorDataSetUpdater(this)); }
 
+void TMorDataSetService::SetFieldOrigin(TField* field, TNxFieldDesc* fieldDesc) {
+  auto* table = dynamic_cast<TCustomMorTable*>(FDataSet);
+  const TFieldOrigins origins = FDataSet->GetOptions()->GetFieldOrigins();
+  if (!table || origins == foNone) {
+    TCustomMorDataSetService::SetFieldOrigin(field, fieldDesc);
+    return;
+  }
+  String prefix;
+  if (origins == foTableAndField) {
+    prefix = table->GetTableName();
+  } else if (origins == foTableAliasAndField && fieldDesc->GetTableInfo()) {
+    prefix = fieldDesc->GetTableInfo()->GetTableAlias();
+  }
+  field->SetOrigin(prefix.empty() ? field->GetFieldName() : prefix + u"." + field->GetFieldName());
+}
+
 void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
   auto* query = dynamic_cast<TCustomMorDataSet*>(FUpdateQuery);
   auto* dataSet = dynamic_cast<TCustomMorDataSet*>(FDataSet);

@@ -45,6 +45,8 @@ void TMorSQL::SetICommand(TNxCommand* value) {
   if (!value) return;
   value->SetProp(piDescribeParams, FDescribeParams);
   value->SetProp(piQueryRowsAffected, FQueryRowsAffected);
+  // A dataset's record set fetches the rows itself; this component walks them with ExecuteNext.
+  if (!GetDataSet()) FGDSCommand->SetSelectAsOutput(true);
 }
 
 TCustomKyConnection* TMorSQL::UsedConnection() {

@@ -1599,7 +1599,8 @@ public:
   void Unprepare() override;
   bool GetPrepared() override { return FState > csParsed; }
   // Binds the parameters and executes (preparing for this one execution when not prepared),
-  // then reads the output parameters.
+  // then reads the output parameters. A SELECT whose rows an earlier execution left open (walked
+  // with ExecuteNext, to their end or not) has its cursor closed first, so that it runs anew.
   void Execute() override;
   // The next row of a cursor or singleton result into the output area; False at the end.
   bool ExecuteNext();
@@ -1668,14 +1669,22 @@ public:
   // Firebird 4 or later (False without a connected connection).
   bool GetIsFB4Connection();
 
+  // A SQL component walks the rows of its command's SELECT with ExecuteNext: with this switch
+  // the command describes the columns as its output parameters, at prepare with
+  // piDescribeParams and at binding when it has none. A record set fetches them through an
+  // area of its own, so its command leaves the switch off.
+  void SetSelectAsOutput(bool value) { FSelectAsOutput = value; }
+  bool GetSelectAsOutput() const { return FSelectAsOutput; }
+
   // Sizes the input and output areas for that many entries, in the layout of the client.
   void CheckSQLDA(Integer inCount, Integer outCount);
-  // Lets the client describe the input area (with the flag) and, but for a SELECT, the output
-  // area, each grown to what the statement needs.
+  // Lets the client describe the input area (with the flag) and, but for a SELECT without
+  // SelectAsOutput, the output area, each grown to what the statement needs.
   void FillSQLDA(bool describeInput);
   // Types the parameters from the areas (FillSQLDA first): with the flag every input and output
   // parameter, adding and dropping descriptors to match; without it only the output
-  // parameters after the first `inputCount` that have no data type.
+  // parameters after the first `inputCount` that have no data type, and those the output area
+  // has beyond them.
   void DescribeParams(bool describeInput, Integer inputCount);
   // Gives one parameter the name (or the entry's alias), data type, size, precision, scale and
   // database type of a descriptor entry.
@@ -1762,12 +1771,18 @@ protected:
   // Forgets the interfaces without calling the client.
   void DropIntf();
   void InternalExecute();
+  // Closes the server cursor of a SELECT executed before (the statement stays prepared).
+  void CloseWalkedCursor();
   // The binding of the connection, which must have one.
   TGDS& Client() const;
   // The connection's SQL dialect as the client calls take it.
   unsigned short Dialect() const;
 
+  // Whether the output area is described: for a SELECT only with SelectAsOutput.
+  bool DescribesOutput() const { return FSQLType != isc_info_sql_stmt_select || FSelectAsOutput; }
+
   Word FSQLType = 0;
+  bool FSelectAsOutput = false;
   Integer FIntegerPrecision;
   Integer FFloatPrecision;
   bool FQueryRowsAffected = true;

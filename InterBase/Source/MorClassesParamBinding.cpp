@@ -388,7 +388,7 @@ void TGDSCommand::BindParams() {
   // The visits: a batch command's rows of its owner's positions, else the list once.
   const TKyParamsInfo* positions = IsBatchCommand() ? FBatchOwner->GetParamsInfo() : nullptr;
   const Integer perRow = positions != nullptr ? positions->GetCount() : FParams->GetCount();
-  const Integer visits = positions != nullptr ? perRow * FBatchIters : perRow;
+  Integer visits = positions != nullptr ? perRow * FBatchIters : perRow;
   const auto paramOf = [&](Integer k) {
     return As<TMorParamDesc>(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
   };
@@ -405,8 +405,14 @@ void TGDSCommand::BindParams() {
       describe = !HasDefiniteType(param, FConnection);
     }
   }
+  // A SELECT walked with ExecuteNext needs an output entry for each column.
+  if (positions == nullptr && visits == inputs && FSQLType == isc_info_sql_stmt_select && FSelectAsOutput)
+    describe = true;
   CheckSQLDA(inputs - unbound, visits - inputs);
-  if (describe) DescribeParams(false, inputs);
+  if (describe) {
+    DescribeParams(false, inputs);
+    if (positions == nullptr) visits = FParams->GetCount();
+  }
 
   // Entries go by position among the parameters of their area; an unbound input parameter has
   // none, so the bound ones after it keep theirs.

@@ -67,7 +67,7 @@ void TGDSCommand::DescribeParams(bool describeInput, Integer inputCount) {
       DescribeParam(param->GetName(), param, FInXSQLDA->GetSQLVars(i));
     }
   }
-  const Integer outputCount = FSQLType != isc_info_sql_stmt_select ? FOutXSQLDA->GetSqld() : 0;
+  const Integer outputCount = DescribesOutput() ? FOutXSQLDA->GetSqld() : 0;
   for (Integer i = 0; i < outputCount; ++i) {
     TParamDesc* param = paramAt(inputCount + i, pdOutput);
     if (describeInput || param->GetDataType() == dtUnknown)

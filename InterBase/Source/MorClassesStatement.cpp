@@ -259,7 +259,7 @@ void TGDSCommand::FillSQLDA(bool describeInput) {
     Check(result);
   };
   if (describeInput) describe(FInXSQLDA, gds.isc_dsql_describe_bind);
-  if (FSQLType != isc_info_sql_stmt_select) describe(FOutXSQLDA, gds.isc_dsql_describe);
+  if (DescribesOutput()) describe(FOutXSQLDA, gds.isc_dsql_describe);
 }
 
 // ---- Statement information ----

@@ -24,11 +24,26 @@ template <class F> void RunExecuting(std::atomic<bool>& executing, const TBoolPr
 }  // namespace
 
 void TGDSCommand::Execute() {
-  if (FState == csExecuting) return;
+  // At the end of walked rows the state stays executing while nothing runs.
+  if (FState == csExecuting && FExecuting) return;
   RunExecuting(FExecuting, FAfterExecute, [this] {
+    CloseWalkedCursor();
     InternalExecute();
     ReadOutParams();
   });
+}
+
+void TGDSCommand::CloseWalkedCursor() {
+  const bool cursor = FSQLType == isc_info_sql_stmt_select || FSQLType == isc_info_sql_stmt_select_for_upd;
+  if (!cursor || (FState != csExecuted && FState != csExecuting) || FStmtHandle == 0) return;
+  TGDS& gds = Client();
+  ISC_STATUS result;
+  {
+    TGDS::TCallLock lock(gds);
+    result = gds.isc_dsql_free_statement(FStatusVector, &FStmtHandle, DSQL_close);
+  }
+  FState = csPrepared;
+  Check(result);
 }
 
 void TGDSCommand::InternalExecute() {

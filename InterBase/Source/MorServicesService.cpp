@@ -194,6 +194,16 @@ void TCustomMorDataSetService::SetNumberRange(TFieldDef* fieldDef) {
     const Currency max = Currency::FromRaw(PowerOf10(digits) * Currency::Scale - PowerOf10(4 - scale));
     bcd->SetMaxValue(max);
     bcd->SetMinValue(-max);
+  } else if (auto* fmtBcd = dynamic_cast<TFMTBCDField*>(field)) {
+    TFieldDesc* desc = FDataSet->GetFieldDesc(field);
+    if (!desc) return;
+    // 10^(precision - scale) less one unit of the last decimal: nines on both sides.
+    const Integer scale = std::max<Integer>(desc->GetScale(), 0);
+    const Integer digits = std::max<Integer>(desc->GetLength() - scale, 0);
+    String max = digits > 0 ? StringOfChar(u'9', digits) : String(u"0");
+    if (scale > 0) max += String(1, FormatSettings.DecimalSeparator) + StringOfChar(u'9', scale);
+    fmtBcd->SetMaxValue(max);
+    fmtBcd->SetMinValue(u"-" + max);
   }
 }
 

@@ -1254,6 +1254,11 @@ TBcd TFMTBCDField::GetAsBCD() {
 }
 
 void TFMTBCDField::SetAsBCD(const TBcd& value) {
+  if (!FMinValue.empty() || !FMaxValue.empty()) {
+    const bool below = !FMinValue.empty() && BcdCompare(value, StrToBcd(FMinValue)) < 0;
+    if (below || (!FMaxValue.empty() && BcdCompare(value, StrToBcd(FMaxValue)) > 0))
+      RangeError(BcdToStr(value), FMinValue, FMaxValue);
+  }
   TValueBuffer buffer(sizeof(TBcd));
   std::memcpy(buffer.data(), &value, sizeof(TBcd));
   SetData(buffer.data());

@@ -744,7 +744,9 @@ private:
   Currency FMaxValue;
 };
 
-// ftFMTBcd: a TBcd of Precision digits with Size decimals.
+// ftFMTBcd: a TBcd of Precision digits with Size decimals. MinValue and MaxValue are decimal
+// texts (the format settings' separator); while either is set, values written outside them
+// raise the range error.
 class TFMTBCDField : public TNumericField {
   PL_CLASS(TFMTBCDField, TNumericField)
 public:
@@ -766,6 +768,10 @@ public:
   Integer GetDataSize() override { return static_cast<Integer>(sizeof(TBcd)); }
   Integer GetPrecision() const { return FPrecision; }
   void SetPrecision(Integer value) { FPrecision = value; }
+  const String& GetMinValue() const { return FMinValue; }
+  void SetMinValue(const String& value) { FMinValue = value; }
+  const String& GetMaxValue() const { return FMaxValue; }
+  void SetMaxValue(const String& value) { FMaxValue = value; }
 
 protected:
   void CheckTypeSize(Integer value) override;
@@ -774,6 +780,8 @@ protected:
 private:
   bool GetValue(TBcd& value);
   Integer FPrecision = 15;
+  String FMinValue;
+  String FMaxValue;
 };
 
 // ftBoolean. DisplayValues is "true text;false text" ("True;False" by default); AsString gives

@@ -177,6 +177,45 @@ TEST_P(MorQueryTest, SQLSetByHandStaysUntilTheTableNameChanges) {
   EXPECT_EQ(Rows(table), u"1:one;2:two;3:three;");
 }
 
+// The origins of the fields of a join: a query names each field's own table or alias; a table
+// component names its TableName, or the alias of the field's table.
+TEST_P(MorQueryTest, FieldOriginsOfAJoin) {
+  Run(u"CREATE TABLE PARTS (ID INTEGER NOT NULL PRIMARY KEY, ITEM_ID INTEGER, LABEL VARCHAR(20))");
+  Run(u"INSERT INTO PARTS VALUES (10, 1, 'lid')");
+  const String join = u"SELECT i.ID, i.NAME, p.LABEL FROM ITEMS i JOIN PARTS p ON p.ITEM_ID = i.ID";
+  const auto origins = [](TCustomMorDataSet& dataSet, TFieldOrigins kind) {
+    dataSet.Close();
+    dataSet.GetOptions()->SetFieldOrigins(kind);
+    dataSet.Open();
+    String text;
+    for (Integer i = 0; i < dataSet.GetFields()->GetCount(); ++i)
+      text += dataSet.GetFields()->GetFields(i)->GetOrigin() + u";";
+    return text;
+  };
+  TMorQuery query(nullptr);
+  query.SetConnection(&Connection);
+  query.GetSQL()->SetText(join);
+  EXPECT_EQ(origins(query, foNone), u";;;");
+  EXPECT_EQ(origins(query, foField), u"ID;NAME;LABEL;");
+  EXPECT_EQ(origins(query, foTableAndField), u"ITEMS.ID;ITEMS.NAME;PARTS.LABEL;");
+  EXPECT_EQ(origins(query, foTableAliasAndField), u"I.ID;I.NAME;P.LABEL;");
+
+  TMorTable table(nullptr);
+  table.SetConnection(&Connection);
+  table.SetTableName(u"ITEMS");
+  EXPECT_EQ(origins(table, foTableAndField), u"ITEMS.ID;ITEMS.NAME;");
+  EXPECT_EQ(origins(table, foField), u"ID;NAME;");
+  EXPECT_EQ(origins(table, foTableAliasAndField), u"ID;NAME;") << "the generated SELECT has no alias";
+  table.Close();
+  table.GetSQL()->SetText(join);
+  EXPECT_EQ(origins(table, foTableAliasAndField), u"I.ID;I.NAME;P.LABEL;");
+  // Without a table name the fields keep their bare names.
+  table.Close();
+  table.SetTableName(u"");
+  table.GetSQL()->SetText(join);
+  EXPECT_EQ(origins(table, foTableAndField), u"ID;NAME;LABEL;");
+}
+
 TEST_P(MorQueryTest, ProviderParametersSelectByQuotedColumns) {
   TMorTable table(nullptr);
   table.SetConnection(&Connection);

@@ -263,6 +263,69 @@ TEST_P(MorSQLServerTest, ShowsThePlanAndTheStatementType) {
   sql.UnPrepare();
 }
 
+// A SELECT walked row by row: with DescribeParams its columns come as output parameters after
+// the input ones; without, the rows are walked all the same, and output parameters added without
+// a type take the columns' types.
+TEST_P(MorSQLServerTest, WalksASelectRowByRow) {
+  for (const char16_t* dml : {u"INSERT INTO ITEMS (ID, NAME, AMOUNT) VALUES (1, 'one', 1.5)",
+                              u"INSERT INTO ITEMS (ID, NAME) VALUES (2, 'two')",
+                              u"INSERT INTO ITEMS (ID, NAME, AMOUNT) VALUES (3, 'three', 3.25)"})
+    RunStatement(*Connection.GetDefaultTransaction(), dml);
+  const auto walk = [](TMorSQL& sql, Integer low) {
+    sql.ParamByName(u"LOW")->SetAsInteger(low);
+    sql.Execute();
+    String rows;
+    while (sql.ExecuteNext()) {
+      TKyParam* amount = sql.ParamByName(u"AMOUNT");
+      rows += sql.ParamByName(u"ID")->GetAsString() + u":" + sql.ParamByName(u"NAME")->GetAsString() + u":" +
+              (amount->GetIsNull() ? String(u"-") : amount->GetAsString()) + u";";
+    }
+    EXPECT_FALSE(sql.ExecuteNext()) << "the end stays the end";
+    return rows;
+  };
+
+  TMorSQL sql(nullptr);
+  sql.SetConnection(&Connection);
+  sql.SetDescribeParams(true);
+  sql.SetText(u"SELECT ID, NAME, AMOUNT FROM ITEMS WHERE ID >= :LOW ORDER BY ID");
+  sql.Prepare();
+  ASSERT_EQ(sql.GetParamCount(), 4);
+  EXPECT_EQ(sql.GetParams()->GetItems(0)->GetName(), u"LOW");
+  EXPECT_EQ(sql.ParamByName(u"ID")->GetParamType(), ptOutput);
+  EXPECT_EQ(sql.ParamByName(u"NAME")->GetDataType(), ftString);
+  EXPECT_EQ(walk(sql, 2), u"2:two:-;3:three:3.25;");
+  EXPECT_EQ(walk(sql, 1), u"1:one:1.5;2:two:-;3:three:3.25;") << "executed again on the prepared statement";
+  // Executed again halfway through the rows.
+  sql.Execute();
+  ASSERT_TRUE(sql.ExecuteNext());
+  EXPECT_EQ(walk(sql, 3), u"3:three:3.25;");
+  sql.UnPrepare();
+
+  TMorSQL plain(nullptr);
+  plain.SetConnection(&Connection);
+  plain.SetText(u"SELECT ID FROM ITEMS WHERE ID >= :LOW");
+  plain.Prepare();
+  plain.ParamByName(u"LOW")->SetAsInteger(2);
+  plain.Execute();
+  Integer rows = 0;
+  while (plain.ExecuteNext()) ++rows;
+  EXPECT_EQ(rows, 2);
+  plain.UnPrepare();
+  plain.SetText(u"SELECT ID, NAME, AMOUNT FROM ITEMS WHERE ID >= :LOW ORDER BY ID");
+  for (const char16_t* name : {u"ID", u"NAME", u"AMOUNT"})
+    plain.GetParams()->CreateParam(ftUnknown, name, ptOutput);
+  plain.Prepare();
+  EXPECT_EQ(walk(plain, 3), u"3:three:3.25;");
+
+  // A statement without rows has none to walk.
+  TMorSQL update(nullptr);
+  update.SetConnection(&Connection);
+  update.SetText(u"UPDATE ITEMS SET NAME = NAME WHERE ID = 1");
+  update.Prepare();
+  update.Execute();
+  EXPECT_EQ(MessageOf([&] { update.ExecuteNext(); }), u"Can't execute statement that doesn't return dataset");
+}
+
 // Without a Connection the command runs on the default connection, and lets go of it when
 // destroyed: the connection's later disconnect reaches no freed client.
 TEST_P(MorSQLServerTest, WithoutAConnectionRunsOnTheDefaultConnection) {

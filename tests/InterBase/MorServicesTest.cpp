@@ -63,7 +63,7 @@ protected:
          {u"CREATE DOMAIN D_CODE AS VARCHAR(10) DEFAULT 'dom'",
           u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B VARCHAR(10), TS TIMESTAMP DEFAULT 'NOW', "
           u"D DATE DEFAULT '2020-01-01', N INTEGER DEFAULT 5, S VARCHAR(10) DEFAULT 'abc', C D_CODE, "
-          u"SM SMALLINT, NU NUMERIC(9,2), M BLOB SUB_TYPE TEXT)",
+          u"SM SMALLINT, NU NUMERIC(9,2), M BLOB SUB_TYPE TEXT, NF NUMERIC(18,4))",
           u"CREATE SEQUENCE G", u"CREATE TABLE NOPK (A INTEGER, B VARCHAR(10))",
           u"CREATE TABLE \"Odd'Name\" (\"Id\" INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) DEFAULT 'q''t')",
           u"CREATE SEQUENCE \"Odd Gen\""})
@@ -187,12 +187,17 @@ TEST_P(MorServicesTest, QuotedTableAndGeneratorNames) {
   EXPECT_EQ(Column(Connection, Tr(), u"SELECT COUNT(*) FROM \"Odd'Name\"").at(0).AsInteger(), 0);
 }
 
-TEST_P(MorServicesTest, RowLockOnTheServer) {
+// The lock and refresh selects run unprepared (PrepareUpdateSQL off): their type is known once
+// the execution has prepared them, and their cursor is then fetched.
+TEST_P(MorServicesTest, RowLockAndRefreshOnTheServer) {
   RunStatement(Tr(), u"INSERT INTO T (ID, A, B, M) VALUES (1, 10, 'x', 'memo')");
+  ASSERT_FALSE(DataSet.GetOptions()->FPrepareUpdateSQL);
   DataSet.SetLockMode(lmPessimistic);
-  // The lock select is prepared before it runs, so that the update query knows it returns rows.
-  DataSet.GetOptions()->FPrepareUpdateSQL = true;
   Open(u"SELECT ID, A, B, M FROM T");
+  RunStatement(Tr(), u"UPDATE T SET A = 11 WHERE ID = 1");
+  DataSet.RefreshRecord();
+  EXPECT_EQ(DataSet.FieldByName(u"A")->GetAsInteger(), 11);
+  EXPECT_EQ(DataSet.GetRowsAffected(), 1);
   EXPECT_TRUE(DataSet.Updater()->IsNeedEditPreconnect());
   DataSet.Edit();
   const String lock = DataSet.UpdateText(stLock);
@@ -201,6 +206,17 @@ TEST_P(MorServicesTest, RowLockOnTheServer) {
   DataSet.Post();
   Tr().Commit();
   EXPECT_EQ(Column(Connection, Tr(), u"SELECT B FROM T WHERE ID = 1").at(0).AsString(), u"locked");
+
+  // A SELECT executed unprepared opens the dataset on its rows.
+  DataSet.Close();
+  DataSet.GetSQL()->SetText(u"SELECT ID, B FROM T");
+  DataSet.Execute();
+  ASSERT_TRUE(DataSet.GetActive());
+  EXPECT_FALSE(DataSet.GetPrepared());
+  EXPECT_EQ(DataSet.FieldByName(u"B")->GetAsString(), u"locked");
+  DataSet.Close();
+  // The statement went with the cursor: the connection is not held.
+  EXPECT_FALSE(DataSet.GetPrepared());
 }
 
 TEST_P(MorServicesTest, DefaultsFromTheSystemTables) {
@@ -287,6 +303,25 @@ TEST_P(MorServicesTest, KeyListsNumberRangesAndParameterNames) {
     EXPECT_EQ(nu->GetMaxValue(), Currency::FromRaw(99999999900));  // 9999999.99
     EXPECT_EQ(nu->GetMinValue(), -Currency::FromRaw(99999999900));
   }
+  // A NUMERIC(18,4) as FMT BCD: fourteen integer digits and four decimals, whichever sign.
+  DataSet.Close();
+  DataSet.GetOptions()->SetEnableBCD(false);
+  DataSet.GetOptions()->SetEnableFMTBCD(true);
+  Open(u"SELECT ID, NF FROM T");
+  auto* nf = As<TFMTBCDField>(DataSet.FieldByName(u"NF"));
+  EXPECT_EQ(nf->GetMaxValue(), u"99999999999999.9999");
+  EXPECT_EQ(nf->GetMinValue(), u"-99999999999999.9999");
+  DataSet.Append();
+  nf->SetAsString(u"-99999999999999.9999");
+  EXPECT_THROW(nf->SetAsString(u"100000000000000"), EDatabaseError);
+  EXPECT_THROW(nf->SetAsString(u"-99999999999999.99995"), EDatabaseError);
+  EXPECT_EQ(nf->GetAsString(), u"-99999999999999.9999");
+  DataSet.FieldByName(u"ID")->SetAsInteger(60);
+  DataSet.Post();
+  EXPECT_EQ(Column(Connection, Tr(), u"SELECT CAST(NF AS VARCHAR(30)) FROM T WHERE ID = 60").at(0).AsString(),
+            u"-99999999999999.9999");
+  DataSet.Close();
+  Open(u"SELECT ID, A AS RET_X, SM, NU FROM T");
 
   struct Case {
     const char16_t* Param;

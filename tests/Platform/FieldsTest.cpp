@@ -162,6 +162,19 @@ TEST_F(FieldsTest, NumericRangesAreChecked) {
   auto* f = static_cast<TFloatField*>(F("F"));
   f->SetMaxValue(1.5);
   EXPECT_THROW(f->SetAsFloat(1.75), EDatabaseError);
+  // A decimal range as text, reached by every setter; one bound alone limits that side only.
+  auto* fmt = static_cast<TFMTBCDField*>(F("FMT"));
+  fmt->SetMinValue("-99.99");
+  fmt->SetMaxValue("99.99");
+  fmt->SetAsString("99.99");
+  EXPECT_EQ(MessageOf([&] { fmt->SetAsString("100"); }),
+            "100 is not a valid value for field 'FMT'. The allowed range is -99.99 to 99.99");
+  EXPECT_THROW(fmt->SetAsFloat(-99.995), EDatabaseError);
+  EXPECT_THROW(fmt->SetAsCurrency(Currency(120)), EDatabaseError);
+  EXPECT_EQ(fmt->GetAsString(), "99.99");
+  fmt->SetMinValue("");
+  fmt->SetAsInteger(-1000);
+  EXPECT_THROW(fmt->SetAsInteger(1000), EDatabaseError);
   F("LW")->SetAsLongWord(4000000000u);
   EXPECT_THROW(F("LW")->GetAsInteger(), EVariantOverflowError);
   EXPECT_EQ(F("LW")->GetAsLargeInt(), 4000000000);
