@@ -24,7 +24,14 @@ void TMorSQL::DeclarePublished(TPublishedOf<TMorSQL>& p) {
   p.Prop(u"AfterExecute", &S::GetAfterExecute, &S::SetAfterExecute);
 }
 
-TMorSQL::TMorSQL(TComponent* owner) : TCustomKySQL(owner) {}
+// The core's constructor makes its list before this class exists: the edition's list replaces
+// it while it is still empty.
+TMorSQL::TMorSQL(TComponent* owner) : TCustomKySQL(owner) {
+  delete FParams;
+  FParams = CreateParamsObject(this);
+}
+
+TKyParams* TMorSQL::CreateParamsObject(TPersistent* owner) { return new TMorParams(owner); }
 
 // The core's destructor sees only its own UsedConnection; the default connection this class
 // falls back on lets go of the component here.
