@@ -770,7 +770,8 @@ public:
   void CreateICommand() override;
   void SetICommand(TNxCommand* value) override;
   TCustomKyConnection* UsedConnection() override;
-  TKyTransaction* GetTransaction() override;
+  // Nil when the transaction is of another edition.
+  TMorTransaction* GetTransaction() override;
   bool IsInOutParamSupported() override { return false; }
   bool NeedConvertEOLForBlob() override { return true; }
   // The core's transfer, then precision and numeric scale in both directions.
@@ -790,7 +791,7 @@ public:
   TMorParams* GetParams() const { return static_cast<TMorParams*>(FParams); }
   TMorParam* FindParam(const String& name) const { return GetParams()->FindParam(name); }
   TMorParam* ParamByName(const String& name) const { return GetParams()->ParamByName(name); }
-  TMorTransaction* GetMorTransaction() { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  TMorTransaction* GetMorTransaction() { return GetTransaction(); }
   void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
   TGDSCommand* GetGDSCommand() const { return FGDSCommand; }
 
@@ -843,9 +844,10 @@ public:
 
   TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TKyMetaData::GetConnection()); }
   void SetConnection(TMorConnection* value) { TKyMetaData::SetConnection(value); }
-  TKyTransaction* GetTransaction() const override;
+  // Nil when the transaction is of another edition.
+  TMorTransaction* GetTransaction() const override;
   void SetTransaction(TKyTransaction* value) override;
-  TMorTransaction* GetMorTransaction() const { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  TMorTransaction* GetMorTransaction() const { return GetTransaction(); }
   void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
 };
 

@@ -59,8 +59,8 @@ TCustomKyConnection* TMorSQL::UsedConnection() {
   return UseDefConnection.load() ? DefConnection.load() : nullptr;
 }
 
-TKyTransaction* TMorSQL::GetTransaction() {
-  if (TKyTransaction* transaction = TCustomKySQL::GetTransaction()) return transaction;
+TMorTransaction* TMorSQL::GetTransaction() {
+  if (TKyTransaction* transaction = TCustomKySQL::GetTransaction()) return dynamic_cast<TMorTransaction*>(transaction);
   TMorConnection* connection = GetConnection();
   return connection ? connection->GetDefaultTransaction() : nullptr;
 }
@@ -143,8 +143,8 @@ void TMorMetaData::DeclarePublished(TPublishedOf<TMorMetaData>& p) {
   });
 }
 
-TKyTransaction* TMorMetaData::GetTransaction() const {
-  if (TKyTransaction* transaction = TKyMetaData::GetTransaction()) return transaction;
+TMorTransaction* TMorMetaData::GetTransaction() const {
+  if (TKyTransaction* transaction = TKyMetaData::GetTransaction()) return dynamic_cast<TMorTransaction*>(transaction);
   TMorConnection* connection = GetConnection();
   return connection ? connection->GetDefaultTransaction() : nullptr;
 }
