@@ -379,6 +379,7 @@ TEST_P(MorDataSetTest, UpdateQueriesTakeTheDataSetsOptions) {
   ASSERT_NE(DataSet.KyUpdater(), nullptr);
   auto* query = dynamic_cast<TCustomMorDataSet*>(DataSet.KyUpdater()->GetUpdateQuery());
   ASSERT_NE(query, nullptr);
+  EXPECT_TRUE(static_cast<TCustomKyDataSet*>(query)->GetParams()->Is<TMorParams>());
   EXPECT_FALSE(query->GetOptions()->GetExtendedFieldsInfo());
   EXPECT_TRUE(DataSet.GetOptions()->GetExtendedFieldsInfo());
   EXPECT_TRUE(query->GetOptions()->GetFieldsAsString());

@@ -333,6 +333,21 @@ TEST_P(MorParamsServerTest, NullOfEveryTypeTravelsBack) {
             1);
 }
 
+// The edition's SQL command makes the value objects of its parameters on its connection and
+// transaction.
+TEST_P(MorParamsServerTest, ValueObjectsAreBoundToTheCommandsConnection) {
+  TMorParam* blob = SQL.ParamByName(u"BL");
+  blob->SetDataType(ftBlob);
+  EXPECT_EQ(blob->GetConnection(), &Connection);
+  EXPECT_EQ(blob->GetTransaction(), Connection.GetDefaultTransaction());
+  ASSERT_NE(Connection.GetDefaultTransaction()->GetGDSTransaction(), nullptr);
+  ASSERT_NE(blob->GetAsIbBlob(), nullptr);
+  EXPECT_EQ(blob->GetAsIbBlob()->GetConnection(), Connection.GetGDSConnection());
+  EXPECT_EQ(blob->GetAsIbBlob()->GetTransaction(), Connection.GetDefaultTransaction()->GetGDSTransaction());
+  ASSERT_NE(SQL.ParamByName(u"A")->GetAsArray(), nullptr);
+  EXPECT_EQ(SQL.ParamByName(u"A")->GetAsArray()->GetConnection(), Connection.GetGDSConnection());
+}
+
 // Fixed-length text keeps its type both ways: a ftFixedChar parameter, the CHAR value it
 // returns, and a CHAR parameter that the server describes.
 TEST_P(MorParamsServerTest, FixedTextKeepsItsType) {
