@@ -63,8 +63,8 @@ TMorBlob& TMorParamDesc::SlotBlob(Integer slot) {
 
 TMorBlob* TMorParamDesc::GetStreamBlob(Integer slot, TMorBlob& bound) {
   TMorBlob& own = SlotBlob(slot);
-  if (&own == &bound) return &own;
   own.Clear();
+  if (&own == &bound) return &own;
   own.SetIsUnicode(bound.GetIsUnicode());
   own.SetSubType(bound.GetSubType());
   own.SetCharsetID(bound.GetCharsetID());
