@@ -657,8 +657,9 @@ public:
 // ---- Type maps, character sets and unit start-up ----
 
 // The edition's rows of the map between storage data types and field types: arrays (37) and
-// the four zoned types (102-105), DB_KEY (111) to bytes; the rest is the core's.
-class TMorFieldTypeMap : public TKyFieldTypeMap {
+// the four zoned types (102-105), DB_KEY (111) to bytes; the fixed-length strings (5, 6) and
+// the rest are TCustomMorFieldTypeMap's.
+class TMorFieldTypeMap : public TCustomMorFieldTypeMap {
 public:
   static const TMorFieldTypeMap& ClassInfo();
   TFieldType GetFieldType(Word dataType) const override;
@@ -756,8 +757,9 @@ void RegisterFieldClasses();
 // The SQL command of the edition, for statements without a result set; also the internal
 // command of the edition's datasets and connection. Its engine command is a TGDSCommand, which
 // gets DescribeParams (40) and QueryRowsAffected (1012) whenever it is bound and when they
-// change. Without a Connection it uses DefConnection while UseDefConnection is on; without a
-// Transaction it reads through its connection's DefaultTransaction.
+// change. Its parameters are TMorParams, its type map TMorFieldTypeMap. Without a Connection it
+// uses DefConnection while UseDefConnection is on; without a Transaction it reads through its
+// connection's DefaultTransaction.
 class TMorSQL : public TCustomKySQL {
   PL_CLASS(TMorSQL, TCustomKySQL)
   PL_PUBLISHED(TMorSQL)
@@ -768,7 +770,8 @@ public:
   void CreateICommand() override;
   void SetICommand(TNxCommand* value) override;
   TCustomKyConnection* UsedConnection() override;
-  TKyTransaction* GetTransaction() override;
+  // Nil when the transaction is of another edition.
+  TMorTransaction* GetTransaction() override;
   bool IsInOutParamSupported() override { return false; }
   bool NeedConvertEOLForBlob() override { return true; }
   // The core's transfer, then precision and numeric scale in both directions.
@@ -785,7 +788,10 @@ public:
   void SetText(const String& value) { GetSQL()->SetText(value); }
   TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TCustomKySQL::GetConnection()); }
   void SetConnection(TMorConnection* value) { TCustomKySQL::SetConnection(value); }
-  TMorTransaction* GetMorTransaction() { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  TMorParams* GetParams() const { return static_cast<TMorParams*>(FParams); }
+  TMorParam* FindParam(const String& name) const { return GetParams()->FindParam(name); }
+  TMorParam* ParamByName(const String& name) const { return GetParams()->ParamByName(name); }
+  TMorTransaction* GetMorTransaction() { return GetTransaction(); }
   void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
   TGDSCommand* GetGDSCommand() const { return FGDSCommand; }
 
@@ -801,8 +807,12 @@ public:
   void SetDescribeParams(bool value);
   bool GetQueryRowsAffected() const { return FQueryRowsAffected; }
   void SetQueryRowsAffected(bool value);
+  // TMorFieldTypeMap, with a connection or without.
+  const TKyFieldTypeMap& GetFieldTypeMapClass() override;
 
 protected:
+  // A TMorParams.
+  TKyParams* CreateParamsObject(TPersistent* owner) override;
   String CommandText(Integer prop) const;
 
   bool FDescribeParams = false;
@@ -834,9 +844,10 @@ public:
 
   TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TKyMetaData::GetConnection()); }
   void SetConnection(TMorConnection* value) { TKyMetaData::SetConnection(value); }
-  TKyTransaction* GetTransaction() const override;
+  // Nil when the transaction is of another edition.
+  TMorTransaction* GetTransaction() const override;
   void SetTransaction(TKyTransaction* value) override;
-  TMorTransaction* GetMorTransaction() const { return dynamic_cast<TMorTransaction*>(GetTransaction()); }
+  TMorTransaction* GetMorTransaction() const { return GetTransaction(); }
   void SetMorTransaction(TMorTransaction* value) { SetTransaction(value); }
 };
 
@@ -965,6 +976,13 @@ public:
   // A different transaction than the one in use disconnects an active or prepared dataset first.
   void SetTransaction(TKyTransaction* value) override;
   TMorTransaction* GetUpdateTransaction() const { return dynamic_cast<TMorTransaction*>(FUpdateTransaction); }
+  // Nil when the update object is of another edition.
+  TMorUpdateSQL* GetUpdateObject() const { return dynamic_cast<TMorUpdateSQL*>(FUpdateObject); }
+  void SetUpdateObject(TMorUpdateSQL* value) { TCustomKyDataSet::SetUpdateObject(value); }
+  // The internal command's parameters.
+  TMorParams* GetParams() const { return static_cast<TMorParams*>(TCustomKyDataSet::GetParams()); }
+  TMorParam* FindParam(const String& name) const { return GetParams()->FindParam(name); }
+  TMorParam* ParamByName(const String& name) const { return GetParams()->ParamByName(name); }
   TMorDataSetOptions* GetOptions() const { return static_cast<TMorDataSetOptions*>(FOptions); }
   void SetOptions(TMorDataSetOptions* value) { FOptions->Assign(value); }
   TMorDataSetMapRules* GetDataTypeMap() const { return static_cast<TMorDataSetMapRules*>(FDataTypeMap); }
@@ -979,6 +997,8 @@ public:
   TGDSRecordSet* GetGDSRecordSet() const { return FGDSRecordSet; }
   TGDSCommand* GetGDSCommand() const { return FGDSCommand; }
   TSQLParserClass GetParserClass() override { return TSQLParserClass::Of<TMorParser>(); }
+  // TMorFieldTypeMap, with a connection or without.
+  TFieldTypeMapClass GetFieldTypeMapClass() const override;
 
   // ---- statement facts (none, 0 or empty without an engine object) ----
   isc_stmt_handle GetHandle() const { return FGDSCommand ? FGDSCommand->GetStmtHandle() : 0; }

@@ -28,8 +28,7 @@ void DataSetProps(TPublishedOf<D>& p) {
   p.Prop(u"FetchAll", [](D* d) { return d->GetFetchAll(); }, [](D* d, bool v) { d->SetFetchAll(v); }).Default(false);
   p.Prop(u"CachedUpdates", &D::GetCachedUpdates, &D::SetCachedUpdates).Default(false);
   p.Prop(u"LocalConstraints", &D::GetLocalConstraints, &D::SetLocalConstraints).Default(true);
-  p.Prop(u"UpdateObject", [](D* d) { return dynamic_cast<TMorUpdateSQL*>(d->GetUpdateObject()); },
-         [](D* d, TMorUpdateSQL* v) { d->SetUpdateObject(v); });
+  p.Prop(u"UpdateObject", &D::GetUpdateObject, &D::SetUpdateObject);
   p.Prop(u"Active", &D::GetActive, &D::SetActive).Default(false);
 }
 

@@ -24,7 +24,14 @@ void TMorSQL::DeclarePublished(TPublishedOf<TMorSQL>& p) {
   p.Prop(u"AfterExecute", &S::GetAfterExecute, &S::SetAfterExecute);
 }
 
-TMorSQL::TMorSQL(TComponent* owner) : TCustomKySQL(owner) {}
+// The core's constructor makes its list before this class exists: the edition's list replaces
+// it while it is still empty.
+TMorSQL::TMorSQL(TComponent* owner) : TCustomKySQL(owner) {
+  delete FParams;
+  FParams = CreateParamsObject(this);
+}
+
+TKyParams* TMorSQL::CreateParamsObject(TPersistent* owner) { return new TMorParams(owner); }
 
 // The core's destructor sees only its own UsedConnection; the default connection this class
 // falls back on lets go of the component here.
@@ -54,8 +61,8 @@ TCustomKyConnection* TMorSQL::UsedConnection() {
   return UseDefConnection.load() ? DefConnection.load() : nullptr;
 }
 
-TKyTransaction* TMorSQL::GetTransaction() {
-  if (TKyTransaction* transaction = TCustomKySQL::GetTransaction()) return transaction;
+TMorTransaction* TMorSQL::GetTransaction() {
+  if (TKyTransaction* transaction = TCustomKySQL::GetTransaction()) return dynamic_cast<TMorTransaction*>(transaction);
   TMorConnection* connection = GetConnection();
   return connection ? connection->GetDefaultTransaction() : nullptr;
 }
@@ -138,8 +145,8 @@ void TMorMetaData::DeclarePublished(TPublishedOf<TMorMetaData>& p) {
   });
 }
 
-TKyTransaction* TMorMetaData::GetTransaction() const {
-  if (TKyTransaction* transaction = TKyMetaData::GetTransaction()) return transaction;
+TMorTransaction* TMorMetaData::GetTransaction() const {
+  if (TKyTransaction* transaction = TKyMetaData::GetTransaction()) return dynamic_cast<TMorTransaction*>(transaction);
   TMorConnection* connection = GetConnection();
   return connection ? connection->GetDefaultTransaction() : nullptr;
 }

@@ -40,7 +40,7 @@ void TMorStoredProc::BeforeOpenCursor(bool infoQuery) {
 void TMorStoredProc::CheckUpdateStatement(TStatementType type) {
   if (GetLocalUpdate()) return;
   if (TStrings* own = GetUpdateSQL(type); own && own->GetCount() > 0) return;
-  if (TCustomKyUpdateSQL* updateObject = GetUpdateObject()) {
+  if (TCustomKyUpdateSQL* updateObject = TCustomKyDataSet::GetUpdateObject()) {
     if (TStrings* text = updateObject->GetSQLIndex(type); text && text->GetCount() > 0) return;
     if (updateObject->GetObjectIndex(type)) return;
   }

@@ -24,17 +24,21 @@ const TMorFieldTypeMap& TMorFieldTypeMap::ClassInfo() {
 TFieldType TMorFieldTypeMap::GetFieldType(Word dataType) const {
   for (const TTypeRow& row : kTypeRows)
     if (row.DataType == dataType) return row.FieldType;
-  return TKyFieldTypeMap::GetFieldType(dataType);
+  return TCustomMorFieldTypeMap::GetFieldType(dataType);
 }
 
 Word TMorFieldTypeMap::GetDataType(TFieldType fieldType, Word subDataType) const {
   if (fieldType == ftMorDbKey) return dtBytes;
   for (const TTypeRow& row : kTypeRows)
     if (row.FieldType == fieldType) return row.DataType;
-  return TKyFieldTypeMap::GetDataType(fieldType, subDataType);
+  return TCustomMorFieldTypeMap::GetDataType(fieldType, subDataType);
 }
 
 const TKyFieldTypeMap& TMorConnection::GetFieldTypeMapClass() { return TMorFieldTypeMap::ClassInfo(); }
+
+const TKyFieldTypeMap& TMorSQL::GetFieldTypeMapClass() { return TMorFieldTypeMap::ClassInfo(); }
+
+TFieldTypeMapClass TCustomMorDataSet::GetFieldTypeMapClass() const { return &TMorFieldTypeMap::ClassInfo(); }
 
 TMorFieldTypeInfos::TMorFieldTypeInfos() {
   Add(ftMorTimeTZEx, u"MorTime With Extended Time Zone", false, false);

@@ -1356,6 +1356,10 @@ public:
   // CreateObject on first use, held until the bind buffer goes) with a copy of the value.
   // nullptr for an object of another kind.
   TMorBlob* GetBindBlob(Integer slot, const Variant& value);
+  // The blob that takes a handler's pieces in place of `bound` (the slot's object) for one
+  // execution: the slot's own blob, emptied and set up as `bound` is, so that a value the
+  // parameter holds outlives the execution; `bound` itself when it is the slot's own blob.
+  TMorBlob* GetStreamBlob(Integer slot, TMorBlob& bound);
 
   // With two or more rows, the value becomes an array of that many empty variants owned by the
   // descriptor (the loader fills it).
@@ -1408,6 +1412,10 @@ protected:
   bool FIsInternalBuffer = false;
   std::unique_ptr<TVariantArray> FInternalArray;  // the rows of InternalAllocBuffer
   std::vector<TMorBlob*> FBindBlobs;  // one reference each; by slot, nil where none was made
+
+private:
+  // The slot's own blob, made on first use.
+  TMorBlob& SlotBlob(Integer slot);
 };
 
 // Whether a record set of this class fetches a value of the type into its fetch buffer rather

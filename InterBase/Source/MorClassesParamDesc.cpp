@@ -47,13 +47,33 @@ TMorBlob* TMorParamDesc::GetBindBlob(Integer slot, const Variant& value) {
     if (auto* blob = dynamic_cast<TMorBlob*>(object)) return blob;
     if (dynamic_cast<TBlob*>(object) == nullptr) return nullptr;
   }
+  TMorBlob& own = SlotBlob(slot);
+  mor_classes::AssignBlobValue(own, value);
+  return &own;
+}
+
+TMorBlob& TMorParamDesc::SlotBlob(Integer slot) {
   PL_ASSERT_MSG(slot >= 0 && slot < FBindBufferLength, "a slot's blob belongs to a slot of the bind buffer");
   if (FBindBlobs.size() < static_cast<std::size_t>(FBindBufferLength))
     FBindBlobs.resize(static_cast<std::size_t>(FBindBufferLength), nullptr);
   TMorBlob*& own = FBindBlobs[static_cast<std::size_t>(slot)];
   if (own == nullptr) own = As<TMorBlob>(CreateObject());
-  mor_classes::AssignBlobValue(*own, value);
-  return own;
+  return *own;
+}
+
+TMorBlob* TMorParamDesc::GetStreamBlob(Integer slot, TMorBlob& bound) {
+  TMorBlob& own = SlotBlob(slot);
+  own.Clear();
+  if (&own == &bound) return &own;
+  own.SetIsUnicode(bound.GetIsUnicode());
+  own.SetSubType(bound.GetSubType());
+  own.SetCharsetID(bound.GetCharsetID());
+  own.SetConversionSubType(bound.GetConversionSubType());
+  own.SetConversionCharsetID(bound.GetConversionCharsetID());
+  own.SetConnection(bound.GetConnection());
+  own.SetTransaction(bound.GetTransaction());
+  own.SetStreamed(bound.GetStreamed());
+  return &own;
 }
 
 void TMorParamDesc::SetValue(const Variant& value) {

@@ -107,21 +107,24 @@ void TGDSCommand::WriteBlobParam(const TObjectVisit& visit, TMorBlob* blob) {
     blob->WriteBlob();
     return;
   }
-  blob->Clear();
+  // The handler's data stands in for the value in this execution only: the row's blob, which
+  // may be the parameter's own value object, is left as it is.
   if (mode == bmNull) {
     visit.Param->SyncIndicator(visit.Slot, true);
     return;
   }
-  blob->PrepareBlob();
+  TMorBlob* target = visit.Param->GetStreamBlob(visit.Slot, *blob);
+  auto closeTarget = Finally([target] { target->CloseBlob(); });
+  target->PrepareBlob();
   visit.Param->SyncIndicator(visit.Slot, false);
   // A row bound as null had no data address; the new blob's id is the value now.
-  visit.Entry->SetSqlData(blob->GetIDPtr());
+  visit.Entry->SetSqlData(target->GetIDPtr());
   // Every turn sends the piece the handler gave last; a size of 0 ends.
   while (size != 0) {
-    blob->WritePieceBlob(size, data);
+    target->WritePieceBlob(size, data);
     FGetBlobData(visit.Param, data, size, mode);
   }
-  blob->CheckInfo();
+  target->CheckInfo();
 }
 
 void TGDSCommand::ReadOutParamObject(TMorParamDesc* param, TSQLVARAccessor* entry, Integer row, const void* id) {

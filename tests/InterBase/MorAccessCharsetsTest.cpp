@@ -26,6 +26,14 @@ TEST(MorFieldTypeMap, EditionTypesBothWaysAndTheCoreForTheRest) {
     EXPECT_EQ(map.GetDataType(c.FieldType, 0), c.DataType);
   }
   EXPECT_EQ(map.GetDataType(ftMorDbKey, 0), dtBytes);
+  // The services unit's rows: fixed-length strings as the engine's codes, object types as none.
+  EXPECT_EQ(map.GetFieldType(dtReserved5), ftFixedChar);
+  EXPECT_EQ(map.GetFieldType(dtReserved6), ftFixedWideChar);
+  EXPECT_EQ(map.GetDataType(ftFixedChar, 0), dtReserved5);
+  EXPECT_EQ(map.GetDataType(ftFixedWideChar, 0), dtReserved6);
+  EXPECT_EQ(map.GetDataType(ftADT, 0), dtArray);
+  EXPECT_EQ(map.GetDataType(ftVariant, 0), dtUnknown);
+  EXPECT_EQ(map.GetDataType(ftString, 0), dtString);
   EXPECT_EQ(map.GetFieldType(dtBytes), ftBytes);
   EXPECT_EQ(map.GetFieldType(dtInt32), ftInteger);
   EXPECT_EQ(map.GetDataType(ftInteger, 0), dtInt32);

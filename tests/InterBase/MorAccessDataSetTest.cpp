@@ -315,13 +315,14 @@ TEST_P(MorDataSetTest, TheBlobDataHandlerStreamsParameterValues) {
   struct Handler {
     void Give(TParam* param, Pointer& data, Word& size, TMorBlobMode& mode) {
       Params.push_back(param);
-      mode = bmStream;
+      mode = Mode;
       size = 0;
       if (Given++ > 0) return;
       data = Piece.data();
       size = static_cast<Word>(Piece.size());
     }
     std::vector<TParam*> Params;
+    TMorBlobMode Mode = bmStream;
     Integer Given = 0;
     std::string Piece = "streamed text";
   } handler;
@@ -340,6 +341,10 @@ TEST_P(MorDataSetTest, TheBlobDataHandlerStreamsParameterValues) {
                 .AsString(),
             u"streamed text");
 
+  // The handler's data stood in for the value of that execution only.
+  ASSERT_NE(DataSet.ParamByName(u"NOTE")->GetAsIbBlob(), nullptr);
+  EXPECT_EQ(DataSet.ParamByName(u"NOTE")->GetAsString(), u"given");
+
   // Cleared, the command asks no handler: the parameter's own value goes.
   DataSet.SetOnGetBlobData({});
   EXPECT_FALSE(DataSet.GetGDSCommand()->GetGetBlobData());
@@ -350,6 +355,15 @@ TEST_P(MorDataSetTest, TheBlobDataHandlerStreamsParameterValues) {
                 .at(0)
                 .AsString(),
             u"given");
+
+  // A handler's NULL goes in place of the value, which the parameter keeps.
+  handler.Mode = bmNull;
+  DataSet.SetOnGetBlobData(TOnGetBlobData::Bind(&handler, &Handler::Give));
+  DataSet.ParamByName(u"ID")->SetAsInteger(9);
+  DataSet.Execute();
+  EXPECT_TRUE(VarIsNull(Column(Connection, *Connection.GetDefaultTransaction(),
+                               u"SELECT NOTE FROM PEOPLE WHERE ID = 9").at(0)));
+  EXPECT_EQ(DataSet.ParamByName(u"NOTE")->GetAsString(), u"given");
 }
 
 // The update queries that write changes back are datasets of the edition that take the
@@ -365,6 +379,7 @@ TEST_P(MorDataSetTest, UpdateQueriesTakeTheDataSetsOptions) {
   ASSERT_NE(DataSet.KyUpdater(), nullptr);
   auto* query = dynamic_cast<TCustomMorDataSet*>(DataSet.KyUpdater()->GetUpdateQuery());
   ASSERT_NE(query, nullptr);
+  EXPECT_TRUE(static_cast<TCustomKyDataSet*>(query)->GetParams()->Is<TMorParams>());
   EXPECT_FALSE(query->GetOptions()->GetExtendedFieldsInfo());
   EXPECT_TRUE(DataSet.GetOptions()->GetExtendedFieldsInfo());
   EXPECT_TRUE(query->GetOptions()->GetFieldsAsString());

@@ -5,7 +5,6 @@
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
-#include "MorAccessParamsSetup.h"
 #include "MorAccessSetup.h"
 #include "PlNumText.h"
 #include "PlVarArrays.h"
@@ -132,14 +131,14 @@ protected:
     array->GetArrayInfo();
     array->SetCached(true);
     array->SetItems(VarArrayOf({7, -8, 9}));
-    TMorParamsSQL insert(nullptr);
+    TMorSQL insert(nullptr);
     insert.SetConnection(&Connection);
     insert.GetSQL()->SetText(u"INSERT INTO T (ID, A) VALUES (:ID, :A)");
-    insert.Param(u"ID")->SetAsInteger(1);
-    insert.Param(u"A")->SetAsArray(array);
+    insert.ParamByName(u"ID")->SetAsInteger(1);
+    insert.ParamByName(u"A")->SetAsArray(array);
     insert.Execute();
-    insert.Param(u"ID")->SetAsInteger(2);
-    insert.Param(u"A")->Clear();
+    insert.ParamByName(u"ID")->SetAsInteger(2);
+    insert.ParamByName(u"A")->Clear();
     insert.Execute();
     transaction->Commit();
     Query.SetConnection(&Connection);

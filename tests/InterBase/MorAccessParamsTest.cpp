@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "ExceptionMessage.h"
-#include "MorAccessParamsSetup.h"
 #include "MorAccessSetup.h"
+#include "MorDataTypeMap.h"
 #include "PlDateUtils.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
@@ -207,7 +207,7 @@ protected:
                  u"MEMO BLOB SUB_TYPE TEXT, BL BLOB SUB_TYPE BINARY, A INTEGER [1:3])");
     SetUpSQL(SQL);
   }
-  void SetUpSQL(TMorParamsSQL& sql) {
+  void SetUpSQL(TMorSQL& sql) {
     sql.SetConnection(&Connection);
     sql.GetSQL()->SetText(String(u"INSERT INTO T (ID, ") + kColumns + u") VALUES (:ID, :SI, :I, :BI, :F, :D, :N, "
                           u":DC, :DT, :TM, :TS, :C, :VC, :B, :BIN, :VBIN, :MEMO, :BL, :A) RETURNING " + kColumns);
@@ -226,9 +226,9 @@ protected:
     array->SetCached(true);
     return array;
   }
-  TMorParam* Ret(TMorParamsSQL& sql, const String& name) { return sql.Param(u"RET_" + name); }
+  TMorParam* Ret(TMorSQL& sql, const String& name) { return sql.ParamByName(u"RET_" + name); }
 
-  TMorParamsSQL SQL{nullptr};
+  TMorSQL SQL{nullptr};
 };
 
 TBytes Pattern(std::size_t size) {
@@ -253,28 +253,28 @@ TEST_P(MorParamsServerTest, EveryTypeTravelsThroughAParameterAndBack) {
     SCOPED_TRACE(unicodeMemos ? "unicode memos" : "8-bit memos");
     UnicodeMemos memos(unicodeMemos);
     // A component of its own: output types stay those the first execution gave.
-    TMorParamsSQL sql(nullptr);
+    TMorSQL sql(nullptr);
     SetUpSQL(sql);
     auto ret = [&](const String& name) { return Ret(sql, name); };
-    sql.Param(u"ID")->SetAsInteger(unicodeMemos ? 2 : 1);
-    sql.Param(u"SI")->SetAsSmallInt(-32768);
-    sql.Param(u"I")->SetAsInteger(2147483647);
-    sql.Param(u"BI")->SetAsLargeInt(std::numeric_limits<Int64>::min());
-    sql.Param(u"F")->SetAsFloat(1.5);
-    sql.Param(u"D")->SetAsFloat(-2.25e300);
-    sql.Param(u"N")->SetAsCurrency(Currency::FromRaw(1234567890123456LL));
-    sql.Param(u"DC")->SetAsCurrency(Currency::FromRaw(-12345678900LL));
-    sql.Param(u"DT")->SetAsDate(date);
-    sql.Param(u"TM")->SetAsTime(time);
-    sql.Param(u"TS")->SetAsDateTime(stamp);
-    sql.Param(u"C")->SetAsString(u"ab");
-    sql.Param(u"VC")->SetAsString(text);
-    sql.Param(u"B")->SetAsBoolean(true);
-    sql.Param(u"BIN")->SetAsBytes({0, 1, 0xFE, 0xFF});
-    sql.Param(u"VBIN")->SetAsBytes({0x00, 0x80});
-    sql.Param(u"MEMO")->SetAsMemo(memo);
-    sql.Param(u"BL")->SetAsBlob(binary);
-    sql.Param(u"A")->SetAsArray(array);
+    sql.ParamByName(u"ID")->SetAsInteger(unicodeMemos ? 2 : 1);
+    sql.ParamByName(u"SI")->SetAsSmallInt(-32768);
+    sql.ParamByName(u"I")->SetAsInteger(2147483647);
+    sql.ParamByName(u"BI")->SetAsLargeInt(std::numeric_limits<Int64>::min());
+    sql.ParamByName(u"F")->SetAsFloat(1.5);
+    sql.ParamByName(u"D")->SetAsFloat(-2.25e300);
+    sql.ParamByName(u"N")->SetAsCurrency(Currency::FromRaw(1234567890123456LL));
+    sql.ParamByName(u"DC")->SetAsCurrency(Currency::FromRaw(-12345678900LL));
+    sql.ParamByName(u"DT")->SetAsDate(date);
+    sql.ParamByName(u"TM")->SetAsTime(time);
+    sql.ParamByName(u"TS")->SetAsDateTime(stamp);
+    sql.ParamByName(u"C")->SetAsString(u"ab");
+    sql.ParamByName(u"VC")->SetAsString(text);
+    sql.ParamByName(u"B")->SetAsBoolean(true);
+    sql.ParamByName(u"BIN")->SetAsBytes({0, 1, 0xFE, 0xFF});
+    sql.ParamByName(u"VBIN")->SetAsBytes({0x00, 0x80});
+    sql.ParamByName(u"MEMO")->SetAsMemo(memo);
+    sql.ParamByName(u"BL")->SetAsBlob(binary);
+    sql.ParamByName(u"A")->SetAsArray(array);
     sql.Execute();
     EXPECT_EQ(sql.GetRowsAffected(), 1);
 
@@ -308,20 +308,20 @@ TEST_P(MorParamsServerTest, EveryTypeTravelsThroughAParameterAndBack) {
 }
 
 TEST_P(MorParamsServerTest, NullOfEveryTypeTravelsBack) {
-  SQL.Param(u"ID")->SetAsInteger(1);
+  SQL.ParamByName(u"ID")->SetAsInteger(1);
   for (const char16_t* name : {u"SI", u"I", u"BI", u"F", u"D", u"N", u"DC", u"DT", u"TM", u"TS", u"C", u"VC", u"B",
                              u"BIN", u"VBIN"})
-    SQL.Param(name)->SetIsNull(true);
-  SQL.Param(u"MEMO")->SetDataType(ftMemo);
-  SQL.Param(u"BL")->SetDataType(ftBlob);
-  SQL.Param(u"A")->GetAsArray();
+    SQL.ParamByName(name)->SetIsNull(true);
+  SQL.ParamByName(u"MEMO")->SetDataType(ftMemo);
+  SQL.ParamByName(u"BL")->SetDataType(ftBlob);
+  SQL.ParamByName(u"A")->GetAsArray();
   for (const char16_t* name : {u"MEMO", u"BL", u"A"}) {
-    SQL.Param(name)->Clear();
-    EXPECT_TRUE(SQL.Param(name)->GetIsNull()) << String(name).ToUtf8();
+    SQL.ParamByName(name)->Clear();
+    EXPECT_TRUE(SQL.ParamByName(name)->GetIsNull()) << String(name).ToUtf8();
   }
   SQL.Execute();
-  for (Integer i = 0; i < SQL.GetMorParams()->GetCount(); ++i) {
-    TMorParam* param = SQL.GetMorParams()->GetItems(i);
+  for (Integer i = 0; i < SQL.GetParams()->GetCount(); ++i) {
+    TMorParam* param = SQL.GetParams()->GetItems(i);
     if (param->GetName().rfind(u"RET_", 0) == 0) {
       EXPECT_TRUE(param->GetIsNull()) << param->GetName().ToUtf8();
     }
@@ -331,6 +331,44 @@ TEST_P(MorParamsServerTest, NullOfEveryTypeTravelsBack) {
                 .at(0)
                 .AsInteger(),
             1);
+}
+
+// The edition's SQL command makes the value objects of its parameters on its connection and
+// transaction.
+TEST_P(MorParamsServerTest, ValueObjectsAreBoundToTheCommandsConnection) {
+  TMorParam* blob = SQL.ParamByName(u"BL");
+  blob->SetDataType(ftBlob);
+  EXPECT_EQ(blob->GetConnection(), &Connection);
+  EXPECT_EQ(blob->GetTransaction(), Connection.GetDefaultTransaction());
+  ASSERT_NE(Connection.GetDefaultTransaction()->GetGDSTransaction(), nullptr);
+  ASSERT_NE(blob->GetAsIbBlob(), nullptr);
+  EXPECT_EQ(blob->GetAsIbBlob()->GetConnection(), Connection.GetGDSConnection());
+  EXPECT_EQ(blob->GetAsIbBlob()->GetTransaction(), Connection.GetDefaultTransaction()->GetGDSTransaction());
+  ASSERT_NE(SQL.ParamByName(u"A")->GetAsArray(), nullptr);
+  EXPECT_EQ(SQL.ParamByName(u"A")->GetAsArray()->GetConnection(), Connection.GetGDSConnection());
+}
+
+// Fixed-length text keeps its type both ways: a ftFixedChar parameter, the CHAR value it
+// returns, and a CHAR parameter that the server describes.
+TEST_P(MorParamsServerTest, FixedTextKeepsItsType) {
+  TMorSQL insert(nullptr);
+  insert.SetConnection(&Connection);
+  insert.GetSQL()->SetText(u"INSERT INTO T (ID, C) VALUES (1, :C) RETURNING C");
+  insert.ParamByName(u"C")->SetDataType(ftFixedChar);
+  insert.ParamByName(u"C")->SetAsString(u"ab");
+  insert.Execute();
+  EXPECT_EQ(insert.ParamByName(u"C")->GetDataType(), ftFixedChar);
+  EXPECT_EQ(TrimRight(insert.ParamByName(u"RET_C")->GetAsString()), u"ab");
+
+  TMorSQL described(nullptr);
+  described.SetConnection(&Connection);
+  described.SetDescribeParams(true);
+  described.GetSQL()->SetText(u"UPDATE T SET ID = 2 WHERE C = :C");
+  described.Prepare();
+  EXPECT_EQ(described.ParamByName(u"C")->GetDataType(), ftFixedChar);
+  described.ParamByName(u"C")->SetAsString(u"ab");
+  described.Execute();
+  EXPECT_EQ(described.GetRowsAffected(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorParamsServerTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),

@@ -78,6 +78,36 @@ TEST(MorSQL, EngineCommandGetsDescribeParamsAndQueryRowsAffected) {
   EXPECT_TRUE(PropOf(command, piQueryRowsAffected).AsBoolean());
 }
 
+// The command, a dataset's internal command and the lists the updater makes hold the edition's
+// parameters, and all of them map types through the edition's map, with a connection or without.
+TEST(MorSQL, ParametersAndTypeMapAreTheEditions) {
+  TMorSQL sql(nullptr);
+  sql.GetSQL()->SetText(u"SELECT * FROM T WHERE A = :A");
+  TKyParams* list = static_cast<TCustomKySQL&>(sql).GetParams();
+  ASSERT_TRUE(list->Is<TMorParams>());
+  ASSERT_TRUE(list->GetItems(0)->Is<TMorParam>());
+  EXPECT_EQ(sql.ParamByName(u"A"), list->GetItems(0));
+  EXPECT_NE(sql.ParamByName(u"A")->GetAsArray(), nullptr) << "an unknown type read as an array";
+  EXPECT_EQ(sql.FindParam(u"B"), nullptr);
+  std::unique_ptr<TKyParams> batch(TKyAccessUtils::CreateParamsObject(&sql));
+  EXPECT_TRUE(batch->Is<TMorParams>());
+
+  TCustomMorDataSet dataSet(nullptr);
+  dataSet.GetSQL()->SetText(u"SELECT * FROM T WHERE B = :B");
+  ASSERT_TRUE(static_cast<TCustomKyDataSet&>(dataSet).GetParams()->Is<TMorParams>());
+  EXPECT_EQ(dataSet.ParamByName(u"B"), dataSet.GetParams()->GetItems(0));
+  EXPECT_EQ(dataSet.FindParam(u"A"), nullptr);
+
+  const TKyFieldTypeMap& map = TMorFieldTypeMap::ClassInfo();
+  const bool useDefault = UseDefConnection.load();
+  auto restore = Finally([&] { UseDefConnection = useDefault; });
+  UseDefConnection = false;
+  EXPECT_EQ(&sql.GetFieldTypeMapClass(), &map);
+  EXPECT_EQ(dataSet.GetFieldTypeMapClass(), &map);
+  EXPECT_EQ(dataSet.GetFieldType(dtTimeTZ), ftMorTimeTZ) << "no connection";
+  EXPECT_EQ(dataSet.GetFieldType(dtReserved5), ftFixedChar);
+}
+
 TEST(MorUpdateSQL, ObjectSlotsTakeTheEditionsSQLCommand) {
   TMorUpdateSQL updateSQL(nullptr);
   TMorSQL sql(nullptr);
@@ -86,6 +116,11 @@ TEST(MorUpdateSQL, ObjectSlotsTakeTheEditionsSQLCommand) {
   EXPECT_EQ(updateSQL.GetModifyObject(), &sql);
   EXPECT_THROW(updateSQL.SetInsertObject(&coreSQL), Exception) << "not of the edition";
   EXPECT_EQ(updateSQL.GetInsertObject(), nullptr);
+
+  TMorQuery query(nullptr);
+  query.SetUpdateObject(&updateSQL);
+  EXPECT_EQ(query.GetUpdateObject(), &updateSQL);
+  query.SetUpdateObject(nullptr);
 }
 
 // Form files keep the statements, parameters with their values, macros and the settings.

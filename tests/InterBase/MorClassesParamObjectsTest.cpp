@@ -225,7 +225,7 @@ TEST_P(ParamObjectsTest, RunsAgainAndBlobModes) {
 }
 
 // The blob-data handler streams a value in pieces, hands over the blob's own value, or sends
-// NULL; only streamed blobs ask it.
+// NULL, the row's blob left as it was; only streamed blobs ask it.
 TEST_P(ParamObjectsTest, BlobDataHandler) {
   struct Handler {
     void Give(TParamDesc*, Pointer& data, Word& size, TMorBlobMode& mode) {
@@ -268,6 +268,7 @@ TEST_P(ParamObjectsTest, BlobDataHandler) {
     Command.Execute();
     EXPECT_EQ(handler.Calls, c.Mode == bmStream ? 4 : 1);
     EXPECT_EQ(blob->GetHandle(), 0u);
+    EXPECT_TRUE(blob->GetAsAnsiString() == AnsiString("value")) << "the row's blob keeps its value";
     const Variant length = Scalar(u"SELECT OCTET_LENGTH(B) FROM T WHERE ID = " + IntToStr(Rows));
     if (c.Length < 0)
       EXPECT_TRUE(VarIsNull(length) || VarIsEmpty(length));
