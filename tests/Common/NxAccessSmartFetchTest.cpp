@@ -461,7 +461,6 @@ TEST_F(SmartFetchDataSet, ReadsTheRowsWindowByWindow) {
   Server.Answer(sql + u"\nWHERE 1=0 ", {columns, {}});
   Server.Answer(u"SELECT ID FROM PEOPLE", {{columns[0]}, {{1}, {2}, {3}, {4}, {5}}});
   const String byKey2 = sql + u"\nWHERE ((ID=?) OR (ID=?)) ";
-  const String byKey1 = sql + u"\nWHERE ((ID=?)) ";
   TDataSetConnection conn;
   TScriptedDataSet ds;
   ds.SetConnection(&conn);
@@ -476,7 +475,8 @@ TEST_F(SmartFetchDataSet, ReadsTheRowsWindowByWindow) {
   for (Integer id = 1; id <= 5; ++id) {
     if (id == 1) Server.Answer(byKey2, {columns, {{1, u"Ann"}, {2, u"Bob"}}});
     if (id == 3) Server.Answer(byKey2, {columns, {{3, u"Cy"}, {4, u"Di"}}});
-    if (id == 5) Server.Answer(byKey1, {columns, {{5, u"Ed"}}});
+    // Row 4 left the buffer and the live block: it comes again with row 5.
+    if (id == 5) Server.Answer(byKey2, {columns, {{4, u"Di"}, {5, u"Ed"}}});
     names.push_back(ds.FieldByName(u"NAME")->GetAsString());
     ds.Next();
   }
@@ -486,7 +486,7 @@ TEST_F(SmartFetchDataSet, ReadsTheRowsWindowByWindow) {
   for (const String& entry : Server.Log)
     if (entry.rfind(u"execute ", 0) == 0) executed.push_back(entry);
   EXPECT_EQ(executed, (std::vector<String>{u"execute SELECT ID FROM PEOPLE", u"execute " + byKey2,
-                                           u"execute " + byKey2, u"execute " + byKey1}));
+                                           u"execute " + byKey2, u"execute " + byKey2}));
   EXPECT_EQ(rs->GetFetchedStatus(rs->GetFirstItem()->Record()), 0) << "the first window went back to its keys";
   ds.Close();
   EXPECT_EQ(rs->GetCommand()->GetUserSQL(), sql);
@@ -598,8 +598,8 @@ protected:
 };
 
 // States are "<fetch state>/<holders>" per row: 1 fetched (the item holds it), 2 given back by
-// the live block but still shown by a buffer, 0 keys only. The dataset reads each record into
-// its spare buffer first, so the record that left the window last is held until the next move.
+// the live block but still shown by a buffer, 0 keys only. A move lets the buffer that left the
+// window go at once, so a row given back by the live block keeps its values only while shown.
 TEST_F(SmartFetchWindow, BuffersLeavingTheWindowGiveTheirRowsBack) {
   struct TStep {
     Integer MoveBy;
@@ -609,15 +609,15 @@ TEST_F(SmartFetchWindow, BuffersLeavingTheWindowGiveTheirRowsBack) {
   } steps[] = {
       {0, u"n1 n2 n3 ", u"2/1 2/1 1/2 1/1 0/0 0/0 ", 2},
       {2, u"n1 n2 n3 ", u"2/1 2/1 1/2 1/1 0/0 0/0 ", 0},
-      {1, u"n2 n3 n4 ", u"2/1 2/1 1/2 1/2 0/0 0/0 ", 0},
-      // Row 1 left with the spare buffer's next read; row 5 needs the next window.
-      {1, u"n3 n4 n5 ", u"0/0 2/1 2/1 2/1 1/2 1/1 ", 1},
-      {1, u"n4 n5 n6 ", u"0/0 0/0 2/1 2/1 1/2 1/2 ", 0},
-      {-2, u"n4 n5 n6 ", u"0/0 0/0 2/1 2/1 1/2 1/2 ", 0},
-      // Back: row 3, read again into the spare buffer, is fetched with row 2.
-      {-1, u"n3 n4 n5 ", u"0/0 1/1 1/2 2/1 2/1 2/1 ", 1},
-      {-1, u"n2 n3 n4 ", u"0/0 1/2 1/2 2/1 2/1 0/0 ", 0},
-      {-1, u"n1 n2 n3 ", u"1/2 2/1 2/1 2/1 0/0 0/0 ", 1},
+      {1, u"n2 n3 n4 ", u"0/0 2/1 1/2 1/2 0/0 0/0 ", 0},
+      // Row 5 needs the next window, which gives rows 3 and 4 back.
+      {1, u"n3 n4 n5 ", u"0/0 0/0 2/1 2/1 1/2 1/1 ", 1},
+      {1, u"n4 n5 n6 ", u"0/0 0/0 0/0 2/1 1/2 1/2 ", 0},
+      {-2, u"n4 n5 n6 ", u"0/0 0/0 0/0 2/1 1/2 1/2 ", 0},
+      // Back: row 3 comes with row 2; row 6, no longer shown, goes back to its keys.
+      {-1, u"n3 n4 n5 ", u"0/0 1/1 1/2 2/1 2/1 0/0 ", 1},
+      {-1, u"n2 n3 n4 ", u"0/0 1/2 1/2 2/1 0/0 0/0 ", 0},
+      {-1, u"n1 n2 n3 ", u"1/2 2/1 2/1 0/0 0/0 0/0 ", 1},
   };
   DS.Open();
   for (const TStep& step : steps) {

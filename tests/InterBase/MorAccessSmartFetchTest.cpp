@@ -90,34 +90,72 @@ TEST_P(MorSmartFetchTest, ARowDeletedOnTheServerDisappears) {
 }
 
 // A grid of four rows over windows of three: the rows that leave the window go back to their
-// keys and come again by key when the grid scrolls back.
+// keys and come again by key when the grid scrolls back; a prefetched blob stays with its keys.
 TEST_P(MorSmartFetchTest, ScrollsBackAndForth) {
-  TDataSource source(nullptr);
-  source.SetDataSet(&Query);
-  TDataLink grid;
-  grid.SetBufferCount(4);
-  grid.SetDataSource(&source);
+  struct TCase {
+    const char16_t* Prefetched;
+    const char16_t* AtTheEnd;
+    const char16_t* BackAtTheStart;
+  } cases[] = {{u"", u"0002221", u"1112000"}, {u"NOTE", u"0002221", u"1112000"}, {u"NAME;NOTE", u"0000000", u"0000000"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.Prefetched).ToUtf8());
+    Query.GetSmartFetch()->SetPrefetchedFields(c.Prefetched);
+    TDataSource source(nullptr);
+    source.SetDataSet(&Query);
+    TDataLink grid;
+    grid.SetBufferCount(4);
+    grid.SetDataSource(&source);
+    Query.Open();
+    auto shown = [&] {
+      const Integer active = grid.GetActiveRecord();
+      String text;
+      for (Integer i = 0; i < grid.GetRecordCount(); ++i) {
+        grid.SetActiveRecord(i);
+        text += Query.FieldByName(u"NAME")->GetAsString() + String(Query.FieldByName(u"NOTE")->GetAsString().substr(4)) +
+                u";";
+      }
+      grid.SetActiveRecord(active);
+      return text;
+    };
+    EXPECT_EQ(shown(), u"n1 1;n2 2;n3 3;n4 4;");
+    Query.MoveBy(6);
+    EXPECT_EQ(shown(), u"n4 4;n5 5;n6 6;n7 7;");
+    EXPECT_EQ(States(), c.AtTheEnd) << "rows 4 to 6 given back but shown, row 3 no longer shown";
+    Query.MoveBy(-6);
+    EXPECT_EQ(shown(), u"n1 1;n2 2;n3 3;n4 4;");
+    EXPECT_EQ(States(), c.BackAtTheStart);
+    Query.MoveBy(4);
+    EXPECT_EQ(shown(), u"n2 2;n3 3;n4 4;n5 5;");
+    Query.Close();
+  }
+}
+
+// Edits, inserts and deletes write back through the keys; a locate reads the rows it passes;
+// a refresh opens by the keys again.
+TEST_P(MorSmartFetchTest, WritesBackAndRefreshes) {
   Query.Open();
-  auto shown = [&] {
-    const Integer active = grid.GetActiveRecord();
-    String text;
-    for (Integer i = 0; i < grid.GetRecordCount(); ++i) {
-      grid.SetActiveRecord(i);
-      text += Query.FieldByName(u"ID")->GetAsString() + String(Query.FieldByName(u"NOTE")->GetAsString().substr(4)) + u";";
-    }
-    grid.SetActiveRecord(active);
-    return text;
-  };
-  EXPECT_EQ(shown(), u"1 1;2 2;3 3;4 4;");
-  Query.MoveBy(6);
-  EXPECT_EQ(shown(), u"4 4;5 5;6 6;7 7;");
-  EXPECT_EQ(States(), u"0022221") << "rows 4 to 6 shown, row 3 in the spare buffer";
-  Query.MoveBy(-6);
-  EXPECT_EQ(shown(), u"1 1;2 2;3 3;4 4;");
-  EXPECT_EQ(States(), u"1112200");
-  Query.MoveBy(4);
-  EXPECT_EQ(shown(), u"2 2;3 3;4 4;5 5;");
+  ASSERT_TRUE(Query.Locate(u"NAME", u"n5", {}));
+  EXPECT_EQ(Query.FieldByName(u"ID")->GetAsInteger(), 5);
+  Query.Edit();
+  Query.FieldByName(u"NAME")->SetAsString(u"five");
+  Query.Post();
+  Query.Append();
+  Query.FieldByName(u"ID")->SetAsInteger(8);
+  Query.FieldByName(u"NAME")->SetAsString(u"n8");
+  Query.Post();
+  EXPECT_EQ(States().back(), u'1') << "an inserted record holds its row";
+  Query.First();
+  Query.Delete();
+  EXPECT_EQ(Rows(), u"2:n2:note 2;3:n3:note 3;4:n4:note 4;5:five:note 5;6:n6:note 6;7:n7:note 7;8:n8:;");
+  Query.Refresh();
+  EXPECT_EQ(States(), u"0000000");
+  Query.First();
+  EXPECT_EQ(Rows(), u"2:n2:note 2;3:n3:note 3;4:n4:note 4;5:five:note 5;6:n6:note 6;7:n7:note 7;8:n8:;");
   Query.Close();
+  Query.GetSmartFetch()->SetEnabled(false);
+  Query.Open();
+  EXPECT_EQ(Rows(), u"2:n2:note 2;3:n3:note 3;4:n4:note 4;5:five:note 5;6:n6:note 6;7:n7:note 7;8:n8:;")
+      << "as the server has them";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorSmartFetchTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
