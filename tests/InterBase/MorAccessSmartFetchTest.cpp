@@ -158,6 +158,36 @@ TEST_P(MorSmartFetchTest, WritesBackAndRefreshes) {
       << "as the server has them";
 }
 
+// The statement's limits choose the keys; the windows read by key are not cut by them.
+TEST_P(MorSmartFetchTest, LimitsChooseTheKeysOnly) {
+  struct TCase {
+    const char16_t* Sql;
+    const char16_t* Keys;
+    const char16_t* ByKey;
+  } cases[] = {
+      {u"SELECT FIRST 5 SKIP 1 ID, NAME, NOTE FROM ITEMS WHERE ID > :LOW ORDER BY ID",
+       u"SELECT FIRST 5 SKIP 1 ID FROM ITEMS WHERE ID > ? ORDER BY ID",
+       u"SELECT ID, NAME, NOTE FROM ITEMS WHERE (ID > ?) AND ((ID=?) OR (ID=?) OR (ID=?))  ORDER BY ID"},
+      {u"SELECT ID, NAME, NOTE FROM ITEMS WHERE ID > :LOW ORDER BY ID ROWS 2 TO 6",
+       u"SELECT ID FROM ITEMS WHERE ID > ? ORDER BY ID ROWS 2 TO 6",
+       u"SELECT ID, NAME, NOTE FROM ITEMS WHERE (ID > ?) AND ((ID=?) OR (ID=?) OR (ID=?))  ORDER BY ID "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.Sql).ToUtf8());
+    Query.GetSQL()->SetText(c.Sql);
+    Query.ParamByName(u"LOW")->SetAsInteger(1);
+    Query.Open();
+    EXPECT_EQ(CommandSQL(), c.Keys);
+    EXPECT_EQ(Rows(), u"3:n3:note 3;4:n4:note 4;5:n5:note 5;6:n6:note 6;7:n7:note 7;");
+    EXPECT_EQ(Query.GetRecordCount(), 5);
+    Query.Last();
+    Query.First();
+    Query.FieldByName(u"NAME")->GetAsString();
+    EXPECT_EQ(CommandSQL(), c.ByKey);
+    Query.Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorSmartFetchTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace
