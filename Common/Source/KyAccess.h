@@ -2261,6 +2261,12 @@ protected:
   void CloseCursor() override;
   void InternalClose() override;
   void DoAfterScroll() override;
+  // A move that pushes a record out of the buffer window lets that buffer's references go, so
+  // that a unidirectional or live-block record set can free the record (forward moves of a
+  // unidirectional dataset, both directions with a smart fetch live block).
+  bool GetNextRecord() override;
+  bool GetPriorRecord() override;
+  bool SmartFetchLiveBlock() const;
   virtual void BeforeOpenCursor(bool) {}
   virtual void AfterOpenCursor(bool) {}
   virtual void InternalExecute(Integer iters, Integer offset);

@@ -366,6 +366,23 @@ void TCustomKyDataSet::DoOnAfterFetch() {
   if (FIRecordSet && FIRecordSet->CanDisconnect()) ReleaseUse(FCursorUse);
 }
 
+bool TCustomKyDataSet::SmartFetchLiveBlock() const {
+  return FSmartFetchOptions->GetEnabled() && FSmartFetchOptions->GetLiveBlock();
+}
+
+bool TCustomKyDataSet::GetNextRecord() {
+  if (!TMemDataSet::GetNextRecord()) return false;
+  // The buffer behind the window is the one the record left.
+  if (FUniDirectional || SmartFetchLiveBlock()) FreeRefComplexFields(TempBuffer());
+  return true;
+}
+
+bool TCustomKyDataSet::GetPriorRecord() {
+  if (!TMemDataSet::GetPriorRecord()) return false;
+  if (SmartFetchLiveBlock()) FreeRefComplexFields(TempBuffer());
+  return true;
+}
+
 void TCustomKyDataSet::DoAfterScroll() {
   if (FFetchCanceled) {
     FFetchCanceled = false;

@@ -54,6 +54,12 @@ public:
   String GenerateSelectValues(const String& valuesList) override;
   // The record set's original statement asking for no rows (FIRST 0 or ROWS 0).
   String GenerateSmartFetchMetaInfoSQL() override;
+  // The keys of the rows the statement selects: its FIRST and SKIP limits stay.
+  String GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) override;
+  // The rows of a window by key: the limits of the statement (FIRST, SKIP, ROWS) go, since they
+  // chose the rows the keys came from and would cut the window; a limit given by a parameter
+  // stays.
+  void PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* smartFetchInfo) override;
 
   using TKySQLGenerator::FieldModified;
   // An array field counts as modified when its value object says so.

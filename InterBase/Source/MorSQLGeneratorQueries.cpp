@@ -4,6 +4,7 @@
 
 #include "MorParser.h"
 #include "MorSQLGenerator.h"
+#include "PlStrUtils.h"
 
 namespace {
 
@@ -60,6 +61,124 @@ String TCustomMorSQLGenerator::GenerateRecCountSQL(bool useBaseSQL) {
   return statement;
 }
 
+namespace {
+
+// A scanner of the statement's tokens without blanks and comments.
+std::unique_ptr<TSQLParser> Scanner(const TSQLParserClass& parserClass, const String& sql) {
+  std::unique_ptr<TSQLParser> parser(parserClass.Create(sql));
+  parser->SetOmitBlank(true);
+  parser->SetOmitComment(true);
+  return parser;
+}
+
+// Moves to the next token at nesting level 0 that `wanted` takes; false at the end.
+template <class TWanted>
+bool ToTopLevel(TSQLParser& parser, TWanted wanted) {
+  Integer depth = 0;
+  for (Integer code = parser.GetNextToken(); code != lcEnd; code = parser.GetNextToken()) {
+    if (code == lxLeftBracket) ++depth;
+    if (code == lxRightBracket) --depth;
+    if (depth == 0 && wanted(code)) return true;
+  }
+  return false;
+}
+
+// A limit's value: one token, or a parenthesised expression; the scan ends after it.
+void SkipLimitValue(TSQLParser& parser) {
+  Integer code = parser.GetNextToken();
+  for (Integer depth = code == lxLeftBracket ? 1 : 0; depth > 0 && code != lcEnd;) {
+    code = parser.GetNextToken();
+    if (code == lxLeftBracket) ++depth;
+    if (code == lxRightBracket) --depth;
+  }
+}
+
+bool IsWord(TSQLParser& parser, const char16_t* word) { return SameText(parser.GetLexem(), word); }
+
+// The FIRST and SKIP clauses right after the first SELECT: [begin, end) of `sql`, empty when
+// there are none.
+void FindFirstSkip(const TSQLParserClass& parserClass, const String& sql, std::size_t& begin, std::size_t& end) {
+  begin = end = 0;
+  std::unique_ptr<TSQLParser> parser = Scanner(parserClass, sql);
+  if (parser->ToLexem(lxSELECT) != lxSELECT) return;
+  begin = end = static_cast<std::size_t>(parser->CurrPos());
+  for (Integer code = parser->GetNextToken(); code == lxFIRST || IsWord(*parser, u"SKIP");
+       code = parser->GetNextToken()) {
+    SkipLimitValue(*parser);
+    end = static_cast<std::size_t>(parser->CurrPos());
+  }
+}
+
+// The ROWS clause of the text at nesting level 0: [begin, end), empty when there is none.
+void FindRows(const TSQLParserClass& parserClass, const String& sql, std::size_t& begin, std::size_t& end) {
+  begin = end = 0;
+  std::unique_ptr<TSQLParser> parser = Scanner(parserClass, sql);
+  if (!ToTopLevel(*parser, [](Integer code) { return code == lxROWS; })) return;
+  begin = static_cast<std::size_t>(parser->CurrPos()) - parser->GetLexem().size();
+  SkipLimitValue(*parser);
+  end = static_cast<std::size_t>(parser->CurrPos());
+  if (parser->GetNextToken() == lxTO) {
+    SkipLimitValue(*parser);
+    end = static_cast<std::size_t>(parser->CurrPos());
+  }
+}
+
+// Whether the statement limits its rows with ROWS or OFFSET/FETCH at nesting level 0.
+bool HasRowsLimit(const TSQLParserClass& parserClass, const String& sql) {
+  std::unique_ptr<TSQLParser> parser = Scanner(parserClass, sql);
+  return ToTopLevel(*parser, [&](Integer code) {
+    return code == lxROWS || IsWord(*parser, u"OFFSET") || IsWord(*parser, u"FETCH");
+  });
+}
+
+// Whether a parameter occurrence of the builder lies in [begin, end] of its text (positions of
+// either base).
+bool HasParamIn(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, std::size_t begin, std::size_t end) {
+  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+    TKyParamInfo* item = paramsInfo->GetItem(i);
+    const auto at = static_cast<std::size_t>(item->StartPosition);
+    if (item->SB == sb && at >= begin && at <= end) return true;
+  }
+  return false;
+}
+
+// Cuts [begin, end) from the text of the builder's occurrences; those after it move back.
+void CutLimit(String& text, TKyParamsInfo* paramsInfo, WideStringBuilder* sb, std::size_t begin, std::size_t end) {
+  text.erase(begin, end - begin);
+  const auto length = static_cast<Integer>(end - begin);
+  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+    TKyParamInfo* item = paramsInfo->GetItem(i);
+    if (item->SB != sb || static_cast<std::size_t>(item->StartPosition) < end) continue;
+    item->StartPosition -= length;
+    item->EndPosition -= length;
+  }
+}
+
+}  // namespace
+
+String TCustomMorSQLGenerator::GenerateSmartFetchKeyOnlySQL(const TFieldDescArray& prefetchedFields) {
+  const String result = TKySQLGenerator::GenerateSmartFetchKeyOnlySQL(prefetchedFields);
+  const String& sql = FIRecordSet->GetOriginalSQL();
+  std::size_t begin = 0, end = 0;
+  FindFirstSkip(GetParserClass(), sql, begin, end);
+  if (result.empty() || begin == end) return result;
+  // The core's text starts with the statement up to SELECT and a blank.
+  return String(sql.substr(0, end)) + String(result.substr(begin));
+}
+
+void TCustomMorSQLGenerator::PrepareSmartFetchDataByKeySQL(const String& sql, TSmartFetchInfo* smartFetchInfo) {
+  TKySQLGenerator::PrepareSmartFetchDataByKeySQL(sql, smartFetchInfo);
+  TKyParamsInfo* paramsInfo = smartFetchInfo->GetParamsInfo();
+  std::size_t begin = 0, end = 0;
+  // The text before the condition keeps the statement's positions up to the condition.
+  FindFirstSkip(GetParserClass(), smartFetchInfo->SqlBeforeWhere, begin, end);
+  if (begin != end && !HasParamIn(paramsInfo, nullptr, begin, end))
+    CutLimit(smartFetchInfo->SqlBeforeWhere, paramsInfo, nullptr, begin, end);
+  FindRows(GetParserClass(), smartFetchInfo->SqlAfterWhere, begin, end);
+  if (begin != end && !HasParamIn(paramsInfo, FFooterSB, begin, end))
+    CutLimit(smartFetchInfo->SqlAfterWhere, paramsInfo, FFooterSB, begin, end);
+}
+
 String TCustomMorSQLGenerator::GenerateSmartFetchMetaInfoSQL() {
   String sql = FIRecordSet->GetOriginalSQL();
   std::unique_ptr<TSQLParser> parser(GetParserClass().Create(sql));
@@ -86,6 +205,9 @@ String TCustomMorSQLGenerator::GenerateSmartFetchMetaInfoSQL() {
       return String(sql.substr(0, start)) + u"0" + String(sql.substr(end));
     }
     if (code == lxFROM) {
+      // The statement is only prepared: a limit of its own, which FIRST or a second ROWS may
+      // not join, can stay.
+      if (HasRowsLimit(GetParserClass(), sql)) return sql;
       if (ServerFacts().Firebird) return String(sql.substr(0, selectEnd)) + u" FIRST 0" + String(sql.substr(selectEnd));
       return sql + u" ROWS 0";
     }

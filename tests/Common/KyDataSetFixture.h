@@ -145,6 +145,13 @@ protected:
   }
 
   static void SetText(TCustomKyDataSet& dataSet, const String& sql) { dataSet.GetSQL()->SetText(sql); }
+  // The statements the server executed, each on one line.
+  std::vector<String> Executed() const {
+    std::vector<String> result;
+    for (const String& entry : Server.Log)
+      if (entry.rfind(u"execute ", 0) == 0) result.push_back(Lines(entry.substr(8)));
+    return result;
+  }
   // Opens `dataSet` on `connection` with `sql`, which the server answers with `answer`.
   void OpenAnswered(TCustomKyDataSet& dataSet, TCustomKyConnection& connection, const String& sql,
                     const TScriptedAnswer& answer) {

@@ -36,12 +36,6 @@ protected:
     Server.Log.clear();
     TRecordingSQLMonitor::Clear();
   }
-  std::vector<String> Executed() const {
-    std::vector<String> result;
-    for (const String& entry : Server.Log)
-      if (entry.rfind(u"execute ", 0) == 0) result.push_back(Lines(entry.substr(8)));
-    return result;
-  }
   // `count` generated updates joined as a batch is.
   static String Batch(Integer count) {
     String text;

@@ -10,6 +10,7 @@
 #include "EngineRecordSetFixture.h"
 #include "KyDataSetFixture.h"
 #include "KySQLGenerator.h"
+#include "PlDataLinks.h"
 #include "PlNumText.h"
 
 #define EXPECT_TEXT(actual, expected) EXPECT_EQ(String(actual).ToUtf8(), String(expected).ToUtf8())
@@ -460,7 +461,6 @@ TEST_F(SmartFetchDataSet, ReadsTheRowsWindowByWindow) {
   Server.Answer(sql + u"\nWHERE 1=0 ", {columns, {}});
   Server.Answer(u"SELECT ID FROM PEOPLE", {{columns[0]}, {{1}, {2}, {3}, {4}, {5}}});
   const String byKey2 = sql + u"\nWHERE ((ID=?) OR (ID=?)) ";
-  const String byKey1 = sql + u"\nWHERE ((ID=?)) ";
   TDataSetConnection conn;
   TScriptedDataSet ds;
   ds.SetConnection(&conn);
@@ -475,7 +475,8 @@ TEST_F(SmartFetchDataSet, ReadsTheRowsWindowByWindow) {
   for (Integer id = 1; id <= 5; ++id) {
     if (id == 1) Server.Answer(byKey2, {columns, {{1, u"Ann"}, {2, u"Bob"}}});
     if (id == 3) Server.Answer(byKey2, {columns, {{3, u"Cy"}, {4, u"Di"}}});
-    if (id == 5) Server.Answer(byKey1, {columns, {{5, u"Ed"}}});
+    // Row 4 left the buffer and the live block: it comes again with row 5.
+    if (id == 5) Server.Answer(byKey2, {columns, {{4, u"Di"}, {5, u"Ed"}}});
     names.push_back(ds.FieldByName(u"NAME")->GetAsString());
     ds.Next();
   }
@@ -485,10 +486,164 @@ TEST_F(SmartFetchDataSet, ReadsTheRowsWindowByWindow) {
   for (const String& entry : Server.Log)
     if (entry.rfind(u"execute ", 0) == 0) executed.push_back(entry);
   EXPECT_EQ(executed, (std::vector<String>{u"execute SELECT ID FROM PEOPLE", u"execute " + byKey2,
-                                           u"execute " + byKey2, u"execute " + byKey1}));
+                                           u"execute " + byKey2, u"execute " + byKey2}));
   EXPECT_EQ(rs->GetFetchedStatus(rs->GetFirstItem()->Record()), 0) << "the first window went back to its keys";
   ds.Close();
   EXPECT_EQ(rs->GetCommand()->GetUserSQL(), sql);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of the table the by-key statements of SmartFetchWindow read: id and name.
+std::map<Integer, String>& PeopleTable() {
+  static std::map<Integer, String> rows;
+  return rows;
+}
+
+const std::vector<TScriptedColumn> PeopleColumns = {{u"ID", dtInt32}, {u"NAME", dtExtString, 20}};
+
+// Answers a by-key statement with the rows of PeopleTable its key parameters name.
+class TPeopleCommand : public TRecordingCommand {
+  PL_CLASS(TPeopleCommand, TRecordingCommand)
+public:
+  void Execute() override {
+    if (FSQL.find(u"(ID=?)") != String::npos) {
+      TScriptedAnswer answer{PeopleColumns, {}};
+      for (Integer i = 0; i < FParams->GetCount(); ++i) {
+        TParamDesc* param = FParams->GetItem(i);
+        if (param->GetName().find(u"_ID") == String::npos) continue;
+        const Integer id = param->GetValue().AsInteger();
+        if (auto it = PeopleTable().find(id); it != PeopleTable().end()) answer.Rows.push_back({id, it->second});
+      }
+      Server()->Answer(FSQL, answer);
+    }
+    TRecordingCommand::Execute();
+  }
+};
+
+class TPeopleRecordSet : public TRecordingRecordSet {
+  PL_CLASS(TPeopleRecordSet, TRecordingRecordSet)
+public:
+  void CreateCommand() override { SetCommand(new TPeopleCommand); }
+};
+
+class TPeopleConnection : public TDataSetConnection {
+  PL_CLASS(TPeopleConnection, TDataSetConnection)
+public:
+  TNxRecordSetClass GetIRecordSetClass() override { return TNxRecordSetClass::Of<TPeopleRecordSet>(); }
+};
+
+// A dataset shown in a window of three buffers, as a grid shows it, over six rows fetched two
+// by key at a time: the buffers that leave the window on Next and Prior give their rows back.
+class SmartFetchWindow : public KyDataSetTest {
+protected:
+  static constexpr const char16_t* Sql = u"SELECT ID, NAME FROM PEOPLE";
+  void SetUp() override {
+    KyDataSetTest::SetUp();
+    PeopleTable().clear();
+    TScriptedAnswer keys{{PeopleColumns[0]}, {}};
+    for (Integer id = 1; id <= 6; ++id) {
+      PeopleTable()[id] = u"n" + IntToStr(id);
+      keys.Rows.push_back({id});
+    }
+    Server.Answer(String(Sql) + u"\nWHERE 1=0 ", {PeopleColumns, {}});
+    Server.Answer(u"SELECT ID FROM PEOPLE", keys);
+    DS.SetConnection(&Conn);
+    DS.SetKeyFields(u"ID");
+    DS.SetFetchRows(2);
+    DS.GetSmartFetch()->SetEnabled(true);
+    DS.GetSQL()->SetText(Sql);
+    Source.SetDataSet(&DS);
+    Grid.SetBufferCount(3);
+    Grid.SetDataSource(&Source);
+  }
+  void TearDown() override {
+    DS.Close();
+    KyDataSetTest::TearDown();
+  }
+  // The names the window shows, read as a grid paints it.
+  String Shown() {
+    const Integer active = Grid.GetActiveRecord();
+    String text;
+    for (Integer i = 0; i < Grid.GetRecordCount(); ++i) {
+      Grid.SetActiveRecord(i);
+      text += DS.FieldByName(u"NAME")->GetAsString() + u" ";
+    }
+    Grid.SetActiveRecord(active);
+    return text;
+  }
+  TNxRecordSet* RS() { return DS.GetIRecordSet(); }
+  // "<fetch state>/<holders>" of the items in list order.
+  String States() {
+    String text;
+    for (PItemHeader item = RS()->GetFirstItem(); item; item = item->GetNext())
+      text += IntToStr(RS()->GetFetchedStatus(item->Record())) + u"/" +
+              IntToStr(Integer(RS()->GetRefCount(RS()->GetRefCountInd(item->Record())))) + u" ";
+    return text;
+  }
+  // The by-key statements executed since the last call.
+  Integer Fetches() {
+    Integer n = 0;
+    for (const String& entry : Server.Log) n += entry.find(u"(ID=?)") != String::npos ? 1 : 0;
+    Server.Log.clear();
+    return n;
+  }
+
+  TPeopleConnection Conn;
+  TScriptedDataSet DS;
+  TDataSource Source{nullptr};
+  TDataLink Grid;
+};
+
+// States are "<fetch state>/<holders>" per row: 1 fetched (the item holds it), 2 given back by
+// the live block but still shown by a buffer, 0 keys only. A move lets the buffer that left the
+// window go at once, so a row given back by the live block keeps its values only while shown.
+TEST_F(SmartFetchWindow, BuffersLeavingTheWindowGiveTheirRowsBack) {
+  struct TStep {
+    Integer MoveBy;
+    const char16_t* Shown;
+    const char16_t* States;
+    Integer Fetches;
+  } steps[] = {
+      {0, u"n1 n2 n3 ", u"2/1 2/1 1/2 1/1 0/0 0/0 ", 2},
+      {2, u"n1 n2 n3 ", u"2/1 2/1 1/2 1/1 0/0 0/0 ", 0},
+      {1, u"n2 n3 n4 ", u"0/0 2/1 1/2 1/2 0/0 0/0 ", 0},
+      // Row 5 needs the next window, which gives rows 3 and 4 back.
+      {1, u"n3 n4 n5 ", u"0/0 0/0 2/1 2/1 1/2 1/1 ", 1},
+      {1, u"n4 n5 n6 ", u"0/0 0/0 0/0 2/1 1/2 1/2 ", 0},
+      {-2, u"n4 n5 n6 ", u"0/0 0/0 0/0 2/1 1/2 1/2 ", 0},
+      // Back: row 3 comes with row 2; row 6, no longer shown, goes back to its keys.
+      {-1, u"n3 n4 n5 ", u"0/0 1/1 1/2 2/1 2/1 0/0 ", 1},
+      {-1, u"n2 n3 n4 ", u"0/0 1/2 1/2 2/1 0/0 0/0 ", 0},
+      {-1, u"n1 n2 n3 ", u"1/2 2/1 2/1 0/0 0/0 0/0 ", 1},
+  };
+  DS.Open();
+  for (const TStep& step : steps) {
+    DS.MoveBy(step.MoveBy);
+    EXPECT_TEXT(Shown(), step.Shown) << String(step.States).ToUtf8();
+    EXPECT_TEXT(States(), step.States);
+    EXPECT_EQ(Fetches(), step.Fetches) << String(step.States).ToUtf8();
+  }
+  // Closing gives every row back; the leak check of the sanitizer build holds it to that.
+  DS.Close();
+  EXPECT_EQ(RS()->GetRecordCount(), 0);
+}
+
+// A row deleted on the server since the open leaves the dataset when its window is read.
+TEST_F(SmartFetchWindow, ARowDeletedOnTheServerLeavesTheWindow) {
+  PeopleTable().erase(4);
+  DS.Open();
+  EXPECT_EQ(DS.GetRecordCount(), 6);
+  DS.MoveBy(3);
+  EXPECT_TEXT(Shown(), u"n2 n3 n5 ");
+  EXPECT_EQ(DS.GetRecordCount(), 5);
+  DS.Last();
+  EXPECT_TEXT(Shown(), u"n3 n5 n6 ");
+  std::vector<Integer> ids;
+  for (DS.First(); !DS.GetEof(); DS.Next()) ids.push_back(DS.FieldByName(u"ID")->GetAsInteger());
+  EXPECT_EQ(ids, (std::vector<Integer>{1, 2, 3, 5, 6}));
 }
 
 }  // namespace

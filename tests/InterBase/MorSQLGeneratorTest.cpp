@@ -283,6 +283,8 @@ TEST_P(MorSQLGeneratorTest, RecordCountAndZeroRowQueryByServer) {
       {u"SELECT (SELECT FIRST 1 A FROM T) X, ID FROM T", u"SELECT FIRST 0 (SELECT FIRST 1 A FROM T) X, ID FROM T",
        u"SELECT (SELECT FIRST 1 A FROM T) X, ID FROM T ROWS 0"},
       {u"EXECUTE PROCEDURE P", u"EXECUTE PROCEDURE P", u"EXECUTE PROCEDURE P"},
+      // A limit of its own stays: no FIRST or second ROWS may join it (past both rows of T here).
+      {u"SELECT ID FROM T ROWS 3 TO 4", u"SELECT ID FROM T ROWS 3 TO 4", u"SELECT ID FROM T ROWS 3 TO 4"},
   };
   for (const MetaCase& c : metaCases) {
     RS.KeepOriginalSQL(c.Original);
