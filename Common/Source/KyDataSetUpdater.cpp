@@ -256,7 +256,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
       RecreateParamsRef(params);
     }
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
-    if (!(UQSQL() == text && prepareUpdateSQL)) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
+    if (!(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {
@@ -272,7 +272,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
     }
   }
 
-  if (!FGenerated && UQSQL() != text) {
+  if (!FGenerated && !UQHoldsText(text)) {
     UQParams()->Clear();
     SetSQLText(FUpdateQuery, text, st == stBatchUpdate, false);
   }

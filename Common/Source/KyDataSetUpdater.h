@@ -176,6 +176,8 @@ protected:
   // auto-commit and transaction.
   TKyParams* UQParams();
   String UQSQL();
+  // The component's SQL lines are those that `text` would give it.
+  bool UQHoldsText(const String& text);
   bool UQIsQuery();
   Integer UQRowsAffected();
   bool UQAutoCommit();

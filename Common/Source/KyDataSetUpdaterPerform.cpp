@@ -37,6 +37,15 @@ String TKyDataSetUpdater::UQSQL() {
   return As<TCustomKySQL>(FUpdateQuery)->GetSQL()->GetText();
 }
 
+bool TKyDataSetUpdater::UQHoldsText(const String& text) {
+  TCustomKyDataSet* dataSet = UQDataSet();
+  TStrings* sql = dataSet ? dataSet->GetSQL() : As<TCustomKySQL>(FUpdateQuery)->GetSQL();
+  TStringList lines;
+  lines.SetLineBreak(sql->GetLineBreak());
+  lines.SetText(text);
+  return lines.Equals(sql);
+}
+
 bool TKyDataSetUpdater::UQIsQuery() {
   TCustomKyDataSet* component = UQDataSet();
   return component && component->GetIsQuery();
