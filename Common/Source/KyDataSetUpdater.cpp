@@ -59,9 +59,11 @@ bool TKyDataSetUpdater::IsPreconnected() {
 
 void TKyDataSetUpdater::SetUpdateQuery(TComponent* value) {
   FUpdateQuery = value;
+  FUQDataSet = dynamic_cast<TCustomKyDataSet*>(value);
+  FUQSQL = FUQDataSet ? nullptr : dynamic_cast<TCustomKySQL*>(value);
   TKySQLGenerator* generator = SQLGenerator();
   if (!generator) return;
-  if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(value)) {
+  if (TCustomKyDataSet* dataSet = FUQDataSet) {
     dataSet->CheckIRecordSet();
     generator->SetIUpdateRecordSet(dataSet->GetIRecordSet());
   } else {
