@@ -116,7 +116,7 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   if (!FUpdateQuery) {
     PL_ASSERT(connection);
     SetUpdateQuery(connection->CreateDataSet(FDataSet));
-  } else if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(FUpdateQuery)) {
+  } else if (TCustomKyDataSet* dataSet = UQDataSet()) {
     dataSet->SetConnection(connection);
   } else if (TCustomKySQL* sql = UQSQLComponent()) {
     sql->SetConnection(connection);
@@ -129,7 +129,7 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
     FUpdateComponents[statementType] = FUpdateQuery;
     return;
   }
-  auto* component = As<TCustomKyDataSet>(FUpdateQuery);
+  TCustomKyDataSet* component = UQDataSet();
   component->SetLockDebug(true);
   component->Close();
   component->SetTransaction(UpdateQueryTransaction(statementType));

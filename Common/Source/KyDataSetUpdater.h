@@ -139,6 +139,7 @@ public:
   void UnprepareUpdateObjects();
   void ClearBatch();
   void ReleaseParams(TComponent* component, bool releaseAll);
+  void ReleaseParams(TKyParams* params, TNxCommand* command, bool releaseAll);
   bool UseSQLGeneratorParams(TStatementTypes statementTypes);
   String GetUpdateSQL(TStatementType statementType);
   TComponent* GetUpdateComponent(TStatementType statementType) const { return FUpdateComponents[statementType]; }
