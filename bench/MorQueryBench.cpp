@@ -6,7 +6,7 @@
 //   the same loop;
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
 //   ApplyUpdates and its commit), against 10,000 executions of one prepared UPDATE in one
-//   transaction.
+//   transaction; with and without PrepareUpdateSQL and StrictUpdate.
 #include <benchmark/benchmark.h>
 
 #include "MorAccess.h"
@@ -113,8 +113,11 @@ void RawUpdate(benchmark::State& state) {
 }
 
 // The first rows edited with cached updates; only ApplyUpdates and its commit are timed.
+// `prepared` turns PrepareUpdateSQL on; `strict` keeps StrictUpdate (the default) on.
 void CachedApply(benchmark::State& state) {
   const TMode mode = TMode(state.range(0));
+  const bool prepared = state.range(1) != 0;
+  const bool strict = state.range(2) != 0;
   TMorConnection connection(nullptr);
   SetUp(connection, mode);
   Integer pass = 0;
@@ -127,6 +130,8 @@ void CachedApply(benchmark::State& state) {
     query.SetKeyFields(u"ID");
     query.SetCachedUpdates(true);
     query.SetFetchAll(true);
+    query.GetOptions()->FPrepareUpdateSQL = prepared;
+    query.GetOptions()->FStrictUpdate = strict;
     query.Open();
     TField* amount = query.FieldByName(u"AMOUNT");
     for (; !query.GetEof(); query.Next()) {
@@ -155,9 +160,16 @@ void FetchModes(benchmark::internal::Benchmark* b) {
     for (int uni : {0, 1}) b->Args({mode, uni});
 }
 
+void ApplyModes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"embedded", "prepared", "strict"})->Unit(benchmark::kMillisecond)->Iterations(3);
+  for (int mode : {mRemote, mEmbedded})
+    for (int prepared : {0, 1})
+      for (int strict : {1, 0}) b->Args({mode, prepared, strict});
+}
+
 BENCHMARK(RawFetch)->Apply(Modes);
 BENCHMARK(QueryFetch)->Apply(FetchModes);
 BENCHMARK(RawUpdate)->Apply(Modes);
-BENCHMARK(CachedApply)->Apply(Modes);
+BENCHMARK(CachedApply)->Apply(ApplyModes);
 
 }  // namespace

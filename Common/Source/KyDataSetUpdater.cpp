@@ -59,9 +59,11 @@ bool TKyDataSetUpdater::IsPreconnected() {
 
 void TKyDataSetUpdater::SetUpdateQuery(TComponent* value) {
   FUpdateQuery = value;
+  FUQDataSet = dynamic_cast<TCustomKyDataSet*>(value);
+  FUQSQL = FUQDataSet ? nullptr : dynamic_cast<TCustomKySQL*>(value);
   TKySQLGenerator* generator = SQLGenerator();
   if (!generator) return;
-  if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(value)) {
+  if (TCustomKyDataSet* dataSet = FUQDataSet) {
     dataSet->CheckIRecordSet();
     generator->SetIUpdateRecordSet(dataSet->GetIRecordSet());
   } else {
@@ -114,7 +116,7 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   if (!FUpdateQuery) {
     PL_ASSERT(connection);
     SetUpdateQuery(connection->CreateDataSet(FDataSet));
-  } else if (auto* dataSet = dynamic_cast<TCustomKyDataSet*>(FUpdateQuery)) {
+  } else if (TCustomKyDataSet* dataSet = UQDataSet()) {
     dataSet->SetConnection(connection);
   } else if (TCustomKySQL* sql = UQSQLComponent()) {
     sql->SetConnection(connection);
@@ -127,7 +129,7 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
     FUpdateComponents[statementType] = FUpdateQuery;
     return;
   }
-  auto* component = As<TCustomKyDataSet>(FUpdateQuery);
+  TCustomKyDataSet* component = UQDataSet();
   component->SetLockDebug(true);
   component->Close();
   component->SetTransaction(UpdateQueryTransaction(statementType));
@@ -256,7 +258,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
       RecreateParamsRef(params);
     }
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
-    if (!(UQSQL() == text && prepareUpdateSQL)) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
+    if (!(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {
@@ -272,7 +274,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
     }
   }
 
-  if (!FGenerated && UQSQL() != text) {
+  if (!FGenerated && !UQHoldsText(text)) {
     UQParams()->Clear();
     SetSQLText(FUpdateQuery, text, st == stBatchUpdate, false);
   }

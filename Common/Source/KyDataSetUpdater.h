@@ -139,6 +139,7 @@ public:
   void UnprepareUpdateObjects();
   void ClearBatch();
   void ReleaseParams(TComponent* component, bool releaseAll);
+  void ReleaseParams(TKyParams* params, TNxCommand* command, bool releaseAll);
   bool UseSQLGeneratorParams(TStatementTypes statementTypes);
   String GetUpdateSQL(TStatementType statementType);
   TComponent* GetUpdateComponent(TStatementType statementType) const { return FUpdateComponents[statementType]; }
@@ -176,13 +177,19 @@ protected:
   // auto-commit and transaction.
   TKyParams* UQParams();
   String UQSQL();
+  // The component's SQL lines are those that `text` would give it.
+  bool UQHoldsText(const String& text);
   bool UQIsQuery();
   Integer UQRowsAffected();
   bool UQAutoCommit();
   void SetUQAutoCommit(bool value);
   TKyTransaction* UQUsedTransaction();
-  TCustomKyDataSet* UQDataSet() const { return dynamic_cast<TCustomKyDataSet*>(FUpdateQuery); }
-  TCustomKySQL* UQSQLComponent() const { return dynamic_cast<TCustomKySQL*>(FUpdateQuery); }
+  TCustomKyDataSet* UQDataSet() const { return FUQDataSet; }
+  TCustomKySQL* UQSQLComponent() const { return FUQSQL; }
+  // The update component's SQL lines: those of the dataset or of the SQL command.
+  TStrings* UQSQLLines() const;
+  // No line of the component's SQL holds more than blanks.
+  bool UQSQLBlank() const;
 
   // Assigns P from a field of this dataset or its master.
   void AssignParamFromField(TKyParam* param, TField* field, bool old, bool master);
@@ -234,6 +241,9 @@ protected:
   String SavepointName(const String& prefix);
 
   TComponent* FUpdateQuery = nullptr;
+  // FUpdateQuery as a dataset or as a SQL command (the other nil).
+  TCustomKyDataSet* FUQDataSet = nullptr;
+  TCustomKySQL* FUQSQL = nullptr;
   bool FIsUsedIndexNameForFields = false;
   TCustomKyDataSet* FDataSet;
   TKyDataSetService* FKyDataSetService;

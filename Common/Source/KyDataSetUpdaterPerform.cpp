@@ -3,6 +3,7 @@
 //
 // A strictly checked write runs without auto-commit inside its transaction; its row count is
 // checked before anything is committed, and a wrong count rolls the statement back.
+#include <algorithm>
 #include <cmath>
 
 #include "KyDataSetUpdater.h"
@@ -32,9 +33,39 @@ TKyParams* TKyDataSetUpdater::UQParams() {
   return As<TCustomKySQL>(FUpdateQuery)->GetParams();
 }
 
-String TKyDataSetUpdater::UQSQL() {
-  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetSQL()->GetText();
-  return As<TCustomKySQL>(FUpdateQuery)->GetSQL()->GetText();
+TStrings* TKyDataSetUpdater::UQSQLLines() const {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetSQL();
+  return As<TCustomKySQL>(FUpdateQuery)->GetSQL();
+}
+
+String TKyDataSetUpdater::UQSQL() { return UQSQLLines()->GetText(); }
+
+bool TKyDataSetUpdater::UQSQLBlank() const {
+  const TStrings* lines = UQSQLLines();
+  for (Integer i = 0; i < lines->GetCount(); ++i)
+    if (!Trim(lines->GetStrings(i)).empty()) return false;
+  return true;
+}
+
+bool TKyDataSetUpdater::UQHoldsText(const String& text) {
+  TStrings* sql = UQSQLLines();
+  if (sql->GetLineBreak() != u"\n") {
+    TStringList lines;
+    lines.SetLineBreak(sql->GetLineBreak());
+    lines.SetText(text);
+    return lines.Equals(sql);
+  }
+  // The lines the text would give: CR, LF and CRLF end one, as in TStrings::SetText.
+  const Integer count = sql->GetCount();
+  Integer line = 0;
+  for (std::size_t p = 0; p < text.size(); ++line) {
+    const std::size_t end = std::min(text.find_first_of(u"\r\n", p), text.size());
+    if (line >= count || sql->GetStrings(line).compare(0, String::npos, text, p, end - p) != 0) return false;
+    p = end;
+    if (p < text.size() && text[p] == u'\r') ++p;
+    if (p < text.size() && text[p] == u'\n') ++p;
+  }
+  return line == count;
 }
 
 bool TKyDataSetUpdater::UQIsQuery() {
@@ -76,12 +107,17 @@ void TKyDataSetUpdater::WithNotices(const String& sql, TKyParams* params, const 
 void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
   TCustomKyDataSet* dataSet = UQDataSet();
   TCustomKySQL* sql = dataSet ? nullptr : As<TCustomKySQL>(FUpdateQuery);
-  WithNotices(UQSQL(), UQParams(), TypesText(statementTypes), [dataSet, sql] {
+  auto execute = [dataSet, sql] {
     if (dataSet)
       dataSet->Execute();
     else
       sql->Execute();
-  });
+  };
+  // The text and the captions are built only for a monitor.
+  if (FDataSet->NoticesDue())
+    WithNotices(UQSQL(), UQParams(), TypesText(statementTypes), execute);
+  else
+    execute();
 }
 
 Variant TKyDataSetUpdater::SelectDbValue(const String& operationName, const String& sql) {
@@ -215,7 +251,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
   // connection (and rolls a checked write back) without closing the component.
   try {
     CheckUpdateSQL(sql, statementTypes, true);
-    if (Trim(UQSQL()).empty()) {
+    if (UQSQLBlank()) {
       EndConnection();
       return false;
     }

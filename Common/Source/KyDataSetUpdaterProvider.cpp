@@ -8,7 +8,7 @@ bool TKyDataSetUpdater::PerformPSUpdateRecord(TUpdateKind updateKind, TDataSet* 
   static constexpr TStatementType KindTypes[] = {stUpdate, stInsert, stDelete};
   const TStatementType statementType = KindTypes[updateKind];
   CheckUpdateSQL(String(), TStatementTypes{statementType}, false);
-  if (!Trim(UQSQL()).empty()) {
+  if (!UQSQLBlank()) {
     TKyParams* params = UQParams();
     for (Integer i = 0; i < params->GetCount(); ++i) {
       TKyParam* param = params->GetItems(i);

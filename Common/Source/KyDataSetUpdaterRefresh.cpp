@@ -336,7 +336,15 @@ bool TKyDataSetUpdater::PerformRefreshQuick(bool checkDeleted) {
 // Releasing
 
 void TKyDataSetUpdater::ReleaseParams(TComponent* component, bool releaseAll) {
-  TKyParams* params = TKyAccessUtils::GetParams(component);
+  if (component == FUpdateQuery) {
+    TNxCommand* command = UQDataSet() ? UQDataSet()->GetICommand() : UQSQLComponent()->GetICommand();
+    ReleaseParams(UQParams(), command, releaseAll);
+  } else {
+    ReleaseParams(TKyAccessUtils::GetParams(component), TKyAccessUtils::GetICommand(component), releaseAll);
+  }
+}
+
+void TKyDataSetUpdater::ReleaseParams(TKyParams* params, TNxCommand* command, bool releaseAll) {
   for (Integer i = 0; i < params->GetCount(); ++i) {
     TKyParam* param = params->GetItems(i);
     if (param->GetValueCount() < 2)
@@ -344,7 +352,6 @@ void TKyDataSetUpdater::ReleaseParams(TComponent* component, bool releaseAll) {
     else
       param->FreeValues(0);
   }
-  TNxCommand* command = TKyAccessUtils::GetICommand(component);
   if (!command) return;
   TParamDescs* descs = command->GetParams();
   for (Integer i = 0; i < descs->GetCount(); ++i) {

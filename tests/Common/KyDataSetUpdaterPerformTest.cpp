@@ -159,6 +159,39 @@ TEST_F(KyDataSetUpdaterPerform, ACustomQueryAnswersItsFirstColumn) {
 
 namespace {
 
+// With PrepareUpdateSQL a statement whose generated text is the one the update component
+// holds runs prepared as it is; another text, or the option off, prepares anew.
+TEST_F(KyDataSetUpdaterPerform, AnUnchangedStatementStaysPrepared) {
+  Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
+  Touches(u"UPDATE PEOPLE\nSET\n  ID = ?, NAME = ?\nWHERE\n  ID = ?", 1);
+  struct TProbe {
+    TKyDataSetUpdater* updater;
+    std::vector<bool> prepared;
+    void Before(TDataSet*, TStatementTypes, TKyParams*) {
+      prepared.push_back(static_cast<TCustomKyDataSet*>(updater->GetUpdateComponent(stUpdate))->GetPrepared());
+    }
+  };
+  for (const bool option : {true, false}) {
+    SCOPED_TRACE(option ? "PrepareUpdateSQL" : "without PrepareUpdateSQL");
+    DS.Close();
+    DS.GetOptions()->FPrepareUpdateSQL = option;
+    OpenPeople();
+    TProbe probe{Updater(), {}};
+    DS.SetBeforeUpdateExecute(TKyUpdateExecuteEvent::Bind(&probe, &TProbe::Before));
+    EditName(u"Ann2");
+    DS.Post();
+    DS.Next();
+    EditName(u"Bob2");
+    DS.Post();
+    EditName(u"Bob3");
+    DS.FieldByName(u"ID")->SetAsInteger(7);
+    DS.Post();
+    EXPECT_EQ(probe.prepared, (std::vector<bool>{false, option, false}));
+    EXPECT_EQ(Statements().size(), 3u);
+    DS.SetBeforeUpdateExecute({});
+  }
+}
+
 TEST_F(KyDataSetUpdaterPerform, ClosingUnpreparesTheUpdateComponents) {
   OpenPeople();
   Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);

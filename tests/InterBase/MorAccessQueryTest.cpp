@@ -81,6 +81,37 @@ TEST_P(MorQueryTest, OpensWithParametersAndWritesEditsBack) {
   EXPECT_EQ(Rows(), u"1:one;2:cached;4:it's four;");
 }
 
+// Applied cached updates write the same rows whether the update statement is prepared once
+// for the rows whose generated text repeats (PrepareUpdateSQL) or for every row, strict or not.
+TEST_P(MorQueryTest, CachedUpdatesApplyAlikeWithAndWithoutPreparedStatements) {
+  for (const bool prepared : {false, true})
+    for (const bool strict : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "prepared " << prepared << ", strict " << strict);
+      TMorQuery query(nullptr);
+      query.SetConnection(&Connection);
+      query.GetSQL()->SetText(u"SELECT ID, NAME FROM ITEMS ORDER BY ID");
+      query.SetCachedUpdates(true);
+      query.GetOptions()->FPrepareUpdateSQL = prepared;
+      query.GetOptions()->FStrictUpdate = strict;
+      query.Open();
+      for (; !query.GetEof(); query.Next()) {
+        query.Edit();
+        query.FieldByName(u"NAME")->SetAsString(query.FieldByName(u"NAME")->GetAsString() + u"+");
+        if (query.FieldByName(u"ID")->GetAsInteger() == 2) query.FieldByName(u"NAME")->Clear();
+        if (query.FieldByName(u"ID")->GetAsInteger() == 3) query.FieldByName(u"ID")->SetAsInteger(30);
+        query.Post();
+      }
+      query.ApplyUpdates();
+      query.CommitUpdates();
+      EXPECT_EQ(Rows(), u"1:one+;2:-;30:three+;");
+      query.Close();
+      Run(u"UPDATE ITEMS SET ID = 3 WHERE ID = 30");
+      Run(u"UPDATE ITEMS SET NAME = 'one' WHERE ID = 1");
+      Run(u"UPDATE ITEMS SET NAME = 'three' WHERE ID = 3");
+      Run(u"UPDATE ITEMS SET NAME = 'two' WHERE ID = 2");
+    }
+}
+
 TEST_P(MorQueryTest, UpdateSQLWritesTheRows) {
   TMorQuery query(nullptr);
   query.SetConnection(&Connection);
