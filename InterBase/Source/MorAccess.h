@@ -966,6 +966,9 @@ public:
   TMorDataSetOptions* GetOptions() const { return static_cast<TMorDataSetOptions*>(FOptions); }
   void SetOptions(TMorDataSetOptions* value) { FOptions->Assign(value); }
   TMorDataSetMapRules* GetDataTypeMap() const { return static_cast<TMorDataSetMapRules*>(FDataTypeMap); }
+  // Nil when the update object is of another edition.
+  TMorUpdateSQL* GetUpdateObject() const { return dynamic_cast<TMorUpdateSQL*>(TCustomKyDataSet::GetUpdateObject()); }
+  void SetUpdateObject(TMorUpdateSQL* value) { TCustomKyDataSet::SetUpdateObject(value); }
 
   // ---- engine objects ----
   void CreateIRecordSet() override;
