@@ -982,7 +982,8 @@ protected:
   // Called by an edition's constructor (a base constructor cannot reach GetSSLOptionsClass):
   // creates the SSL settings of that class with the HTTP and proxy settings beside them.
   void CreateSSLOptions();
-  void CheckCommand();
+  // Creates the internal SQL component (CreateSQL) when there is none.
+  virtual void CheckCommand();
   TNxConnection* GetNewIConnection();
   void ClearTransactionRefs();
   void SetHttpConnectionProps(TNxConnection* connection);

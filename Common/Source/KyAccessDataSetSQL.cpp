@@ -273,17 +273,16 @@ void TCustomKyDataSet::PrepareBlobStream(TField* field, TBlobStreamMode mode) {
   TCustomKyConnection* connection = UsedConnection();
   if (blob && mode != bmWrite && connection && connection->GetConvertEOL() &&
       (type == ftMemo || type == ftFmtMemo || type == ftOraClob || type == ftWideMemo)) {
-    // Line feeds become CR LF in place; the stored version is not kept for this step.
-    const bool rollback = blob->GetUseRollback();
-    blob->SetUseRollback(false);
-    const String text = blob->GetAsWideString();
-    String expanded;
-    expanded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) expanded += u'\r';
-      expanded += text[i];
-    }
-    if (expanded.size() != text.size()) blob->SetAsWideString(expanded);
-    blob->SetUseRollback(rollback);
+    // Line feeds become CR LF in place: the row's content as shown, not an edit to undo.
+    WithoutRollback(blob, [blob] {
+      const String text = blob->GetAsWideString();
+      String expanded;
+      expanded.reserve(text.size());
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) expanded += u'\r';
+        expanded += text[i];
+      }
+      if (expanded.size() != text.size()) blob->SetAsWideString(expanded);
+    });
   }
 }

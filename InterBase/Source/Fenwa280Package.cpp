@@ -20,8 +20,9 @@ constexpr TUnitEntry kUnits[] = {
     {"MorProps", nullptr, nullptr},
     {"MorClasses", &MorClassesInitialization, &MorClassesFinalization},
     {"MorAdmin", nullptr, nullptr},
-    {"MorAccess", &MorAccessInitialization, &MorAccessFinalization},
+    // The pool unit stops after the component unit, which returns the pooled connections.
     {"MorConnectionPool", &MorConnectionPoolInitialization, &MorConnectionPoolFinalization},
+    {"MorAccess", &MorAccessInitialization, &MorAccessFinalization},
     {"MorConnectionString", nullptr, nullptr},
 };
 

@@ -286,6 +286,8 @@ protected:
   void AssignTo(TPersistent* dest) override;
   void DoConnect() override;
   void DoDisconnect() override;
+  // The internal SQL component commits its work (ExecSQL, ExecProc) while AutoCommit is on.
+  void CheckCommand() override;
   void SetBaseConnectionProps(TNxConnection* connection) override;
   void SetConnectionProps(TNxConnection* connection) override;
   String InternalGetServer() override { return GetConnectProps().Server; }

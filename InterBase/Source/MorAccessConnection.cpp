@@ -195,6 +195,12 @@ void TMorConnection::DoDisconnect() {
   FCharsetsInitialized = false;
 }
 
+void TMorConnection::CheckCommand() {
+  if (FCommand) return;
+  TCustomKyConnection::CheckCommand();
+  FCommand->SetAutoCommit(true);
+}
+
 // ---- The database string ----
 
 void TMorConnection::SetDatabase(const String& value) {

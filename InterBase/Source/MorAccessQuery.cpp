@@ -1,5 +1,6 @@
-// The published settings of the edition's query, table and stored-procedure datasets.
-#include "MorAccess.h"
+// The published settings of the edition's query, table and stored-procedure datasets, in the
+// order their form files list them.
+#include "MorAccessSteps.h"
 
 namespace {
 
@@ -21,15 +22,61 @@ void UpdateSQLProps(TPublishedOf<D>& p) {
   UpdateSQLProp<D, stRecCount>(p, u"SQLRecCount");
 }
 
-// The settings every edition dataset publishes beyond the core's.
+// The settings every edition dataset publishes beyond the core's, with the events of applying
+// cached updates.
 template <class D>
 void DataSetProps(TPublishedOf<D>& p) {
   p.Prop(u"LocalUpdate", &D::GetLocalUpdate, &D::SetLocalUpdate).Default(false);
   p.Prop(u"FetchAll", [](D* d) { return d->GetFetchAll(); }, [](D* d, bool v) { d->SetFetchAll(v); }).Default(false);
   p.Prop(u"CachedUpdates", &D::GetCachedUpdates, &D::SetCachedUpdates).Default(false);
   p.Prop(u"LocalConstraints", &D::GetLocalConstraints, &D::SetLocalConstraints).Default(true);
+  p.Prop(u"OnUpdateError", &D::GetOnUpdateError, &D::SetOnUpdateError);
+  p.Prop(u"OnUpdateRecord", &D::GetOnUpdateRecord, &D::SetOnUpdateRecord);
   p.Prop(u"UpdateObject", &D::GetUpdateObject, &D::SetUpdateObject);
   p.Prop(u"Active", &D::GetActive, &D::SetActive).Default(false);
+}
+
+// The events around executing the statement and the update statements.
+template <class D>
+void ExecuteEvents(TPublishedOf<D>& p) {
+  p.Prop(u"BeforeExecute", &D::GetBeforeExecute, &D::SetBeforeExecute);
+  p.Prop(u"AfterExecute", &D::GetAfterExecute, &D::SetAfterExecute);
+  p.Prop(u"BeforeUpdateExecute", &D::GetBeforeUpdateExecute, &D::SetBeforeUpdateExecute);
+  p.Prop(u"AfterUpdateExecute", &D::GetAfterUpdateExecute, &D::SetAfterUpdateExecute);
+}
+
+// The framework's dataset events.
+template <class D>
+void FrameworkEvents(TPublishedOf<D>& p) {
+  p.Prop(u"BeforeOpen", &D::GetBeforeOpen, &D::SetBeforeOpen);
+  p.Prop(u"AfterOpen", &D::GetAfterOpen, &D::SetAfterOpen);
+  p.Prop(u"BeforeClose", &D::GetBeforeClose, &D::SetBeforeClose);
+  p.Prop(u"AfterClose", &D::GetAfterClose, &D::SetAfterClose);
+  p.Prop(u"BeforeInsert", &D::GetBeforeInsert, &D::SetBeforeInsert);
+  p.Prop(u"AfterInsert", &D::GetAfterInsert, &D::SetAfterInsert);
+  p.Prop(u"BeforeEdit", &D::GetBeforeEdit, &D::SetBeforeEdit);
+  p.Prop(u"AfterEdit", &D::GetAfterEdit, &D::SetAfterEdit);
+  p.Prop(u"BeforePost", &D::GetBeforePost, &D::SetBeforePost);
+  p.Prop(u"AfterPost", &D::GetAfterPost, &D::SetAfterPost);
+  p.Prop(u"BeforeCancel", &D::GetBeforeCancel, &D::SetBeforeCancel);
+  p.Prop(u"AfterCancel", &D::GetAfterCancel, &D::SetAfterCancel);
+  p.Prop(u"BeforeDelete", &D::GetBeforeDelete, &D::SetBeforeDelete);
+  p.Prop(u"AfterDelete", &D::GetAfterDelete, &D::SetAfterDelete);
+  p.Prop(u"BeforeScroll", &D::GetBeforeScroll, &D::SetBeforeScroll);
+  p.Prop(u"AfterScroll", &D::GetAfterScroll, &D::SetAfterScroll);
+  p.Prop(u"BeforeRefresh", &D::GetBeforeRefresh, &D::SetBeforeRefresh);
+  p.Prop(u"AfterRefresh", &D::GetAfterRefresh, &D::SetAfterRefresh);
+  p.Prop(u"OnCalcFields", &D::GetOnCalcFields, &D::SetOnCalcFields);
+  p.Prop(u"OnDeleteError", &D::GetOnDeleteError, &D::SetOnDeleteError);
+  p.Prop(u"OnEditError", &D::GetOnEditError, &D::SetOnEditError);
+  p.Prop(u"OnFilterRecord", &D::GetOnFilterRecord, &D::SetOnFilterRecord);
+  p.Prop(u"OnNewRecord", &D::GetOnNewRecord, &D::SetOnNewRecord);
+  p.Prop(u"OnPostError", &D::GetOnPostError, &D::SetOnPostError);
+  p.Order({u"BeforeOpen", u"AfterOpen", u"BeforeClose", u"AfterClose", u"BeforeInsert", u"AfterInsert",
+           u"BeforeEdit", u"AfterEdit", u"BeforePost", u"AfterPost", u"BeforeCancel", u"AfterCancel",
+           u"BeforeDelete", u"AfterDelete", u"BeforeScroll", u"AfterScroll", u"BeforeRefresh",
+           u"AfterRefresh", u"OnCalcFields", u"OnDeleteError", u"OnEditError", u"OnFilterRecord",
+           u"OnNewRecord", u"OnPostError"});
 }
 
 // The key generator's settings of the query and the table.
@@ -56,11 +103,30 @@ void TMorQuery::DeclarePublished(TPublishedOf<TMorQuery>& p) {
   UpdateSQLProps(p);
   DataSetProps(p);
   MasterProps(p);
+  ExecuteEvents(p);
   p.Prop(u"ParamCheck", &Q::GetParamCheck, &Q::SetParamCheck).Default(true);
   // The parameters and macros are written as "ParamData" and "MacroData".
   p.Prop(u"Params", [](Q* q) { return q->GetParams(); }, nullptr).Stored(false);
   p.Prop(u"Macros", [](Q* q) { return q->GetMacros(); }, nullptr).Stored(false);
+  p.Prop(u"ObjectView", &Q::GetObjectView, &Q::SetObjectView).Default(false);
+  p.Prop(u"AutoCalcFields", &Q::GetAutoCalcFields, &Q::SetAutoCalcFields).Default(true);
+  p.Prop(u"Constraints", &Q::GetConstraints, &Q::SetConstraints).Stored(&Q::IsConstraintsStored);
+  p.Prop(u"FieldOptions", &Q::GetFieldOptions, &Q::SetFieldOptions);
+  mor_access::FilterProps(p);
+  p.Prop(u"BeforeFetch", &Q::GetBeforeFetch, &Q::SetBeforeFetch);
+  p.Prop(u"AfterFetch", &Q::GetAfterFetch, &Q::SetAfterFetch);
   p.Prop(u"OnGetBlobData", &Q::GetOnGetBlobData, &Q::SetOnGetBlobData);
+  p.Order({u"UpdatingTable", u"KeyFields", u"KeyGenerator", u"GeneratorMode", u"GeneratorStep", u"DMLRefresh",
+           u"SQLInsert", u"SQLDelete", u"SQLUpdate", u"SQLRefresh", u"SQLLock", u"SQLRecCount", u"LocalUpdate",
+           u"DataTypeMap", u"Encryption", u"SmartFetch", u"Connection", u"ParamCheck", u"Transaction",
+           u"UpdateTransaction", u"SQL", u"MasterFields", u"DetailFields", u"MasterSource", u"Debug", u"Macros",
+           u"Params", u"FetchRows", u"FetchAll", u"ReadOnly", u"UniDirectional", u"CachedUpdates", u"AutoCommit",
+           u"FilterSQL", u"LockMode", u"RefreshOptions", u"Options", u"LocalConstraints", u"ObjectView",
+           u"BeforeExecute", u"AfterExecute", u"BeforeUpdateExecute", u"AfterUpdateExecute", u"OnUpdateError",
+           u"OnUpdateRecord", u"UpdateObject", u"Active", u"AutoCalcFields", u"Constraints", u"FieldOptions",
+           u"Filtered", u"Filter", u"FilterOptions", u"IndexFieldNames"});
+  FrameworkEvents(p);
+  p.Order({u"BeforeFetch", u"AfterFetch", u"CheckMode", u"OnGetBlobData"});
 }
 
 void TMorTable::DeclarePublished(TPublishedOf<TMorTable>& p) {
@@ -71,7 +137,15 @@ void TMorTable::DeclarePublished(TPublishedOf<TMorTable>& p) {
   DataSetProps(p);
   MasterProps(p);
   // The SELECT is generated from the table name.
-  p.Prop(u"SQL", [](T* t) { return t->GetSQL(); }, nullptr).Stored(false);
+  p.Hide({u"SQL", u"UpdatingTable"});
+  p.Order({u"TableName", u"OrderFields", u"MasterFields", u"DetailFields", u"MasterSource", u"ReadOnly", u"KeyFields",
+           u"KeyGenerator", u"GeneratorMode", u"GeneratorStep", u"DMLRefresh", u"LocalUpdate", u"DataTypeMap",
+           u"Encryption", u"SmartFetch", u"Connection", u"Transaction", u"UpdateTransaction", u"FilterSQL", u"Debug",
+           u"FetchRows", u"FetchAll", u"UniDirectional", u"CachedUpdates", u"AutoCommit", u"LockMode",
+           u"RefreshOptions", u"Options", u"LocalConstraints", u"OnUpdateError", u"OnUpdateRecord", u"UpdateObject",
+           u"Active"});
+  FrameworkEvents(p);
+  p.Order({u"CheckMode"});
 }
 
 void TMorStoredProc::DeclarePublished(TPublishedOf<TMorStoredProc>& p) {
@@ -79,6 +153,16 @@ void TMorStoredProc::DeclarePublished(TPublishedOf<TMorStoredProc>& p) {
   p.Prop(u"StoredProcName", &S::GetStoredProcName, &S::SetStoredProcName);
   UpdateSQLProps(p);
   DataSetProps(p);
+  ExecuteEvents(p);
   p.Prop(u"ParamCheck", &S::GetParamCheck, &S::SetParamCheck).Stored(false);
   p.Prop(u"Params", [](S* s) { return s->GetParams(); }, nullptr).Stored(false);
+  // The call is made from the procedure's name and answers no key or record-count settings.
+  p.Hide({u"KeyFields", u"DMLRefresh", u"CheckMode", u"FilterSQL", u"UpdatingTable"});
+  p.Order({u"StoredProcName", u"SQLInsert", u"SQLDelete", u"SQLUpdate", u"SQLRefresh", u"SQLLock", u"SQLRecCount",
+           u"LocalUpdate", u"DataTypeMap", u"Encryption", u"SmartFetch", u"Connection", u"Transaction",
+           u"UpdateTransaction", u"ParamCheck", u"SQL", u"Debug", u"Params", u"FetchRows", u"FetchAll", u"ReadOnly",
+           u"UniDirectional", u"CachedUpdates", u"AutoCommit", u"LockMode", u"RefreshOptions", u"Options",
+           u"LocalConstraints", u"BeforeExecute", u"AfterExecute", u"BeforeUpdateExecute", u"AfterUpdateExecute",
+           u"OnUpdateError", u"OnUpdateRecord", u"UpdateObject", u"Active"});
+  FrameworkEvents(p);
 }

@@ -1,7 +1,7 @@
 // The edition's SQL command, update SQL, metadata and data source components: the engine
 // command they bind, the connection and transaction they fall back on, and their published
 // properties.
-#include "MorAccess.h"
+#include "MorAccessSteps.h"
 
 // ---- TMorSQL ----
 
@@ -126,10 +126,7 @@ TClassRef<TCustomKyDataSet> TMorUpdateSQL::DataSetClass() { return TClassRef<TCu
 void TMorMetaData::DeclarePublished(TPublishedOf<TMorMetaData>& p) {
   using M = TMorMetaData;
   p.Prop(u"Active", &M::GetActive, &M::SetActive).Default(false);
-  p.Prop(u"Filtered", &M::GetFiltered, &M::SetFiltered).Default(false);
-  p.Prop(u"Filter", &M::GetFilter, &M::SetFilterText);
-  p.Prop(u"FilterOptions", &M::GetFilterOptions, &M::SetFilterOptions).Default(TFilterOptions());
-  p.Prop(u"IndexFieldNames", &M::GetIndexFieldNames, &M::SetIndexFieldNames);
+  mor_access::FilterProps(p);
   p.Prop(u"BeforeOpen", &M::GetBeforeOpen, &M::SetBeforeOpen);
   p.Prop(u"AfterOpen", &M::GetAfterOpen, &M::SetAfterOpen);
   p.Prop(u"BeforeClose", &M::GetBeforeClose, &M::SetBeforeClose);

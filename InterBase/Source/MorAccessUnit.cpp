@@ -1,6 +1,7 @@
 // The component unit's start-up and shut-down (the connection list, the default-connection
 // switch, the character-set table and the field classes) and its field helpers.
 #include "MorAccessSteps.h"
+#include "MorConnectionPool.h"
 #include "PlUnits.h"
 
 void MorAccessInitialization() {
@@ -11,7 +12,9 @@ void MorAccessInitialization() {
   mor_access::CharsetsInitialization();
 }
 
-// A failing disconnect does not stop the others.
+// A failing disconnect does not stop the others. The pooled connections have gone back to the
+// edition's pool by the time it is cleared; the pool unit, started before this one, frees the
+// manager after it.
 void MorAccessFinalization() {
   if (Connections) {
     TList* list = Connections->LockList();
@@ -22,6 +25,10 @@ void MorAccessFinalization() {
       }
     }
     Connections->UnlockList();
+    try {
+      MorConnectionPoolManagerClass().Clear();
+    } catch (...) {
+    }
     FreeAndNil(Connections);
   }
   mor_access::CharsetsFinalization();

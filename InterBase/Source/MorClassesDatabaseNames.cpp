@@ -86,7 +86,7 @@ Integer GetDBNamePos(const String& name) {
       inBrackets = false;
     } else if (c == u':' && !inBrackets) {
       // A drive letter (":\") or a name ending in ":" is a local path.
-      return name.Length() - i >= 2 && name[static_cast<std::size_t>(i)] != u'\\' ? i + 1 : -1;
+      return i < name.Length() && name[static_cast<std::size_t>(i)] != u'\\' ? i + 1 : -1;
     }
   }
   return -1;

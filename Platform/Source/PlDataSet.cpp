@@ -78,8 +78,36 @@ void TCheckConstraint::SetImportedConstraint(const String& value) {
   Changed(false);
 }
 
+void TCheckConstraint::DeclarePublished(TPublishedOf<TCheckConstraint>& p) {
+  using C = TCheckConstraint;
+  p.Prop(u"CustomConstraint", &C::GetCustomConstraint, &C::SetCustomConstraint);
+  p.Prop(u"ErrorMessage", &C::GetErrorMessage, &C::SetErrorMessage);
+  p.Prop(u"FromDictionary", &C::GetFromDictionary, &C::SetFromDictionary).Default(false);
+  p.Prop(u"ImportedConstraint", &C::GetImportedConstraint, &C::SetImportedConstraint);
+}
+
 TCheckConstraints::TCheckConstraints(TPersistent* owner)
     : TOwnedCollection(owner, TClassRef<TCollectionItem>::Of<TCheckConstraint>()) {}
+
+void TFieldOptions::DeclarePublished(TPublishedOf<TFieldOptions>& p) {
+  p.Prop(u"AutoCreateMode", &TFieldOptions::GetAutoCreateMode, &TFieldOptions::SetAutoCreateMode).Default(acExclusive);
+}
+
+void TFieldOptions::Assign(TPersistent* source) {
+  if (auto* options = dynamic_cast<TFieldOptions*>(source)) {
+    SetAutoCreateMode(options->FAutoCreateMode);
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+void TFieldOptions::SetAutoCreateMode(TFieldsAutoCreationMode value) {
+  if (value == FAutoCreateMode) return;
+  FDataSet->CheckInactive();
+  FAutoCreateMode = value;
+}
+
+TPersistent* TFieldOptions::GetOwner() { return FDataSet; }
 
 // ---------------------------------------------------------------------------------------------
 // Construction, opening and closing
@@ -90,7 +118,8 @@ TDataSet::TDataSet(TComponent* owner)
       FFieldList(new TFieldList),
       FFieldDefs(new TFieldDefs(this)),
       FFieldDefList(new TFieldDefList),
-      FConstraints(new TCheckConstraints(this)) {}
+      FConstraints(new TCheckConstraints(this)),
+      FFieldOptions(new TFieldOptions(this)) {}
 
 TDataSet::~TDataSet() {
   Destroying();
@@ -104,6 +133,7 @@ TDataSet::~TDataSet() {
   delete FFieldDefs;
   delete FFieldDefList;
   delete FConstraints;
+  delete FFieldOptions;
 }
 
 void TDataSet::SetActive(bool value) {
@@ -962,7 +992,23 @@ void TDataSet::CheckFieldName(const String& fieldName) {
 }
 
 void TDataSet::CreateFields() {
-  if (!GetDefaultFields()) return;
+  const auto computed = [this] {
+    for (Integer i = 0; i < FFields->GetCount(); ++i) {
+      const TFieldKind kind = FFields->GetFields(i)->GetFieldKind();
+      if (kind != fkCalculated && kind != fkLookup) return false;
+    }
+    return true;
+  };
+  switch (FFieldOptions->GetAutoCreateMode()) {
+    case acExclusive:
+      if (!GetDefaultFields()) return;
+      break;
+    case acCombineComputed:
+      if (!GetDefaultFields() && !computed()) return;
+      break;
+    case acCombineAlways:
+      break;
+  }
   auto markAuto = [](TField* field, auto& self) -> void {
     field->FAutoCreated = true;
     if (field->Is<TObjectField>()) {

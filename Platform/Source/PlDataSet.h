@@ -94,6 +94,7 @@ using TUpdateRecordEvent = TDelegate<void(TDataSet* DataSet, TUpdateKind UpdateK
 // A record-level check: a constraint text and the message shown when a record breaks it.
 class TCheckConstraint : public TCollectionItem {
   PL_CLASS(TCheckConstraint, TCollectionItem)
+  PL_PUBLISHED(TCheckConstraint)
 public:
   explicit TCheckConstraint(TCollection* collection) : TCollectionItem(collection) {}
 
@@ -122,6 +123,32 @@ public:
   explicit TCheckConstraints(TPersistent* owner);
   TCheckConstraint* Add() { return static_cast<TCheckConstraint*>(TCollection::Add()); }
   TCheckConstraint* GetItems(Integer index) const { return static_cast<TCheckConstraint*>(TCollection::GetItems(index)); }
+};
+
+// Whether a dataset with persistent fields also makes default fields: acExclusive never,
+// acCombineComputed when its persistent fields are all calculated or lookup fields,
+// acCombineAlways for every definition without a field (after the persistent ones).
+enum TFieldsAutoCreationMode : Byte { acExclusive, acCombineComputed, acCombineAlways };
+PL_ENUM_INFO(TFieldsAutoCreationMode, acExclusive, acCombineComputed, acCombineAlways)
+
+class TDataSet;
+
+// How a dataset makes its fields (its FieldOptions); changed only while it is closed.
+class TFieldOptions : public TPersistent {
+  PL_CLASS(TFieldOptions, TPersistent)
+  PL_PUBLISHED(TFieldOptions)
+public:
+  explicit TFieldOptions(TDataSet* dataSet) : FDataSet(dataSet) {}
+  void Assign(TPersistent* source) override;
+  TFieldsAutoCreationMode GetAutoCreateMode() const { return FAutoCreateMode; }
+  void SetAutoCreateMode(TFieldsAutoCreationMode value);
+
+protected:
+  TPersistent* GetOwner() override;
+
+private:
+  TDataSet* FDataSet;
+  TFieldsAutoCreationMode FAutoCreateMode = acExclusive;
 };
 
 class TDataSet : public TComponent {
@@ -309,6 +336,8 @@ public:
 
   TCheckConstraints* GetConstraints() const { return FConstraints; }
   void SetConstraints(TCheckConstraints* value) { FConstraints->Assign(value); }
+  TFieldOptions* GetFieldOptions() const { return FFieldOptions; }
+  void SetFieldOptions(TFieldOptions* value) { FFieldOptions->Assign(value); }
 
   // Above 0: records are read in dsBlockRead, without data events per record.
   Integer GetBlockReadSize() const { return FBlockReadSize; }
@@ -538,6 +567,7 @@ private:
   TFieldDefList* FFieldDefList;
   Integer FFieldDefListChange = -1;  // FieldDefs' change count when the list was built
   TCheckConstraints* FConstraints;
+  TFieldOptions* FFieldOptions;
   TList FDataSources;
   std::vector<TRecordBuffer> FBuffers;
   TRecordBuffer FCalcBuffer = nullptr;

@@ -1,5 +1,6 @@
 #include "PlTypInfo.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -57,6 +58,20 @@ const TClassProps& ClassProps(const TMetaClass& meta) {
       }
     if (!replaced) props->All.push_back(&own);
   }
+  auto& all = props->All;
+  auto named = [&all](const String& name) {
+    auto found = std::find_if(all.begin(), all.end(), [&name](const TPropInfo* p) { return SameText(p->Name(), name); });
+    PL_ASSERT(found != all.end());
+    return found;
+  };
+  for (const String& name : props->Own.HiddenNames) all.erase(named(name));
+  std::vector<const TPropInfo*> ordered;
+  for (const String& name : props->Own.OrderNames) {
+    auto entry = named(name);
+    ordered.push_back(*entry);
+    all.erase(entry);
+  }
+  all.insert(all.end(), ordered.begin(), ordered.end());
   return *r.ByClass.emplace(&meta, std::move(props)).first->second;
 }
 

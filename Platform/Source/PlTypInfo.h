@@ -40,6 +40,11 @@
 // written unless empty, a floating-point value unless 0, a variant unless unassigned, an event
 // unless unassigned, a component reference unless nil. Stored(false) or a stored function that
 // returns false keeps a property out of form files whatever its value.
+//
+// A class whose list must read in another order than its ancestors' names it with
+// p.Order({...}): the named properties (inherited or its own) follow the others in that order
+// (a second call continues the order).
+// p.Hide({...}) takes inherited properties a class does not publish out of its list.
 #pragma once
 
 #include <functional>
@@ -435,6 +440,8 @@ class TPublished {
 public:
   std::vector<TPropInfo> Props;
   std::vector<TMethodInfo> Methods;
+  std::vector<String> HiddenNames;
+  std::vector<String> OrderNames;
 };
 
 // The declaration of one property, to give it a default and a stored rule.
@@ -482,6 +489,10 @@ public:
     std::memcpy(info.Member, &member, sizeof(M));
     Methods.push_back(std::move(info));
   }
+  // Inherited properties this class does not publish.
+  void Hide(std::initializer_list<const char16_t*> names) { HiddenNames.insert(HiddenNames.end(), names.begin(), names.end()); }
+  // The order of these properties, after those not named; another call continues it.
+  void Order(std::initializer_list<const char16_t*> names) { OrderNames.insert(OrderNames.end(), names.begin(), names.end()); }
 };
 
 // Declares the published properties and methods of class T (see the unit comment).

@@ -122,7 +122,12 @@ TEST_F(KyAccessDataSetSQL, MemoStreamsGetCarriageReturnsWhenTheConnectionConvert
   ds.GetSQL()->SetText(u"SELECT NOTE FROM T");
   auto read = [&] {
     ds.Open();
+    // As an edit would: the conversion must not leave a copy to roll back to.
+    TBlob* blob = ds.GetBlob(ds.FieldByName(u"NOTE"));
+    blob->EnableRollback();
     std::unique_ptr<TStream> stream(ds.CreateBlobStream(ds.FieldByName(u"NOTE"), bmRead));
+    EXPECT_TRUE(blob->GetRollbackEnabled());
+    EXPECT_FALSE(blob->CanRollback());
     std::string bytes(static_cast<std::size_t>(stream->GetSize()), '\0');
     if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
     ds.Close();

@@ -464,6 +464,23 @@ TEST_P(MorConnectionServerTest, GeneratorNamesOfTheDatabase) {
   EXPECT_GT(all.GetCount(), names.GetCount()) << "the system's own too";
 }
 
+// The connection's own statements commit their work while AutoCommit is on, unless the
+// application started the transaction itself; what they committed outlives the attachment.
+TEST_P(MorConnectionServerTest, ExecSQLCommitsUnlessTheTransactionWasStarted) {
+  Connection.Connect();
+  RunStatement(*Connection.GetDefaultTransaction(), u"CREATE TABLE ITEMS (ID INTEGER)");
+  Connection.ExecSQL(u"INSERT INTO ITEMS VALUES (:ID)", {1});
+  EXPECT_FALSE(Connection.GetDefaultTransaction()->GetActive());
+  Connection.StartTransaction();
+  Connection.ExecSQL(u"INSERT INTO ITEMS VALUES (2)");
+  Connection.Rollback();
+  Connection.Disconnect();
+  Connection.Connect();
+  const std::vector<Variant> ids = Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT ID FROM ITEMS");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids[0].AsInteger(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorConnectionServerTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
                          fbModeName);
 

@@ -1,8 +1,11 @@
 // The edition's query, table and stored-procedure datasets against the real engine, over TCP
 // and embedded: reading and writing rows back through generated SQL and through an update SQL
 // component, tables by name (quoted names too), whether they exist, emptying and dropping them,
-// selectable and executable procedures, and form files of a query.
+// selectable and executable procedures, and the published lists and form files of the datasets.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
@@ -333,7 +336,86 @@ INSTANTIATE_TEST_SUITE_P(Modes, MorQueryTest, ::testing::Values(FbMode::Remote, 
 
 namespace {
 
-// A query's form keeps its statements, parameter values, macro values and update object.
+// A form that handles its datasets' events.
+class TDataForm : public TFormRoot {
+  PL_CLASS(TDataForm, TFormRoot)
+  PL_PUBLISHED(TDataForm)
+public:
+  using TFormRoot::TFormRoot;
+  void QryBeforeOpen(TDataSet*) {}
+  void QryUpdateRecord(TDataSet*, TUpdateKind, TUpdateAction&) {}
+  void QryBeforeFetch(TCustomKyDataSet*, bool&) {}
+  void QryAfterExecute(TObject*, bool) {}
+  void TblUpdateError(TDataSet*, EDatabaseError&, TUpdateKind, TUpdateAction&) {}
+  void ProcBeforeExecute(TObject*) {}
+};
+
+void TDataForm::DeclarePublished(TPublishedOf<TDataForm>& p) {
+  p.Method(u"QryBeforeOpen", &TDataForm::QryBeforeOpen);
+  p.Method(u"QryUpdateRecord", &TDataForm::QryUpdateRecord);
+  p.Method(u"QryBeforeFetch", &TDataForm::QryBeforeFetch);
+  p.Method(u"QryAfterExecute", &TDataForm::QryAfterExecute);
+  p.Method(u"TblUpdateError", &TDataForm::TblUpdateError);
+  p.Method(u"ProcBeforeExecute", &TDataForm::ProcBeforeExecute);
+}
+
+std::vector<std::string> PublishedNames(const TMetaClass& meta) {
+  std::vector<std::string> names;
+  for (const TPropInfo* p : GetPropList(meta)) names.push_back(p->Name().ToUtf8());
+  return names;
+}
+
+// The framework's dataset events, as each dataset lists them.
+const std::vector<std::string> FrameworkEvents = {
+    "BeforeOpen",   "AfterOpen",     "BeforeClose",  "AfterClose",  "BeforeInsert",   "AfterInsert",
+    "BeforeEdit",   "AfterEdit",     "BeforePost",   "AfterPost",   "BeforeCancel",   "AfterCancel",
+    "BeforeDelete", "AfterDelete",   "BeforeScroll", "AfterScroll", "BeforeRefresh",  "AfterRefresh",
+    "OnCalcFields", "OnDeleteError", "OnEditError",  "OnFilterRecord", "OnNewRecord", "OnPostError"};
+
+std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail = {}) {
+  head.insert(head.end(), FrameworkEvents.begin(), FrameworkEvents.end());
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// Each dataset publishes its own list in its own order: the table no statement text,
+// parameters or macros, the stored procedure no key or record-count settings.
+TEST(MorQuery, EachDataSetPublishesItsListInOrder) {
+  EXPECT_EQ(PublishedNames(TMorQuery::ClassInfo()),
+            Joined({"Name", "Tag", "UpdatingTable", "KeyFields", "KeyGenerator", "GeneratorMode", "GeneratorStep",
+                    "DMLRefresh", "SQLInsert", "SQLDelete", "SQLUpdate", "SQLRefresh", "SQLLock", "SQLRecCount",
+                    "LocalUpdate", "DataTypeMap", "Encryption", "SmartFetch", "Connection", "ParamCheck",
+                    "Transaction", "UpdateTransaction", "SQL", "MasterFields", "DetailFields", "MasterSource",
+                    "Debug", "Macros", "Params", "FetchRows", "FetchAll", "ReadOnly", "UniDirectional",
+                    "CachedUpdates", "AutoCommit", "FilterSQL", "LockMode", "RefreshOptions", "Options",
+                    "LocalConstraints", "ObjectView", "BeforeExecute", "AfterExecute", "BeforeUpdateExecute",
+                    "AfterUpdateExecute", "OnUpdateError", "OnUpdateRecord", "UpdateObject", "Active",
+                    "AutoCalcFields", "Constraints", "FieldOptions", "Filtered", "Filter", "FilterOptions",
+                    "IndexFieldNames"},
+                   {"BeforeFetch", "AfterFetch", "CheckMode", "OnGetBlobData"}));
+  EXPECT_EQ(PublishedNames(TMorTable::ClassInfo()),
+            Joined({"Name", "Tag", "TableName", "OrderFields", "MasterFields", "DetailFields", "MasterSource",
+                    "ReadOnly", "KeyFields", "KeyGenerator", "GeneratorMode", "GeneratorStep", "DMLRefresh",
+                    "LocalUpdate", "DataTypeMap", "Encryption", "SmartFetch", "Connection", "Transaction",
+                    "UpdateTransaction", "FilterSQL", "Debug", "FetchRows", "FetchAll", "UniDirectional",
+                    "CachedUpdates", "AutoCommit", "LockMode", "RefreshOptions", "Options", "LocalConstraints",
+                    "OnUpdateError", "OnUpdateRecord", "UpdateObject", "Active"},
+                   {"CheckMode"}));
+  EXPECT_EQ(PublishedNames(TMorStoredProc::ClassInfo()),
+            Joined({"Name", "Tag", "StoredProcName", "SQLInsert", "SQLDelete", "SQLUpdate", "SQLRefresh", "SQLLock",
+                    "SQLRecCount", "LocalUpdate", "DataTypeMap", "Encryption", "SmartFetch", "Connection",
+                    "Transaction", "UpdateTransaction", "ParamCheck", "SQL", "Debug", "Params", "FetchRows",
+                    "FetchAll", "ReadOnly", "UniDirectional", "CachedUpdates", "AutoCommit", "LockMode",
+                    "RefreshOptions", "Options", "LocalConstraints", "BeforeExecute", "AfterExecute",
+                    "BeforeUpdateExecute", "AfterUpdateExecute", "OnUpdateError", "OnUpdateRecord", "UpdateObject",
+                    "Active"}));
+  const TPropInfo* autoCalc = GetPropInfo(TMorQuery::ClassInfo(), u"AutoCalcFields");
+  ASSERT_NE(autoCalc, nullptr);
+  EXPECT_EQ(autoCalc->Default(), 1);
+}
+
+// A query's form keeps its statements, parameter values, macro values, update object, filter,
+// index, field settings and event handlers; a table's and a stored procedure's keep theirs.
 TEST(MorQuery, FormsKeepParametersMacrosAndTheUpdateObject) {
   RegisterClass(TMorConnection::ClassInfo());
   RegisterClass(TMorQuery::ClassInfo());
@@ -347,7 +429,7 @@ TEST(MorQuery, FormsKeepParametersMacrosAndTheUpdateObject) {
     UnRegisterClass(TMorStoredProc::ClassInfo());
     UnRegisterClass(TMorUpdateSQL::ClassInfo());
   });
-  TFormRoot form(nullptr);
+  TDataForm form(nullptr);
   form.SetName(u"Form1");
   auto* connection = new TMorConnection(&form);
   connection->SetName(u"Conn");
@@ -367,24 +449,46 @@ TEST(MorQuery, FormsKeepParametersMacrosAndTheUpdateObject) {
   query->GetUpdateSQLIndex(stInsert)->SetText(u"INSERT INTO ITEMS (ID) VALUES (:ID)");
   query->SetUpdateObject(update);
   query->SetCachedUpdates(true);
+  query->SetFilterText(u"NAME = 'two'");
+  query->SetFiltered(true);
+  query->SetFilterOptions(TFilterOptions{foCaseInsensitive});
+  query->SetIndexFieldNames(u"NAME DESC");
+  query->SetAutoCalcFields(false);
+  query->SetObjectView(true);
+  query->GetFieldOptions()->SetAutoCreateMode(acCombineAlways);
+  TCheckConstraint* constraint = query->GetConstraints()->Add();
+  constraint->SetCustomConstraint(u"ID > 0");
+  constraint->SetErrorMessage(u"no key");
+  query->SetBeforeOpen(TDataSetNotifyEvent::Bind(&form, &TDataForm::QryBeforeOpen));
+  query->SetOnUpdateRecord(TUpdateRecordEvent::Bind(&form, &TDataForm::QryUpdateRecord));
+  query->SetBeforeFetch(TBeforeFetchEvent::Bind(&form, &TDataForm::QryBeforeFetch));
+  query->SetAfterExecute(TAfterExecuteEvent::Bind(&form, &TDataForm::QryAfterExecute));
   auto* table = new TMorTable(&form);
   table->SetName(u"Tbl");
   table->SetTableName(u"\"it's\"");
   table->SetOrderFields(u"ID");
+  table->SetOnUpdateError(TUpdateErrorEvent::Bind(&form, &TDataForm::TblUpdateError));
   auto* proc = new TMorStoredProc(&form);
   proc->SetName(u"Proc");
   proc->SetStoredProcName(u"COUNT_TO");
+  proc->SetBeforeExecute(TNotifyEvent::Bind(&form, &TDataForm::ProcBeforeExecute));
 
   const std::string text = SaveForm(&form);
   for (const char* expected : {"ParamData = <", "MacroData = <", "KeyGenerator = 'GEN_ITEMS'",
                                "GeneratorMode = gmInsert", "SQLInsert.Strings", "UpdateObject = Upd",
                                "CachedUpdates = True", "TableName = '\"it'#39's\"'", "OrderFields = 'ID'",
-                               "StoredProcName = 'COUNT_TO'"})
+                               "StoredProcName = 'COUNT_TO'", "Filtered = True", "Filter = 'NAME = '#39'two'#39",
+                               "FilterOptions = [foCaseInsensitive]", "IndexFieldNames = 'NAME DESC'",
+                               "AutoCalcFields = False", "ObjectView = True", "FieldOptions.AutoCreateMode = acCombineAlways",
+                               "CustomConstraint = 'ID > 0'", "BeforeOpen = QryBeforeOpen",
+                               "OnUpdateRecord = QryUpdateRecord", "BeforeFetch = QryBeforeFetch",
+                               "AfterExecute = QryAfterExecute", "OnUpdateError = TblUpdateError",
+                               "BeforeExecute = ProcBeforeExecute"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(text.find(" Params ="), std::string::npos) << text;
   EXPECT_EQ(text.find(" Macros ="), std::string::npos) << text;
 
-  TFormRoot copy(nullptr);
+  TDataForm copy(nullptr);
   LoadForm(text, &copy);
   auto* q = dynamic_cast<TMorQuery*>(copy.FindComponent(u"Qry"));
   auto* t = dynamic_cast<TMorTable*>(copy.FindComponent(u"Tbl"));
@@ -404,6 +508,22 @@ TEST(MorQuery, FormsKeepParametersMacrosAndTheUpdateObject) {
   EXPECT_EQ(t->GetTableName(), u"\"it's\"");
   EXPECT_EQ(t->GetOrderFields(), u"ID");
   EXPECT_EQ(s->GetStoredProcName(), u"COUNT_TO");
+  EXPECT_TRUE(q->GetFiltered());
+  EXPECT_EQ(q->GetFilter(), u"NAME = 'two'");
+  EXPECT_EQ(q->GetFilterOptions(), TFilterOptions{foCaseInsensitive});
+  EXPECT_EQ(q->GetIndexFieldNames(), u"NAME DESC");
+  EXPECT_FALSE(q->GetAutoCalcFields());
+  EXPECT_TRUE(q->GetObjectView());
+  EXPECT_EQ(q->GetFieldOptions()->GetAutoCreateMode(), acCombineAlways);
+  ASSERT_EQ(q->GetConstraints()->GetCount(), 1);
+  EXPECT_EQ(q->GetConstraints()->GetItems(0)->GetCustomConstraint(), u"ID > 0");
+  EXPECT_EQ(q->GetConstraints()->GetItems(0)->GetErrorMessage(), u"no key");
+  EXPECT_TRUE(q->GetBeforeOpen());
+  EXPECT_TRUE(q->GetOnUpdateRecord());
+  EXPECT_TRUE(q->GetBeforeFetch());
+  EXPECT_TRUE(q->GetAfterExecute());
+  EXPECT_TRUE(t->GetOnUpdateError());
+  EXPECT_TRUE(s->GetBeforeExecute());
   EXPECT_EQ(SaveForm(&copy), text) << "a second round gives the same form";
 }
 

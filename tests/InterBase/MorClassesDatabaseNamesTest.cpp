@@ -145,7 +145,7 @@ TEST(DatabaseNamePosTest, WhereTheFilePartStarts) {
   };
   const Case cases[] = {
       {u"C:\\db\\a.fdb", -1}, {u"srv:C:\\db", 5},    {u"[::1]:/db", 7}, {u"\\\\srv\\share\\a", 7},
-      {u"srv@/db", 5},        {u"/db/a.fdb", -1},    {u"srv:", -1},     {u"srv:a", -1},
+      {u"srv@/db", 5},        {u"/db/a.fdb", -1},    {u"srv:", -1},     {u"srv:a", 5},
       {u"srv:ab", 5},         {u"srv/3051:/db", 10}, {u"", -1},         {u"[fe80::1]:/db", 11},
   };
   for (const Case& c : cases) EXPECT_EQ(GetDBNamePos(c.name), c.pos) << c.name;

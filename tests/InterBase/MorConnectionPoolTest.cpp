@@ -340,6 +340,23 @@ protected:
   TMorConnection Observer{nullptr};
 };
 
+// Shut-down: the component unit disconnects the connections and clears the pool they went
+// back to, so the pooled attachment ends before the pool unit (stopped after it) frees its
+// manager.
+TEST_P(MorConnectionPoolServerTest, ShutDownEndsThePooledAttachmentsBeforeThePoolGoes) {
+  Connection.Connect();
+  const Integer id = AttachmentId();
+  MorAccessFinalization();
+  MorAccessInitialization();
+  EXPECT_FALSE(Connection.GetConnected());
+  Observer.Connect();
+  EXPECT_FALSE(Attached(id)) << "ended while the manager is still there";
+  MorConnectionPoolFinalization();
+  MorConnectionPoolInitialization();
+  Connection.Connect();
+  EXPECT_NE(AttachmentId(), id) << "a new manager opens a new attachment";
+}
+
 TEST_P(MorConnectionPoolServerTest, ADisconnectedConnectionStaysAttachedForTheNextConnect) {
   Connection.Connect();
   const Integer first = AttachmentId();

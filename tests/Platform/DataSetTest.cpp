@@ -133,6 +133,42 @@ TEST(DataSetTest, PersistentFieldsStayAndDecideTheColumns) {
   EXPECT_EQ(ds->GetFieldCount(), 1);
 }
 
+// FieldOptions.AutoCreateMode decides whether default fields join the persistent ones: a
+// persistent data field or a calculated one, in each mode.
+TEST(DataSetTest, FieldOptionsCombineDefaultFieldsWithPersistentOnes) {
+  struct Case {
+    TFieldsAutoCreationMode Mode;
+    TFieldKind Kind;
+    std::vector<std::string> Fields;
+  };
+  const Case cases[] = {
+      {acExclusive, fkData, {"NAME"}},
+      {acExclusive, fkCalculated, {"LABEL"}},
+      {acCombineComputed, fkData, {"NAME"}},
+      {acCombineComputed, fkCalculated, {"LABEL", "ID", "NAME"}},
+      {acCombineAlways, fkData, {"NAME", "ID"}},
+      {acCombineAlways, fkCalculated, {"LABEL", "ID", "NAME"}},
+  };
+  for (const Case& c : cases) {
+    auto ds = std::make_unique<TArrayDataSet>();
+    ds->AddColumn("ID", ftInteger);
+    ds->AddColumn("NAME", ftString, 20);
+    auto* persistent = new TStringField(ds.get());
+    persistent->SetFieldName(c.Kind == fkData ? "NAME" : "LABEL");
+    persistent->SetFieldKind(c.Kind);
+    persistent->SetDataSet(ds.get());
+    ds->GetFieldOptions()->SetAutoCreateMode(c.Mode);
+    ds->Open();
+    std::vector<std::string> fields;
+    for (Integer i = 0; i < ds->GetFieldCount(); ++i) fields.push_back(ds->GetFields()->GetFields(i)->GetFieldName().ToUtf8());
+    EXPECT_EQ(fields, c.Fields) << int(c.Mode) << " " << int(c.Kind);
+    EXPECT_EQ(MessageOf([&] { ds->GetFieldOptions()->SetAutoCreateMode(acExclusive); }),
+              c.Mode == acExclusive ? "(no exception)" : "Cannot perform this operation on an open dataset");
+    ds->Close();
+    ASSERT_EQ(ds->GetFieldCount(), 1) << "the default fields go with the cursor";
+  }
+}
+
 // A nested dataset joins its parent through a dataset field and leaves it when either the
 // field or the nested dataset goes, or when it joins another field.
 TEST(DataSetTest, NestedDataSetsJoinThroughTheirDataSetField) {

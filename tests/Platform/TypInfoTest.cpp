@@ -65,6 +65,20 @@ void TBigSwatch::DeclarePublished(TPublishedOf<TBigSwatch>& p) {
   p.Prop(u"Large", &TBigSwatch::FLarge, &TBigSwatch::FLarge).Default(true);
 }
 
+// A descendant that publishes part of its parent's list, in an order of its own.
+class TShortSwatch : public TBigSwatch {
+  PL_CLASS(TShortSwatch, TBigSwatch)
+  PL_PUBLISHED(TShortSwatch)
+public:
+  Integer FWidth = 0;
+};
+
+void TShortSwatch::DeclarePublished(TPublishedOf<TShortSwatch>& p) {
+  p.Prop(u"Width", &TShortSwatch::FWidth, &TShortSwatch::FWidth);
+  p.Hide({u"Shades", u"Big", u"Mark", u"Ratio", u"Price", u"Caption", u"Code", u"Value", u"Slot1"});
+  p.Order({u"Large", u"width", u"Shade"});
+}
+
 // Publishes nothing of its own.
 class TPlainSwatch : public TBigSwatch {
   PL_CLASS(TPlainSwatch, TBigSwatch)
@@ -105,6 +119,14 @@ TEST(TypInfo, InheritedListsKeepTheParentOrderAndReplaceRedeclaredProperties) {
   EXPECT_EQ(GetPropInfo(TSwatch::ClassInfo(), u"Shade")->Default(), shMedium);
   EXPECT_EQ(GetPropInfo(TBigSwatch::ClassInfo(), u"Shade")->Default(), shDark);
   EXPECT_EQ(Names(TPlainSwatch::ClassInfo()), Names(TBigSwatch::ClassInfo()));
+}
+
+TEST(TypInfo, AClassHidesInheritedPropertiesAndOrdersItsList) {
+  EXPECT_EQ(Names(TShortSwatch::ClassInfo()),
+            (std::vector<std::string>{"Count", "Next", "OnClick", "Large", "Width", "Shade"}));
+  EXPECT_EQ(GetPropInfo(TShortSwatch::ClassInfo(), u"Big"), nullptr);
+  EXPECT_EQ(GetPropInfo(TShortSwatch::ClassInfo(), u"Shade")->Default(), shDark) << "the parent's entry";
+  EXPECT_NE(GetPropInfo(TBigSwatch::ClassInfo(), u"Big"), nullptr) << "the parent keeps its list";
 }
 
 TEST(TypInfo, DefaultsAndStoredRules) {
