@@ -193,7 +193,11 @@ public:
   void UnlinkFreeItems(PBlockHeader block);
 
   // The stamp of a handed-out item of a listed block; its block is recorded for IsItemHandedOut.
-  UInt64 GetItemStamp(PItemHeader item);
+  UInt64 GetItemStamp(PItemHeader item) {
+    PBlockHeader block = item->GetBlock();
+    if (block != FLastStamped) NoteStamped(block);
+    return Marshal::ReadUInt64(StampAddress(block, item));
+  }
   // Whether `item` is a slot of a live block that a stamp was taken from, is handed out (Flag
   // 238) and carries `stamp`. Reads no memory outside the manager's live blocks.
   bool IsItemHandedOut(PItemHeader item, UInt64 stamp);
@@ -206,12 +210,31 @@ public:
 private:
   NativeInt ItemStride() const { return ItemHeaderSize + RecordSize; }
   bool IsListed(PBlockHeader block) const { return block == FirstBlock || block->GetPrev(); }
-  Byte* StampAddress(PBlockHeader block, PItemHeader item) const;
+  // A listed block's stamps follow its items, one 64-bit stamp per slot.
+  Byte* StampAddress(PBlockHeader block, PItemHeader item) {
+    Byte* first = block->FirstItem()->Raw;
+    return first + block->GetItemCount() * ItemStride() + SlotIndex(item->Raw - first) * NativeInt(sizeof(UInt64));
+  }
+  // The slot number of an item `offset` bytes past its block's first item (an exact multiple of
+  // the stride), by multiplying with the stride's inverse instead of dividing.
+  NativeInt SlotIndex(NativeInt offset) {
+    if (ItemStride() != FSlotStride) SetSlotStride();
+    return static_cast<NativeInt>((static_cast<UInt64>(offset) >> FSlotShift) * FSlotInverse);
+  }
+  void SetSlotStride();
   void UnlinkFree(PItemHeader item);
+  // Records that stamps were taken from `block` (when it is not the last one recorded).
+  void NoteStamped(PBlockHeader block);
   void ForgetStamped(PBlockHeader block);
 
   std::set<Byte*> FStamped;  // listed blocks that stamps were taken from, by address
+  // The last block recorded and its place in FStamped (valid while FLastStamped is set).
   PBlockHeader FLastStamped = nullptr;
+  std::set<Byte*>::iterator FLastStampedAt;
+  // The stride SlotIndex was set up for: odd factor's inverse modulo 2^64 and power of two.
+  NativeInt FSlotStride = 0;
+  UInt64 FSlotInverse = 0;
+  Integer FSlotShift = 0;
   UInt64 FLastStamp = 0;
   UInt64 FRecordWrites = 0;
 };

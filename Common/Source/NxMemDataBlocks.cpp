@@ -15,7 +15,6 @@ namespace {
 
 constexpr NativeInt kStampSize = sizeof(UInt64);
 
-Byte* Address(void* p) { return static_cast<Byte*>(p); }
 std::uintptr_t AddressValue(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 }  // namespace
@@ -168,13 +167,20 @@ void TBlockManager::FreeAllBlocks() {
   FLastStamped = nullptr;
 }
 
-UInt64 TBlockManager::GetItemStamp(PItemHeader item) {
-  PBlockHeader block = item->GetBlock();
-  if (block != FLastStamped) {
-    FStamped.insert(block->Raw);
-    FLastStamped = block;
+void TBlockManager::NoteStamped(PBlockHeader block) {
+  Byte* key = block->Raw;
+  // Records are mostly read block after block in the order of their addresses, either way, so
+  // the neighbours of the last block recorded are tried before the set is searched.
+  if (!FLastStamped) {
+    FLastStampedAt = FStamped.insert(key).first;
+  } else if (auto next = std::next(FLastStampedAt); next != FStamped.end() && *next == key) {
+    FLastStampedAt = next;
+  } else if (FLastStampedAt != FStamped.begin() && *std::prev(FLastStampedAt) == key) {
+    --FLastStampedAt;
+  } else {
+    FLastStampedAt = FStamped.insert(next, key);
   }
-  return Marshal::ReadUInt64(StampAddress(block, item));
+  FLastStamped = block;
 }
 
 bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
@@ -188,16 +194,23 @@ bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
   return item->GetFlag() == TItemHeader::UsedFlag && Marshal::ReadUInt64(StampAddress(block, item)) == stamp;
 }
 
-Byte* TBlockManager::StampAddress(PBlockHeader block, PItemHeader item) const {
+void TBlockManager::SetSlotStride() {
+  // stride = odd * 2^shift; an exact multiple of it shifted right by `shift` and multiplied by
+  // the odd factor's inverse modulo 2^64 is the quotient. Newton's iteration doubles the correct
+  // low bits of the inverse each step (3 bits to start, 96 after five).
   const NativeInt stride = ItemStride();
-  const NativeInt index = (Address(item) - Address(block->FirstItem())) / stride;
-  return Address(block) + BlockHeaderSize + block->GetItemCount() * stride + index * kStampSize;
+  FSlotShift = __builtin_ctzll(static_cast<UInt64>(stride));
+  const UInt64 odd = static_cast<UInt64>(stride) >> FSlotShift;
+  UInt64 inverse = odd;
+  for (Integer i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+  FSlotInverse = inverse;
+  FSlotStride = stride;
 }
 
 void TBlockManager::ForgetStamped(PBlockHeader block) {
   if (FStamped.empty()) return;
-  FStamped.erase(block->Raw);
   if (block == FLastStamped) FLastStamped = nullptr;
+  FStamped.erase(block->Raw);
 }
 
 void TBlockManager::UnlinkFree(PItemHeader item) {

@@ -170,7 +170,8 @@ bool TGDSRecordSet::GetNull(TFieldDesc* field, Pointer recBuf) {
     return type == dtArray ? static_cast<TCustomMorArray*>(object)->GetIsNull()
                            : static_cast<TMorTimeStampTZ*>(object)->GetIsNull();
   }
-  return TNxRecordSet::GetNull(field, recBuf);
+  // The record set's own read would check the fetch again.
+  return TMemData::GetNull(field, recBuf);
 }
 
 void TGDSRecordSet::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {

@@ -5,6 +5,7 @@
 
 #include "PlDataLinks.h"
 #include "PlDbConsts.h"
+#include "PlFieldBuffer.h"
 #include "PlFinally.h"
 #include "PlStringList.h"
 #include "PlVarArrays.h"
@@ -1125,9 +1126,9 @@ bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (nativeFormat || !buffer || !HasNativeFormat(field->GetDataType())) return GetFieldData(field, buffer);
-  TValueBuffer native(static_cast<std::size_t>(field->GetDataSize()));
-  if (!GetFieldData(field, native.data())) return false;
-  DataConvert(field, native.data(), buffer, false);
+  TFieldBuffer native(static_cast<std::size_t>(field->GetDataSize()));
+  if (!GetFieldData(field, native.Data())) return false;
+  DataConvert(field, native.Data(), buffer, false);
   return true;
 }
 
@@ -1151,9 +1152,9 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat
     SetFieldData(field, buffer);
     return;
   }
-  TValueBuffer native(static_cast<std::size_t>(field->GetDataSize()));
-  DataConvert(field, buffer, native.data(), true);
-  SetFieldData(field, native.data());
+  TFieldBuffer native(static_cast<std::size_t>(field->GetDataSize()));
+  DataConvert(field, buffer, native.Data(), true);
+  SetFieldData(field, native.Data());
 }
 
 void TDataSet::SetFieldData(TField* field, const TValueBuffer& buffer) {

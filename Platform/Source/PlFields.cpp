@@ -9,6 +9,7 @@
 
 #include "PlDataSet.h"
 #include "PlDateFormat.h"
+#include "PlFieldBuffer.h"
 #include "PlDbConsts.h"
 #include "PlFinally.h"
 #include "PlFloatText.h"
@@ -34,39 +35,8 @@ template <class T> T ReadValue(const void* buffer) {
 
 template <class T> void WriteValue(void* buffer, const T& value) { std::memcpy(buffer, &value, sizeof(T)); }
 
-// The zeroed buffer a field's value is read into: on the stack when it is small. An empty one
-// is passed as no buffer, so that the read only answers whether the value is null.
-class TReadBuffer {
-public:
-  explicit TReadBuffer(std::size_t size) : FSize(size) {
-    if (size > sizeof FLocal) {
-      UseHeap();
-    } else {
-      std::memset(FLocal, 0, size);
-    }
-  }
-  TReadBuffer(const TReadBuffer&) = delete;
-  TReadBuffer& operator=(const TReadBuffer&) = delete;
-
-  Byte* Data() { return FData; }
-  Byte* Target() { return FSize == 0 ? nullptr : FData; }
-  std::size_t Size() const { return FSize; }
-
-private:
-  // Out of line: the small buffer's path stays short.
-  [[gnu::noinline]] void UseHeap() {
-    FHeap.resize(FSize);
-    FData = FHeap.data();
-  }
-
-  std::size_t FSize;
-  Byte* FData = FLocal;
-  Byte FLocal[256];
-  TValueBuffer FHeap;
-};
-
 // The bytes up to the first zero (or the end).
-std::string_view ZeroTerminated(TReadBuffer& buffer) {
+std::string_view ZeroTerminated(TFieldBuffer& buffer) {
   const char* text = reinterpret_cast<const char*>(buffer.Data());
   return std::string_view(text, strnlen(text, buffer.Size()));
 }
@@ -685,7 +655,7 @@ void TStringField::CheckTypeSize(Integer value) {
 }
 
 AnsiString TStringField::GetAsAnsiString() {
-  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
   if (!GetData(buffer.Target())) return AnsiString();
   return AnsiString(ZeroTerminated(buffer), CP_UTF8);
 }
@@ -697,7 +667,7 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
 }
 
 String TStringField::GetAsString() {
-  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
   if (!GetData(buffer.Target())) return String();
   return Utf8ToString(ZeroTerminated(buffer));
 }
@@ -752,7 +722,7 @@ TDateTime TStringField::GetAsDateTime() {
 void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
 
 Variant TStringField::GetAsVariant() {
-  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
   if (!GetData(buffer.Target())) return Null();
   return Variant(AnsiString(ZeroTerminated(buffer), CP_UTF8));
 }
@@ -762,7 +732,7 @@ void TStringField::SetVarValue(const Variant& value) { SetAsString(value.AsStrin
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) { SetDataType(ftWideString); }
 
 String TWideStringField::GetAsString() {
-  TReadBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
   if (!GetData(buffer.Target())) return String();
   String text;
   for (std::size_t i = 0; i + 1 < buffer.Size(); i += 2) {
