@@ -184,20 +184,17 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   return false;
 }
 
-PItemHeader TNxRecordSet::BlockItem(PBlockHeader block, Integer index) const {
-  const NativeInt stride = TBlockManager::ItemHeaderSize + BlockMan->RecordSize;
-  return reinterpret_cast<PItemHeader>(block->FirstItem()->Raw + index * stride);
-}
-
 void TNxRecordSet::InitBlock(PBlockHeader block) {
   if (!FHasComplexFields) return;
+  std::vector<Integer> slots;
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    TFieldDesc* field = FFields->GetItems(f);
+    if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
+      slots.push_back(field->GetDataOffset());
+  }
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
-    for (Integer f = 0; f < FFields->GetCount(); ++f) {
-      TFieldDesc* field = FFields->GetItems(f);
-      if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
-        Marshal::WriteIntPtr(rec, field->GetDataOffset(), nullptr);
-    }
+    for (Integer offset : slots) Marshal::WriteIntPtr(rec, offset, nullptr);
   }
 }
 
