@@ -4,7 +4,9 @@
 //
 // Counters: "rows" per run; for the full fetch also "store_bytes" (the record store's memory
 // after the fetch, blocks and string heap), "peak_bytes" (the most the process heap held above
-// its start during the fetch); for the raw loop "raw_bytes", the bytes the client delivered for
+// its start during the fetch) and "layout_bytes" (what the store's layout takes for the rows:
+// block headers, item headers and records; the rest of the store is the string heap and the
+// allocator's own overhead); for the raw loop "raw_bytes", the bytes the client delivered for
 // the rows' values.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -58,6 +60,10 @@ void RecordSetFetch(benchmark::State& state) {
     if (!uniDirectional) {
       state.counters["store_bytes"] = double(HeapInUse() - before);
       state.counters["peak_bytes"] = double(peak - before);
+      const Integer blocks = (rows + recordSet.GetFetchRows() - 1) / recordSet.GetFetchRows();
+      state.counters["layout_bytes"] =
+          double(rows) * (TBlockManager::ItemHeaderSize + recordSet.GetRecordSize()) +
+          double(blocks) * TBlockManager::BlockHeaderSize;
     }
     recordSet.FreeRecBuf(rec);
     recordSet.Close();

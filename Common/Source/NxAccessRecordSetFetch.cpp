@@ -199,8 +199,17 @@ void TNxRecordSet::InitBlock(PBlockHeader block) {
 }
 
 void TNxRecordSet::ClearBlock(PBlockHeader block) {
-  if (!FHasComplexFields) return;
-  for (Integer i = 0; i < block->GetItemCount(); ++i) FreeComplexFields(BlockItem(block, i)->Record(), true);
+  if (!FHasComplexFields || FSourceData) return;
+  std::vector<TFieldDesc*> complex;
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    TFieldDesc* field = FFields->GetItems(f);
+    if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
+      complex.push_back(field);
+  }
+  for (Integer i = 0; i < block->GetItemCount(); ++i) {
+    Byte* rec = BlockItem(block, i)->Record();
+    for (TFieldDesc* field : complex) FreeComplexField(rec, field);
+  }
 }
 
 void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone) {

@@ -1,9 +1,8 @@
 // The block manager of the record store.
 //
-// A listed block is the 20-byte header, the items, then one 64-bit stamp per item slot; a
-// stand-alone block has no stamps, so its allocation is exactly header and items. Only blocks
-// that bookmarks took stamps from are kept in the ordered set that answers IsItemHandedOut, so
-// filling and releasing blocks costs no set operations.
+// A block's allocation is exactly its header and items. The blocks that bookmarks took stamps
+// from keep their slots' stamps in the ordered map that answers IsItemHandedOut; while it is
+// empty, filling and releasing blocks costs no map operations.
 #include <cstdint>
 #include <cstring>
 
@@ -12,8 +11,6 @@
 #include "PlExceptions.h"
 
 namespace {
-
-constexpr NativeInt kStampSize = sizeof(UInt64);
 
 Byte* Address(void* p) { return static_cast<Byte*>(p); }
 std::uintptr_t AddressValue(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -25,10 +22,7 @@ TBlockManager::TBlockManager() = default;
 TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 void TBlockManager::AllocBlock(PBlockHeader& block, Word itemCount, bool standAlone) {
-  const NativeInt itemBytes = itemCount * ItemStride();
-  const NativeInt stampBytes = standAlone ? 0 : itemCount * kStampSize;
-  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemBytes + stampBytes));
-  std::memset(b->Raw + BlockHeaderSize + itemBytes, 0, static_cast<std::size_t>(stampBytes));
+  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemCount * ItemStride()));
   b->SetItemCount(itemCount);
   b->SetUsedItems(0);
   b->SetPrev(nullptr);
@@ -45,10 +39,7 @@ void TBlockManager::AllocBlock(PBlockHeader& block, Word itemCount, bool standAl
 void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
   PBlockHeader old = block;
   const bool listed = IsListed(old);
-  const NativeInt itemBytes = itemCount * ItemStride();
-  const NativeInt stampBytes = listed ? itemCount * kStampSize : 0;
-  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemBytes + stampBytes));
-  std::memset(b->Raw + BlockHeaderSize + itemBytes, 0, static_cast<std::size_t>(stampBytes));
+  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemCount * ItemStride()));
   std::memcpy(b->Raw, old->Raw, BlockHeaderSize);
   b->SetItemCount(itemCount);
   b->SetUsedItems(0);
@@ -59,8 +50,8 @@ void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
       FirstBlock = b;
     }
     if (PBlockHeader next = b->GetNext()) next->SetPrev(b);
-    ForgetStamped(old);
   }
+  ForgetStamped(old);
   Marshal::FreeHGlobal(old);
   block = b;
 }
@@ -76,8 +67,8 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
       if (prev) prev->SetNext(next);
       if (next) next->SetPrev(prev);
     }
-    ForgetStamped(block);
   }
+  ForgetStamped(block);
   Marshal::FreeHGlobal(block);
 }
 
@@ -105,7 +96,7 @@ void TBlockManager::AllocItem(PItemHeader& item) {
   if (FirstFree) FirstFree->SetPrev(nullptr);
   PBlockHeader block = head->GetBlock();
   block->SetUsedItems(static_cast<Word>(block->GetUsedItems() + 1));
-  Marshal::WriteUInt64(StampAddress(block, head), ++FLastStamp);
+  StampItem(head);
   item = head;
 }
 
@@ -164,40 +155,61 @@ void TBlockManager::FreeAllBlocks() {
   }
   FirstBlock = nullptr;
   FirstFree = nullptr;
-  FStamped.clear();
+  FStamps.clear();
   FLastStamped = nullptr;
+  FLastStamps = nullptr;
 }
 
 UInt64 TBlockManager::GetItemStamp(PItemHeader item) {
   PBlockHeader block = item->GetBlock();
-  if (block != FLastStamped) {
-    FStamped.insert(block->Raw);
+  std::vector<UInt64>* stamps = StampsOf(block);
+  if (!stamps) {
+    stamps = &FStamps[block->Raw];
+    stamps->resize(block->GetItemCount());
+    for (UInt64& stamp : *stamps) stamp = ++FLastStamp;
     FLastStamped = block;
+    FLastStamps = stamps;
   }
-  return Marshal::ReadUInt64(StampAddress(block, item));
+  return (*stamps)[std::size_t(SlotIndex(block, item))];
 }
 
 bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
-  auto it = FStamped.upper_bound(item->Raw);
-  if (it == FStamped.begin()) return false;
-  auto* block = reinterpret_cast<PBlockHeader>(*--it);
+  auto it = FStamps.upper_bound(item->Raw);
+  if (it == FStamps.begin()) return false;
+  --it;
+  auto* block = reinterpret_cast<PBlockHeader>(it->first);
   const std::uintptr_t first = AddressValue(block->FirstItem());
   const std::uintptr_t at = AddressValue(item);
   const auto stride = static_cast<std::uintptr_t>(ItemStride());
   if (at - first >= block->GetItemCount() * stride || (at - first) % stride != 0) return false;
-  return item->GetFlag() == TItemHeader::UsedFlag && Marshal::ReadUInt64(StampAddress(block, item)) == stamp;
+  return item->GetFlag() == TItemHeader::UsedFlag && it->second[(at - first) / stride] == stamp;
 }
 
-Byte* TBlockManager::StampAddress(PBlockHeader block, PItemHeader item) const {
-  const NativeInt stride = ItemStride();
-  const NativeInt index = (Address(item) - Address(block->FirstItem())) / stride;
-  return Address(block) + BlockHeaderSize + block->GetItemCount() * stride + index * kStampSize;
+Integer TBlockManager::SlotIndex(PBlockHeader block, PItemHeader item) const {
+  return Integer((Address(item) - Address(block->FirstItem())) / ItemStride());
+}
+
+std::vector<UInt64>* TBlockManager::StampsOf(PBlockHeader block) {
+  if (block == FLastStamped) return FLastStamps;
+  auto it = FStamps.find(block->Raw);
+  if (it == FStamps.end()) return nullptr;
+  FLastStamped = block;
+  FLastStamps = &it->second;
+  return FLastStamps;
+}
+
+void TBlockManager::Restamp(PItemHeader item) {
+  PBlockHeader block = item->GetBlock();
+  if (std::vector<UInt64>* stamps = StampsOf(block)) (*stamps)[std::size_t(SlotIndex(block, item))] = ++FLastStamp;
 }
 
 void TBlockManager::ForgetStamped(PBlockHeader block) {
-  if (FStamped.empty()) return;
-  FStamped.erase(block->Raw);
-  if (block == FLastStamped) FLastStamped = nullptr;
+  if (FStamps.empty()) return;
+  FStamps.erase(block->Raw);
+  if (block == FLastStamped) {
+    FLastStamped = nullptr;
+    FLastStamps = nullptr;
+  }
 }
 
 void TBlockManager::UnlinkFree(PItemHeader item) {
