@@ -200,15 +200,29 @@ void TNxRecordSet::InitBlock(PBlockHeader block) {
 
 void TNxRecordSet::ClearBlock(PBlockHeader block) {
   if (!FHasComplexFields || FSourceData) return;
-  std::vector<TFieldDesc*> complex;
+  // Values held in the string heap go straight back to it; shared objects through
+  // FreeComplexField.
+  std::vector<Integer> heapSlots;
+  std::vector<TFieldDesc*> objects;
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     TFieldDesc* field = FFields->GetItems(f);
-    if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
-      complex.push_back(field);
+    if (!field->GetIsComplex() || field->GetHasParent() || field->GetFieldDescKind() == fdkCalculated) continue;
+    const Word type = field->GetDataType();
+    if (type == dtExtString || type == dtExtWideString || type == dtExtVarBytes) {
+      heapSlots.push_back(field->GetDataOffset());
+    } else {
+      objects.push_back(field);
+    }
   }
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
-    for (TFieldDesc* field : complex) FreeComplexField(rec, field);
+    for (Integer offset : heapSlots) {
+      Pointer buf = Marshal::ReadIntPtr(rec, offset);
+      if (!buf || FStringHeap->GetEmpty()) continue;
+      FStringHeap->DisposeBuf(buf);
+      Marshal::WriteIntPtr(rec, offset, nullptr);
+    }
+    for (TFieldDesc* field : objects) FreeComplexField(rec, field);
   }
 }
 
