@@ -96,57 +96,64 @@ inline TBenchDatabase& Database(const char16_t* name, TMode mode) {
 
 inline const char* kSelect = "SELECT ID, NAME, AMOUNT, TS, D, FLAG FROM T";
 
-// The baseline: the client's own loop over an XSQLDA, reading every value.
+// One pass of the baseline: the client's own loop over an XSQLDA, reading every value, in a
+// transaction of its own; the rows, and in `bytes` what the client delivered for their values.
+inline Integer RawPass(TGDSConnection* connection, Int64& bytes) {
+  TGDS& gds = *connection->GetGDS();
+  auto* transaction = static_cast<TGDSTransaction*>(connection->GetInternalTransaction());
+  ISC_STATUS_ARRAY status{};
+  transaction->StartTransaction();
+  isc_stmt_handle stmt = 0;
+  gds.CheckStatus(gds.isc_dsql_alloc_statement2(status, connection->GetDatabaseHandleCell(), &stmt), status);
+  gds.CheckStatus(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &stmt, 0, kSelect, 3,
+                                       nullptr),
+                  status);
+  std::unique_ptr<Byte[]> area(new Byte[XSQLDA_LENGTH(6)]());
+  auto* da = reinterpret_cast<XSQLDA*>(area.get());
+  da->version = SQLDA_VERSION1;
+  da->sqln = 6;
+  gds.CheckStatus(gds.isc_dsql_describe(status, &stmt, 3, da), status);
+  std::unique_ptr<Byte[]> row(new Byte[1024]());
+  short indicators[6];
+  Integer offset = 0;
+  for (int i = 0; i < 6; ++i) {
+    XSQLVAR& v = da->sqlvar[i];
+    v.sqldata = reinterpret_cast<ISC_SCHAR*>(row.get() + offset);
+    v.sqlind = &indicators[i];
+    offset += ((v.sqllen + 2) + 7) / 8 * 8;
+  }
+  gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, nullptr), status);
+  Int64 sum = 0;
+  bytes = 0;
+  Integer rows = 0;
+  for (;;) {
+    const ISC_STATUS result = gds.isc_dsql_fetch(status, &stmt, 3, da);
+    if (result == 100) break;
+    gds.CheckStatus(result, status);
+    ++rows;
+    sum += Marshal::ReadInt32(da->sqlvar[0].sqldata);
+    const Word nameLength = Marshal::ReadUInt16(da->sqlvar[1].sqldata);
+    sum += nameLength + Byte(da->sqlvar[1].sqldata[2 + nameLength / 2]);
+    bytes += 4 + 2 + nameLength + 8 + 8 + 8 + 2;
+    sum += Marshal::ReadInt64(da->sqlvar[2].sqldata);
+    sum += Marshal::ReadInt32(da->sqlvar[3].sqldata);
+    sum += Int64(Marshal::ReadDouble(da->sqlvar[4].sqldata));
+    sum += Marshal::ReadInt16(da->sqlvar[5].sqldata) + indicators[1];
+  }
+  benchmark::DoNotOptimize(sum);
+  gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
+  transaction->Commit();
+  return rows;
+}
+
+// The baseline as a benchmark of its own.
 inline void RawFetch(benchmark::State& state, const char16_t* name) {
   TBenchDatabase& db = Database(name, TMode(state.range(0)));
   TGDSConnection* connection = db.Connection.get();
   connection->Connect(String());
-  TGDS& gds = *connection->GetGDS();
-  auto* transaction = static_cast<TGDSTransaction*>(connection->GetInternalTransaction());
-  ISC_STATUS_ARRAY status{};
   for (auto _ : state) {
-    transaction->StartTransaction();
-    isc_stmt_handle stmt = 0;
-    gds.CheckStatus(gds.isc_dsql_alloc_statement2(status, connection->GetDatabaseHandleCell(), &stmt), status);
-    gds.CheckStatus(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &stmt, 0, kSelect, 3,
-                                         nullptr),
-                    status);
-    std::unique_ptr<Byte[]> area(new Byte[XSQLDA_LENGTH(6)]());
-    auto* da = reinterpret_cast<XSQLDA*>(area.get());
-    da->version = SQLDA_VERSION1;
-    da->sqln = 6;
-    gds.CheckStatus(gds.isc_dsql_describe(status, &stmt, 3, da), status);
-    std::unique_ptr<Byte[]> row(new Byte[1024]());
-    short indicators[6];
-    Integer offset = 0;
-    for (int i = 0; i < 6; ++i) {
-      XSQLVAR& v = da->sqlvar[i];
-      v.sqldata = reinterpret_cast<ISC_SCHAR*>(row.get() + offset);
-      v.sqlind = &indicators[i];
-      offset += ((v.sqllen + 2) + 7) / 8 * 8;
-    }
-    gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, nullptr), status);
-    Int64 sum = 0;
     Int64 bytes = 0;
-    Integer rows = 0;
-    for (;;) {
-      const ISC_STATUS result = gds.isc_dsql_fetch(status, &stmt, 3, da);
-      if (result == 100) break;
-      gds.CheckStatus(result, status);
-      ++rows;
-      sum += Marshal::ReadInt32(da->sqlvar[0].sqldata);
-      const Word nameLength = Marshal::ReadUInt16(da->sqlvar[1].sqldata);
-      sum += nameLength + Byte(da->sqlvar[1].sqldata[2 + nameLength / 2]);
-      bytes += 4 + 2 + nameLength + 8 + 8 + 8 + 2;
-      sum += Marshal::ReadInt64(da->sqlvar[2].sqldata);
-      sum += Marshal::ReadInt32(da->sqlvar[3].sqldata);
-      sum += Int64(Marshal::ReadDouble(da->sqlvar[4].sqldata));
-      sum += Marshal::ReadInt16(da->sqlvar[5].sqldata) + indicators[1];
-    }
-    benchmark::DoNotOptimize(sum);
-    gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
-    transaction->Commit();
-    state.counters["rows"] = rows;
+    state.counters["rows"] = RawPass(connection, bytes);
     state.counters["raw_bytes"] = double(bytes);
   }
   connection->Disconnect();

@@ -2,12 +2,16 @@
 // over TCP and in-process: the full fetch into the record store and the unidirectional fetch,
 // each against the baseline of the raw client loop in the same run.
 //
-// Counters: "rows" per run; for the full fetch also "store_bytes" (the record store's memory
+// Counters: "rows" per run; "cpu_ratio", the record set's CPU time over that of the baseline
+// passes paired with its runs; for the full fetch also "store_bytes" (the record store's memory
 // after the fetch, blocks and string heap), "peak_bytes" (the most the process heap held above
-// its start during the fetch); for the raw loop "raw_bytes", the bytes the client delivered for
+// its start during the fetch) and "layout_bytes" (what the store's layout takes for the rows:
+// block headers, item headers and records; the rest of the store is the string heap and the
+// allocator's own overhead); for the raw loop "raw_bytes", the bytes the client delivered for
 // the rows' values.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -26,44 +30,79 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// The record set over the table: every row into the store, or (unidirectional) one block at a
-// time; the rows are walked as a dataset walks them.
+// The thread's CPU time, the benchmark's own measure.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One pass of the record set over the table: every row into the store, or (unidirectional) one
+// block at a time; the rows are walked as a dataset walks them. The rows.
+Integer RecordSetPass(benchmark::State& state, TGDSConnection* connection, bool uniDirectional) {
+  const std::size_t before = HeapInUse();
+  std::size_t peak = before;
+  TGDSRecordSet recordSet;
+  recordSet.SetConnection(connection);
+  recordSet.SetTransaction(connection->GetInternalTransaction());
+  connection->InitRecordSetProp(&recordSet);
+  recordSet.SetProp(piFetchAll, false);
+  recordSet.SetProp(piUniDirectional, uniDirectional);
+  recordSet.SetSQL(String(kSelect));
+  connection->GetInternalTransaction()->StartTransaction();
+  recordSet.Open();
+  Pointer rec = nullptr;
+  recordSet.AllocRecBuf(rec);
+  Integer rows = 0;
+  for (;;) {
+    recordSet.GetNextRecord(nullptr);
+    if (recordSet.GetEOF()) break;
+    ++rows;
+    if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse());
+  }
+  peak = std::max(peak, HeapInUse());
+  if (!uniDirectional) {
+    state.counters["store_bytes"] = double(HeapInUse() - before);
+    state.counters["peak_bytes"] = double(peak - before);
+    const Integer blocks = (rows + recordSet.GetFetchRows() - 1) / recordSet.GetFetchRows();
+    state.counters["layout_bytes"] = double(rows) * (TBlockManager::ItemHeaderSize + recordSet.GetRecordSize()) +
+                                     double(blocks) * TBlockManager::BlockHeaderSize;
+  }
+  recordSet.FreeRecBuf(rec);
+  recordSet.Close();
+  connection->GetInternalTransaction()->Commit();
+  return rows;
+}
+
+// The record set's passes, each paired with a pass of the baseline outside the timing: the
+// baseline runs before the record set on even turns and after it on odd ones, so that changes of
+// the machine's load weigh on both alike, and "cpu_ratio" is the record set's CPU time over the
+// baseline's.
 void RecordSetFetch(benchmark::State& state) {
   TBenchDatabase& db = Database(kName, TMode(state.range(0)));
   const bool uniDirectional = state.range(1) != 0;
   TGDSConnection* connection = db.Connection.get();
   connection->Connect(String());
+  double rawCpu = 0;
+  double setCpu = 0;
+  Integer turn = 0;
+  auto baseline = [&] {
+    state.PauseTiming();
+    Int64 bytes = 0;
+    const double start = ThreadCpuSeconds();
+    RawPass(connection, bytes);
+    rawCpu += ThreadCpuSeconds() - start;
+    state.ResumeTiming();
+  };
   for (auto _ : state) {
-    const std::size_t before = HeapInUse();
-    std::size_t peak = before;
-    TGDSRecordSet recordSet;
-    recordSet.SetConnection(connection);
-    recordSet.SetTransaction(connection->GetInternalTransaction());
-    connection->InitRecordSetProp(&recordSet);
-    recordSet.SetProp(piFetchAll, false);
-    recordSet.SetProp(piUniDirectional, uniDirectional);
-    recordSet.SetSQL(String(kSelect));
-    connection->GetInternalTransaction()->StartTransaction();
-    recordSet.Open();
-    Pointer rec = nullptr;
-    recordSet.AllocRecBuf(rec);
-    Integer rows = 0;
-    for (;;) {
-      recordSet.GetNextRecord(nullptr);
-      if (recordSet.GetEOF()) break;
-      ++rows;
-      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse());
-    }
-    peak = std::max(peak, HeapInUse());
-    if (!uniDirectional) {
-      state.counters["store_bytes"] = double(HeapInUse() - before);
-      state.counters["peak_bytes"] = double(peak - before);
-    }
-    recordSet.FreeRecBuf(rec);
-    recordSet.Close();
-    connection->GetInternalTransaction()->Commit();
-    state.counters["rows"] = rows;
+    if (turn % 2 == 0) baseline();
+    const double start = ThreadCpuSeconds();
+    state.counters["rows"] = RecordSetPass(state, connection, uniDirectional);
+    setCpu += ThreadCpuSeconds() - start;
+    if (turn % 2 == 1) baseline();
+    ++turn;
   }
+  state.counters["cpu_ratio"] = rawCpu > 0 ? setCpu / rawCpu : 0;
   connection->Disconnect();
 }
 
@@ -72,7 +111,8 @@ void Modes(benchmark::internal::Benchmark* b) {
 }
 
 void RecordSetModes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"embedded", "unidirectional"})->Unit(benchmark::kMillisecond)->Iterations(3);
+  // An even count: the baseline runs as often before the record set as after it.
+  b->ArgNames({"embedded", "unidirectional"})->Unit(benchmark::kMillisecond)->Iterations(4);
   for (int mode : {mRemote, mEmbedded})
     for (int uni : {0, 1}) b->Args({mode, uni});
 }

@@ -1080,7 +1080,10 @@ protected:
   void InternalInitFieldDescs() override;
 
   // Item `index` of a block.
-  PItemHeader BlockItem(PBlockHeader block, Integer index) const;
+  PItemHeader BlockItem(PBlockHeader block, Integer index) const {
+    const NativeInt stride = TBlockManager::ItemHeaderSize + BlockMan->RecordSize;
+    return reinterpret_cast<PItemHeader>(block->FirstItem()->Raw + index * stride);
+  }
   // Releases the complex values of every record of the block.
   void ClearBlock(PBlockHeader block);
   // Links the fetched records of a block into the item list (a stand-alone block's only among

@@ -184,26 +184,46 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   return false;
 }
 
-PItemHeader TNxRecordSet::BlockItem(PBlockHeader block, Integer index) const {
-  const NativeInt stride = TBlockManager::ItemHeaderSize + BlockMan->RecordSize;
-  return reinterpret_cast<PItemHeader>(block->FirstItem()->Raw + index * stride);
-}
-
 void TNxRecordSet::InitBlock(PBlockHeader block) {
   if (!FHasComplexFields) return;
+  std::vector<Integer> slots;
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    TFieldDesc* field = FFields->GetItems(f);
+    if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
+      slots.push_back(field->GetDataOffset());
+  }
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
-    for (Integer f = 0; f < FFields->GetCount(); ++f) {
-      TFieldDesc* field = FFields->GetItems(f);
-      if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
-        Marshal::WriteIntPtr(rec, field->GetDataOffset(), nullptr);
-    }
+    for (Integer offset : slots) Marshal::WriteIntPtr(rec, offset, nullptr);
   }
 }
 
 void TNxRecordSet::ClearBlock(PBlockHeader block) {
-  if (!FHasComplexFields) return;
-  for (Integer i = 0; i < block->GetItemCount(); ++i) FreeComplexFields(BlockItem(block, i)->Record(), true);
+  if (!FHasComplexFields || FSourceData) return;
+  // Values held in the string heap go straight back to it; shared objects through
+  // FreeComplexField.
+  std::vector<Integer> heapSlots;
+  std::vector<TFieldDesc*> objects;
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    TFieldDesc* field = FFields->GetItems(f);
+    if (!field->GetIsComplex() || field->GetHasParent() || field->GetFieldDescKind() == fdkCalculated) continue;
+    const Word type = field->GetDataType();
+    if (type == dtExtString || type == dtExtWideString || type == dtExtVarBytes) {
+      heapSlots.push_back(field->GetDataOffset());
+    } else {
+      objects.push_back(field);
+    }
+  }
+  for (Integer i = 0; i < block->GetItemCount(); ++i) {
+    Byte* rec = BlockItem(block, i)->Record();
+    for (Integer offset : heapSlots) {
+      Pointer buf = Marshal::ReadIntPtr(rec, offset);
+      if (!buf || FStringHeap->GetEmpty()) continue;
+      FStringHeap->DisposeBuf(buf);
+      Marshal::WriteIntPtr(rec, offset, nullptr);
+    }
+    for (TFieldDesc* field : objects) FreeComplexField(rec, field);
+  }
 }
 
 void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -152,11 +153,14 @@ struct TItemHeader {
 // Allocates blocks of items and hands out item slots through a free list. It owns the blocks of
 // its list; a stand-alone block belongs to whoever allocated it.
 //
-// Every item handed out by AllocItem gets a stamp that no other hand-out of this manager shares
-// (listed blocks keep the stamps of their slots behind the items). A bookmark that keeps the item
-// and its stamp can ask IsItemHandedOut whether it still names the same hand-out: the answer
-// comes from the manager's own record of the live blocks that stamps were taken from, so neither
-// a released block nor a slot handed out again for another record is taken for the old one.
+// Every item handed out gets a stamp that no other hand-out of this manager shares. Stamps are
+// kept only for the blocks that a stamp was asked of (GetItemStamp, when a bookmark is taken):
+// such a block gets a stamp for each of its slots then, and every later hand-out of a slot there
+// a new one; blocks nobody took a bookmark in carry none, so a fetched row costs no stamp memory.
+// A bookmark that keeps the item and its stamp can ask IsItemHandedOut whether it still names
+// the same hand-out: the answer comes from the manager's own record of the live blocks that
+// stamps were taken from, so neither a released block nor a slot handed out again for another
+// record is taken for the old one.
 class TBlockManager : public TObject {
   PL_CLASS(TBlockManager, TObject)
 public:
@@ -188,16 +192,14 @@ public:
   UInt64 GetRecordWrites() const { return FRecordWrites; }
   void FreeAllBlocks();
   // Gives an item of a listed block that an engine filled in place the stamp of a new hand-out.
-  void StampItem(PItemHeader item) { Marshal::WriteUInt64(StampAddress(item->GetBlock(), item), ++FLastStamp); }
+  void StampItem(PItemHeader item) {
+    if (!FStamps.empty()) Restamp(item);
+  }
   // Takes the free items of a block off the free list (before the block is freed or refilled).
   void UnlinkFreeItems(PBlockHeader block);
 
   // The stamp of a handed-out item of a listed block; its block is recorded for IsItemHandedOut.
-  UInt64 GetItemStamp(PItemHeader item) {
-    PBlockHeader block = item->GetBlock();
-    if (block != FLastStamped) NoteStamped(block);
-    return Marshal::ReadUInt64(StampAddress(block, item));
-  }
+  UInt64 GetItemStamp(PItemHeader item);
   // Whether `item` is a slot of a live block that a stamp was taken from, is handed out (Flag
   // 238) and carries `stamp`. Reads no memory outside the manager's live blocks.
   bool IsItemHandedOut(PItemHeader item, UInt64 stamp);
@@ -210,31 +212,16 @@ public:
 private:
   NativeInt ItemStride() const { return ItemHeaderSize + RecordSize; }
   bool IsListed(PBlockHeader block) const { return block == FirstBlock || block->GetPrev(); }
-  // A listed block's stamps follow its items, one 64-bit stamp per slot.
-  Byte* StampAddress(PBlockHeader block, PItemHeader item) {
-    Byte* first = block->FirstItem()->Raw;
-    return first + block->GetItemCount() * ItemStride() + SlotIndex(item->Raw - first) * NativeInt(sizeof(UInt64));
-  }
-  // The slot number of an item `offset` bytes past its block's first item (an exact multiple of
-  // the stride), by multiplying with the stride's inverse instead of dividing.
-  NativeInt SlotIndex(NativeInt offset) {
-    if (ItemStride() != FSlotStride) SetSlotStride();
-    return static_cast<NativeInt>((static_cast<UInt64>(offset) >> FSlotShift) * FSlotInverse);
-  }
-  void SetSlotStride();
+  Integer SlotIndex(PBlockHeader block, PItemHeader item) const;
+  // The stamps of a block's slots, nullptr while nobody asked for one there.
+  std::vector<UInt64>* StampsOf(PBlockHeader block);
+  void Restamp(PItemHeader item);
   void UnlinkFree(PItemHeader item);
-  // Records that stamps were taken from `block` (when it is not the last one recorded).
-  void NoteStamped(PBlockHeader block);
   void ForgetStamped(PBlockHeader block);
 
-  std::set<Byte*> FStamped;  // listed blocks that stamps were taken from, by address
-  // The last block recorded and its place in FStamped (valid while FLastStamped is set).
-  PBlockHeader FLastStamped = nullptr;
-  std::set<Byte*>::iterator FLastStampedAt;
-  // The stride SlotIndex was set up for: odd factor's inverse modulo 2^64 and power of two.
-  NativeInt FSlotStride = 0;
-  UInt64 FSlotInverse = 0;
-  Integer FSlotShift = 0;
+  std::map<Byte*, std::vector<UInt64>> FStamps;  // blocks that stamps were taken from, by address
+  PBlockHeader FLastStamped = nullptr;            // the block of FLastStamps
+  std::vector<UInt64>* FLastStamps = nullptr;
   UInt64 FLastStamp = 0;
   UInt64 FRecordWrites = 0;
 };

@@ -1,9 +1,8 @@
 // The block manager of the record store.
 //
-// A listed block is the 20-byte header, the items, then one 64-bit stamp per item slot; a
-// stand-alone block has no stamps, so its allocation is exactly header and items. Only blocks
-// that bookmarks took stamps from are kept in the ordered set that answers IsItemHandedOut, so
-// filling and releasing blocks costs no set operations.
+// A block's allocation is exactly its header and items. The blocks that bookmarks took stamps
+// from keep their slots' stamps in the ordered map that answers IsItemHandedOut; while it is
+// empty, filling and releasing blocks costs no map operations.
 #include <cstdint>
 #include <cstring>
 
@@ -13,8 +12,7 @@
 
 namespace {
 
-constexpr NativeInt kStampSize = sizeof(UInt64);
-
+Byte* Address(void* p) { return static_cast<Byte*>(p); }
 std::uintptr_t AddressValue(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 }  // namespace
@@ -24,10 +22,7 @@ TBlockManager::TBlockManager() = default;
 TBlockManager::~TBlockManager() { FreeAllBlocks(); }
 
 void TBlockManager::AllocBlock(PBlockHeader& block, Word itemCount, bool standAlone) {
-  const NativeInt itemBytes = itemCount * ItemStride();
-  const NativeInt stampBytes = standAlone ? 0 : itemCount * kStampSize;
-  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemBytes + stampBytes));
-  std::memset(b->Raw + BlockHeaderSize + itemBytes, 0, static_cast<std::size_t>(stampBytes));
+  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemCount * ItemStride()));
   b->SetItemCount(itemCount);
   b->SetUsedItems(0);
   b->SetPrev(nullptr);
@@ -44,10 +39,7 @@ void TBlockManager::AllocBlock(PBlockHeader& block, Word itemCount, bool standAl
 void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
   PBlockHeader old = block;
   const bool listed = IsListed(old);
-  const NativeInt itemBytes = itemCount * ItemStride();
-  const NativeInt stampBytes = listed ? itemCount * kStampSize : 0;
-  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemBytes + stampBytes));
-  std::memset(b->Raw + BlockHeaderSize + itemBytes, 0, static_cast<std::size_t>(stampBytes));
+  auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemCount * ItemStride()));
   std::memcpy(b->Raw, old->Raw, BlockHeaderSize);
   b->SetItemCount(itemCount);
   b->SetUsedItems(0);
@@ -58,8 +50,8 @@ void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
       FirstBlock = b;
     }
     if (PBlockHeader next = b->GetNext()) next->SetPrev(b);
-    ForgetStamped(old);
   }
+  ForgetStamped(old);
   Marshal::FreeHGlobal(old);
   block = b;
 }
@@ -75,8 +67,8 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
       if (prev) prev->SetNext(next);
       if (next) next->SetPrev(prev);
     }
-    ForgetStamped(block);
   }
+  ForgetStamped(block);
   Marshal::FreeHGlobal(block);
 }
 
@@ -104,7 +96,7 @@ void TBlockManager::AllocItem(PItemHeader& item) {
   if (FirstFree) FirstFree->SetPrev(nullptr);
   PBlockHeader block = head->GetBlock();
   block->SetUsedItems(static_cast<Word>(block->GetUsedItems() + 1));
-  Marshal::WriteUInt64(StampAddress(block, head), ++FLastStamp);
+  StampItem(head);
   item = head;
 }
 
@@ -163,54 +155,61 @@ void TBlockManager::FreeAllBlocks() {
   }
   FirstBlock = nullptr;
   FirstFree = nullptr;
-  FStamped.clear();
+  FStamps.clear();
   FLastStamped = nullptr;
+  FLastStamps = nullptr;
 }
 
-void TBlockManager::NoteStamped(PBlockHeader block) {
-  Byte* key = block->Raw;
-  // Records are mostly read block after block in the order of their addresses, either way, so
-  // the neighbours of the last block recorded are tried before the set is searched.
-  if (!FLastStamped) {
-    FLastStampedAt = FStamped.insert(key).first;
-  } else if (auto next = std::next(FLastStampedAt); next != FStamped.end() && *next == key) {
-    FLastStampedAt = next;
-  } else if (FLastStampedAt != FStamped.begin() && *std::prev(FLastStampedAt) == key) {
-    --FLastStampedAt;
-  } else {
-    FLastStampedAt = FStamped.insert(next, key);
+UInt64 TBlockManager::GetItemStamp(PItemHeader item) {
+  PBlockHeader block = item->GetBlock();
+  std::vector<UInt64>* stamps = StampsOf(block);
+  if (!stamps) {
+    stamps = &FStamps[block->Raw];
+    stamps->resize(block->GetItemCount());
+    for (UInt64& stamp : *stamps) stamp = ++FLastStamp;
+    FLastStamped = block;
+    FLastStamps = stamps;
   }
-  FLastStamped = block;
+  return (*stamps)[std::size_t(SlotIndex(block, item))];
 }
 
 bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
-  auto it = FStamped.upper_bound(item->Raw);
-  if (it == FStamped.begin()) return false;
-  auto* block = reinterpret_cast<PBlockHeader>(*--it);
+  auto it = FStamps.upper_bound(item->Raw);
+  if (it == FStamps.begin()) return false;
+  --it;
+  auto* block = reinterpret_cast<PBlockHeader>(it->first);
   const std::uintptr_t first = AddressValue(block->FirstItem());
   const std::uintptr_t at = AddressValue(item);
   const auto stride = static_cast<std::uintptr_t>(ItemStride());
   if (at - first >= block->GetItemCount() * stride || (at - first) % stride != 0) return false;
-  return item->GetFlag() == TItemHeader::UsedFlag && Marshal::ReadUInt64(StampAddress(block, item)) == stamp;
+  return item->GetFlag() == TItemHeader::UsedFlag && it->second[(at - first) / stride] == stamp;
 }
 
-void TBlockManager::SetSlotStride() {
-  // stride = odd * 2^shift; an exact multiple of it shifted right by `shift` and multiplied by
-  // the odd factor's inverse modulo 2^64 is the quotient. Newton's iteration doubles the correct
-  // low bits of the inverse each step (3 bits to start, 96 after five).
-  const NativeInt stride = ItemStride();
-  FSlotShift = __builtin_ctzll(static_cast<UInt64>(stride));
-  const UInt64 odd = static_cast<UInt64>(stride) >> FSlotShift;
-  UInt64 inverse = odd;
-  for (Integer i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
-  FSlotInverse = inverse;
-  FSlotStride = stride;
+Integer TBlockManager::SlotIndex(PBlockHeader block, PItemHeader item) const {
+  return Integer((Address(item) - Address(block->FirstItem())) / ItemStride());
+}
+
+std::vector<UInt64>* TBlockManager::StampsOf(PBlockHeader block) {
+  if (block == FLastStamped) return FLastStamps;
+  auto it = FStamps.find(block->Raw);
+  if (it == FStamps.end()) return nullptr;
+  FLastStamped = block;
+  FLastStamps = &it->second;
+  return FLastStamps;
+}
+
+void TBlockManager::Restamp(PItemHeader item) {
+  PBlockHeader block = item->GetBlock();
+  if (std::vector<UInt64>* stamps = StampsOf(block)) (*stamps)[std::size_t(SlotIndex(block, item))] = ++FLastStamp;
 }
 
 void TBlockManager::ForgetStamped(PBlockHeader block) {
-  if (FStamped.empty()) return;
-  if (block == FLastStamped) FLastStamped = nullptr;
-  FStamped.erase(block->Raw);
+  if (FStamps.empty()) return;
+  FStamps.erase(block->Raw);
+  if (block == FLastStamped) {
+    FLastStamped = nullptr;
+    FLastStamps = nullptr;
+  }
 }
 
 void TBlockManager::UnlinkFree(PItemHeader item) {

@@ -323,9 +323,9 @@ bool TMemData::OmitRecord(PItemHeader item) {
   if (!item) return true;
   if (item->GetFilterResult() != fsNotChecked && !FRecordSearch) return item->GetFilterResult() == fsOmitted;
   bool omit = FCachedUpdates && !FFilterItemTypes.Contains(item->GetStatus());
-  if (!omit) {
+  TExpressionNode* expression = GetFilterExpression();
+  if (!omit && (FFilterFunc || FFilterMDFunc || expression || FFilterRangeFunc)) {
     FilterRecBuf = FilterBuffer(item);
-    TExpressionNode* expression = GetFilterExpression();
     omit = (FFilterFunc && !FFilterFunc(FilterRecBuf)) || (FFilterMDFunc && !FFilterMDFunc(FilterRecBuf)) ||
            (expression && !Eval(expression)) || (FFilterRangeFunc && !FFilterRangeFunc(FilterRecBuf));
   }

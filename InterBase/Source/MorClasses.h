@@ -259,11 +259,13 @@ public:
   Word GetSqlLen() const;
   void SetSqlLen(Word value);
   Pointer GetSqlData() const;
-  // Inline: the fetch loop moves both pointers every row.
   void SetSqlData(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlData, value); }
   // The 16-bit null indicator (-1 null).
   Pointer GetSqlInd() const;
   void SetSqlInd(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlInd, value); }
+  // Where the two pointers lie in the entry, for the fetch loop that moves them every row.
+  Byte* GetSqlDataCell() const { return static_cast<Byte*>(FXSQLVAR) + Layout().SqlData; }
+  Byte* GetSqlIndCell() const { return static_cast<Byte*>(FXSQLVAR) + Layout().SqlInd; }
 
   // The length words as stored.
   SmallInt GetSqlNameLength() const;
@@ -2419,16 +2421,39 @@ private:
   struct TBoundField {
     TMorFieldDesc* Field = nullptr;
     TSQLVARAccessor* Var = nullptr;
-    Byte* Data = nullptr;
-    Byte* Indicator = nullptr;
+    // The entry's sqldata and sqlind cells, written before every fetch.
+    Byte* DataCell = nullptr;
+    Byte* IndicatorCell = nullptr;
+    // Where the value goes: DataOffset into the record, or into the row of the fetch buffer.
+    bool InFetchBuffer = false;
+    Integer DataOffset = 0;
     Integer IndicatorOffset = 0;
-    NativeInt DataStep = 0;
     Integer Slot = 0;  // offset in a row of the fetch buffer
     SmallInt WireType = 0;
     bool Nullable = true;
   };
-  void BindFields(PBlockHeader block, std::vector<TBoundField>& bound);
+  // How the conversion step turns one field's fetched value into the record's form: the common
+  // forms inline, every other one through ConvertValue.
+  enum TConvertKind : Byte { ckHeapString, ckRecordString, ckTimeStamp, ckTime, ckDate, ckOther };
+  struct TConvertField {
+    TBoundField* Bound = nullptr;
+    TConvertKind Kind = ckOther;
+    Integer ValueOffset = 0;   // the value in the record
+    Integer LengthOffset = 0;  // its length word
+    Integer IndicatorOffset = 0;
+    Integer Slot = 0;
+    Integer EntryLength = 0;   // the entry's sqllen, the most the client may write
+    bool FixedLength = false;  // the value's length is the entry's (fixed text), not a length word
+    bool Trim = false;         // trailing blanks are cut
+  };
+  void BindFields(std::vector<TBoundField>& bound);
+  // The fields of the block that the conversion step visits.
+  void ConvertFields(std::vector<TBoundField>& bound, std::vector<TConvertField>& steps);
   void ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
+  // Filled anew for every block; kept so that their room is reused.
+  std::vector<TBoundField> FBoundFields;
+  std::vector<Integer> FNotNullIndicators;
+  std::vector<TConvertField> FConvertFields;
   void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
   // After the conversion: blob contents marked as still on the server, and read at once (then
   // compressed as the command asks) unless reading is deferred or not cached; arrays read at

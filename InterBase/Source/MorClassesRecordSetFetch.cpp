@@ -189,19 +189,24 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
     if (field->GetIsFetchBlock() && FFetchBuffer) slots.push_back(GetComplexFldOffset(field));
   }
   Byte* slot = static_cast<Byte*>(FFetchBuffer);
-  for (Integer i = 0; i < block->GetItemCount(); ++i) {
-    Byte* rec = BlockItem(block, i)->Record();
+  Byte* rec = BlockItem(block, 0)->Record();
+  const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
+  for (Integer i = 0; i < block->GetItemCount(); ++i, rec += recordStep) {
     for (TFieldDesc* field : objects) CreateComplexField(rec, field);
     for (Integer size : slots) {
-      std::memset(slot, 0, std::size_t(std::min(size, TimeStampTZSize)));
+      // Pointers and ids take 8 bytes, zoned values 12; a text slot's length word is zero.
+      if (size >= TimeStampTZSize) {
+        std::memset(slot, 0, std::size_t(TimeStampTZSize));
+      } else {
+        std::memset(slot, 0, std::size_t(size));
+      }
       slot += size;
     }
   }
 }
 
-void TGDSRecordSet::BindFields(PBlockHeader block, std::vector<TBoundField>& bound) {
+void TGDSRecordSet::BindFields(std::vector<TBoundField>& bound) {
   bound.clear();
-  Byte* rec = BlockItem(block, 0)->Record();
   Integer slot = 0;
   for (Integer i = 0; i < FFields->GetCount(); ++i) {
     auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(i));
@@ -215,15 +220,11 @@ void TGDSRecordSet::BindFields(PBlockHeader block, std::vector<TBoundField>& bou
       const Word type = field->GetDataType();
       // The client's VARYING form lands on the length word and the value.
       const bool varying = (type == dtString || type == dtVarBytes) && !field->GetFixed();
-      if (field->GetIsFetchBlock()) {
-        b.Data = static_cast<Byte*>(FFetchBuffer) + slot;
-        b.DataStep = FFetchBufferSize;
-      } else {
-        b.Data = rec + (varying ? field->GetOffset() : field->GetDataOffset());
-        b.DataStep = TBlockManager::ItemHeaderSize + FRecordSize;
-      }
+      b.InFetchBuffer = field->GetIsFetchBlock();
+      b.DataOffset = b.InFetchBuffer ? slot : varying ? field->GetOffset() : field->GetDataOffset();
+      b.DataCell = b.Var->GetSqlDataCell();
+      b.IndicatorCell = b.Var->GetSqlIndCell();
       b.IndicatorOffset = IndicatorOffset(field);
-      b.Indicator = rec + b.IndicatorOffset;
       b.WireType = b.Var->GetSqlType();
       b.Nullable = b.Var->GetIsNullable();
       bound.push_back(b);
@@ -233,8 +234,8 @@ void TGDSRecordSet::BindFields(PBlockHeader block, std::vector<TBoundField>& bou
 }
 
 void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) {
-  std::vector<TBoundField> bound;
-  BindFields(block, bound);
+  std::vector<TBoundField>& bound = FBoundFields;
+  BindFields(bound);
   FGDSCommand->CheckActive();
   rowsObtained = 0;
   TGDS& gds = *FConnection->GetGDS();
@@ -242,13 +243,23 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
   XSQLDA* area = FFieldXSQLDA->GetXSQLDA();
   const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
   const Integer stateOffset = FDataSize + GetIndicatorSize();
+  // What each row needs besides aiming the entries: FLOAT and BOOLEAN values widened, NOT NULL
+  // indicators written.
+  const bool widen = std::any_of(bound.begin(), bound.end(),
+                                 [](const TBoundField& b) { return b.WireType == SQL_FLOAT || b.WireType == SQL_BOOLEAN; });
+  std::vector<Integer>& notNull = FNotNullIndicators;
+  notNull.clear();
+  for (const TBoundField& b : bound)
+    if (!b.Nullable) notNull.push_back(b.IndicatorOffset);
   Byte* rec = BlockItem(block, 0)->Record();
-  // On each turn the entries point at row `rowsObtained` of the block, and every row before it
+  Byte* row = static_cast<Byte*>(FFetchBuffer);
+  auto data = [&](const TBoundField& b) { return (b.InFetchBuffer ? row : rec) + b.DataOffset; };
+  // On each turn `rec` and `row` are row `rowsObtained` of the block, and every row before it
   // holds a fetched record.
   while (rowsObtained < block->GetItemCount()) {
-    for (TBoundField& b : bound) {
-      b.Var->SetSqlData(b.Data);
-      b.Var->SetSqlInd(b.Indicator);
+    for (const TBoundField& b : bound) {
+      Marshal::WriteIntPtr(b.DataCell, data(b));
+      Marshal::WriteIntPtr(b.IndicatorCell, rec + b.IndicatorOffset);
     }
     ISC_STATUS status;
     {
@@ -263,20 +274,22 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
       GetCommand()->SetCursorState(csFetched);
       Check(status);
     }
-    for (TBoundField& b : bound) {
-      if (b.WireType == SQL_FLOAT) {
-        float value;
-        std::memcpy(&value, b.Data, sizeof(value));
-        Marshal::WriteDouble(b.Data, static_cast<Double>(value));
-      } else if (b.WireType == SQL_BOOLEAN) {
-        Marshal::WriteInt16(b.Data, b.Data[0] != 0 ? 1 : 0);
+    if (widen) {
+      for (const TBoundField& b : bound) {
+        Byte* value = data(b);
+        if (b.WireType == SQL_FLOAT) {
+          float single;
+          std::memcpy(&single, value, sizeof(single));
+          Marshal::WriteDouble(value, static_cast<Double>(single));
+        } else if (b.WireType == SQL_BOOLEAN) {
+          Marshal::WriteInt16(value, value[0] != 0 ? 1 : 0);
+        }
       }
-      if (!b.Nullable) Marshal::WriteInt16(b.Indicator, 0);
-      b.Data += b.DataStep;
-      b.Indicator += recordStep;
     }
+    for (Integer offset : notNull) Marshal::WriteInt16(rec, offset, 0);
     if (stateOffset < FRecordSize) std::memset(rec + stateOffset, 0, std::size_t(FRecordSize - stateOffset));
     rec += recordStep;
+    if (row) row += FFetchBufferSize;
     ++rowsObtained;
   }
   if (rowsObtained > 0) {
@@ -293,20 +306,83 @@ void TGDSRecordSet::CheckLength(TBoundField& b, Integer n) {
     RaiseError(Format(SFetchedLengthDamaged, {n, b.Field->GetName(), Integer(b.Var->GetSqlLen())}));
 }
 
+void TGDSRecordSet::ConvertFields(std::vector<TBoundField>& bound, std::vector<TConvertField>& steps) {
+  steps.clear();
+  const bool trim = GetTrimFixedChar();
+  for (TBoundField& b : bound) {
+    TMorFieldDesc* field = b.Field;
+    if (!field->GetIsProcess()) continue;
+    TConvertField step;
+    step.Bound = &b;
+    step.ValueOffset = field->GetDataOffset();
+    step.LengthOffset = field->GetOffset();
+    step.IndicatorOffset = b.IndicatorOffset;
+    step.Slot = b.Slot;
+    step.EntryLength = b.Var->GetSqlLen();
+    const Word type = field->GetDataType();
+    const Word sub = field->GetSubDataType();
+    const bool fixed = field->GetFixed();
+    step.Trim = fixed && trim;
+    if (type == dtExtString && field->GetIsFetchBlock()) {
+      step.Kind = ckHeapString;
+      step.FixedLength = fixed;
+    } else if (type == dtString && !field->GetIsFetchBlock()) {
+      step.Kind = ckRecordString;
+      step.FixedLength = fixed || sub == dtReserved5 || sub == dtReserved6;
+    } else if (type == dtDate || type == dtTime || type == dtDateTime) {
+      switch (b.WireType) {
+        case SQL_TIMESTAMP: step.Kind = ckTimeStamp; break;
+        case SQL_TYPE_TIME: step.Kind = ckTime; break;
+        case SQL_TYPE_DATE: step.Kind = ckDate; break;
+        case SQL_TIMESTAMP_TZ:
+        case SQL_TIMESTAMP_TZ_EX:
+        case SQL_TIME_TZ:
+        case SQL_TIME_TZ_EX: step.Kind = ckOther; break;
+        // The client delivered the record's form already.
+        default: continue;
+      }
+    }
+    steps.push_back(step);
+  }
+}
+
 void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound) {
-  bool any = false;
-  for (TBoundField& b : bound) any = any || b.Field->GetIsProcess();
-  if (!any) return;
+  std::vector<TConvertField>& steps = FConvertFields;
+  ConvertFields(bound, steps);
+  if (steps.empty()) return;
   const bool trim = GetTrimFixedChar();
   std::vector<Byte> wide;
-  for (Integer r = 0; r < rows; ++r) {
-    Byte* rec = BlockItem(block, r)->Record();
-    Byte* row = FFetchBuffer ? static_cast<Byte*>(FFetchBuffer) + NativeInt(r) * FFetchBufferSize : nullptr;
-    for (TBoundField& b : bound) {
-      TMorFieldDesc* field = b.Field;
-      if (!field->GetIsProcess()) continue;
-      if (IndicatorIsNull(rec + b.IndicatorOffset, 2)) continue;
-      ConvertValue(b, rec, row ? row + b.Slot : nullptr, trim, wide);
+  const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
+  Byte* rec = BlockItem(block, 0)->Record();
+  Byte* row = static_cast<Byte*>(FFetchBuffer);
+  for (Integer r = 0; r < rows; ++r, rec += recordStep, row = row ? row + FFetchBufferSize : nullptr) {
+    for (const TConvertField& step : steps) {
+      if (IndicatorIsNull(rec + step.IndicatorOffset, 2)) continue;
+      Byte* value = rec + step.ValueOffset;
+      switch (step.Kind) {
+        case ckHeapString: {
+          const Byte* slot = row + step.Slot;
+          Integer n = step.FixedLength ? step.EntryLength : Marshal::ReadUInt16(slot);
+          if (n > step.EntryLength) CheckLength(*step.Bound, n);
+          const Byte* text = step.FixedLength ? slot : slot + 2;
+          if (step.Trim) n = TrimBlanks(text, n);
+          Marshal::WriteIntPtr(value, FStringHeap->AllocStr(text, n));
+          Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
+          break;
+        }
+        case ckRecordString: {
+          Integer n = step.FixedLength ? step.EntryLength : Marshal::ReadUInt16(rec, step.LengthOffset);
+          if (n > step.EntryLength) CheckLength(*step.Bound, n);
+          if (step.Trim) n = TrimBlanks(value, n);
+          value[n] = 0;
+          Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
+          break;
+        }
+        case ckTimeStamp: MorTimeStampToDateTime(value, value); break;
+        case ckTime: MorTimeToDateTime(value, value); break;
+        case ckDate: MorDateToDateTime(value, value); break;
+        case ckOther: ConvertValue(*step.Bound, rec, row ? row + step.Slot : nullptr, trim, wide); break;
+      }
     }
   }
 }
