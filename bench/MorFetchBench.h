@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "MorClasses.h"
 #include "MorProps.h"
@@ -96,9 +97,37 @@ inline TBenchDatabase& Database(const char16_t* name, TMode mode) {
 
 inline const char* kSelect = "SELECT ID, NAME, AMOUNT, TS, D, FLAG FROM T";
 
+// UTF-8 to UTF-16 by hand, as a program on the raw client would decode a text column.
+inline void DecodeUtf8(const char* text, Integer length, std::u16string& out) {
+  out.clear();
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const auto* end = p + length;
+  while (p < end) {
+    char32_t c = *p++;
+    if (c >= 0xF0 && end - p >= 3) {
+      c = ((c & 0x07) << 18) | ((p[0] & 0x3F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      p += 3;
+    } else if (c >= 0xE0 && end - p >= 2) {
+      c = ((c & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F);
+      p += 2;
+    } else if (c >= 0xC0 && end - p >= 1) {
+      c = ((c & 0x1F) << 6) | (p[0] & 0x3F);
+      p += 1;
+    }
+    if (c >= 0x10000) {
+      out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+  }
+}
+
 // One pass of the baseline: the client's own loop over an XSQLDA, reading every value, in a
 // transaction of its own; the rows, and in `bytes` what the client delivered for their values.
-inline Integer RawPass(TGDSConnection* connection, Int64& bytes) {
+// With `decode` every value is also turned into the form a program works with (the text as
+// UTF-16, the scaled number and the timestamp as doubles), as a walk of the fields gives them.
+inline Integer RawPass(TGDSConnection* connection, Int64& bytes, bool decode = false) {
   TGDS& gds = *connection->GetGDS();
   auto* transaction = static_cast<TGDSTransaction*>(connection->GetInternalTransaction());
   ISC_STATUS_ARRAY status{};
@@ -126,6 +155,7 @@ inline Integer RawPass(TGDSConnection* connection, Int64& bytes) {
   Int64 sum = 0;
   bytes = 0;
   Integer rows = 0;
+  std::u16string name;
   for (;;) {
     const ISC_STATUS result = gds.isc_dsql_fetch(status, &stmt, 3, da);
     if (result == 100) break;
@@ -133,10 +163,21 @@ inline Integer RawPass(TGDSConnection* connection, Int64& bytes) {
     ++rows;
     sum += Marshal::ReadInt32(da->sqlvar[0].sqldata);
     const Word nameLength = Marshal::ReadUInt16(da->sqlvar[1].sqldata);
-    sum += nameLength + Byte(da->sqlvar[1].sqldata[2 + nameLength / 2]);
     bytes += 4 + 2 + nameLength + 8 + 8 + 8 + 2;
-    sum += Marshal::ReadInt64(da->sqlvar[2].sqldata);
-    sum += Marshal::ReadInt32(da->sqlvar[3].sqldata);
+    if (decode) {
+      DecodeUtf8(da->sqlvar[1].sqldata + 2, nameLength, name);
+      sum += Int64(name.size());
+      // NUMERIC(18,4) is scaled by 10^4; a timestamp counts days from 1858-11-17 and time in
+      // units of 1/10000 s, a date-time days from 1899-12-30.
+      sum += Int64(double(Marshal::ReadInt64(da->sqlvar[2].sqldata)) / 10000.0);
+      const double days = double(Marshal::ReadInt32(da->sqlvar[3].sqldata)) - 15018.0 +
+                          double(Marshal::ReadUInt32(da->sqlvar[3].sqldata + 4)) / 864000000.0;
+      sum += Int64(days);
+    } else {
+      sum += nameLength + Byte(da->sqlvar[1].sqldata[2 + nameLength / 2]);
+      sum += Marshal::ReadInt64(da->sqlvar[2].sqldata);
+      sum += Marshal::ReadInt32(da->sqlvar[3].sqldata);
+    }
     sum += Int64(Marshal::ReadDouble(da->sqlvar[4].sqldata));
     sum += Marshal::ReadInt16(da->sqlvar[5].sqldata) + indicators[1];
   }
@@ -147,13 +188,13 @@ inline Integer RawPass(TGDSConnection* connection, Int64& bytes) {
 }
 
 // The baseline as a benchmark of its own.
-inline void RawFetch(benchmark::State& state, const char16_t* name) {
+inline void RawFetch(benchmark::State& state, const char16_t* name, bool decode = false) {
   TBenchDatabase& db = Database(name, TMode(state.range(0)));
   TGDSConnection* connection = db.Connection.get();
   connection->Connect(String());
   for (auto _ : state) {
     Int64 bytes = 0;
-    state.counters["rows"] = RawPass(connection, bytes);
+    state.counters["rows"] = RawPass(connection, bytes, decode);
     state.counters["raw_bytes"] = double(bytes);
   }
   connection->Disconnect();

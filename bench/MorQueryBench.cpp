@@ -3,7 +3,7 @@
 // - FullFetch: TMorQuery with FetchAll opened and every row fetched into the store, against the
 //   raw fetch loop;
 // - UniDirectional: a unidirectional TMorQuery walked to the end reading every field, against
-//   the same loop;
+//   the same loop turning every value into the form the walk reads (RawWalk);
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
 //   ApplyUpdates and its commit), against 10,000 executions of one prepared UPDATE in one
 //   transaction; with and without PrepareUpdateSQL and StrictUpdate.
@@ -20,6 +20,7 @@ constexpr const char16_t* kName = u"bench-query";
 constexpr Integer kEdits = 10000;
 
 void RawFetch(benchmark::State& state) { fetch_bench::RawFetch(state, kName); }
+void RawWalk(benchmark::State& state) { fetch_bench::RawFetch(state, kName, true); }
 
 // A connection component on the benchmark's database.
 void SetUp(TMorConnection& connection, TMode mode) {
@@ -168,6 +169,7 @@ void ApplyModes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(RawFetch)->Apply(Modes);
+BENCHMARK(RawWalk)->Apply(Modes);
 BENCHMARK(QueryFetch)->Apply(FetchModes);
 BENCHMARK(RawUpdate)->Apply(Modes);
 BENCHMARK(CachedApply)->Apply(ApplyModes);
