@@ -32,15 +32,19 @@ Variant ByteArray(const Byte* bytes, Integer count) {
   return result;
 }
 
-// Drops trailing spaces while the text has more than `length` characters (a surrogate pair
-// counts once).
-void CutPadding(String& text, Integer length) {
-  Integer characters = 0;
-  for (Char ch : text) characters += ch < 0xDC00 || ch > 0xDFFF;
-  while (characters > length && !text.empty() && text.back() == u' ') {
-    text.pop_back();
-    --characters;
+// The character sets whose text is UTF-8: UNICODE_FSS, UTF8 and InterBase's UTF8.
+bool IsUtf8Charset(Integer charsetId) { return charsetId == 3 || charsetId == 4 || charsetId == 59; }
+
+// The byte count of UTF-8 text without the trailing spaces past its first `characters`
+// characters.
+Integer CutPadding(const Byte* text, Integer length, Integer characters) {
+  Integer count = 0;
+  for (Integer i = 0; i < length; ++i) count += (text[i] & 0xC0) != 0x80;
+  while (count > characters && length > 0 && text[length - 1] == ' ') {
+    --length;
+    --count;
   }
+  return length;
 }
 
 TDateTime ClientDateTime(void (*convert)(const void*, void*), const void* source) {
@@ -228,12 +232,21 @@ void TGDSCommand::ReadOutParam(TMorParamDesc* param, TSQLVARAccessor* entry, Int
       // Never past the slot, whatever length the area claims.
       length = std::clamp(length, 0, slotSize - (entry->GetSqlType() == SQL_TEXT ? 0 : Integer(sizeof(Word))));
       if ((dataType == dtReserved5 || dataType == dtReserved6) && FTrimFixedChar) TrimBuffer(data, length);
+      const Integer charset = entry->GetSqlSubtype() & 0xFF;
+      const bool unicode = FGDSConnection->GetUseUnicode() && charset != kOctets;
+      // The server pads fixed-length text to its length in bytes: the padding past its length in
+      // characters goes, the parameter's size in Unicode and the entry's characters in 8-bit UTF-8.
+      if (entry->GetSqlType() == SQL_TEXT) {
+        if (unicode) {
+          length = CutPadding(data, length, param->GetSize());
+        } else if (IsUtf8Charset(charset)) {
+          const Integer charLength = FGDSConnection->GetCharLength(charset, entry->GetSqlName());
+          if (charLength > 1) length = CutPadding(data, length, entry->GetSqlLen() / charLength);
+        }
+      }
       const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-      if (FGDSConnection->GetUseUnicode() && (entry->GetSqlSubtype() & 0xFF) != kOctets) {
-        String text(bytes);
-        // The server pads fixed-length text to its length in bytes: the padding past the
-        // parameter's length in characters goes.
-        if (entry->GetSqlType() == SQL_TEXT) CutPadding(text, param->GetSize());
+      if (unicode) {
+        const String text(bytes);
         value = dataType == dtString || dataType == dtReserved5 ? Variant(AnsiString(text.ToUtf8())) : Variant(text);
       } else if (dataType == dtGuid || param->GetSubDataType() == dtGuid) {
         // The bytes in the order the binding writes them and the server's UUID text shows them.

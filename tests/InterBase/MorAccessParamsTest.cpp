@@ -288,7 +288,7 @@ TEST_P(MorParamsServerTest, EveryTypeTravelsThroughAParameterAndBack) {
     EXPECT_EQ(ret(u"DT")->GetAsDateTime(), date);
     EXPECT_NEAR(ret(u"TM")->GetAsDateTime(), time, 1e-9);
     EXPECT_NEAR(ret(u"TS")->GetAsDateTime(), stamp, 1e-9);
-    EXPECT_EQ(TrimRight(ret(u"C")->GetAsString()), u"ab");
+    EXPECT_EQ(ret(u"C")->GetAsString(), u"ab   ");
     EXPECT_EQ(ret(u"VC")->GetAsString(), text);
     EXPECT_TRUE(ret(u"B")->GetAsBoolean());
     EXPECT_EQ(ret(u"BIN")->GetAsBytes(), TBytes({0, 1, 0xFE, 0xFF}));
@@ -358,7 +358,7 @@ TEST_P(MorParamsServerTest, FixedTextKeepsItsType) {
   insert.ParamByName(u"C")->SetAsString(u"ab");
   insert.Execute();
   EXPECT_EQ(insert.ParamByName(u"C")->GetDataType(), ftFixedChar);
-  EXPECT_EQ(TrimRight(insert.ParamByName(u"RET_C")->GetAsString()), u"ab");
+  EXPECT_EQ(insert.ParamByName(u"RET_C")->GetAsString(), u"ab   ");
 
   TMorSQL described(nullptr);
   described.SetConnection(&Connection);
@@ -369,6 +369,33 @@ TEST_P(MorParamsServerTest, FixedTextKeepsItsType) {
   described.ParamByName(u"C")->SetAsString(u"ab");
   described.Execute();
   EXPECT_EQ(described.GetRowsAffected(), 1);
+}
+
+// A CHAR(5) value of the UTF8 connection, which the server sends padded to 20 bytes, comes back
+// as its 5 characters: 8-bit and Unicode, ASCII and wider characters, typed by the server's
+// description on the first execution and by the value it gave on the second.
+TEST_P(MorParamsServerTest, FixedTextReturnsItsLengthInCharacters) {
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "unicode" : "8-bit");
+    if (unicode) {
+      Connection.Disconnect();
+      Connection.GetOptions()->SetUseUnicode(true);
+      Connection.Connect();
+    }
+    for (const String& text : {String(u"ab"), String(u"\u00E4\U0001F600")}) {
+      SCOPED_TRACE(text.ToUtf8());
+      TMorSQL insert(nullptr);
+      insert.SetConnection(&Connection);
+      insert.GetSQL()->SetText(u"INSERT INTO T (ID, C) VALUES (1, :C) RETURNING C");
+      insert.ParamByName(u"C")->SetAsString(text);
+      for (Integer run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        insert.Execute();
+        EXPECT_EQ(insert.ParamByName(u"RET_C")->GetAsString(), text + u"   ");
+      }
+    }
+    if (Connection.GetDefaultTransaction()->GetActive()) Connection.GetDefaultTransaction()->Rollback();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorParamsServerTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),

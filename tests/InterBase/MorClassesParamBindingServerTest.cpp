@@ -33,6 +33,15 @@ protected:
     Connection.SetProp(piUseUnicode, unicode);
     Begin();
   }
+  // Open again with Unicode on or off.
+  void Reopen(bool unicode) {
+    if (Command) Command->Close();
+    Command.reset();
+    Transaction.Rollback();
+    Transaction.RemoveConnection(&Connection);
+    Connection.Disconnect();
+    Open(unicode);
+  }
   // A command on the connection and transaction, in place of the one before.
   void NewCommand() {
     if (Command) Command->Close();
@@ -150,14 +159,10 @@ TEST_P(ParamBindingTest, TimesKeepTheServersTenThousandths) {
 TEST_P(ParamBindingTest, TextInThreeCharacterSets) {
   for (bool unicode : {false, true}) {
     SCOPED_TRACE(unicode ? "unicode" : "8-bit");
-    if (unicode) {
-      if (Command) Command->Close();
-      Command.reset();
-      Transaction.Rollback();
-      Transaction.RemoveConnection(&Connection);
-      Connection.Disconnect();
-    }
-    Open(unicode);
+    if (unicode)
+      Reopen(unicode);
+    else
+      Open(unicode);
     struct Case {
       const char16_t* Type;
       const char16_t* Text;
@@ -178,6 +183,36 @@ TEST_P(ParamBindingTest, TextInThreeCharacterSets) {
       const Variant got = Echo(v, c.Text);
       EXPECT_EQ(got.AsString(), String(c.Text)) << got.AsString().ToUtf8();
       EXPECT_TRUE(VarIsNull(Echo(v, Null())));
+    }
+  }
+}
+
+// The server sends a CHAR of a multi-byte character set padded to its length in bytes: a returned
+// value keeps its blanks up to its length in characters, 8-bit and Unicode alike, and loses them
+// all with trimming.
+TEST_P(ParamBindingTest, FixedUtf8TextKeepsItsLengthInCharacters) {
+  const String text = u"\u00E4\U0001F600";
+  for (bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "unicode" : "8-bit");
+    if (unicode) {
+      Reopen(unicode);
+    } else {
+      Open(unicode);
+      Transaction.ExecuteImmediate(u"CREATE TABLE T (C CHAR(5) CHARACTER SET UTF8)");
+      Transaction.Commit();
+      Transaction.StartTransaction();
+    }
+    for (bool trim : {false, true}) {
+      SCOPED_TRACE(trim ? "trimmed" : "not trimmed");
+      NewCommand();
+      Command->SetTrimFixedChar(trim);
+      // RET_C, untyped, is typed by the server's description.
+      Command->SetSQL(u"INSERT INTO T (C) VALUES (:C) RETURNING C");
+      ASSERT_EQ(Command->GetParams()->GetCount(), 2);
+      Command->GetParams()->GetItem(0)->SetDataType(dtWideString);
+      Command->GetParams()->GetItem(0)->SetValue(text);
+      Command->Execute();
+      EXPECT_EQ(Command->GetParams()->GetItem(1)->GetValue().AsString(), trim ? text : text + u"   ");
     }
   }
 }
