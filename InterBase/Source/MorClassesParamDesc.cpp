@@ -25,6 +25,18 @@ bool IsNullValue(const Variant& v) { return VarIsEmpty(v) || VarIsNull(v); }
 
 bool IsZonedType(Word type) { return type >= dtTimeTZEx && type <= dtTimeStampTZ; }
 
+// The size an unsized fixed-length text output takes from its described entry: its bytes, but
+// its characters on a Unicode connection, where the size counts characters and the server gives
+// the length of a CHAR of a multi-byte character set in bytes.
+Integer FixedTextSize(TSQLVARAccessor* entry, TNxConnection* connection, const TBindSlotContext& context) {
+  constexpr Integer kOctets = 1;
+  const Integer bytes = entry->GetSqlLen();
+  const Integer charset = entry->GetSqlSubtype() & 0xFF;
+  auto* gds = dynamic_cast<TGDSConnection*>(connection);
+  if (!context.UseUnicode || gds == nullptr || entry->GetSqlType() != SQL_TEXT || charset == kOctets) return bytes;
+  return bytes / std::max(gds->GetCharLength(charset, entry->GetSqlName()), 1);
+}
+
 }  // namespace
 
 TMorParamDesc::~TMorParamDesc() {
@@ -146,10 +158,12 @@ void TMorParamDesc::AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const
   const bool unsized = FSize == 0 || (connection && FSize == GetMaxStringSize(connection));
   const bool outputLike = IsOutputLike();
   switch (FDataType) {
-    case dtString:
     case dtReserved5:
-    case dtWideString:
     case dtReserved6:
+      if (outputLike && unsized) FSize = FixedTextSize(entry, connection, context);
+      break;
+    case dtString:
+    case dtWideString:
     case dtBytes:
     case dtVarBytes:
       if (outputLike && unsized) FSize = entry->GetSqlLen();

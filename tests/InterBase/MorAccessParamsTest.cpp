@@ -372,8 +372,9 @@ TEST_P(MorParamsServerTest, FixedTextKeepsItsType) {
 }
 
 // A CHAR(5) value of the UTF8 connection, which the server sends padded to 20 bytes, comes back
-// as its 5 characters: 8-bit and Unicode, ASCII and wider characters, typed by the server's
-// description on the first execution and by the value it gave on the second.
+// as its 5 characters: 8-bit and Unicode, ASCII and wider characters, into an output parameter
+// typed by the server's description or of each text type without a size, on the first execution
+// and on the second, which binds the type the first one left.
 TEST_P(MorParamsServerTest, FixedTextReturnsItsLengthInCharacters) {
   for (const bool unicode : {false, true}) {
     SCOPED_TRACE(unicode ? "unicode" : "8-bit");
@@ -382,16 +383,19 @@ TEST_P(MorParamsServerTest, FixedTextReturnsItsLengthInCharacters) {
       Connection.GetOptions()->SetUseUnicode(true);
       Connection.Connect();
     }
-    for (const String& text : {String(u"ab"), String(u"\u00E4\U0001F600")}) {
-      SCOPED_TRACE(text.ToUtf8());
-      TMorSQL insert(nullptr);
-      insert.SetConnection(&Connection);
-      insert.GetSQL()->SetText(u"INSERT INTO T (ID, C) VALUES (1, :C) RETURNING C");
-      insert.ParamByName(u"C")->SetAsString(text);
-      for (Integer run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        insert.Execute();
-        EXPECT_EQ(insert.ParamByName(u"RET_C")->GetAsString(), text + u"   ");
+    for (const TFieldType type : {ftUnknown, ftFixedChar, ftFixedWideChar, ftString, ftWideString}) {
+      for (const String& text : {String(u"ab"), String(u"\u00E4\U0001F600")}) {
+        SCOPED_TRACE(std::to_string(type) + " " + text.ToUtf8());
+        TMorSQL insert(nullptr);
+        insert.SetConnection(&Connection);
+        insert.GetSQL()->SetText(u"INSERT INTO T (ID, C) VALUES (1, :C) RETURNING C");
+        insert.ParamByName(u"C")->SetAsString(text);
+        insert.ParamByName(u"RET_C")->SetDataType(type);
+        for (Integer run = 1; run <= 2; ++run) {
+          SCOPED_TRACE(run);
+          insert.Execute();
+          EXPECT_EQ(insert.ParamByName(u"RET_C")->GetAsString(), text + u"   ");
+        }
       }
     }
     if (Connection.GetDefaultTransaction()->GetActive()) Connection.GetDefaultTransaction()->Rollback();
