@@ -950,6 +950,9 @@ public:
   void SetComponent(TObject* value) { GetCommand()->SetComponent(value); }
   // Closes the cursor: state csInactive, command type unknown.
   void CloseCommand();
+  // Closes the cursor of an executed statement and keeps the statement prepared (state
+  // csPrepared), so that it runs again with other parameter values.
+  virtual void CloseFetchedCursor();
   TTableInfoClass GetTableInfoClass();
   TNxMapRules* CreateDataTypeMap();
   void FreeCommand();

@@ -67,6 +67,11 @@ void TNxRecordSet::CloseCommand() {
   command->SetCommandType(ctUnknown);
 }
 
+void TNxRecordSet::CloseFetchedCursor() {
+  TNxCommand* command = GetCommand();
+  if (command->GetCursorState() > csPrepared) command->SetCursorState(csPrepared);
+}
+
 TTableInfoClass TNxRecordSet::GetTableInfoClass() { return FCommand->GetCommandClass().GetTableInfoClass(); }
 
 TNxMapRules* TNxRecordSet::CreateDataTypeMap() { return FCommand->GetCommandClass().GetMapRulesClass().Create(); }

@@ -343,9 +343,24 @@ void TNxRecordSet::FetchDataByKey(PItemHeader firstItem, Integer count) {
     FIsFetchingDataByKey = false;
     if (FOnDisconnectRequest) FOnDisconnectRequest();
   });
-  CloseCommand();
+  // The by-key statement is prepared once: a window whose statement has the text of the
+  // prepared one runs it again with its own key values; another text (the first window, a
+  // shorter one, other null keys) is prepared in its place.
+  TNxCommand* command = GetCommand();
+  const String prepared = command->GetPrepared() ? command->GetSQL() : String();
+  try {
+    SetSmartFetchSQL(firstItem, count);
+  } catch (...) {
+    CloseCommand();
+    throw;
+  }
+  if (!prepared.empty() && command->GetSQL() == prepared) {
+    CloseFetchedCursor();
+  } else {
+    CloseCommand();
+  }
   if (FSmartFetchBlock) FSmartFetchBlock->SetUsedItems(0);
-  SetSmartFetchSQL(firstItem, count);
+  if (!command->GetPrepared()) InternalPrepare();
   ExecFetch(false);
   SyncBlocks(firstItem, count);
 }

@@ -2349,6 +2349,8 @@ public:
   bool NeedUnPrepareAfterFetch() override { return FAutoClose; }
   // A light reopen closes the server cursor first.
   void Reopen() override;
+  // Closes the server cursor; the statement stays prepared.
+  void CloseFetchedCursor() override;
   // Keeps the connection facts, then the core's disconnect (the fetched rows stay).
   void Disconnect() override;
   // The DB_KEY column of the updating table.

@@ -142,6 +142,17 @@ void TGDSRecordSet::InternalClose() {
   Check(status);
 }
 
+void TGDSRecordSet::CloseFetchedCursor() {
+  TNxCommand* command = GetCommand();
+  if (command->GetCursorState() <= csPrepared) return;
+  // A cursor the server does not close goes with its statement: the next execution prepares.
+  if (HasServerCursor() && IsCursorStatement(FGDSCommand->GetSQLType()) && CloseCursor() > 0) {
+    CloseCommand();
+    return;
+  }
+  command->SetCursorState(csPrepared);
+}
+
 void TGDSRecordSet::Reopen() {
   if (!IsFullReopen() && HasServerCursor()) Check(CloseCursor());
   TNxRecordSet::Reopen();

@@ -27,10 +27,24 @@ public:
   String FilterSQL() override { return String(); }
 };
 
+// A command that records the statements it prepares, as an edition prepares them: only a
+// command that is not prepared yet.
+class TPreparingCommand : public TScriptedCommand {
+  PL_CLASS(TPreparingCommand, TScriptedCommand)
+public:
+  void Prepare() override {
+    if (!GetPrepared()) Prepared.push_back(FSQL);
+    TScriptedCommand::Prepare();
+  }
+  std::vector<String> Prepared;
+};
+
 // The record set with the per-item state a test reads.
 class TSmartRecordSet : public TScriptedRecordSet {
   PL_CLASS(TSmartRecordSet, TScriptedRecordSet)
 public:
+  void CreateCommand() override { SetCommand(new TPreparingCommand); }
+  std::vector<String>& Prepared() { return static_cast<TPreparingCommand*>(GetCommand())->Prepared; }
   // The item of record number `no` (from 1) in list order.
   PItemHeader Item(Integer no) {
     PItemHeader item = FirstItem;
@@ -179,6 +193,37 @@ TEST_F(SmartFetch, OpensByKeysAndFetchesARowByKeyWhenAFieldIsRead) {
   EXPECT_TRUE(TakeLog().empty()) << "a fetched record reads without the server";
 }
 
+// A full window's statement is prepared once and runs again with each window's keys; the last,
+// shorter window (fetched rows stay fetched here) has a statement of its own, and the next open
+// prepares again.
+TEST_F(SmartFetch, TheByKeyStatementIsPreparedOncePerOpen) {
+  for (Integer id = 6; id <= 7; ++id) Table[id] = {u"n" + IntToStr(id), u"note " + IntToStr(id)};
+  RS.SetProp(piLiveBlockOnSmartFetch, false);
+  ScriptOpen();
+  Open(2);
+  RS.Prepared().clear();
+  TakeLog();
+  for (const std::vector<Integer>& window : std::vector<std::vector<Integer>>{{1, 2}, {3, 4}, {5, 6}, {7}}) {
+    ScriptWindow(window);
+    for (Integer id : window) {
+      MoveTo(id);
+      EXPECT_TEXT(Read(Buf, u"NOTE").AsString(), u"note " + IntToStr(id));
+    }
+    EXPECT_EQ(KeyParams(), window) << "the window's own keys";
+  }
+  EXPECT_EQ(RS.Prepared(), (std::vector<String>{ByKeySql(2), ByKeySql(1)}));
+  EXPECT_EQ(TakeLog(), (std::vector<String>{u"execute " + ByKeySql(2), u"execute " + ByKeySql(2),
+                                            u"execute " + ByKeySql(2), u"execute " + ByKeySql(1)}));
+
+  RS.Close();
+  ScriptOpen();
+  Open(2);
+  RS.Prepared().clear();
+  ScriptWindow({1, 2});
+  MoveTo(1);
+  EXPECT_TEXT(Read(Buf, u"NAME").AsString(), u"n1");
+  EXPECT_EQ(RS.Prepared(), (std::vector<String>{ByKeySql(2)}));
+}
 
 TEST_F(SmartFetch, KeyFieldsArePrefetchedOnlyWhenListedOrWhileRefreshing) {
   struct TCase {
