@@ -79,7 +79,9 @@ TEST_F(KyDataSetUpdaterSQLCommands, RunTheGeneratedWritesWithTheirParameters) {
   DS.Edit();
   DS.FieldByName(u"NAME")->SetAsString(u"Bob2");
   DS.Post();
-  EXPECT_FALSE(Command(stUpdate)->GetAutoCommit());
+  TCustomKySQL* update = Command(stUpdate);
+  ASSERT_NE(update, nullptr);
+  EXPECT_FALSE(update->GetAutoCommit());
   EXPECT_EQ(U8(ServerLog()), U8({u"start", u"execute " + Lines(Update)}));
   DS.UsedUpdateTransaction()->Rollback();
 }
@@ -90,7 +92,9 @@ TEST_F(KyDataSetUpdaterSQLCommands, AStrictWriteIsCheckedBeforeItIsCommitted) {
   EditName(u"Ann2");
   EXPECT_EQ(MessageOf([&] { DS.Post(); }), u"Update failed. Found 0 records");
   EXPECT_EQ(U8(ServerLog()), U8({u"start", u"execute " + Lines(Update), u"rollback"}));
-  EXPECT_TRUE(Command(stUpdate)->GetAutoCommit()) << "the command's own setting comes back";
+  TCustomKySQL* update = Command(stUpdate);
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->GetAutoCommit()) << "the command's own setting comes back";
   EXPECT_EQ(DS.GetState(), dsEdit);
   DS.Cancel();
 
@@ -107,10 +111,11 @@ TEST_F(KyDataSetUpdaterSQLCommands, ArePreparedWithTheDatasetAndUnpreparedWhenIt
   Touches(Update, 1);
   EditName(u"Ann2");
   DS.Post();
-  ASSERT_NE(Command(stUpdate), nullptr);
-  EXPECT_TRUE(Command(stUpdate)->GetPrepared());
+  TCustomKySQL* update = Command(stUpdate);
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->GetPrepared());
   DS.Close();
-  EXPECT_FALSE(Command(stUpdate)->GetPrepared());
+  EXPECT_FALSE(update->GetPrepared());
 }
 
 // ---- Batch parameters ----
