@@ -1,6 +1,7 @@
 // The memory dataset: binding a store, record buffers, opening and closing, navigation,
 // bookmarks, refresh and cloned cursors.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,17 @@ void ReadBookmark(const void* source, TRecBookmark& bookmark) {
 void ReadBookmark(const TBookmark& source, TRecBookmark& bookmark) {
   bookmark = TRecBookmark();
   std::memcpy(&bookmark, source.data(), std::min(source.size(), sizeof(bookmark)));
+}
+
+// Bookmarks compare byte for byte, so the padding is written as zero. Each member is copied on
+// its own: reads as wide as the store's writes of them are served at once.
+void WriteBookmark(Byte* dest, const TRecBookmark& bookmark) {
+  std::memset(dest, 0, sizeof(bookmark));
+  auto put = [dest](std::size_t offset, const auto& member) { std::memcpy(dest + offset, &member, sizeof(member)); };
+  put(offsetof(TRecBookmark, RefreshIteration), bookmark.RefreshIteration);
+  put(offsetof(TRecBookmark, Item), bookmark.Item);
+  put(offsetof(TRecBookmark, Order), bookmark.Order);
+  put(offsetof(TRecBookmark, ItemStamp), bookmark.ItemStamp);
 }
 
 }  // namespace
@@ -294,11 +306,9 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) 
   WriteRecInfo(buffer, info);
   AddRefComplexFields(buffer);
   if (!FCacheCalcFields) GetCalcFields(buffer);
-  // Bookmarks compare byte for byte: the padding of the record is zero.
   TRecBookmark bookmark;
-  std::memset(static_cast<void*>(&bookmark), 0, sizeof(bookmark));
   Data->GetBookmark(&bookmark);
-  std::memcpy(buffer + FBookmarkOfs, &bookmark, sizeof(bookmark));
+  WriteBookmark(buffer + FBookmarkOfs, bookmark);
   return grOK;
 }
 

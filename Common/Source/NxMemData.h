@@ -199,7 +199,12 @@ public:
   void UnlinkFreeItems(PBlockHeader block);
 
   // The stamp of a handed-out item of a listed block; its block is recorded for IsItemHandedOut.
-  UInt64 GetItemStamp(PItemHeader item);
+  // A walk takes the stamps of one block after another: the last block's stay at hand, found by
+  // the item's address alone.
+  UInt64 GetItemStamp(PItemHeader item) {
+    if (LastStampedOffset(item) < FLastStampedSpan) return FLastStamps[LastStampedSlot(item)];
+    return StampOfNewBlock(item);
+  }
   // Whether `item` is a slot of a live block that a stamp was taken from, is handed out (Flag
   // 238) and carries `stamp`. Reads no memory outside the manager's live blocks.
   bool IsItemHandedOut(PItemHeader item, UInt64 stamp);
@@ -212,16 +217,34 @@ public:
 private:
   NativeInt ItemStride() const { return ItemHeaderSize + RecordSize; }
   bool IsListed(PBlockHeader block) const { return block == FirstBlock || block->GetPrev(); }
-  Integer SlotIndex(PBlockHeader block, PItemHeader item) const;
-  // The stamps of a block's slots, nullptr while nobody asked for one there.
-  std::vector<UInt64>* StampsOf(PBlockHeader block);
+  using TStampMap = std::map<Byte*, std::vector<UInt64>>;
+  // The stamps of a block's slots, nullptr while nobody asked for one there; a block found
+  // becomes the last stamped one.
+  UInt64* StampsOf(PBlockHeader block);
+  UInt64 StampOfNewBlock(PItemHeader item);
+  // Makes the entry the last stamped block, with the stride's exact divisor for its slots.
+  void SelectStamped(TStampMap::iterator entry);
+  void ClearLastStamped();
+  std::uintptr_t LastStampedOffset(PItemHeader item) const {
+    return reinterpret_cast<std::uintptr_t>(item) - reinterpret_cast<std::uintptr_t>(FLastStampedItems);
+  }
+  // The slot of an item of the last stamped block: its offset there is a multiple of the
+  // stride, divided exactly by the odd part's inverse.
+  std::size_t LastStampedSlot(PItemHeader item) const {
+    return std::size_t((LastStampedOffset(item) >> FStrideShift) * FStrideInverse);
+  }
   void Restamp(PItemHeader item);
   void UnlinkFree(PItemHeader item);
   void ForgetStamped(PBlockHeader block);
 
-  std::map<Byte*, std::vector<UInt64>> FStamps;  // blocks that stamps were taken from, by address
-  PBlockHeader FLastStamped = nullptr;            // the block of FLastStamps
-  std::vector<UInt64>* FLastStamps = nullptr;
+  TStampMap FStamps;                   // blocks that stamps were taken from, by address
+  TStampMap::iterator FLastStampedAt;  // the entry of FLastStamped
+  PBlockHeader FLastStamped = nullptr;
+  PItemHeader FLastStampedItems = nullptr;  // its first item
+  std::uintptr_t FLastStampedSpan = 0;      // the bytes of its items, 0 without one
+  UInt64* FLastStamps = nullptr;
+  Integer FStrideShift = 0;
+  std::uintptr_t FStrideInverse = 1;
   UInt64 FLastStamp = 0;
   UInt64 FRecordWrites = 0;
 };

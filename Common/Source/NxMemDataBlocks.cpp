@@ -3,6 +3,7 @@
 // A block's allocation is exactly its header and items. The blocks that bookmarks took stamps
 // from keep their slots' stamps in the ordered map that answers IsItemHandedOut; while it is
 // empty, filling and releasing blocks costs no map operations.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-Byte* Address(void* p) { return static_cast<Byte*>(p); }
 std::uintptr_t AddressValue(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 }  // namespace
@@ -156,21 +156,19 @@ void TBlockManager::FreeAllBlocks() {
   FirstBlock = nullptr;
   FirstFree = nullptr;
   FStamps.clear();
-  FLastStamped = nullptr;
-  FLastStamps = nullptr;
+  ClearLastStamped();
 }
 
-UInt64 TBlockManager::GetItemStamp(PItemHeader item) {
+UInt64 TBlockManager::StampOfNewBlock(PItemHeader item) {
   PBlockHeader block = item->GetBlock();
-  std::vector<UInt64>* stamps = StampsOf(block);
-  if (!stamps) {
-    stamps = &FStamps[block->Raw];
-    stamps->resize(block->GetItemCount());
-    for (UInt64& stamp : *stamps) stamp = ++FLastStamp;
-    FLastStamped = block;
-    FLastStamps = stamps;
+  if (!StampsOf(block)) {
+    // Blocks are mostly allocated at rising addresses: the new entry goes after the last one.
+    auto hint = FLastStamped ? std::next(FLastStampedAt) : FStamps.end();
+    auto entry = FStamps.emplace_hint(hint, block->Raw, std::vector<UInt64>(block->GetItemCount()));
+    for (UInt64& stamp : entry->second) stamp = ++FLastStamp;
+    SelectStamped(entry);
   }
-  return (*stamps)[std::size_t(SlotIndex(block, item))];
+  return FLastStamps[LastStampedSlot(item)];
 }
 
 bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
@@ -185,31 +183,53 @@ bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
   return item->GetFlag() == TItemHeader::UsedFlag && it->second[(at - first) / stride] == stamp;
 }
 
-Integer TBlockManager::SlotIndex(PBlockHeader block, PItemHeader item) const {
-  return Integer((Address(item) - Address(block->FirstItem())) / ItemStride());
-}
-
-std::vector<UInt64>* TBlockManager::StampsOf(PBlockHeader block) {
+UInt64* TBlockManager::StampsOf(PBlockHeader block) {
   if (block == FLastStamped) return FLastStamps;
-  auto it = FStamps.find(block->Raw);
-  if (it == FStamps.end()) return nullptr;
-  FLastStamped = block;
-  FLastStamps = &it->second;
+  // A walk goes on to a neighbour of the last block: those are tried before a search.
+  auto entry = FStamps.end();
+  if (FLastStamped) {
+    if (auto next = std::next(FLastStampedAt); next != FStamps.end() && next->first == block->Raw) {
+      entry = next;
+    } else if (FLastStampedAt != FStamps.begin() && std::prev(FLastStampedAt)->first == block->Raw) {
+      entry = std::prev(FLastStampedAt);
+    }
+  }
+  if (entry == FStamps.end()) entry = FStamps.find(block->Raw);
+  if (entry == FStamps.end()) return nullptr;
+  SelectStamped(entry);
   return FLastStamps;
 }
 
+void TBlockManager::SelectStamped(TStampMap::iterator entry) {
+  FLastStampedAt = entry;
+  FLastStamped = reinterpret_cast<PBlockHeader>(entry->first);
+  FLastStampedItems = FLastStamped->FirstItem();
+  FLastStamps = entry->second.data();
+  auto stride = static_cast<std::uintptr_t>(ItemStride());
+  FLastStampedSpan = FLastStamped->GetItemCount() * stride;
+  FStrideShift = std::countr_zero(stride);
+  stride >>= FStrideShift;
+  // Newton's steps double the correct low bits of the inverse of an odd number, from 3.
+  std::uintptr_t inverse = stride;
+  for (Integer i = 0; i < 5; ++i) inverse *= 2 - stride * inverse;
+  FStrideInverse = inverse;
+}
+
+void TBlockManager::ClearLastStamped() {
+  FLastStamped = nullptr;
+  FLastStampedItems = nullptr;
+  FLastStamps = nullptr;
+  FLastStampedSpan = 0;
+}
+
 void TBlockManager::Restamp(PItemHeader item) {
-  PBlockHeader block = item->GetBlock();
-  if (std::vector<UInt64>* stamps = StampsOf(block)) (*stamps)[std::size_t(SlotIndex(block, item))] = ++FLastStamp;
+  if (UInt64* stamps = StampsOf(item->GetBlock())) stamps[LastStampedSlot(item)] = ++FLastStamp;
 }
 
 void TBlockManager::ForgetStamped(PBlockHeader block) {
   if (FStamps.empty()) return;
+  if (block == FLastStamped) ClearLastStamped();
   FStamps.erase(block->Raw);
-  if (block == FLastStamped) {
-    FLastStamped = nullptr;
-    FLastStamps = nullptr;
-  }
 }
 
 void TBlockManager::UnlinkFree(PItemHeader item) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -247,6 +248,39 @@ TEST(NxMemDataBlocks, StaleBookmarksAreRecognised) {
   manager.FreeAllBlocks();
   EXPECT_EQ(manager.FirstFree, nullptr);
   for (auto* item : items) EXPECT_FALSE(manager.IsItemHandedOut(item, 1));
+}
+
+// The stamps of many blocks, asked in any order and for strides of every parity, stay those of
+// their slots: each item keeps its own, and only a slot handed out again gets a new one.
+TEST(NxMemDataBlocks, StampsFollowTheirSlotsAcrossBlocks) {
+  for (Integer recordSize : {20, 21, 26, 84}) {
+    SCOPED_TRACE(recordSize);
+    TBlockManager manager;
+    manager.RecordSize = recordSize;
+    std::vector<PItemHeader> items(100);
+    for (auto& item : items) manager.AllocItem(item);
+    std::map<PItemHeader, UInt64> first;
+    for (auto* item : items) first[item] = manager.GetItemStamp(item);
+    std::set<UInt64> distinct;
+    for (auto& [item, stamp] : first) distinct.insert(stamp);
+    EXPECT_EQ(distinct.size(), items.size());
+    // Backwards and hopping from block to block.
+    for (auto it = items.rbegin(); it != items.rend(); ++it) EXPECT_EQ(manager.GetItemStamp(*it), first[*it]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      PItemHeader item = items[(i * 37) % items.size()];
+      EXPECT_EQ(manager.GetItemStamp(item), first[item]);
+      EXPECT_TRUE(manager.IsItemHandedOut(item, first[item]));
+    }
+    PItemHeader again = items[60];
+    manager.FreeItem(again);
+    manager.AllocItem(again);
+    ASSERT_EQ(again, items[60]);
+    EXPECT_NE(manager.GetItemStamp(again), first[again]);
+    for (auto* item : items) {
+      if (item == again) continue;
+      EXPECT_EQ(manager.GetItemStamp(item), first[item]);
+    }
+  }
 }
 
 }  // namespace
