@@ -304,8 +304,10 @@ void TData::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) {
 
 template <class Visit>
 void TData::ForEachComplexSlot(bool withBlobs, Visit visit) {
-  for (Integer i = 0; i < FFields->GetCount(); ++i) {
-    TFieldDesc* field = FFields->GetItems(i);
+  // Runs for every record a buffer takes or gives back: the list is read without index checks.
+  const std::vector<Pointer>& fields = FFields->List();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto* field = static_cast<TFieldDesc*>(fields[i]);
     if (field->GetIsComplex() && IsRecordSlot(field) && (withBlobs || !field->GetIsBlob())) visit(field);
   }
 }
@@ -327,8 +329,9 @@ void TData::CopyComplexFields(Pointer source, Pointer dest, bool withBlobs) {
 
 void TData::AddRefComplexFields(Pointer recBuf, bool createMissing) {
   if (!FHasComplexFields || FSourceData) return;
-  for (Integer i = 0; i < FFields->GetCount(); ++i) {
-    TFieldDesc* field = FFields->GetItems(i);
+  const std::vector<Pointer>& fields = FFields->List();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    auto* field = static_cast<TFieldDesc*>(fields[i]);
     if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
     Byte* slot = SlotOf(recBuf, field);
     if (IsHeapHeld(field->GetDataType())) {

@@ -259,7 +259,7 @@ void TDataSet::RestoreState(TDataSetState value) {
   --FDisableCount;
 }
 
-void TDataSet::DataEvent(TDataEvent event, NativeInt info) {
+void TDataSet::HandleDataEvent(TDataEvent event, NativeInt info) {
   if (event == deFieldChange) {
     FieldChanged(reinterpret_cast<TField*>(info));
   } else if (event == deFieldListChange || event == deLayoutChange) {

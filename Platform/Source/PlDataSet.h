@@ -449,8 +449,13 @@ protected:
   // Opens the cursor (infoQuery: only to learn the field definitions).
   virtual void OpenCursor(bool infoQuery);
   virtual void CloseCursor();
-  // Reacts to a data event and passes it to the data sources.
-  virtual void DataEvent(TDataEvent event, NativeInt info);
+  // Reacts to a data event and passes it to the data sources. Inline: a scroll or browse-mode
+  // event that no data source hears needs no work, and navigation sends two of them a move.
+  virtual void DataEvent(TDataEvent event, NativeInt info) {
+    if (event == deFieldChange || event == deFieldListChange || event == deLayoutChange || FDisableCount != 0 ||
+        FState == dsBlockRead || FDataSources.GetCount() > 0)
+      HandleDataEvent(event, info);
+  }
   // The value of a field in another state (dsOldValue, dsNewValue, dsCurValue); Null for a
   // field that is not a data field.
   virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
@@ -556,6 +561,7 @@ private:
   void RemoveDataSource(TDataSource* dataSource);
   void UpdateCalcFields(TField* field);
   // DataEvent's work for a changed field and for the data sources.
+  void HandleDataEvent(TDataEvent event, NativeInt info);
   void FieldChanged(TField* field);
   void NotifyDataSources(TDataEvent event, NativeInt info);
 
