@@ -201,8 +201,8 @@ void TKySQLGenerator::AddParam(TKyParamsInfo* paramsInfo, WideStringBuilder* sb,
   if (Int64(prefix.size()) + Int64(name.size()) > MaxIdentLength()) {
     name = prefix + IntToStr(Integer(field->GetFieldNo()));
     needQuote = false;
-  } else {
-    name = prefix + name;
+  } else if (!prefix.empty()) {
+    name.insert(0, prefix);
   }
   if (info->ParamQuoteAllowed() && (GetQuoteNames() || (needQuote && info->QuotesNeeded(field->GetName()))))
     name = info->Quote(name);
