@@ -1774,6 +1774,7 @@ public:
 
   // --- SQL text, parameters and macros ---
   TStrings* GetSQL() const { return FSQL; }
+  TStringList* GetSQLLines() const { return FSQL; }
   // An unchanged text does nothing.
   void SetSQL(TStrings* value);
   TKyParams* GetParams() const { return FParams; }

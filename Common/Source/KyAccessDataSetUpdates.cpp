@@ -168,7 +168,8 @@ void TCustomKyDataSet::AssignFieldType(TKyParam* param, TFieldDesc* fieldDesc) {
     fieldType = ftWideString;
   param->SetDataType(fieldType);
   param->SetSubDataType(fieldDesc->GetSubDataType() != 0 ? fieldDesc->GetSubDataType() : fieldDesc->GetDataType());
-  if (auto* desc = dynamic_cast<TNxFieldDesc*>(fieldDesc)) {
+  if (fieldDesc->Is<TNxFieldDesc>()) {
+    auto* desc = static_cast<TNxFieldDesc*>(fieldDesc);
     param->SetNational(desc->GetIsNational());
     param->SetEncryptor(desc->GetEncryptor());
   }

@@ -249,15 +249,13 @@ bool TCustomKySQL::GetForceSPInit() {
 void TCustomKySQL::CheckSQL(Integer iters) {
   if (FSQLModified && FICommand) SetICommandSQL();
   TNxCommand* command = FICommand;
-  if (!command) return;
+  // Only a recreated procedure call can change the command's text here.
+  if (!command || iters != 1 || FStoredProcName.empty() || !NeedRecreateProcCall()) return;
   const String old = command->GetUserSQL();
-  String call;
   const bool wasPrepared = GetPrepared();
-  if (iters == 1 && !FStoredProcName.empty() && NeedRecreateProcCall()) {
-    command->CreateProcCall(FStoredProcName, FSQL->GetCount() == 0, FStoredProcIsQuery);
-    call = command->GetUserSQL();
-  }
-  if (command->GetUserSQL() == old) return;
+  command->CreateProcCall(FStoredProcName, FSQL->GetCount() == 0, FStoredProcIsQuery);
+  const String call = command->GetUserSQL();
+  if (call == old) return;
   if (wasPrepared) {
     if (FDataSet) {
       FDataSet->UnPrepare();

@@ -59,8 +59,8 @@ bool TKyDataSetUpdater::IsPreconnected() {
 
 void TKyDataSetUpdater::SetUpdateQuery(TComponent* value) {
   FUpdateQuery = value;
-  FUQDataSet = dynamic_cast<TCustomKyDataSet*>(value);
-  FUQSQL = FUQDataSet ? nullptr : dynamic_cast<TCustomKySQL*>(value);
+  FUQDataSet = value && value->Is<TCustomKyDataSet>() ? static_cast<TCustomKyDataSet*>(value) : nullptr;
+  FUQSQL = !FUQDataSet && value && value->Is<TCustomKySQL>() ? static_cast<TCustomKySQL*>(value) : nullptr;
   TKySQLGenerator* generator = SQLGenerator();
   if (!generator) return;
   if (TCustomKyDataSet* dataSet = FUQDataSet) {

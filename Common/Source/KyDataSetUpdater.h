@@ -187,7 +187,9 @@ protected:
   TCustomKyDataSet* UQDataSet() const { return FUQDataSet; }
   TCustomKySQL* UQSQLComponent() const { return FUQSQL; }
   // The update component's SQL lines: those of the dataset or of the SQL command.
-  TStrings* UQSQLLines() const;
+  TStringList* UQSQLLines() const;
+  // The update component's command: the SQL component itself or the dataset's.
+  TCustomKySQL* UQCommand() const;
   // No line of the component's SQL holds more than blanks.
   bool UQSQLBlank() const;
 
@@ -220,6 +222,7 @@ protected:
     bool Active = false;
     bool StartedHere = false;
     bool Savepoint = false;
+    String SavepointName;  // the savepoint's name, when one is set
     bool Commit = false;
     bool ComponentAutoCommit = false;
     Integer UnCommitted = 0;

@@ -5,6 +5,7 @@
 // checked before anything is committed, and a wrong count rolls the statement back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "KyDataSetUpdater.h"
 
@@ -28,27 +29,30 @@ String TypesText(TStatementTypes types) {
   return text;
 }
 
-TKyParams* TKyDataSetUpdater::UQParams() {
-  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetParams();
-  return As<TCustomKySQL>(FUpdateQuery)->GetParams();
+TCustomKySQL* TKyDataSetUpdater::UQCommand() const {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetCommand();
+  return FUQSQL ? FUQSQL : As<TCustomKySQL>(FUpdateQuery);
 }
 
-TStrings* TKyDataSetUpdater::UQSQLLines() const {
-  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetSQL();
-  return As<TCustomKySQL>(FUpdateQuery)->GetSQL();
+TKyParams* TKyDataSetUpdater::UQParams() {
+  if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetParams();
+  return UQCommand()->GetParams();
 }
+
+TStringList* TKyDataSetUpdater::UQSQLLines() const { return UQCommand()->GetSQLLines(); }
 
 String TKyDataSetUpdater::UQSQL() { return UQSQLLines()->GetText(); }
 
 bool TKyDataSetUpdater::UQSQLBlank() const {
-  const TStrings* lines = UQSQLLines();
+  const TStringList* lines = UQSQLLines();
   for (Integer i = 0; i < lines->GetCount(); ++i)
-    if (!Trim(lines->GetStrings(i)).empty()) return false;
+    for (Char ch : lines->GetLine(i))
+      if (ch > u' ') return false;  // what Trim keeps
   return true;
 }
 
 bool TKyDataSetUpdater::UQHoldsText(const String& text) {
-  TStrings* sql = UQSQLLines();
+  TStringList* sql = UQSQLLines();
   if (sql->GetLineBreak() != u"\n") {
     TStringList lines;
     lines.SetLineBreak(sql->GetLineBreak());
@@ -59,8 +63,12 @@ bool TKyDataSetUpdater::UQHoldsText(const String& text) {
   const Integer count = sql->GetCount();
   Integer line = 0;
   for (std::size_t p = 0; p < text.size(); ++line) {
-    const std::size_t end = std::min(text.find_first_of(u"\r\n", p), text.size());
-    if (line >= count || sql->GetStrings(line).compare(0, String::npos, text, p, end - p) != 0) return false;
+    std::size_t end = p;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+    if (line >= count) return false;
+    const String& held = sql->GetLine(line);
+    if (held.size() != end - p || std::memcmp(held.data(), text.data() + p, held.size() * sizeof(Char)) != 0)
+      return false;
     p = end;
     if (p < text.size() && text[p] == u'\r') ++p;
     if (p < text.size() && text[p] == u'\n') ++p;
@@ -75,24 +83,24 @@ bool TKyDataSetUpdater::UQIsQuery() {
 
 Integer TKyDataSetUpdater::UQRowsAffected() {
   if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetRowsAffected();
-  return As<TCustomKySQL>(FUpdateQuery)->GetRowsAffected();
+  return UQCommand()->GetRowsAffected();
 }
 
 bool TKyDataSetUpdater::UQAutoCommit() {
   if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->GetAutoCommit();
-  return As<TCustomKySQL>(FUpdateQuery)->GetAutoCommit();
+  return UQCommand()->GetAutoCommit();
 }
 
 void TKyDataSetUpdater::SetUQAutoCommit(bool value) {
   if (TCustomKyDataSet* dataSet = UQDataSet())
     dataSet->SetAutoCommit(value);
   else
-    As<TCustomKySQL>(FUpdateQuery)->SetAutoCommit(value);
+    UQCommand()->SetAutoCommit(value);
 }
 
 TKyTransaction* TKyDataSetUpdater::UQUsedTransaction() {
   if (TCustomKyDataSet* dataSet = UQDataSet()) return dataSet->UsedTransaction();
-  return As<TCustomKySQL>(FUpdateQuery)->UsedTransaction();
+  return UQCommand()->UsedTransaction();
 }
 
 void TKyDataSetUpdater::WithNotices(const String& sql, TKyParams* params, const String& caption,
@@ -106,7 +114,7 @@ void TKyDataSetUpdater::WithNotices(const String& sql, TKyParams* params, const 
 
 void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
   TCustomKyDataSet* dataSet = UQDataSet();
-  TCustomKySQL* sql = dataSet ? nullptr : As<TCustomKySQL>(FUpdateQuery);
+  TCustomKySQL* sql = dataSet ? nullptr : UQCommand();
   auto execute = [dataSet, sql] {
     if (dataSet)
       dataSet->Execute();
@@ -166,7 +174,8 @@ void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
     write.Transaction->StartTransaction();
     write.StartedHere = true;
   } else if (SavepointAllowed()) {
-    write.Transaction->DoSavepoint(GetStatementSavepointName());
+    write.SavepointName = GetStatementSavepointName();
+    write.Transaction->DoSavepoint(write.SavepointName);
     write.Savepoint = true;
   }
   write.Active = true;
@@ -184,7 +193,7 @@ void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
       ++transaction->FUnCommitedStatementCount;
     return;
   }
-  if (write.Savepoint) transaction->DoReleaseSavepoint(GetStatementSavepointName());
+  if (write.Savepoint) transaction->DoReleaseSavepoint(write.SavepointName);
   // What the component's own auto-commit would have done while it held its use.
   transaction->GainTransaction();
   auto release = Finally([transaction] { transaction->ReleaseTransaction(); });
@@ -200,7 +209,7 @@ void TKyDataSetUpdater::RollbackCheckedWrite(TCheckedWrite& write) {
   if (write.StartedHere)
     transaction->Rollback();
   else if (write.Savepoint)
-    transaction->DoRollbackToSavepoint(GetStatementSavepointName());
+    transaction->DoRollbackToSavepoint(write.SavepointName);
   else if (UsedConnection()->IsMultipleTransactionsSupported())
     transaction->DoRollbackRetaining();
   else

@@ -9,11 +9,11 @@ void TKyEncryption::DeclarePublished(TPublishedOf<TKyEncryption>& p) {
 }
 
 void TKyEncryption::AssignTo(TPersistent* dest) {
-  auto* encryption = dynamic_cast<TKyEncryption*>(dest);
-  if (!encryption) {
+  if (!dest || !dest->Is<TKyEncryption>()) {
     TPersistent::AssignTo(dest);
     return;
   }
+  auto* encryption = static_cast<TKyEncryption*>(dest);
   encryption->SetEncryptor(FEncryptor);
   encryption->SetFields(FFields);
 }

@@ -2,6 +2,8 @@
 // parameter markers.
 #include "KySQLGenerator.h"
 
+#include <initializer_list>
+
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -42,9 +44,12 @@ void TKySQLGenerator::Clear() {
 }
 
 String TKySQLGenerator::AssembleSB() const {
+  const std::initializer_list<const WideStringBuilder*> parts{FHeaderSB, FFldSB, FMiddleSB, FFldParamSB, FCondSB, FFooterSB};
+  std::size_t length = 0;
+  for (const WideStringBuilder* sb : parts) length += static_cast<std::size_t>(sb->GetLength());
   String result;
-  for (const WideStringBuilder* sb : {FHeaderSB, FFldSB, FMiddleSB, FFldParamSB, FCondSB, FFooterSB})
-    result += sb->ToString();
+  result.reserve(length);
+  for (const WideStringBuilder* sb : parts) sb->AppendTo(result);
   return result;
 }
 
@@ -76,12 +81,7 @@ TSQLParserClass TKySQLGenerator::GetParserClass() const {
   return FICommand ? FICommand->GetCommandClass().GetParserClass() : TSQLParserClass::Of<TSQLParser>();
 }
 
-bool TKySQLGenerator::GetQuoteNames() const {
-  if (!FICommand) return false;
-  Variant value;
-  FICommand->GetProp(piQuoteNames, value);
-  return value.AsBoolean();
-}
+bool TKySQLGenerator::GetQuoteNames() const { return FICommand && FICommand->GetQuoteNames(); }
 
 bool TKySQLGenerator::GetFullRefresh() const {
   if (!FIRecordSet) return false;
@@ -201,8 +201,8 @@ void TKySQLGenerator::AddParam(TKyParamsInfo* paramsInfo, WideStringBuilder* sb,
   if (Int64(prefix.size()) + Int64(name.size()) > MaxIdentLength()) {
     name = prefix + IntToStr(Integer(field->GetFieldNo()));
     needQuote = false;
-  } else {
-    name = prefix + name;
+  } else if (!prefix.empty()) {
+    name.insert(0, prefix);
   }
   if (info->ParamQuoteAllowed() && (GetQuoteNames() || (needQuote && info->QuotesNeeded(field->GetName()))))
     name = info->Quote(name);

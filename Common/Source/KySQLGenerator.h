@@ -105,6 +105,8 @@ public:
   virtual void AddFieldToRefreshSQL(TNxFieldDesc* field);
   virtual void AddFieldToCondition(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
                                    _TStatementType statementType, Integer index);
+  // The header: the keywords, the table's name, the tail.
+  void AppendStatementHead(const char16_t* keywords, const char16_t* tail);
   virtual void GenerateInsertSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
                                  bool modifiedFieldsOnly, Integer index);
   virtual void GenerateUpdateSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,

@@ -43,6 +43,12 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
 
 // ---- INSERT, UPDATE, DELETE ----
 
+void TKySQLGenerator::AppendStatementHead(const char16_t* keywords, const char16_t* tail) {
+  FHeaderSB->Append(keywords);
+  FHeaderSB->Append(TableName());
+  FHeaderSB->Append(tail);
+}
+
 void TKySQLGenerator::AddFieldToInsertSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, Integer index) {
   if (FFldSB->GetLength() > 0) {
     FFldSB->Append(u", ");
@@ -64,7 +70,7 @@ void TKySQLGenerator::GenerateInsertSQL(TKyParamsInfo* paramsInfo, const TKeyAnd
   for (TNxFieldDesc* field : fields.DataFieldDescs)
     if (!modifiedFieldsOnly || !FieldIsNull(field, false) || FieldIsChanged(field))
       AddFieldToInsertSQL(paramsInfo, field, index);
-  FHeaderSB->Append(u"INSERT INTO " + TableName() + u"\n  (");
+  AppendStatementHead(u"INSERT INTO ", u"\n  (");
   FMiddleSB->Append(u")\nVALUES\n  (");
   FFooterSB->Append(u")");
 }
@@ -75,13 +81,13 @@ void TKySQLGenerator::GenerateUpdateSQL(TKyParamsInfo* paramsInfo, const TKeyAnd
     if (!modifiedFieldsOnly || FieldModified(field))
       AddFieldToUpdateSQL(paramsInfo, field, modifiedFieldsOnly, index);
   if (FFldSB->GetLength() == 0) return;  // nothing to set: no statement
-  FHeaderSB->Append(u"UPDATE " + TableName() + u"\nSET\n  ");
+  AppendStatementHead(u"UPDATE ", u"\nSET\n  ");
   FMiddleSB->Append(u"\nWHERE\n  ");
   GenerateConditions(paramsInfo, FCondSB, _stUpdate, fields, index);
 }
 
 void TKySQLGenerator::GenerateDeleteSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, Integer index) {
-  FHeaderSB->Append(u"DELETE FROM " + TableName() + u"\nWHERE\n  ");
+  AppendStatementHead(u"DELETE FROM ", u"\nWHERE\n  ");
   GenerateConditions(paramsInfo, FCondSB, _stDelete, fields, index);
 }
 

@@ -537,6 +537,8 @@ public:
   virtual void BreakExec() {}
 
   TNxConnection* GetConnection() const { return FConnection; }
+  // piQuoteNames without a variant.
+  bool GetQuoteNames() const { return FQuoteNames; }
   // The connection's dialect object, or the command's own without a connection.
   TSQLInfo* GetSQLInfo();
   TNxCommand* GetBatchCommand() const { return FBatchCommand; }

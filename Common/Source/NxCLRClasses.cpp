@@ -273,6 +273,10 @@ WideStringBuilder::WideStringBuilder(const String& value, Integer capacity) : Wi
 
 void WideStringBuilder::Append(const String& value) { AppendUnits(FString, FActualLength, value.data(), value.Length()); }
 
+void WideStringBuilder::Append(const Char* value) {
+  AppendUnits(FString, FActualLength, value, static_cast<Integer>(std::char_traits<Char>::length(value)));
+}
+
 void WideStringBuilder::Append(const String& value, Integer startIndex, Integer count) {
   AppendUnits(FString, FActualLength, value.data() + startIndex, count);
 }
@@ -296,6 +300,10 @@ void WideStringBuilder::Replace(const String& oldValue, const String& newValue) 
 }
 
 String WideStringBuilder::ToString() const { return String(FString.data(), static_cast<std::size_t>(FActualLength)); }
+
+void WideStringBuilder::AppendTo(String& target) const {
+  target.append(FString.data(), static_cast<std::size_t>(FActualLength));
+}
 
 Char WideStringBuilder::GetChar(Integer index) const { return UnitAt(FString, index); }
 

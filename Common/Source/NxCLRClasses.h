@@ -167,6 +167,8 @@ public:
   WideStringBuilder(const String& value, Integer capacity);
 
   void Append(const String& value);
+  // A zero-terminated text.
+  void Append(const Char* value);
   // `count` units of `value` from the 0-based `startIndex`.
   void Append(const String& value, Integer startIndex, Integer count);
   void Append(Char value);
@@ -179,6 +181,8 @@ public:
   // value replaces nothing.
   void Replace(const String& oldValue, const String& newValue);
   String ToString() const;
+  // Appends the used units to `target`.
+  void AppendTo(String& target) const;
 
   // The unit at a 0-based index below the capacity (beyond the used length: what the buffer
   // holds there); 0 outside the buffer.

@@ -54,7 +54,7 @@ TCustomKyConnection* TCustomMorDataSet::UsedConnection() {
 }
 
 TMorTransaction* TCustomMorDataSet::GetTransaction() {
-  if (FTransaction) return dynamic_cast<TMorTransaction*>(FTransaction);
+  if (FTransaction) return FTransaction->Is<TMorTransaction>() ? static_cast<TMorTransaction*>(FTransaction) : nullptr;
   TMorConnection* connection = GetConnection();
   return connection ? connection->GetDefaultTransaction() : nullptr;
 }

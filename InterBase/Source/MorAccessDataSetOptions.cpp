@@ -163,9 +163,10 @@ void TMorDataSetService::SetFieldOrigin(TField* field, TNxFieldDesc* fieldDesc) 
 }
 
 void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
-  auto* query = dynamic_cast<TCustomMorDataSet*>(FUpdateQuery);
-  auto* dataSet = dynamic_cast<TCustomMorDataSet*>(FDataSet);
-  if (!query || !dataSet) return;
+  if (!FUpdateQuery || !FDataSet || !FUpdateQuery->Is<TCustomMorDataSet>() || !FDataSet->Is<TCustomMorDataSet>())
+    return;
+  auto* query = static_cast<TCustomMorDataSet*>(FUpdateQuery);
+  auto* dataSet = static_cast<TCustomMorDataSet*>(FDataSet);
   TMorDataSetOptions* mine = dataSet->GetOptions();
   TMorDataSetOptions* options = query->GetOptions();
   options->SetFieldsAsString(mine->GetFieldsAsString());

@@ -29,6 +29,7 @@ String Text(const Byte* p, std::size_t n) { return String(std::string(reinterpre
 
 TInfoAnswer ParseInfoAnswer(const Byte* data, std::size_t size) {
   TInfoAnswer answer;
+  answer.Clusters.reserve(8);  // most answers hold a few clusters: one allocation
   std::size_t pos = 0;
   // On every turn `pos` is the start of a cluster inside the answer; at exit the clusters read
   // lie wholly inside it.

@@ -568,6 +568,11 @@ String TStringList::Get(Integer index) const {
   return FList[index].FString;
 }
 
+const String& TStringList::GetLine(Integer index) const {
+  CheckIndex(index, GetCount());
+  return FList[index].FString;
+}
+
 void TStringList::Put(Integer index, const String& s) {
   if (FSorted) Error(SSortedListError, 0);
   CheckIndex(index, GetCount());

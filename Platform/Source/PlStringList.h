@@ -194,6 +194,8 @@ public:
   ~TStringList() override;
 
   Integer GetCount() const override { return static_cast<Integer>(FList.size()); }
+  // The line itself rather than a copy.
+  const String& GetLine(Integer index) const;
   void Clear() override;
   void Delete(Integer index) override;
   void Insert(Integer index, const String& s) override;

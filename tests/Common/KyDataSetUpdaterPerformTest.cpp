@@ -192,6 +192,55 @@ TEST_F(KyDataSetUpdaterPerform, AnUnchangedStatementStaysPrepared) {
   }
 }
 
+// Asks whether the update component of a statement type holds a text.
+class THoldingUpdater : public TKyDataSetUpdater {
+  PL_CLASS(THoldingUpdater, TKyDataSetUpdater)
+public:
+  using TKyDataSetUpdater::TKyDataSetUpdater;
+  bool Holds(TStatementType statementType, const String& text) {
+    CheckUpdateQuery(statementType);
+    return UQHoldsText(text);
+  }
+};
+
+// The component holds a text when its lines are the ones the text gives: under LF any of CR, LF
+// and CR LF ends a line, under another line break only that one does.
+TEST_F(KyDataSetUpdaterPerform, TheComponentHoldsATextLineByLine) {
+  OpenPeople();
+  auto* service = static_cast<TKyDataSetService*>(DS.GetDataSetService());
+  auto* updater = new THoldingUpdater(service);
+  service->SetDataSetUpdater(updater);
+  const String text = u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?";
+  struct TCase {
+    const char* what;
+    String held;
+    bool holds;          // under LF
+    bool holdsUnderCRLF;
+  };
+  const TCase cases[] = {
+      {"the same lines", text, true, true},
+      {"CR LF and CR breaks", u"UPDATE PEOPLE\r\nSET\r  NAME = ?\nWHERE\r\n  ID = ?", true, false},
+      {"a line more", text + u"\n ", false, false},
+      {"a line fewer", u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE", false, false},
+      {"the last line shorter", u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID =", false, false},
+      {"the last line longer", text + u"1", false, false},
+      {"an empty line more inside", u"UPDATE PEOPLE\n\nSET\n  NAME = ?\nWHERE\n  ID = ?", false, false},
+      {"no text", u"", false, false},
+  };
+  for (const String lineBreak : {u"\n", u"\r\n"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (lineBreak == u"\n" ? "" : ", CR LF line break"));
+      updater->Holds(stUpdate, text);
+      auto* component = static_cast<TCustomKyDataSet*>(updater->GetUpdateComponent(stUpdate));
+      ASSERT_NE(component, nullptr);
+      component->GetSQL()->SetLineBreak(lineBreak);
+      component->GetSQL()->SetText(c.held);
+      EXPECT_EQ(updater->Holds(stUpdate, text), lineBreak == u"\n" ? c.holds : c.holdsUnderCRLF);
+    }
+  }
+  EXPECT_TRUE(updater->Holds(stUpdate, u"")) << "an empty component holds the empty text";
+}
+
 TEST_F(KyDataSetUpdaterPerform, ClosingUnpreparesTheUpdateComponents) {
   OpenPeople();
   Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
