@@ -1233,6 +1233,9 @@ private:
   bool ReadDateTemporary(TNxFieldDesc* field, Pointer data, Byte* temp);
   void WriteDateTemporary(TNxFieldDesc* field, Pointer data, Byte* temp);
   void FillConvertInfo(TNxFieldDesc* field);
+  // GetFieldData of a field with an on-demand converter; out of line, so that the plain read
+  // stays short.
+  [[gnu::noinline]] void GetConvertedFieldData(TNxFieldDesc* field, Pointer data, Word& dataLen, Pointer dest);
   // EDataMappingError naming the field, with the failing value (of valueType) as text.
   [[noreturn]] void RaiseMappingError(TNxFieldDesc* field, Pointer value, Word valueLen, Word valueType,
                                       TConvertStatus status);

@@ -181,8 +181,12 @@ void TNxRecordSet::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, 
   auto* f = static_cast<TNxFieldDesc*>(field);
   if (!needConvert || !f->FOnDemandConverter) {
     TMemData::GetFieldData(field, data, dataLen, dest, needConvert);
-    return;
+  } else {
+    GetConvertedFieldData(f, data, dataLen, dest);
   }
+}
+
+void TNxRecordSet::GetConvertedFieldData(TNxFieldDesc* f, Pointer data, Word& dataLen, Pointer dest) {
   Byte temp[8] = {};
   const bool viaTemp = ReadDateTemporary(f, data, temp);
   FillConvertInfo(f);

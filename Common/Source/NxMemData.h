@@ -663,6 +663,7 @@ public:
   virtual void InitRecord(Pointer recBuf);
 
   // ---- Field access ----
+  // Inline (after TFieldDesc), so that the overrides reach it without a call.
   virtual bool GetNull(TFieldDesc* field, Pointer recBuf);
   virtual void SetNull(TFieldDesc* field, Pointer recBuf, bool value);
   virtual bool GetChanged(TFieldDesc*, Pointer) { return false; }
@@ -1043,6 +1044,8 @@ protected:
   // Where the null flag of the field lies in a record: GetIndicatorItemSize bytes per field.
   Integer IndicatorOffset(TFieldDesc* field) const;
   Integer IndicatorOffset(TFieldDesc* field, Integer itemSize) const;
+  // A blob field flagged null whose blob holds data: clears the flag; true when it did.
+  bool ClearNullOfFilledBlob(TFieldDesc* field, Pointer recBuf);
   // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
   // indicator, -1 for null.
   static bool IndicatorIsNull(const Byte* indicator, Integer itemSize) {
@@ -1173,6 +1176,19 @@ private:
   bool FHasValueLen = false;
   bool FHasParent = false;
 };
+
+// TData's field access that its overrides call inline.
+inline Integer TData::IndicatorOffset(TFieldDesc* field, Integer itemSize) const {
+  if (field->GetFieldDescKind() == fdkCalculated)
+    return FRecordSize + FCalcDataSize + (field->GetActualFieldNo() - 1) * itemSize;
+  return FDataSize + (field->GetFieldNo() - 1) * itemSize;
+}
+inline bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
+  if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
+  const Integer itemSize = GetIndicatorItemSize();
+  if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, itemSize), itemSize)) return false;
+  return !field->GetIsBlob() || !ClearNullOfFilledBlob(field, recBuf);
+}
 
 // The order in which a record set sorts its top-level descriptors to make their names unique
 // (a TListSortCompare): by name under the locale, case-insensitively; equal names mark both

@@ -82,6 +82,16 @@ Integer RemoveCarriageReturns(const void* source, Integer sourceLen, void* dest,
   return out;
 }
 
+// A slot of a fixed-size value; the common widths are copied without a call.
+void CopySlot(void* dest, const void* data, Integer size) {
+  switch (size) {
+    case 8: std::memcpy(dest, data, 8); break;
+    case 4: std::memcpy(dest, data, 4); break;
+    case 2: std::memcpy(dest, data, 2); break;
+    default: std::memcpy(dest, data, size_t(size)); break;
+  }
+}
+
 }  // namespace
 
 Integer AddCarriageReturnsString(const void* source, Integer sourceLen, void* dest, Integer destLen) {
@@ -169,23 +179,10 @@ void TData::InitRecord(Pointer recBuf) {
 
 Integer TData::IndicatorOffset(TFieldDesc* field) const { return IndicatorOffset(field, GetIndicatorItemSize()); }
 
-Integer TData::IndicatorOffset(TFieldDesc* field, Integer itemSize) const {
-  if (field->GetFieldDescKind() == fdkCalculated)
-    return FRecordSize + FCalcDataSize + (field->GetActualFieldNo() - 1) * itemSize;
-  return FDataSize + (field->GetFieldNo() - 1) * itemSize;
-}
-
-bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
-  if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
-  const Integer itemSize = GetIndicatorItemSize();
-  if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, itemSize), itemSize)) return false;
-  if (field->GetIsBlob()) {
-    auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
-    if (blob && blob->GetSize() > 0) {
-      SetNull(field, recBuf, false);
-      return false;
-    }
-  }
+bool TData::ClearNullOfFilledBlob(TFieldDesc* field, Pointer recBuf) {
+  auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
+  if (!blob || blob->GetSize() == 0) return false;
+  SetNull(field, recBuf, false);
   return true;
 }
 
@@ -313,7 +310,7 @@ void TData::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer
       break;
     }
     default:
-      std::memcpy(out, data, size_t(field->GetSize()));
+      CopySlot(out, data, field->GetSize());
       break;
   }
 }

@@ -120,10 +120,6 @@ bool IsObjectFieldType(TFieldType type) {
   return type == ftADT || type == ftArray || type == ftReference || type == ftDataSet;
 }
 
-bool HasNativeFormat(TFieldType type) {
-  return type == ftDate || type == ftTime || type == ftDateTime || type == ftBCD;
-}
-
 Variant VarArrayFromBytes(const TBytes& bytes) {
   Variant result = VarArrayCreate({0, static_cast<Integer>(bytes.size()) - 1}, varByte);
   if (!bytes.empty()) {

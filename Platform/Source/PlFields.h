@@ -89,7 +89,9 @@ PL_EXCEPTION(EDatabaseError, Exception)
 // Whether the dataset's native format of the type differs from the field class's: ftDate,
 // ftTime, ftDateTime and ftBCD (see the unit comment). Values of the field class's format are
 // 8 bytes (a TDateTime or a Currency).
-bool HasNativeFormat(TFieldType type);
+inline bool HasNativeFormat(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime || type == ftBCD;
+}
 
 // Byte arrays as variants (one dimension, lower bound 0, element type varByte). VarArrayToBytes
 // also takes a string (its UTF-8 bytes); any other value raises EVariantTypeCastError.

@@ -1,20 +1,12 @@
 #include "PlString.h"
 
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf16(String& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<Char>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<Char>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<Char>(0xDC00 + (cp & 0x3FF)));
-  }
-}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -66,9 +58,36 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
 }  // namespace
 
 String Utf8ToString(std::string_view utf8) {
-  String out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i));
+  // Every byte gives at most one code unit (a 4-byte sequence gives two), so the text is written
+  // in place and cut to its length at the end.
+  String out(utf8.size(), Char(0));
+  Char* dest = out.data();
+  const std::size_t size = utf8.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII go eight bytes at a time.
+    for (std::uint64_t word; size - i >= 8; i += 8, dest += 8) {
+      std::memcpy(&word, utf8.data() + i, 8);
+      if (word & 0x8080808080808080u) break;
+      for (std::size_t k = 0; k < 8; ++k) dest[k] = static_cast<unsigned char>(utf8[i + k]);
+    }
+    if (i == size) break;
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      *dest++ = byte;
+      ++i;
+      continue;
+    }
+    char32_t cp = DecodeUtf8(utf8, i);
+    if (cp < 0x10000) {
+      *dest++ = static_cast<Char>(cp);
+    } else {
+      cp -= 0x10000;
+      *dest++ = static_cast<Char>(0xD800 + (cp >> 10));
+      *dest++ = static_cast<Char>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+  out.resize(static_cast<std::size_t>(dest - out.data()));
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "PlStrUtils.h"
 
 namespace {
@@ -31,6 +33,69 @@ TEST(String, MalformedInputBecomesReplacementCharacter) {
 
   EXPECT_EQ(StringToUtf8(u"\xD800"), "\xEF\xBF\xBD");   // unpaired high surrogate
   EXPECT_EQ(StringToUtf8(u"\xDC00x"), "\xEF\xBF\xBDx"); // unpaired low surrogate
+}
+
+// The decoder takes ASCII in runs of eight bytes; every sequence, valid or not, must decode the
+// same wherever it falls against those runs. The reference decodes one sequence at a time.
+std::u16string DecodeOneByOne(const std::string& utf8) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i++]);
+    int extra = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    if (lead < 0x80 || extra == 0) {
+      out.push_back(lead < 0x80 ? char16_t(lead) : u'\uFFFD');
+      continue;
+    }
+    char32_t cp = lead & (0x3F >> extra);
+    std::size_t j = i;
+    for (; extra > 0 && j < utf8.size() && (static_cast<unsigned char>(utf8[j]) & 0xC0) == 0x80; --extra, ++j)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[j]) & 0x3F);
+    const std::size_t length = j - i + 1;
+    if (extra > 0) {
+      i = j;  // cut short: one replacement, going on at the byte that cut it
+      out.push_back(u'\uFFFD');
+    } else if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+               (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(u'\uFFFD');  // only the lead is taken; the rest are stray bytes
+    } else {
+      i = j;
+      if (cp >= 0x10000) {
+        out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+        out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(char16_t(cp));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(String, Utf8DecodesAlikeAtEveryPositionOfAsciiRuns) {
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98",
+                                "\x80",     "\xBF",         "\xC0\xAF",         "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF",
+                                "\xE0\x80\x80", "\x7F",    std::string(1, '\0')};
+  for (const std::string& piece : pieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + piece + std::string(after, 'z') + piece;
+        EXPECT_EQ(Utf8ToString(text), String(DecodeOneByOne(text))) << before << " " << after;
+      }
+    }
+  }
+  // Pseudo-random mixtures of ASCII, lead, continuation and invalid bytes.
+  std::uint32_t seed = 12345;
+  const unsigned char alphabet[] = {'a', 'b', 0x00, 0x7F, 0x80, 0x9F, 0xBF, 0xC0, 0xC2, 0xDF,
+                                    0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  for (int n = 0; n < 2000; ++n) {
+    std::string text;
+    const std::size_t length = 1 + n % 40;
+    for (std::size_t k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text.push_back(static_cast<char>(alphabet[(seed >> 16) % sizeof alphabet]));
+    }
+    ASSERT_EQ(Utf8ToString(text), String(DecodeOneByOne(text))) << n;
+  }
 }
 
 TEST(String, ConcatenationAndComparison) {
