@@ -60,6 +60,8 @@ public:
   }
   ~TBenchDatabase() {
     try {
+      // The benchmarks leave the connection closed.
+      if (!Connection->GetConnected()) Connection->Connect(String());
       Connection->DropDatabase();
     } catch (...) {
       // A benchmark that cannot drop its scratch file leaves it behind.
@@ -88,11 +90,16 @@ private:
   String FPath;
 };
 
-// The table of the mode for the program named `name`.
+// The table of the mode for the program named `name`. Each is a static object completed after
+// its constructor loaded the client library, so that at exit it is dropped before the client
+// shuts down (an array of pointers made before would be destroyed after, and leave the files).
 inline TBenchDatabase& Database(const char16_t* name, TMode mode) {
-  static std::unique_ptr<TBenchDatabase> databases[2];
-  if (!databases[mode]) databases[mode] = std::make_unique<TBenchDatabase>(name, mode);
-  return *databases[mode];
+  if (mode == mRemote) {
+    static TBenchDatabase remote(name, mRemote);
+    return remote;
+  }
+  static TBenchDatabase embedded(name, mEmbedded);
+  return embedded;
 }
 
 inline const char* kSelect = "SELECT ID, NAME, AMOUNT, TS, D, FLAG FROM T";
