@@ -1,6 +1,7 @@
 #include "PlFormText.h"
 
 #include <cmath>
+#include <limits>
 
 #include "PlFilers.h"
 #include "PlFloatText.h"
@@ -368,6 +369,12 @@ private:
     const bool isInteger = FKind == ttInteger && TryStrToInt64(text, integer);
     Extended value = 0;
     if (!isInteger && (FToken[0] == u'$' || !TryStrToFloat(text, value, Invariant()))) Error(SNumberExpected);
+    // A single or a date beyond its type's range would be stored as an infinity, which no
+    // text form reads back.
+    const Extended magnitude = std::fabs(isInteger ? static_cast<Extended>(integer) : value);
+    if ((FSuffix == u's' && !(magnitude <= std::numeric_limits<Single>::max())) ||
+        (FSuffix == u'd' && !(magnitude <= std::numeric_limits<TDateTime>::max())))
+      Error(SNumberExpected);
     switch (FSuffix) {
       case u's': FWriter.WriteSingle(static_cast<Single>(isInteger ? static_cast<Extended>(integer) : value)); break;
       case u'd': FWriter.WriteDate(static_cast<TDateTime>(isInteger ? static_cast<Extended>(integer) : value)); break;

@@ -450,6 +450,8 @@ TEST_F(FilersTest, DamagedTextFormsNameTheLine) {
       {"object A: TPair\n  Set = [a b]\nend\n", "']' expected on line 2"},
       {"object A: TPair\n  Count = - x\nend\n", "Number expected on line 2"},
       {"object A: TPair\n  Count = $\nend\n", "Number expected on line 2"},
+      {"object A: TPair\n  Ratio = -1E39s\nend\n", "Number expected on line 2"},
+      {"object A: TPair\n  When = 1E309d\nend\n", "Number expected on line 2"},
       {"object A: TPair\n  List = (1 2\n", "Invalid property value on line 3"},
       {"object A: TPair\n  Items = <item Count = 1 end\n", "'>' expected on line 3"},
       {"object A: TPair\n  object B: TPair\n", "Identifier expected on line 3"},
@@ -463,6 +465,8 @@ TEST_F(FilersTest, DamagedTextFormsNameTheLine) {
     }
     EXPECT_EQ(error, message) << text;
   }
+  // The ends of the single's and the date's ranges are kept.
+  EXPECT_NO_THROW(TextToBinary("object A: TPair\n  Ratio = -3.4E38s\n  When = 1.7E308d\nend\n"));
   // A class name of 240 bytes or more would read back as a component prefix.
   EXPECT_EQ(MessageOf([] { TextToBinary("object A: T" + std::string(239, 'x') + "\nend\n"); }), "Invalid stream format");
   EXPECT_EQ(TextToBinary("object A: T" + std::string(238, 'x') + "\nend\n").size(), 4u + 1 + 239 + 2 + 2);
