@@ -189,8 +189,7 @@ void TNxRecordSet::InitBlock(PBlockHeader block) {
   std::vector<Integer> slots;
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     TFieldDesc* field = FFields->GetItems(f);
-    if (field->GetIsComplex() && !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated)
-      slots.push_back(field->GetDataOffset());
+    if (field->GetIsComplex() && IsRecordSlot(field)) slots.push_back(field->GetDataOffset());
   }
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
@@ -206,9 +205,8 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   std::vector<TFieldDesc*> objects;
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     TFieldDesc* field = FFields->GetItems(f);
-    if (!field->GetIsComplex() || field->GetHasParent() || field->GetFieldDescKind() == fdkCalculated) continue;
-    const Word type = field->GetDataType();
-    if (type == dtExtString || type == dtExtWideString || type == dtExtVarBytes) {
+    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
+    if (IsHeapHeld(field->GetDataType())) {
       heapSlots.push_back(field->GetDataOffset());
     } else {
       objects.push_back(field);

@@ -992,6 +992,12 @@ protected:
   // Calls visit for each complex data field (blobs only withBlobs).
   template <class Visit>
   void ForEachComplexSlot(bool withBlobs, Visit visit);
+  // Values of these types are buffers of the string heap; the record holds their pointers.
+  static bool IsHeapHeld(Word dataType) {
+    return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
+  }
+  // A field whose value lies in the record's own slots: not a child, not calculated.
+  static bool IsRecordSlot(TFieldDesc* field);
 
   bool FActive = false;
   bool FPrepared = false;
@@ -1178,6 +1184,9 @@ private:
 };
 
 // TData's field access that its overrides call inline.
+inline bool TData::IsRecordSlot(TFieldDesc* field) {
+  return !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated;
+}
 inline Integer TData::IndicatorOffset(TFieldDesc* field, Integer itemSize) const {
   if (field->GetFieldDescKind() == fdkCalculated)
     return FRecordSize + FCalcDataSize + (field->GetActualFieldNo() - 1) * itemSize;

@@ -12,10 +12,6 @@ namespace {
 
 Integer RefreshIterations = 1;
 
-bool IsHeapHeld(Word dataType) {
-  return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
-}
-
 }  // namespace
 
 Integer NextRefreshIteration() { return ++RefreshIterations; }

@@ -14,14 +14,7 @@ String UniqueFieldIndexSeparator = u"_";
 
 namespace {
 
-bool IsHeapHeld(Word dataType) {
-  return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
-}
-
-bool IsRecordSlot(TFieldDesc* field) { return !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated; }
-
 Byte* SlotOf(Pointer recBuf, TFieldDesc* field) { return static_cast<Byte*>(recBuf) + field->GetDataOffset(); }
-
 
 // Suspends an event for the lifetime of the guard.
 class TSuspendedEvent {
