@@ -286,29 +286,17 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
   FreeRefComplexFields(buffer);
-  switch (getMode) {
-    case gmCurrent:
-      Data->GetRecord(buffer);
-      break;
-    case gmNext:
-      Data->GetNextRecord(buffer);
-      break;
-    case gmPrior:
-      Data->GetPriorRecord(buffer);
-      break;
-  }
-  if (Data->GetBOF()) return grBOF;
-  if (Data->GetEOF()) return grEOF;
+  TData::TRecordStep step;
+  const TGetResult result = Data->ReadRecord(buffer, getMode, step);
+  if (result != grOK) return result;
   TRecInfo info = ReadRecInfo(buffer);
-  info.RecordNumber = Data->GetRecordNo();
-  info.UpdateStatus = static_cast<TUpdateStatus>(Data->GetUpdateStatus());
+  info.RecordNumber = step.RecordNo;
+  info.UpdateStatus = static_cast<TUpdateStatus>(step.Status);
   info.BookmarkFlag = bfCurrent;
   WriteRecInfo(buffer, info);
   AddRefComplexFields(buffer);
   if (!FCacheCalcFields) GetCalcFields(buffer);
-  TRecBookmark bookmark;
-  Data->GetBookmark(&bookmark);
-  WriteBookmark(buffer + FBookmarkOfs, bookmark);
+  WriteBookmark(buffer + FBookmarkOfs, step.Bookmark);
   return grOK;
 }
 
@@ -512,10 +500,12 @@ void TMemDataSet::InternalRefresh() {
 }
 
 void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
-  if (event == deDataSetChange && Data) {
-    Data->NotifyClonedData();
-  } else if (event == deParentScroll && FParentDataSet) {
-    ParentScrolled();
+  if (event == deDataSetChange || event == deParentScroll) {
+    if (event == deDataSetChange && Data) {
+      Data->NotifyClonedData();
+    } else if (event == deParentScroll && FParentDataSet) {
+      ParentScrolled();
+    }
   }
   inherited::DataEvent(event, info);
 }

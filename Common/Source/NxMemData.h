@@ -781,6 +781,16 @@ public:
   virtual void GetRecord(Pointer recBuf);
   virtual void GetNextRecord(Pointer recBuf);
   virtual void GetPriorRecord(Pointer recBuf);
+  // What a dataset keeps of a record it read: its number, update status and bookmark.
+  struct TRecordStep {
+    Integer RecordNo = 0;
+    TItemStatus Status = isUnmodified;
+    TRecBookmark Bookmark;
+  };
+  // A dataset cursor's step in one call: GetRecord (gmCurrent), GetNextRecord or GetPriorRecord
+  // into recBuf, then grBOF or grEOF when the move ran off an end, else grOK with `step` filled
+  // from GetRecordNo, GetUpdateStatus and GetBookmark.
+  virtual TGetResult ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step);
   virtual void PutRecord(Pointer recBuf);
   virtual void AppendRecord(Pointer recBuf);
   virtual void InsertRecord(Pointer recBuf);
@@ -1756,19 +1766,22 @@ public:
   PItemHeader GetCurrentItem() const { return CurrentItem; }
   // False unless the item is handed out (Flag 238).
   bool SetToItem(PItemHeader item);
-  bool GetEOF() override;
-  bool GetBOF() override;
+  // The position, number, status and bookmark of the current item are the store's own (final):
+  // ReadRecord answers them without further calls.
+  bool GetEOF() final;
+  bool GetBOF() final;
   void SetToBegin() override;
   void SetToEnd() override;
   void GetRecord(Pointer recBuf) override;
   void GetNextRecord(Pointer recBuf) override;
   void GetPriorRecord(Pointer recBuf) override;
+  TGetResult ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) override;
   void PutRecord(Pointer recBuf) override;
   // True when the item is hidden by the filters or the update-status filter.
   bool OmitRecord(PItemHeader item);
 
   // ---- Record numbers ----
-  Integer GetRecordNo() override;
+  Integer GetRecordNo() final;
   void SetRecordNo(Integer value) override;
   // The visible items in list order, built on first use until the next change.
   Integer PrepareRecNoCache();
@@ -1787,7 +1800,7 @@ public:
   void ClearItemsOmittedStatus();
 
   // ---- Bookmarks ----
-  void GetBookmark(TRecBookmark* bookmark) override;
+  void GetBookmark(TRecBookmark* bookmark) final;
   void SetToBookmark(TRecBookmark* bookmark) override;
   bool BookmarkValid(TRecBookmark* bookmark) override;
   Integer CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2) override;
@@ -1834,7 +1847,7 @@ public:
   TCacheItem* GetCache() const { return Cache; }
   void SetCacheRecBuf(Pointer newBuf, Pointer oldBuf) override;
   bool GetUpdatesPending() override;
-  TItemStatus GetUpdateStatus() override;
+  TItemStatus GetUpdateStatus() final;
   TUpdateRecAction GetUpdateResult() override;
   bool HasUpdatedOrDeletedRecords() override;
   void GetOldRecord(Pointer recBuf) override;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "NxMemData.h"
 #include "NxMemUtils.h"
@@ -161,10 +162,14 @@ void TBlockManager::FreeAllBlocks() {
 
 UInt64 TBlockManager::StampOfNewBlock(PItemHeader item) {
   PBlockHeader block = item->GetBlock();
-  if (!StampsOf(block)) {
-    // Blocks are mostly allocated at rising addresses: the new entry goes after the last one.
-    auto hint = FLastStamped ? std::next(FLastStampedAt) : FStamps.end();
-    auto entry = FStamps.emplace_hint(hint, block->Raw, std::vector<UInt64>(block->GetItemCount()));
+  // Blocks are mostly allocated at rising addresses, and a walk goes on to the next one: a block
+  // between the last stamped one and its successor has no entry yet and needs no search.
+  const auto next = FLastStamped ? std::next(FLastStampedAt) : FStamps.end();
+  const std::less<Byte*> before;
+  const bool afterLast = FLastStamped && before(FLastStamped->Raw, block->Raw) &&
+                         (next == FStamps.end() || before(block->Raw, next->first));
+  if (afterLast || !StampsOf(block)) {
+    auto entry = FStamps.emplace_hint(next, block->Raw, std::vector<UInt64>(block->GetItemCount()));
     for (UInt64& stamp : entry->second) stamp = ++FLastStamp;
     SelectStamped(entry);
   }
@@ -223,7 +228,10 @@ void TBlockManager::ClearLastStamped() {
 }
 
 void TBlockManager::Restamp(PItemHeader item) {
-  if (UInt64* stamps = StampsOf(item->GetBlock())) stamps[LastStampedSlot(item)] = ++FLastStamp;
+  // A refilled block is most often the last stamped one.
+  PBlockHeader block = item->GetBlock();
+  UInt64* stamps = block == FLastStamped ? FLastStamps : StampsOf(block);
+  if (stamps) stamps[LastStampedSlot(item)] = ++FLastStamp;
 }
 
 void TBlockManager::ForgetStamped(PBlockHeader block) {

@@ -41,6 +41,20 @@ void ForEachBlob(TData& data, Pointer recBuf, Visit visit) {
 void TData::GetRecord(Pointer) { RaiseAbstract(*this); }
 void TData::GetNextRecord(Pointer) { RaiseAbstract(*this); }
 void TData::GetPriorRecord(Pointer) { RaiseAbstract(*this); }
+
+TGetResult TData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) {
+  switch (mode) {
+    case gmCurrent: GetRecord(recBuf); break;
+    case gmNext: GetNextRecord(recBuf); break;
+    case gmPrior: GetPriorRecord(recBuf); break;
+  }
+  if (GetBOF()) return grBOF;
+  if (GetEOF()) return grEOF;
+  step.RecordNo = GetRecordNo();
+  step.Status = GetUpdateStatus();
+  GetBookmark(&step.Bookmark);
+  return grOK;
+}
 void TData::PutRecord(Pointer) { RaiseAbstract(*this); }
 void TData::AppendRecord(Pointer) { RaiseAbstract(*this); }
 void TData::InsertRecord(Pointer) { RaiseAbstract(*this); }

@@ -288,6 +288,20 @@ void TMemData::GetRecord(Pointer recBuf) {
   BlockMan->GetRecord(CurrentItem, recBuf);
 }
 
+TGetResult TMemData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) {
+  switch (mode) {
+    case gmCurrent: GetRecord(recBuf); break;
+    case gmNext: GetNextRecord(recBuf); break;
+    case gmPrior: GetPriorRecord(recBuf); break;
+  }
+  if (TMemData::GetBOF()) return grBOF;
+  if (TMemData::GetEOF()) return grEOF;
+  step.RecordNo = TMemData::GetRecordNo();
+  step.Status = TMemData::GetUpdateStatus();
+  TMemData::GetBookmark(&step.Bookmark);
+  return grOK;
+}
+
 void TMemData::PutRecord(Pointer recBuf) {
   PL_ASSERT(CurrentItem);
   ClearRecordNoCache();

@@ -552,6 +552,19 @@ Integer TDataSet::MoveBy(Integer distance) {
     // raises (an exception of the notice itself is then dropped for the first one).
     Integer scrollCount = 0;
     try {
+      if (distance == 1 && FActiveRecord == FRecordCount - 1) {
+        // Next from the window's last record, the common step: one record read, and a full
+        // window shifts by one.
+        const bool full = FRecordCount >= FBufferCount;
+        distance = 0;
+        if (GetNextRecord()) {
+          if (full) scrollCount = -1;
+          FActiveRecord = FRecordCount - 1;
+          result = 1;
+        } else {
+          FEOF = true;
+        }
+      }
       while (distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
           ++FActiveRecord;

@@ -452,8 +452,9 @@ protected:
   // Reacts to a data event and passes it to the data sources. Inline: a scroll or browse-mode
   // event that no data source hears needs no work, and navigation sends two of them a move.
   virtual void DataEvent(TDataEvent event, NativeInt info) {
-    if (event == deFieldChange || event == deFieldListChange || event == deLayoutChange || FDisableCount != 0 ||
-        FState == dsBlockRead || FDataSources.GetCount() > 0)
+    constexpr unsigned fieldEvents = 1u << deFieldChange | 1u << deFieldListChange | 1u << deLayoutChange;
+    if (((fieldEvents >> event) & 1u) != 0 || FDisableCount != 0 || FState == dsBlockRead ||
+        FDataSources.GetCount() > 0)
       HandleDataEvent(event, info);
   }
   // The value of a field in another state (dsOldValue, dsNewValue, dsCurValue); Null for a

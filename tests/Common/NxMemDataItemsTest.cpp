@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
+#include <vector>
 
 #include "MemDataRows.h"
 #include "PlExceptions.h"
 
 namespace {
+
+// Six rows (IDs 1..6) of which a filter shows the odd ones.
+bool OddOnly(Pointer rec) { return Marshal::ReadInt32(rec, 0) % 2 == 1; }
+void OpenOddRows(TRows& rows) {
+  rows.InitialRows = 6;
+  rows.SetFilterFunc(TFilterFunc::Function(&OddOnly));
+  rows.Open();
+}
 
 TEST(NxMemDataItems, InsertingNearTheFrontRenumbersOnlyTheItemsBeforeIt) {
   TRows rows;
@@ -107,13 +117,8 @@ TEST(NxMemDataItems, DeletingTheOnlyRecordLeavesBothEnds) {
 }
 
 TEST(NxMemDataItems, NavigationSkipsHiddenRecords) {
-  struct TOddOnly {
-    static bool Accept(Pointer rec) { return Marshal::ReadInt32(rec, 0) % 2 == 1; }
-  };
   TRows rows;
-  rows.InitialRows = 6;
-  rows.SetFilterFunc(TFilterFunc::Function(&TOddOnly::Accept));
-  rows.Open();
+  OpenOddRows(rows);
   EXPECT_EQ(rows.GetRecordCount(), 3);
   std::vector<Integer> seen;
   rows.SetToBegin();
@@ -130,6 +135,46 @@ TEST(NxMemDataItems, NavigationSkipsHiddenRecords) {
   rows.SetRecordNo(1);
   rows.PostRecord(rows.Record(8));
   EXPECT_EQ(rows.GetRecordCount(), 2);
+}
+
+// The one-call step of a dataset cursor answers what the single calls answer: through hidden
+// records, off both ends, on the current record and for a record with a cached change.
+TEST(NxMemDataItems, ReadRecordAnswersAsTheSingleCalls) {
+  TRows rows;
+  OpenOddRows(rows);
+  rows.SetCachedUpdates(true);
+  rows.SetRecordNo(2);
+  rows.PostRecord(rows.Record(7));
+  std::vector<Byte> buf(std::size_t(rows.GetRecordSize()));
+  using TSeen = std::tuple<TGetResult, Integer, TItemStatus, Integer, PItemHeader, UInt64, Integer>;
+  auto walk = [&](bool single) {
+    std::vector<TSeen> seen;
+    auto read = [&](TGetMode mode) {
+      TData::TRecordStep step;
+      const TGetResult result =
+          single ? rows.TData::ReadRecord(buf.data(), mode, step) : rows.ReadRecord(buf.data(), mode, step);
+      seen.emplace_back(result, step.RecordNo, step.Status, step.Bookmark.Order, step.Bookmark.Item,
+                        step.Bookmark.ItemStamp, result == grOK ? Marshal::ReadInt32(buf.data(), 0) : 0);
+      return result;
+    };
+    rows.SetToBegin();
+    while (read(gmNext) == grOK) {
+    }
+    while (read(gmPrior) == grOK) {
+    }
+    rows.SetRecordNo(2);
+    read(gmCurrent);
+    return seen;
+  };
+  const std::vector<TSeen> merged = walk(false);
+  EXPECT_EQ(merged, walk(true));
+  std::vector<Integer> ids;
+  for (const TSeen& s : merged)
+    if (std::get<0>(s) == grOK) ids.push_back(std::get<6>(s));
+  EXPECT_EQ(ids, (std::vector<Integer>{1, 7, 5, 5, 7, 1, 7}));
+  EXPECT_EQ(std::get<2>(merged[1]), isUpdated);
+  EXPECT_EQ(std::get<0>(merged[3]), grEOF);
+  EXPECT_EQ(std::get<0>(merged[7]), grBOF);
 }
 
 TEST(NxMemDataItems, AFilterTextHidesRecordsOnceTheFilterIsApplied) {
