@@ -294,7 +294,14 @@ public:
   // --- field descriptors ---
   // The store's descriptor of a field; nil when none matches.
   virtual TFieldDesc* GetFieldDesc(TField* field);
-  virtual TFieldDesc* GetFieldDesc(Integer fieldNo);
+  // The store's descriptor of a field number (from 1); nil without a store or such a number.
+  // Inline: every value read of a data field takes it.
+  TFieldDesc* GetFieldDesc(Integer fieldNo) {
+    if (!Data) return nullptr;
+    const std::vector<Pointer>& descs = Data->GetFields()->List();
+    if (fieldNo < 1 || std::size_t(fieldNo) > descs.size()) return nullptr;
+    return static_cast<TFieldDesc*>(descs[std::size_t(fieldNo) - 1]);
+  }
   // Raises "Field %s not found" through the store when it holds no such name.
   TFieldDesc* GetFieldDesc(const String& fieldName);
   // Raises "Field %s not found" when the field has no descriptor.

@@ -68,11 +68,6 @@ TFieldDesc* TMemDataSet::GetFieldDesc(TField* field) {
   return nullptr;
 }
 
-TFieldDesc* TMemDataSet::GetFieldDesc(Integer fieldNo) {
-  if (!Data || fieldNo < 1 || fieldNo > Data->GetFields()->GetCount()) return nullptr;
-  return Data->GetFields()->GetItems(fieldNo - 1);
-}
-
 TFieldDesc* TMemDataSet::GetFieldDesc(const String& fieldName) {
   if (!Data) throw Exception(Format(SFieldNotFound, {fieldName}));
   return Data->FieldByName(fieldName);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -630,6 +631,8 @@ public:
   virtual void InitRecordSize();
   void InitCalcDataSize();
   virtual Integer GetIndicatorItemSize() const { return 1; }
+  // GetIndicatorItemSize as InitRecordSize found it for the layout (asked again before that).
+  Integer IndicatorItemSize() const { return FIndicatorItemSize > 0 ? FIndicatorItemSize : GetIndicatorItemSize(); }
   virtual Integer GetIndicatorSize() const;
   // True makes strings read with line feeds expanded to carriage return + line feed.
   virtual bool NeedConvertEOL() const { return false; }
@@ -979,6 +982,12 @@ protected:
   bool FTrimFixedChar = false;
   bool FTrimVarChar = false;
   bool FHasComplexFields = false;
+  Integer FIndicatorItemSize = 0;
+  // ComplexSlots and the list, count and change stamp it was derived from.
+  std::vector<TFieldDesc*> FComplexSlots;
+  const TFieldDescs* FComplexSlotsList = nullptr;
+  Integer FComplexSlotsCount = -1;
+  std::uint32_t FComplexSlotsStamp = 0;
   bool FSetEmptyStrToNull = false;
   bool FRequireEmptyStrToNull = false;
   Integer FDataSize = 0;
@@ -1002,6 +1011,11 @@ protected:
   // Calls visit for each complex data field (blobs only withBlobs).
   template <class Visit>
   void ForEachComplexSlot(bool withBlobs, Visit visit);
+  // The complex fields in a record's own slots, in list order: derived from the descriptors
+  // when first asked for and again after any descriptor or list change (TFieldDesc's change
+  // stamp), so that the loops run for every record visit only these.
+  const std::vector<TFieldDesc*>& ComplexSlots();
+  void DeriveComplexSlots();
   // Values of these types are buffers of the string heap; the record holds their pointers.
   static bool IsHeapHeld(Word dataType) {
     return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
@@ -1149,7 +1163,10 @@ public:
   bool GetReserved() const { return FReserved; }
   void SetReserved(bool value) { FReserved = value; }
   TFieldDescKind GetFieldDescKind() const { return FFieldDescKind; }
-  void SetFieldDescKind(TFieldDescKind value) { FFieldDescKind = value; }
+  void SetFieldDescKind(TFieldDescKind value) {
+    FFieldDescKind = value;
+    Changed();
+  }
   bool GetIsAutoIncrement() const { return FIsAutoIncrement; }
   void SetIsAutoIncrement(bool value) { FIsAutoIncrement = value; }
   bool GetIsBlob() const { return FIsBlob; }
@@ -1157,8 +1174,13 @@ public:
   bool GetIsSharedObject() const { return FIsSharedObject; }
   bool GetIsComplex() const { return FIsComplex; }
   bool GetHasValueLen() const { return FHasValueLen; }
+  // Moves on whenever any descriptor's type, kind or parent changes or a descriptor list gains
+  // or loses an item: what is derived from descriptors is derived again when it moved.
+  static std::uint32_t ChangeStamp() { return FChangeStamp.load(std::memory_order_relaxed); }
+  static void Changed() { FChangeStamp.fetch_add(1, std::memory_order_relaxed); }
 
 private:
+  static std::atomic<std::uint32_t> FChangeStamp;
   const TDataClass* FRecordSetClass;
   Word FDataType = 0;
   Word FSubDataType = 0;
@@ -1204,7 +1226,7 @@ inline Integer TData::IndicatorOffset(TFieldDesc* field, Integer itemSize) const
 }
 inline bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
   if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
-  const Integer itemSize = GetIndicatorItemSize();
+  const Integer itemSize = IndicatorItemSize();
   if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, itemSize), itemSize)) return false;
   return !field->GetIsBlob() || !ClearNullOfFilledBlob(field, recBuf);
 }
@@ -1225,7 +1247,17 @@ public:
   // Raises "Field %s not found".
   TFieldDesc* FieldByName(const String& name) const;
   TFieldDesc* FieldByActualFieldNo(Integer fieldNo) const;
+
+protected:
+  void Notify(Pointer item, TListNotification action) override;
 };
+
+inline const std::vector<TFieldDesc*>& TData::ComplexSlots() {
+  if (FComplexSlotsStamp != TFieldDesc::ChangeStamp() || FComplexSlotsList != FFields ||
+      FComplexSlotsCount != FFields->GetCount())
+    DeriveComplexSlots();
+  return FComplexSlots;
+}
 
 // ---- Filter and constraint expressions ----
 //

@@ -93,6 +93,8 @@ Integer TData::GetBufferSize(Word dataType, Integer length) const {
 
 // TFieldDesc
 
+std::atomic<std::uint32_t> TFieldDesc::FChangeStamp{1};
+
 TFieldDesc::TFieldDesc(const TDataClass& recordSetClass) : FRecordSetClass(&recordSetClass) {}
 
 TFieldDesc::~TFieldDesc() {
@@ -106,6 +108,7 @@ void TFieldDesc::SetDataType(Word value) {
   FIsSharedObject = FRecordSetClass->IsSharedObjectDataType(value);
   FIsComplex = FRecordSetClass->IsComplexDataType(value);
   FHasValueLen = FRecordSetClass->HasValueLen(value);
+  Changed();
 }
 
 void TFieldDesc::Assign(TFieldDesc* source) {
@@ -127,6 +130,7 @@ void TFieldDesc::Assign(TFieldDesc* source) {
   FIsSharedObject = source->FIsSharedObject;
   FIsComplex = source->FIsComplex;
   FHasValueLen = source->FHasValueLen;
+  Changed();
 }
 
 void TFieldDesc::SetObjectType(TObjectType* value) {
@@ -139,6 +143,7 @@ void TFieldDesc::SetObjectType(TObjectType* value) {
 void TFieldDesc::SetParentField(TFieldDesc* value) {
   FParentField = value;
   FHasParent = value != nullptr;
+  Changed();
 }
 
 Integer CompareFieldDescNames(Pointer item1, Pointer item2) {
@@ -153,6 +158,11 @@ Integer CompareFieldDescNames(Pointer item1, Pointer item2) {
 }
 
 // TFieldDescs
+
+void TFieldDescs::Notify(Pointer item, TListNotification action) {
+  TFieldDesc::Changed();
+  inherited::Notify(item, action);
+}
 
 TFieldDesc* TFieldDescs::FindField(const String& name) const {
   for (Integer i = 0; i < GetCount(); ++i) {

@@ -295,14 +295,25 @@ void TData::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) {
   }
 }
 
+void TData::DeriveComplexSlots() {
+  const std::uint32_t stamp = TFieldDesc::ChangeStamp();
+  FComplexSlots.clear();
+  for (Pointer item : FFields->List()) {
+    auto* field = static_cast<TFieldDesc*>(item);
+    if (field->GetIsComplex() && IsRecordSlot(field)) FComplexSlots.push_back(field);
+  }
+  FComplexSlotsStamp = stamp;
+  FComplexSlotsList = FFields;
+  FComplexSlotsCount = FFields->GetCount();
+}
+
+// The loops index the list afresh each step: a visit that changed the descriptors finds it
+// derived again, never a stale element.
 template <class Visit>
 void TData::ForEachComplexSlot(bool withBlobs, Visit visit) {
-  // Runs for every record a buffer takes or gives back: the list is read without index checks.
-  const std::vector<Pointer>& fields = FFields->List();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    auto* field = static_cast<TFieldDesc*>(fields[i]);
-    if (field->GetIsComplex() && IsRecordSlot(field) && (withBlobs || !field->GetIsBlob())) visit(field);
-  }
+  const std::vector<TFieldDesc*>& slots = ComplexSlots();
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    if (withBlobs || !slots[i]->GetIsBlob()) visit(slots[i]);
 }
 
 void TData::CreateComplexFields(Pointer recBuf, bool withBlobs) {
@@ -322,10 +333,9 @@ void TData::CopyComplexFields(Pointer source, Pointer dest, bool withBlobs) {
 
 void TData::AddRefComplexFields(Pointer recBuf, bool createMissing) {
   if (!FHasComplexFields || FSourceData) return;
-  const std::vector<Pointer>& fields = FFields->List();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    auto* field = static_cast<TFieldDesc*>(fields[i]);
-    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
+  const std::vector<TFieldDesc*>& slots = ComplexSlots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    TFieldDesc* field = slots[i];
     Byte* slot = SlotOf(recBuf, field);
     if (IsHeapHeld(field->GetDataType())) {
       FStringHeap->AddRef(Marshal::ReadIntPtr(slot));

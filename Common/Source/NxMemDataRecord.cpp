@@ -125,6 +125,7 @@ Double TData::RoundToScale(Double value, Integer scale) {
 
 
 void TData::InitRecordSize() {
+  FIndicatorItemSize = GetIndicatorItemSize();
   FDataSize = 0;
   for (Integer i = 0; i < FFields->GetCount(); ++i) {
     TFieldDesc* field = FFields->GetItems(i);
@@ -177,7 +178,7 @@ void TData::InitRecord(Pointer recBuf) {
 
 // TData: null indicators
 
-Integer TData::IndicatorOffset(TFieldDesc* field) const { return IndicatorOffset(field, GetIndicatorItemSize()); }
+Integer TData::IndicatorOffset(TFieldDesc* field) const { return IndicatorOffset(field, IndicatorItemSize()); }
 
 bool TData::ClearNullOfFilledBlob(TFieldDesc* field, Pointer recBuf) {
   auto* blob = static_cast<TBlob*>(InternalGetObject(static_cast<Byte*>(recBuf) + field->GetDataOffset()));
@@ -191,7 +192,7 @@ void TData::SetNull(TFieldDesc* field, Pointer recBuf, bool value) {
     PutChildField(field, recBuf, nullptr, 0);
     return;
   }
-  const Integer itemSize = GetIndicatorItemSize();
+  const Integer itemSize = IndicatorItemSize();
   const Integer offset = IndicatorOffset(field, itemSize);
   if (itemSize == 2) {
     Marshal::WriteInt16(recBuf, offset, value ? -1 : 0);

@@ -207,12 +207,13 @@ void TField::FocusControl() {
 void TField::DataSetMissing() { DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()}); }
 
 bool TField::GetData(void* buffer, bool nativeFormat) {
-  if (!FDataSet) DataSetMissing();
-  if (FValidating) return GetValidatingData(buffer, nativeFormat);
+  if (!FDataSet || FValidating) [[unlikely]]
+    return GetValidatingData(buffer, nativeFormat);
   return FDataSet->GetFieldData(this, buffer, nativeFormat);
 }
 
 bool TField::GetValidatingData(void* buffer, bool nativeFormat) {
+  if (!FDataSet) DataSetMissing();
   if (!FValueBuffer) return false;
   if (!buffer) return true;
   if (FDataType == ftVariant) {

@@ -296,7 +296,7 @@ protected:
 private:
   void RemoveFromOwnerList();
   TFields* OwnerList() const;
-  // GetData while OnValidate runs: the value being written.
+  // GetData without a dataset (raises) or while OnValidate runs: the value being written.
   bool GetValidatingData(void* buffer, bool nativeFormat);
 
   TDataSet* FDataSet = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "MemDataColumns.h"
 #include "PlExceptions.h"
@@ -187,6 +188,33 @@ TEST(NxMemDataLifecycle, SharedComplexValuesAreReleasedOncePerReference) {
   EXPECT_EQ(Marshal::ReadUInt16(buf, -2), 101);
   data.FreeComplexFields(b.Buf, true);
   EXPECT_EQ(data.Slot(b.Buf, 0), nullptr);
+}
+
+// The loops over the complex slots follow a descriptor changed after they ran once: a field
+// made calculated or given a plain type is no longer a slot of the record, and is again after
+// the change is undone.
+TEST(NxMemDataLifecycle, ComplexSlotsFollowDescriptorChanges) {
+  TComplexData data;
+  TRec a(data);
+  data.CreateComplexFields(a.Buf, true);
+  data.FreeComplexFields(a.Buf, true);
+  TFieldDesc* v = data.Field(1);
+  const std::function<void()> changes[][2] = {
+      {[&] { v->SetFieldDescKind(fdkCalculated); }, [&] { v->SetFieldDescKind(fdkData); }},
+      {[&] { v->SetDataType(dtInt32); }, [&] { v->SetDataType(dtVariant); }},
+  };
+  for (const auto& change : changes) {
+    data.CreateComplexFields(a.Buf, true);
+    ASSERT_TRUE(data.Slot(a.Buf, 1));
+    ASSERT_TRUE(data.Slot(a.Buf, 2));
+    change[0]();
+    data.FreeComplexFields(a.Buf, true);
+    EXPECT_TRUE(data.Slot(a.Buf, 1));
+    EXPECT_EQ(data.Slot(a.Buf, 2), nullptr);
+    change[1]();
+    data.FreeComplexFields(a.Buf, true);
+    EXPECT_EQ(data.Slot(a.Buf, 1), nullptr);
+  }
 }
 
 TEST(NxMemDataLifecycle, CopiesOfComplexValuesAreIndependent) {
