@@ -319,10 +319,13 @@ void TCustomKyDataSet::CreateIRecordSet() {
 }
 
 void TCustomKyDataSet::CheckIRecordSet() {
-  TCustomKyConnection* connection = UsedConnection();
-  if (FIRecordSet && (!connection || !connection->GetIRecordSetClass() ||
-                      IsClass(FIRecordSet, *connection->GetIRecordSetClass().Meta())))
-    return;
+  if (FIRecordSet) {
+    TCustomKyConnection* connection = UsedConnection();
+    if (!connection) return;
+    const TNxRecordSetClass wanted = connection->GetIRecordSetClass();
+    // A record set of exactly that class is one under every class test.
+    if (!wanted || &FIRecordSet->ClassType() == wanted.Meta() || IsClass(FIRecordSet, *wanted.Meta())) return;
+  }
   FreeIRecordSet();
   CreateIRecordSet();
 }

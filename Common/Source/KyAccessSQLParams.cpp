@@ -210,12 +210,18 @@ void TCustomKySQL::WriteParams(bool withValues) {
   if (!FICommand) return;
   TParamDescs* descs = FICommand->GetParams();
   const bool byName = FParams->GetParamsChangeType() == ctUsers;
-  // A name given to several markers is one value, the first parameter's of that name: setting
-  // it through ParamByName reaches every marker.
-  const auto valueOf = [this](TKyParam* param) {
+  // A name given to several markers is one value, the first parameter's of that name (the one at
+  // `index` itself unless one before it has the name): setting it through ParamByName reaches
+  // every marker.
+  const auto valueOf = [this](TKyParam* param, Integer index) {
     if (param->GetName().empty()) return param;
-    TKyParam* first = FParams->FindParam(param->GetName());
-    const bool sends = first && first->GetParamType() != ptOutput && first->GetParamType() != ptResult;
+    TKyParam* first = param;
+    for (Integer j = 0; j < index; ++j)
+      if (SameText(FParams->GetItems(j)->GetName(), param->GetName())) {
+        first = FParams->GetItems(j);
+        break;
+      }
+    const bool sends = first->GetParamType() != ptOutput && first->GetParamType() != ptResult;
     return sends ? first : param;
   };
   for (Integer i = 0; i < FParams->GetCount(); ++i) {
@@ -228,14 +234,15 @@ void TCustomKySQL::WriteParams(bool withValues) {
     }
     if (!desc) desc = FICommand->AddParam();
     AssignParam(desc, param);
-    if (withValues) AssignParamValue(desc, valueOf(param));
+    if (withValues) AssignParamValue(desc, valueOf(param, i));
   }
   // By name, the further descriptors of a name are reached by no parameter of their own.
   if (withValues && byName) {
     for (Integer i = 0; i < descs->GetCount(); ++i) {
       TParamDesc* desc = descs->GetItem(i);
       if (desc->GetName().empty() || descs->FindParam(desc->GetName()) == desc) continue;
-      if (TKyParam* first = FParams->FindParam(desc->GetName())) AssignParamValue(desc, valueOf(first));
+      // FindParam gives the first of the name already.
+      if (TKyParam* first = FParams->FindParam(desc->GetName())) AssignParamValue(desc, valueOf(first, 0));
     }
   }
   TKyParamsInfo* occurrences = FICommand->GetParamsInfo();

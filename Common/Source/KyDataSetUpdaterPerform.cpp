@@ -5,6 +5,7 @@
 // checked before anything is committed, and a wrong count rolls the statement back.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "KyDataSetUpdater.h"
@@ -51,6 +52,28 @@ bool TKyDataSetUpdater::UQSQLBlank() const {
   return true;
 }
 
+namespace {
+
+// Whether a CR or LF is in the line; four characters at a time, those below 14 looked at
+// closely where one of the four may be.
+bool HasLineBreak(const String& line) {
+  const Char* p = line.data();
+  const Char* const end = p + line.size();
+  constexpr std::uint64_t ones = 0x0001000100010001, highs = 0x8000800080008000;
+  for (; end - p >= 4; p += 4) {
+    std::uint64_t four;
+    std::memcpy(&four, p, sizeof(four));
+    if (((four - 14 * ones) & ~four & highs) == 0) continue;
+    for (Integer i = 0; i < 4; ++i)
+      if (p[i] == u'\r' || p[i] == u'\n') return true;
+  }
+  for (; p != end; ++p)
+    if (*p == u'\r' || *p == u'\n') return true;
+  return false;
+}
+
+}  // namespace
+
 bool TKyDataSetUpdater::UQHoldsText(const String& text) {
   TStringList* sql = UQSQLLines();
   if (sql->GetLineBreak() != u"\n") {
@@ -59,21 +82,30 @@ bool TKyDataSetUpdater::UQHoldsText(const String& text) {
     lines.SetText(text);
     return lines.Equals(sql);
   }
-  // The lines the text would give: CR, LF and CRLF end one, as in TStrings::SetText.
+  // The lines the text would give: CR, LF and CRLF end one, as in TStrings::SetText. Each held
+  // line is matched where it starts in the text: a line break inside it, or a text line going
+  // on after it, is a difference.
   const Integer count = sql->GetCount();
-  Integer line = 0;
-  for (std::size_t p = 0; p < text.size(); ++line) {
-    std::size_t end = p;
-    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
-    if (line >= count) return false;
+  const Char* p = text.data();
+  const Char* const end = p + text.size();
+  for (Integer line = 0; line < count; ++line) {
+    if (p == end) return false;
     const String& held = sql->GetLine(line);
-    if (held.size() != end - p || std::memcmp(held.data(), text.data() + p, held.size() * sizeof(Char)) != 0)
+    if (static_cast<std::size_t>(end - p) < held.size() ||
+        std::memcmp(held.data(), p, held.size() * sizeof(Char)) != 0)
       return false;
-    p = end;
-    if (p < text.size() && text[p] == u'\r') ++p;
-    if (p < text.size() && text[p] == u'\n') ++p;
+    if (HasLineBreak(held)) return false;
+    p += held.size();
+    if (p == end) continue;
+    if (*p == u'\r') {
+      if (++p != end && *p == u'\n') ++p;
+    } else if (*p == u'\n') {
+      ++p;
+    } else {
+      return false;
+    }
   }
-  return line == count;
+  return p == end;
 }
 
 bool TKyDataSetUpdater::UQIsQuery() {

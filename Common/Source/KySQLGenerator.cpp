@@ -116,7 +116,18 @@ String TKySQLGenerator::NormalizedTableName(const String& name) const {
   return SQLInfo()->NormalizeName(name, GetQuoteNames(), false);
 }
 
-String TKySQLGenerator::TableName() const { return NormalizedTableName(FTableInfo->GetTableNameFull()); }
+const String& TKySQLGenerator::TableName() const {
+  String source = FTableInfo->GetTableNameFull();
+  TSQLInfo* info = SQLInfo();
+  const bool quoted = GetQuoteNames();
+  if (info != FTableNameSQLInfo || quoted != FTableNameQuoted || source != FTableNameSource || FTableNameText.empty()) {
+    FTableNameText = info->NormalizeName(source, quoted, false);
+    FTableNameSource = std::move(source);
+    FTableNameSQLInfo = info;
+    FTableNameQuoted = quoted;
+  }
+  return FTableNameText;
+}
 
 String TKySQLGenerator::GetActualFieldName(TNxFieldDesc* field, bool isRefresh) const {
   const String name = field->ActualNameQuoted(SQLInfo(), GetQuoteNames());

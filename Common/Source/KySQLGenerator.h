@@ -187,8 +187,9 @@ public:
   bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
 
 protected:
-  // The table being written, as written into the text.
-  String TableName() const;
+  // The table being written, as written into the text; normalized again only when the table's
+  // name, the dialect or the quote setting differ from the last statement's.
+  const String& TableName() const;
   // A table name as written into the text.
   String NormalizedTableName(const String& name) const;
   // The select list of a statement over the key (and further) fields: names, with their field
@@ -219,6 +220,14 @@ protected:
   bool FSubstituteParamName = true;
   String FRefreshSQLFields;
   bool FIsUsedIndexNameForFields = false;
+  // The key and data fields of the statement being generated, and whether they are in use.
+  TKeyAndDataFields FFields;
+  bool FFieldsInUse = false;
+  // The last table name written: its source, the dialect and quote setting, and its text.
+  mutable String FTableNameSource;
+  mutable TSQLInfo* FTableNameSQLInfo = nullptr;
+  mutable bool FTableNameQuoted = false;
+  mutable String FTableNameText;
 };
 
 using TKySQLGeneratorClass = TClassRef<TKySQLGenerator>;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "PlFinally.h"
 #include "PlNumText.h"
 #include "PlStrUtils.h"
 
@@ -14,7 +15,15 @@ String TKySQLGenerator::GenerateSQL(TKyParamsInfo* paramsInfo, _TStatementType s
   PL_ASSERT_MSG(FIRecordSet, "the generator has a record set");
   TNxTableInfo* table = FIRecordSet->GetUpdatingTableInfo();
   if (!table) return String();
-  TKeyAndDataFields fields;
+  // The field lists are the generator's own, kept from statement to statement, unless a
+  // statement is generated while another is.
+  TKeyAndDataFields nested;
+  const bool own = !FFieldsInUse;
+  TKeyAndDataFields& fields = own ? FFields : nested;
+  FFieldsInUse = true;
+  auto release = Finally([this, own] {
+    if (own) FFieldsInUse = false;
+  });
   FIRecordSet->GetKeyAndDataFields(
       fields, statementType == _stRefresh && GetFullRefresh() && FIRecordSet->GetTablesInfo()->GetCount() > 1);
   return GenerateSQLforUpdTable(paramsInfo, table, fields, statementType, modifiedFieldsOnly, index);

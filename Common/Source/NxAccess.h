@@ -439,11 +439,20 @@ protected:
   void AssignTo(TPersistent* dest) override;
 };
 
+// The occurrences are cleared and found again for every statement written: Clear keeps the
+// items it takes out, and Add gives one of them back, with the values of a new item, before it
+// makes another.
 class TKyParamsInfo : public TCollection {
   PL_CLASS(TKyParamsInfo, TCollection)
 public:
   TKyParamsInfo() : TCollection(TClassRef<TCollectionItem>::Of<TKyParamInfo>()) {}
+  ~TKyParamsInfo() override;
   TKyParamInfo* GetItem(Integer index) const { return static_cast<TKyParamInfo*>(GetItems(index)); }
+  TKyParamInfo* Add();
+  void Clear();
+
+private:
+  std::vector<TKyParamInfo*> FSpare;  // owned; out of the collection
 };
 
 // ---- Command ----

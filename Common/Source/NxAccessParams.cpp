@@ -259,6 +259,48 @@ TParamDesc* TParamDescs::ParamByName(const String& name) const {
   return param;
 }
 
+TKyParamsInfo::~TKyParamsInfo() {
+  for (TKyParamInfo* item : FSpare) delete item;
+}
+
+TKyParamInfo* TKyParamsInfo::Add() {
+  if (FSpare.empty()) return static_cast<TKyParamInfo*>(TCollection::Add());
+  TKyParamInfo* item = FSpare.back();
+  FSpare.pop_back();
+  item->FieldDesc = nullptr;
+  item->Old = false;
+  item->ParamName.clear();
+  item->ParamType = pdUnknown;
+  item->ParamRef = nullptr;
+  item->SB = nullptr;
+  item->StartPosition = 0;
+  item->EndPosition = 0;
+  try {
+    item->SetCollection(this);
+  } catch (...) {
+    delete item;
+    throw;
+  }
+  return item;
+}
+
+void TKyParamsInfo::Clear() {
+  if (GetCount() == 0) return;
+  FSpare.reserve(FSpare.size() + static_cast<std::size_t>(GetCount()));
+  BeginUpdate();
+  try {
+    while (GetCount() > 0) {
+      auto* item = static_cast<TKyParamInfo*>(GetItems(GetCount() - 1));
+      item->SetCollection(nullptr);
+      FSpare.push_back(item);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
 void TKyParamInfo::AssignTo(TPersistent* dest) {
   auto* d = dynamic_cast<TKyParamInfo*>(dest);
   if (!d) return TCollectionItem::AssignTo(dest);

@@ -239,6 +239,21 @@ TEST_F(KyDataSetUpdaterPerform, TheComponentHoldsATextLineByLine) {
     }
   }
   EXPECT_TRUE(updater->Holds(stUpdate, u"")) << "an empty component holds the empty text";
+
+  auto* component = static_cast<TCustomKyDataSet*>(updater->GetUpdateComponent(stUpdate));
+  TStrings* sql = component->GetSQL();
+  sql->SetLineBreak(u"\n");
+  sql->SetText(text);
+  EXPECT_TRUE(updater->Holds(stUpdate, text + u"\n")) << "a break at the end ends the last line";
+  EXPECT_TRUE(updater->Holds(stUpdate, text + u"\r\n"));
+  EXPECT_FALSE(updater->Holds(stUpdate, text + u"\n\n")) << "an empty line more at the end";
+  // Lines added one by one may hold a break of their own, which the text's lines never do.
+  sql->Clear();
+  for (const char16_t* line : {u"UPDATE PEOPLE\nSET", u"  NAME = ?", u"WHERE", u"  ID = ?"}) sql->Add(line);
+  EXPECT_FALSE(updater->Holds(stUpdate, text));
+  sql->Clear();
+  for (const char16_t* line : {u"UPDATE PEOPLE", u"SET", u"  NAME = ?\r", u"WHERE", u"  ID = ?"}) sql->Add(line);
+  EXPECT_FALSE(updater->Holds(stUpdate, u"UPDATE PEOPLE\nSET\n  NAME = ?\r\nWHERE\n  ID = ?"));
 }
 
 TEST_F(KyDataSetUpdaterPerform, ClosingUnpreparesTheUpdateComponents) {

@@ -330,6 +330,64 @@ TEST_F(SQLGenerator, NamesThatNeedQuotes) {
   Occurrences(text);
 }
 
+// The table's name is written as it stands when the statement is made: after a rename, and
+// with the quote setting turned on and off again.
+TEST_F(SQLGenerator, TableNameFollowsItsNameAndTheQuoteSetting) {
+  TNxTableInfo table(nullptr);
+  const TKeyAndDataFields fields = Fields({u"K1"}, {});
+  const auto deleteFrom = [&] {
+    const String text = Gen.GenerateSQLforUpdTable(&Params, &table, fields, _stDelete, false, -1);
+    return text.substr(0, text.find(u'\n'));
+  };
+  const struct {
+    const char16_t* Name;
+    bool Quoted;
+    const char16_t* Written;
+  } cases[] = {
+      {u"T", false, u"DELETE FROM T"},        {u"T", true, u"DELETE FROM \"T\""},
+      {u"T", false, u"DELETE FROM T"},        {u"Order Lines", false, u"DELETE FROM \"Order Lines\""},
+      {u"U", false, u"DELETE FROM U"},        {u"U", true, u"DELETE FROM \"U\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(String(c.Name).ToUtf8() + (c.Quoted ? " quoted" : ""));
+    table.SetTableName(c.Name);
+    RS.GetCommand()->SetProp(piQuoteNames, c.Quoted);
+    EXPECT_TEXT(deleteFrom(), c.Written);
+  }
+}
+
+// Occurrences cleared and found again are whole new ones: nothing of the last statement's stays.
+TEST_F(SQLGenerator, OccurrencesClearedAndAddedAgainStartFresh) {
+  TKyParamsInfo list;
+  TKyParamInfo* first = list.Add();
+  first->FieldDesc = Field(u"A");
+  first->Old = true;
+  first->ParamName = u"Old_A";
+  first->ParamType = pdInputOutput;
+  first->SB = reinterpret_cast<WideStringBuilder*>(&list);
+  first->StartPosition = 3;
+  first->EndPosition = 9;
+  list.Add()->ParamName = u"B";
+  list.Clear();
+  EXPECT_EQ(list.GetCount(), 0);
+  for (Integer round = 0; round < 2; ++round) {
+    TKyParamInfo* item = list.Add();
+    EXPECT_EQ(list.GetCount(), round + 1);
+    EXPECT_EQ(list.GetItem(round), item);
+    EXPECT_EQ(item->GetCollection(), &list);
+    EXPECT_EQ(item->FieldDesc, nullptr);
+    EXPECT_FALSE(item->Old);
+    EXPECT_TRUE(item->ParamName.empty());
+    EXPECT_EQ(item->ParamType, pdUnknown);
+    EXPECT_EQ(item->ParamRef, nullptr);
+    EXPECT_EQ(item->SB, nullptr);
+    EXPECT_EQ(item->StartPosition, 0);
+    EXPECT_EQ(item->EndPosition, 0);
+  }
+  EXPECT_TEXT(Generate(_stDelete), u"DELETE FROM T\nWHERE\n  K1 = :Old_K1 AND K2 = :Old_K2");
+  EXPECT_TEXT(Occurrences(Generate(_stDelete)), u"Old_K1@28 Old_K2@45") << "the second statement's own";
+}
+
 TEST_F(SQLGenerator, LongParameterNamesUseTheFieldNumber) {
   TShortNameGenerator gen(TSQLGeneratorServiceClass::Of<TTestGeneratorService>());
   gen.SetIRecordSet(&RS);
