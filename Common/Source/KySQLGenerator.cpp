@@ -120,10 +120,14 @@ const String& TKySQLGenerator::TableName() const {
   String source = FTableInfo->GetTableNameFull();
   TSQLInfo* info = SQLInfo();
   const bool quoted = GetQuoteNames();
-  if (info != FTableNameSQLInfo || quoted != FTableNameQuoted || source != FTableNameSource || FTableNameText.empty()) {
+  // The dialect is told by its object and class: an object freed and another made at its
+  // address may answer otherwise.
+  if (info != FTableNameSQLInfo || &info->ClassType() != FTableNameSQLInfoClass || quoted != FTableNameQuoted ||
+      source != FTableNameSource || FTableNameText.empty()) {
     FTableNameText = info->NormalizeName(source, quoted, false);
     FTableNameSource = std::move(source);
     FTableNameSQLInfo = info;
+    FTableNameSQLInfoClass = &info->ClassType();
     FTableNameQuoted = quoted;
   }
   return FTableNameText;

@@ -226,6 +226,7 @@ protected:
   // The last table name written: its source, the dialect and quote setting, and its text.
   mutable String FTableNameSource;
   mutable TSQLInfo* FTableNameSQLInfo = nullptr;
+  mutable const TMetaClass* FTableNameSQLInfoClass = nullptr;
   mutable bool FTableNameQuoted = false;
   mutable String FTableNameText;
 };

@@ -295,8 +295,8 @@ public:
   // The store's descriptor of a field; nil when none matches.
   virtual TFieldDesc* GetFieldDesc(TField* field);
   // The store's descriptor of a field number (from 1); nil without a store or such a number.
-  // Inline: every value read of a data field takes it.
-  TFieldDesc* GetFieldDesc(Integer fieldNo) {
+  // Defined here: every value read of a data field takes it.
+  virtual TFieldDesc* GetFieldDesc(Integer fieldNo) {
     if (!Data) return nullptr;
     const std::vector<Pointer>& descs = Data->GetFields()->List();
     if (fieldNo < 1 || std::size_t(fieldNo) > descs.size()) return nullptr;
