@@ -184,13 +184,26 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   return false;
 }
 
-void TNxRecordSet::InitBlock(PBlockHeader block) {
-  if (!FHasComplexFields) return;
-  std::vector<Integer> slots;
+const TNxRecordSet::TBlockSlots& TNxRecordSet::BlockSlots() {
+  if (FBlockSlots.Valid) return FBlockSlots;
+  FBlockSlots = {};
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     TFieldDesc* field = FFields->GetItems(f);
-    if (field->GetIsComplex() && IsRecordSlot(field)) slots.push_back(field->GetDataOffset());
+    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
+    FBlockSlots.Offsets.push_back(field->GetDataOffset());
+    if (IsHeapHeld(field->GetDataType())) {
+      FBlockSlots.HeapOffsets.push_back(field->GetDataOffset());
+    } else {
+      FBlockSlots.Objects.push_back(field);
+    }
   }
+  FBlockSlots.Valid = true;
+  return FBlockSlots;
+}
+
+void TNxRecordSet::InitBlock(PBlockHeader block) {
+  if (!FHasComplexFields) return;
+  const std::vector<Integer>& slots = BlockSlots().Offsets;
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
     for (Integer offset : slots) Marshal::WriteIntPtr(rec, offset, nullptr);
@@ -201,26 +214,16 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   if (!FHasComplexFields || FSourceData) return;
   // Values held in the string heap go straight back to it; shared objects through
   // FreeComplexField.
-  std::vector<Integer> heapSlots;
-  std::vector<TFieldDesc*> objects;
-  for (Integer f = 0; f < FFields->GetCount(); ++f) {
-    TFieldDesc* field = FFields->GetItems(f);
-    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
-    if (IsHeapHeld(field->GetDataType())) {
-      heapSlots.push_back(field->GetDataOffset());
-    } else {
-      objects.push_back(field);
-    }
-  }
+  const TBlockSlots& slots = BlockSlots();
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = BlockItem(block, i)->Record();
-    for (Integer offset : heapSlots) {
+    for (Integer offset : slots.HeapOffsets) {
       Pointer buf = Marshal::ReadIntPtr(rec, offset);
       if (!buf || FStringHeap->GetEmpty()) continue;
       FStringHeap->DisposeBuf(buf);
       Marshal::WriteIntPtr(rec, offset, nullptr);
     }
-    for (TFieldDesc* field : objects) FreeComplexField(rec, field);
+    for (TFieldDesc* field : slots.Objects) FreeComplexField(rec, field);
   }
 }
 
