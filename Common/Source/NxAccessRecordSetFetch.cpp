@@ -13,6 +13,17 @@ namespace {
 
 bool CursorClosed(TCursorState state) { return state == csInactive || state == csFetched; }
 
+// The items of a block by index, with the step between them read once: the byte writes of a
+// loop over the items would otherwise have it read again for every item.
+struct TBlockItems {
+  TBlockItems(PBlockHeader block, Integer recordSize)
+      : First(block->FirstItem()->Raw), Stride(TBlockManager::ItemHeaderSize + recordSize) {}
+  PItemHeader operator[](Integer index) const { return reinterpret_cast<PItemHeader>(First + index * Stride); }
+
+  Byte* First;
+  NativeInt Stride;
+};
+
 }  // namespace
 
 // ---- Execution ----
@@ -135,7 +146,8 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
     if (!FFetchBuffer) AllocFetchBuffer();
   }
   // No slot of the block counts as free until the block is linked.
-  for (Integer i = 0; i < block->GetItemCount(); ++i) BlockItem(block, i)->SetFlag(0);
+  const TBlockItems items(block, BlockMan->RecordSize);
+  for (Integer i = 0; i < block->GetItemCount(); ++i) items[i]->SetFlag(0);
 
   PItemHeader firstBefore = FirstItem;
   PItemHeader lastBefore = LastItem;
@@ -184,15 +196,29 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   return false;
 }
 
-void TNxRecordSet::InitBlock(PBlockHeader block) {
-  if (!FHasComplexFields) return;
-  std::vector<Integer> slots;
+const TNxRecordSet::TBlockSlots& TNxRecordSet::BlockSlots() {
+  if (FBlockSlots.Valid) return FBlockSlots;
+  FBlockSlots = {};
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     TFieldDesc* field = FFields->GetItems(f);
-    if (field->GetIsComplex() && IsRecordSlot(field)) slots.push_back(field->GetDataOffset());
+    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
+    FBlockSlots.Offsets.push_back(field->GetDataOffset());
+    if (IsHeapHeld(field->GetDataType())) {
+      FBlockSlots.HeapOffsets.push_back(field->GetDataOffset());
+    } else {
+      FBlockSlots.Objects.push_back(field);
+    }
   }
+  FBlockSlots.Valid = true;
+  return FBlockSlots;
+}
+
+void TNxRecordSet::InitBlock(PBlockHeader block) {
+  if (!FHasComplexFields) return;
+  const std::vector<Integer>& slots = BlockSlots().Offsets;
+  const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
-    Byte* rec = BlockItem(block, i)->Record();
+    Byte* rec = items[i]->Record();
     for (Integer offset : slots) Marshal::WriteIntPtr(rec, offset, nullptr);
   }
 }
@@ -201,26 +227,17 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   if (!FHasComplexFields || FSourceData) return;
   // Values held in the string heap go straight back to it; shared objects through
   // FreeComplexField.
-  std::vector<Integer> heapSlots;
-  std::vector<TFieldDesc*> objects;
-  for (Integer f = 0; f < FFields->GetCount(); ++f) {
-    TFieldDesc* field = FFields->GetItems(f);
-    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
-    if (IsHeapHeld(field->GetDataType())) {
-      heapSlots.push_back(field->GetDataOffset());
-    } else {
-      objects.push_back(field);
-    }
-  }
+  const TBlockSlots& slots = BlockSlots();
+  const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
-    Byte* rec = BlockItem(block, i)->Record();
-    for (Integer offset : heapSlots) {
+    Byte* rec = items[i]->Record();
+    for (Integer offset : slots.HeapOffsets) {
       Pointer buf = Marshal::ReadIntPtr(rec, offset);
       if (!buf || FStringHeap->GetEmpty()) continue;
       FStringHeap->DisposeBuf(buf);
       Marshal::WriteIntPtr(rec, offset, nullptr);
     }
-    for (TFieldDesc* field : objects) FreeComplexField(rec, field);
+    for (TFieldDesc* field : slots.Objects) FreeComplexField(rec, field);
   }
 }
 
@@ -228,15 +245,16 @@ void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetc
   // A refilled block may hold the current first and last items; their numbers are kept here.
   const Integer firstOrder = FirstItem ? FirstItem->GetOrder() : 0;
   const Integer lastOrder = LastItem ? LastItem->GetOrder() : 0;
+  const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < rows; ++i) {
-    PItemHeader item = BlockItem(block, i);
+    PItemHeader item = items[i];
     item->SetBlock(block);
     item->SetFlag(TItemHeader::UsedFlag);
     InitItem(item);
     if (!standAlone) BlockMan->StampItem(item);
   }
   for (Integer i = rows; i < block->GetItemCount(); ++i) {
-    PItemHeader item = BlockItem(block, i);
+    PItemHeader item = items[i];
     item->SetPrev(nullptr);
     item->SetNext(nullptr);
     item->SetRollback(nullptr);
@@ -252,18 +270,18 @@ void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetc
     FreeComplexFields(item->Record(), true);
   }
   block->SetUsedItems(Word(rows));
-  PItemHeader firstFetched = BlockItem(block, 0);
-  PItemHeader lastFetched = BlockItem(block, rows - 1);
+  PItemHeader firstFetched = items[0];
+  PItemHeader lastFetched = items[rows - 1];
   auto decrypt = [&] {
     if (!FEncryptor) return;
-    for (Integer i = 0; i < rows; ++i) DecryptBuffer(BlockItem(block, i));
+    for (Integer i = 0; i < rows; ++i) DecryptBuffer(items[i]);
   };
 
   if (standAlone) {
     for (Integer i = 0; i < rows; ++i) {
-      PItemHeader item = BlockItem(block, i);
-      item->SetPrev(i > 0 ? BlockItem(block, i - 1) : nullptr);
-      item->SetNext(i + 1 < rows ? BlockItem(block, i + 1) : nullptr);
+      PItemHeader item = items[i];
+      item->SetPrev(i > 0 ? items[i - 1] : nullptr);
+      item->SetNext(i + 1 < rows ? items[i + 1] : nullptr);
     }
     decrypt();
     UpdateCachedBuffer(firstFetched, lastFetched);
@@ -274,7 +292,7 @@ void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetc
     if (!LastItem) LastItem = lastFetched;
     if (FirstItem) FirstItem->SetOrder(firstOrder);
     for (Integer i = rows - 1; i >= 0; --i) {
-      PItemHeader item = BlockItem(block, i);
+      PItemHeader item = items[i];
       item->SetPrev(nullptr);
       item->SetNext(FirstItem);
       if (FirstItem) {
@@ -289,15 +307,17 @@ void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetc
   } else {
     if (FUniDirectional || !FirstItem) FirstItem = firstFetched;
     if (LastItem) LastItem->SetOrder(lastOrder);
+    PItemHeader last = LastItem;
     for (Integer i = 0; i < rows; ++i) {
-      PItemHeader item = BlockItem(block, i);
-      item->SetPrev(LastItem);
+      PItemHeader item = items[i];
+      item->SetPrev(last);
       item->SetNext(nullptr);
-      item->SetOrder(LastItem ? LastItem->GetOrder() + 1 : 1);
+      item->SetOrder(last ? last->GetOrder() + 1 : 1);
       // A free slot left over from a refilled block is no link of the list.
-      if (LastItem && LastItem->GetFlag() != TItemHeader::FreeFlag) LastItem->SetNext(item);
-      LastItem = item;
+      if (last && last->GetFlag() != TItemHeader::FreeFlag) last->SetNext(item);
+      last = item;
     }
+    LastItem = last;
   }
   FirstItem->SetPrev(nullptr);
   LastItem->SetNext(nullptr);

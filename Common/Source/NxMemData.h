@@ -994,6 +994,8 @@ protected:
   Integer FRecordSize = 0;
   Integer FCalcDataSize = 0;
   Integer FCalcRecordSize = 0;
+  // Calculated values are kept in the record's own slots (set with the layout).
+  bool FHasCachedFields = false;
   TStringHeap* FStringHeap = nullptr;
   TFieldDescs* FFields = nullptr;
 

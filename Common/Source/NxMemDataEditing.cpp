@@ -186,6 +186,7 @@ void TData::BindData(TData* source) {
   FRecordSize = source->FRecordSize;
   FCalcDataSize = source->FCalcDataSize;
   FCalcRecordSize = source->FCalcRecordSize;
+  FHasCachedFields = source->FHasCachedFields;
   FRecordNoOffset = source->FRecordNoOffset;
   FRecordCount = source->FRecordCount;
   FBOF = source->FBOF;

@@ -136,9 +136,11 @@ void TData::InitRecordSize() {
 
 void TData::InitCalcDataSize() {
   FCalcDataSize = 0;
+  FHasCachedFields = false;
   Integer count = 0;
   for (Integer i = 0; i < FFields->GetCount(); ++i) {
     TFieldDesc* field = FFields->GetItems(i);
+    if (field->GetFieldDescKind() == fdkCached) FHasCachedFields = true;
     if (field->GetFieldDescKind() != fdkCalculated) continue;
     FCalcDataSize += PlaceSlot(field, FRecordSize + FCalcDataSize);
     field->SetActualFieldNo(++count);

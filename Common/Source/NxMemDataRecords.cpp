@@ -107,7 +107,8 @@ void TMemData::PostRecord(Pointer recBuf) {
 }
 
 void TMemData::UpdateCachedBuffer(PItemHeader fromItem, PItemHeader toItem) {
-  if (!FOnGetCachedBuffer || FCalcRecordSize >= 1) return;
+  // Without cached calculated fields the hook has nothing to fill.
+  if (!FOnGetCachedBuffer || FCalcRecordSize >= 1 || !FHasCachedFields) return;
   PItemHeader last = toItem ? toItem : LastItem;
   for (PItemHeader item = fromItem ? fromItem : FirstItem; item; item = item->GetNext()) {
     FOnGetCachedBuffer(item->Record(), nullptr);

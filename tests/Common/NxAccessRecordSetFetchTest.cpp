@@ -127,6 +127,42 @@ TEST_F(EngineRecordSet, UniDirectionalEndKeepsTheRecordCount) {
   EXPECT_EQ(RS.GetRowsFetched(), 6);
 }
 
+TEST_F(EngineRecordSet, UniDirectionalRefillsFollowANewLayout) {
+  // Reopened on another query, the record set's heap-held texts lie elsewhere in the record and
+  // one more joins them: each refill releases and reads the slots of the layout now in force.
+  const String otherSql = u"SELECT NOTE, ID, NAME FROM T";
+  TScriptedAnswer other{{{u"NOTE", dtExtString, 20}, {u"ID", dtInt32}, {u"NAME", dtExtString, 10}}, {}};
+  TScriptedAnswer first{{{u"ID", dtInt32}, {u"NAME", dtExtString, 10}}, {}};
+  auto text = [](const char16_t* prefix, Integer i) { return String(prefix) + String(std::to_string(i)); };
+  for (Integer i = 1; i <= 7; ++i) {
+    first.Rows.push_back({Variant(i), Variant(text(u"n", i))});
+    other.Rows.push_back({Variant(text(u"note ", i)), Variant(i), Variant(text(u"n", i))});
+  }
+  Server.Answer(kSql, first);
+  Server.Answer(otherSql, other);
+  RS.SetProp(piUniDirectional, true);
+  for (const String& sql : {kSql, otherSql, kSql}) {
+    SCOPED_TRACE(sql);
+    if (Buf) RS.FreeRecBuf(Buf);
+    Buf = nullptr;
+    Open(sql, 3);
+    const bool withNote = RS.FindField(u"NOTE") != nullptr;
+    Integer rows = 0;
+    for (RS.GetNextRecord(Buf); !RS.GetEOF(); RS.GetNextRecord(Buf)) {
+      ++rows;
+      EXPECT_EQ(Id(), rows);
+      Variant v;
+      RS.GetFieldAsVariant(RS.FieldByName(u"NAME"), Buf, v);
+      EXPECT_EQ(v.AsString().ToUtf8(), text(u"n", rows).ToUtf8());
+      if (!withNote) continue;
+      RS.GetFieldAsVariant(RS.FieldByName(u"NOTE"), Buf, v);
+      EXPECT_EQ(v.AsString().ToUtf8(), text(u"note ", rows).ToUtf8());
+    }
+    EXPECT_EQ(rows, 7);
+    RS.Close();
+  }
+}
+
 TEST_F(EngineRecordSet, ShortBlockEndsCounting) {
   AnswerRows(kSql, 4);
   Open(kSql, 3);
