@@ -48,9 +48,10 @@ TEST_F(KyDataSetDefaultsThreads, AThreadParsingDatesMeanwhileIsUndisturbed) {
     }
   });
   while (parses.load() == 0) std::this_thread::yield();
-  // Enough new records to overlap many parses of the other thread.
+  // Enough new records to overlap many parses of the other thread: at least 2,000, and more
+  // while that thread, perhaps held off the processor, has not parsed a hundred times meanwhile.
   const Integer start = parses.load();
-  for (Integer i = 0; i < 2000; ++i) {
+  for (Integer i = 0; i < 2000 || parses.load() - start < 100; ++i) {
     ds.Insert();
     ASSERT_EQ(ds.FieldByName(u"BORN")->GetAsDateTime(), expected);
     ds.Cancel();
