@@ -5,7 +5,6 @@
 // checked before anything is committed, and a wrong count rolls the statement back.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "KyDataSetUpdater.h"
@@ -52,28 +51,6 @@ bool TKyDataSetUpdater::UQSQLBlank() const {
   return true;
 }
 
-namespace {
-
-// Whether a CR or LF is in the line; four characters at a time, those below 14 looked at
-// closely where one of the four may be.
-bool HasLineBreak(const String& line) {
-  const Char* p = line.data();
-  const Char* const end = p + line.size();
-  constexpr std::uint64_t ones = 0x0001000100010001, highs = 0x8000800080008000;
-  for (; end - p >= 4; p += 4) {
-    std::uint64_t four;
-    std::memcpy(&four, p, sizeof(four));
-    if (((four - 14 * ones) & ~four & highs) == 0) continue;
-    for (Integer i = 0; i < 4; ++i)
-      if (p[i] == u'\r' || p[i] == u'\n') return true;
-  }
-  for (; p != end; ++p)
-    if (*p == u'\r' || *p == u'\n') return true;
-  return false;
-}
-
-}  // namespace
-
 bool TKyDataSetUpdater::UQHoldsText(const String& text) {
   TStringList* sql = UQSQLLines();
   if (sql->GetLineBreak() != u"\n") {
@@ -94,7 +71,7 @@ bool TKyDataSetUpdater::UQHoldsText(const String& text) {
     if (static_cast<std::size_t>(end - p) < held.size() ||
         std::memcmp(held.data(), p, held.size() * sizeof(Char)) != 0)
       return false;
-    if (HasLineBreak(held)) return false;
+    if (held.find_first_of(u"\r\n") != String::npos) return false;
     p += held.size();
     if (p == end) continue;
     if (*p == u'\r') {

@@ -1100,15 +1100,6 @@ protected:
   }
   // Releases the complex values of every record of the block.
   void ClearBlock(PBlockHeader block);
-  // The complex slots of the record layout that a block's set-up and clean-up walk: worked out
-  // on first use and again after the layout changes or the data closes.
-  struct TBlockSlots {
-    bool Valid = false;
-    std::vector<Integer> Offsets;      // every complex field in the record's own slots
-    std::vector<Integer> HeapOffsets;  // of those, the ones held in the string heap
-    std::vector<TFieldDesc*> Objects;  // the others, freed through FreeComplexField
-  };
-  const TBlockSlots& BlockSlots();
   // Links the fetched records of a block into the item list (a stand-alone block's only among
   // themselves) and frees the rest of its items.
   void CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone);
@@ -1164,7 +1155,6 @@ protected:
   String FPrefetchedFields;
   bool FLiveBlockOnSmartFetch = true;
   PBlockHeader FSmartFetchBlock = nullptr;  // owned, stand-alone
-  TBlockSlots FBlockSlots;
   PItemHeader FFirstFetchedItem = nullptr;
   // Tables, key and data fields.
   TNxTablesInfo* FTablesInfo = nullptr;  // owned

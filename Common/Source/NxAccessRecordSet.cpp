@@ -224,7 +224,6 @@ void TNxRecordSet::InternalOpen(bool disableInitFields) {
 
 void TNxRecordSet::InternalClose() {
   FNoCountData = false;
-  FBlockSlots.Valid = false;
   FExtFieldsInfoInited = false;
   FreeFetchBuffer();
   RestoreOriginalSQL();
@@ -303,7 +302,6 @@ void TNxRecordSet::SetSortDefaults(TSortColumn* sortColumn) {
 
 void TNxRecordSet::InitRecordSize() {
   TMemData::InitRecordSize();
-  FBlockSlots.Valid = false;
   FChangedIndicatorOffset = FDataSize + GetIndicatorSize();
   FEncryptStateOffset = FChangedIndicatorOffset + (FInsertAllSetFields ? BitBytes(FFields->GetCount()) : 0);
   FFetchStateOffset = FEncryptStateOffset + BitBytes(FEncryptedFieldCount);

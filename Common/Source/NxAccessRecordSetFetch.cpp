@@ -196,30 +196,13 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   return false;
 }
 
-const TNxRecordSet::TBlockSlots& TNxRecordSet::BlockSlots() {
-  if (FBlockSlots.Valid) return FBlockSlots;
-  FBlockSlots = {};
-  for (Integer f = 0; f < FFields->GetCount(); ++f) {
-    TFieldDesc* field = FFields->GetItems(f);
-    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
-    FBlockSlots.Offsets.push_back(field->GetDataOffset());
-    if (IsHeapHeld(field->GetDataType())) {
-      FBlockSlots.HeapOffsets.push_back(field->GetDataOffset());
-    } else {
-      FBlockSlots.Objects.push_back(field);
-    }
-  }
-  FBlockSlots.Valid = true;
-  return FBlockSlots;
-}
-
 void TNxRecordSet::InitBlock(PBlockHeader block) {
   if (!FHasComplexFields) return;
-  const std::vector<Integer>& slots = BlockSlots().Offsets;
+  const std::vector<TFieldDesc*>& slots = ComplexSlots();
   const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = items[i]->Record();
-    for (Integer offset : slots) Marshal::WriteIntPtr(rec, offset, nullptr);
+    for (TFieldDesc* field : slots) Marshal::WriteIntPtr(rec, field->GetDataOffset(), nullptr);
   }
 }
 
@@ -227,17 +210,21 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   if (!FHasComplexFields || FSourceData) return;
   // Values held in the string heap go straight back to it; shared objects through
   // FreeComplexField.
-  const TBlockSlots& slots = BlockSlots();
+  const std::vector<TFieldDesc*>& slots = ComplexSlots();
   const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = items[i]->Record();
-    for (Integer offset : slots.HeapOffsets) {
+    for (TFieldDesc* field : slots) {
+      if (!IsHeapHeld(field->GetDataType())) {
+        FreeComplexField(rec, field);
+        continue;
+      }
+      const Integer offset = field->GetDataOffset();
       Pointer buf = Marshal::ReadIntPtr(rec, offset);
       if (!buf || FStringHeap->GetEmpty()) continue;
       FStringHeap->DisposeBuf(buf);
       Marshal::WriteIntPtr(rec, offset, nullptr);
     }
-    for (TFieldDesc* field : slots.Objects) FreeComplexField(rec, field);
   }
 }
 

@@ -500,12 +500,10 @@ void TMemDataSet::InternalRefresh() {
 }
 
 void TMemDataSet::DataEvent(TDataEvent event, NativeInt info) {
-  if (event == deDataSetChange || event == deParentScroll) {
-    if (event == deDataSetChange && Data) {
-      Data->NotifyClonedData();
-    } else if (event == deParentScroll && FParentDataSet) {
-      ParentScrolled();
-    }
+  if (event == deDataSetChange && Data) {
+    Data->NotifyClonedData();
+  } else if (event == deParentScroll && FParentDataSet) {
+    ParentScrolled();
   }
   inherited::DataEvent(event, info);
 }
