@@ -928,6 +928,18 @@ public:
   bool NeedConvertEOL() const override;
   TClassRef<TFieldDesc> GetFieldDescType() const override;
   void ClearFields() override;
+  // A plain read (IsPlainRead) takes the null flag and GetFieldData of the slot straight.
+  void GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
+                bool& isBlank) override;
+  // Whether the store's read of the field comes down to its null flag and the copy of its slot:
+  // a laid-out record, no row waiting for its fetch by key, and a top-level data field of fixed
+  // width, neither blob nor object, that no converter maps.
+  bool IsPlainRead(TNxFieldDesc* field, bool needConvert) const {
+    return FIndicatorItemSize > 0 && FSmartFetchState != sfDataByKey && !field->GetHasParent() &&
+           field->GetFieldDescKind() == fdkData &&
+           !field->GetIsComplex() && !field->GetIsBlob() && !field->GetHasValueLen() &&
+           !(needConvert && field->FOnDemandConverter);
+  }
   using TData::GetFieldData;
   void GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool needConvert) override;
   Pointer GetMappedDataBuf(TFieldDesc* field, Pointer data, Word& dataLen, Word& dataType, bool& hasParent,
