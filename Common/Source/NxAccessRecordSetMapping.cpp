@@ -187,8 +187,9 @@ void TNxRecordSet::GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Wor
   destLen = 0;
   isBlank = IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, FIndicatorItemSize),
                             FIndicatorItemSize);
-  if (dest && !isBlank)
-    TMemData::GetFieldData(field, static_cast<Byte*>(recBuf) + f->GetDataOffset(), destLen, dest, needConvert);
+  if (!dest || isBlank) return;
+  if (f->GetHasValueLen()) destLen = Marshal::ReadUInt16(recBuf, f->GetOffset());
+  TMemData::GetFieldData(field, static_cast<Byte*>(recBuf) + f->GetDataOffset(), destLen, dest, needConvert);
 }
 
 void TNxRecordSet::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool needConvert) {
