@@ -177,6 +177,21 @@ void TNxRecordSet::RaiseMappingError(TNxFieldDesc* field, Pointer value, Word va
   RaiseDataMappingError(field->GetName(), status, text);
 }
 
+void TNxRecordSet::GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
+                            bool& isBlank) {
+  auto* f = static_cast<TNxFieldDesc*>(field);
+  if (!IsPlainRead(f, needConvert)) {
+    TMemData::GetField(field, recBuf, dest, destLen, needConvert, isBlank);
+    return;
+  }
+  destLen = 0;
+  isBlank = IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, FIndicatorItemSize),
+                            FIndicatorItemSize);
+  if (!dest || isBlank) return;
+  if (f->GetHasValueLen()) destLen = Marshal::ReadUInt16(recBuf, f->GetOffset());
+  TMemData::GetFieldData(field, static_cast<Byte*>(recBuf) + f->GetDataOffset(), destLen, dest, needConvert);
+}
+
 void TNxRecordSet::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool needConvert) {
   auto* f = static_cast<TNxFieldDesc*>(field);
   if (!needConvert || !f->FOnDemandConverter) {

@@ -194,6 +194,54 @@ TEST(EngineRecordSetOrigins, ColumnsFindTheirTables) {
   }
 }
 
+// ---- Reading ----
+
+// A plain field's read takes a shorter way than the store's own read: both give the same null
+// flag, length and bytes for every kind of column, set and null, with each trimming setting, and
+// without a value buffer.
+TEST_F(EngineRecordSet, ReadsAgreeWithTheStoresRead) {
+  const String sql = u"SELECT * FROM KINDS";
+  const std::vector<TScriptedColumn> columns = {
+      {u"I16", dtInt16},         {u"I32", dtInt32},        {u"I64", dtInt64},          {u"F", dtFloat},
+      {u"B", dtBoolean},         {u"DT", dtDateTime},      {u"D", dtDate},             {u"T", dtTime},
+      {u"S", dtString, 10},      {u"FS", dtString, 10},    {u"ES", dtExtString, 10},   {u"W", dtWideString, 10},
+      {u"EW", dtExtWideString, 10}, {u"BY", dtBytes, 6},   {u"VB", dtVarBytes, 6}};
+  auto bytes = [](const char* text) { return VarArrayFromBytes(TBytes(text, text + std::strlen(text))); };
+  TScriptedAnswer answer{columns, {}};
+  answer.Rows.push_back({Variant(SmallInt(-7)), 42, Variant(Int64(1) << 40), 2.5, true, 45000.75, 45000.0, 0.25,
+                         u"ab  ", u"cd  ", u"ef  ", u"gh  ", u"ij  ", bytes("kl"), bytes("mn")});
+  answer.Rows.push_back(std::vector<Variant>(columns.size(), Null()));
+  Server.Answer(sql, answer);
+  Open(sql, 3);
+  RS.FieldByName(u"FS")->SetFixed(true);
+  for (const char16_t* name : {u"I32", u"DT", u"S", u"ES", u"EW"})
+    EXPECT_TRUE(RS.IsPlainRead(static_cast<TNxFieldDesc*>(RS.FieldByName(name)), true)) << String(name).ToUtf8();
+  for (const char* row : {"set", "null"}) {
+    RS.GetNextRecord(Buf);
+    for (Integer trim = 0; trim < 4; ++trim) {
+      RS.SetTrimFixedChar((trim & 1) != 0);
+      RS.SetTrimVarChar((trim & 2) != 0);
+      for (const TScriptedColumn& column : columns) {
+        SCOPED_TRACE(std::string(row) + " " + column.Name.ToUtf8() + " trim " + std::to_string(trim));
+        TFieldDesc* field = RS.FieldByName(column.Name);
+        Byte read[64], stored[64];
+        std::memset(read, 0xA5, sizeof read);
+        std::memset(stored, 0xA5, sizeof stored);
+        Word readLen = 99, storedLen = 99;
+        bool readBlank = false, storedBlank = false;
+        RS.GetField(field, Buf, read, readLen, true, readBlank);
+        RS.TMemData::GetField(field, Buf, stored, storedLen, true, storedBlank);
+        EXPECT_EQ(readBlank, storedBlank);
+        EXPECT_EQ(readLen, storedLen);
+        EXPECT_EQ(std::memcmp(read, stored, sizeof read), 0);
+        RS.GetField(field, Buf, nullptr, readLen, true, readBlank);
+        EXPECT_EQ(readBlank, storedBlank);
+        EXPECT_EQ(readLen, 0);
+      }
+    }
+  }
+}
+
 // ---- Map rules ----
 
 // Registers the database types the rules name for the length of a test.
