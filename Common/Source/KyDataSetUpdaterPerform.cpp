@@ -71,7 +71,7 @@ bool TKyDataSetUpdater::UQHoldsText(const String& text) {
     if (static_cast<std::size_t>(end - p) < held.size() ||
         std::memcmp(held.data(), p, held.size() * sizeof(Char)) != 0)
       return false;
-    if (held.find_first_of(u"\r\n") != String::npos) return false;
+    if (std::any_of(held.begin(), held.end(), [](Char ch) { return ch == u'\r' || ch == u'\n'; })) return false;
     p += held.size();
     if (p == end) continue;
     if (*p == u'\r') {

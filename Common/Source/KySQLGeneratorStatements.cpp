@@ -33,6 +33,14 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
                                                const TKeyAndDataFields& fields, _TStatementType statementType,
                                                bool modifiedFieldsOnly, Integer index) {
   if (!tableInfo || tableInfo->GetTableName().empty()) FService->RaiseError(SBadTableInfoName);
+  const bool keepable = statementType == _stUpdate || statementType == _stDelete;
+  if (keepable) {
+    FTableInfo = tableInfo;
+    FOldRecBuf = nullptr;
+    FNewRecBuf = nullptr;
+    ReadStatementShape(fields, statementType, modifiedFieldsOnly, index);
+    if (TakeKeptStatement(paramsInfo)) return FKeptText;
+  }
   Clear();
   paramsInfo->Clear();
   FTableInfo = tableInfo;
@@ -47,7 +55,76 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     case _stRecCount: GenerateRecCountSQL(true); break;  // the text stays in the builders
     default: FService->RaiseError(SBadStatementType);
   }
-  return AssembleSB();
+  String text = AssembleSB();
+  if (keepable) KeepStatement(paramsInfo, text);
+  return text;
+}
+
+// ---- The kept statement ----
+
+void TKySQLGenerator::ReadStatementShape(const TKeyAndDataFields& fields, _TStatementType statementType,
+                                         bool modifiedFieldsOnly, Integer index) {
+  TStatementShape& shape = FShape;
+  shape.StatementType = statementType;
+  shape.ModifiedFieldsOnly = modifiedFieldsOnly;
+  shape.Index = index;
+  shape.DesignMode = FDesignMode;
+  shape.SubstituteParamName = IsSubstituteParamName();
+  shape.QuoteNames = GetQuoteNames();
+  shape.CachedUpdates = CachedUpdates();
+  shape.InCacheProcessing = InCacheProcessing();
+  shape.Info = SQLInfo();
+  shape.InfoClass = &shape.Info->ClassType();
+  shape.RecordSet = FIRecordSet;
+  shape.Identity = FIRecordSet ? FIRecordSet->GetIdentityField() : nullptr;
+  shape.TableName = TableName();
+  shape.KeyFields = fields.KeyFieldDescs;
+  shape.DataFields = fields.DataFieldDescs;
+  shape.Names.resize(2 * (fields.KeyFieldDescs.size() + fields.DataFieldDescs.size()));
+  shape.Answers.clear();
+  // The record is read as the statement would read it: only modified fields are set in an
+  // UPDATE, and no value is tested in design mode.
+  const bool modified = modifiedFieldsOnly && statementType == _stUpdate;
+  const bool nulls = !FDesignMode;
+  std::size_t name = 0;
+  auto read = [&](TNxFieldDesc* field, bool data) {
+    shape.Names[name++] = field->GetName();
+    shape.Names[name++] = field->GetActualName();
+    if (data && modified) shape.Answers.push_back(FieldModified(field));
+    if (nulls) shape.Answers.push_back(FieldIsNull(field, true));
+  };
+  for (TNxFieldDesc* field : fields.KeyFieldDescs) read(field, false);
+  for (TNxFieldDesc* field : fields.DataFieldDescs) read(field, true);
+  if (shape.Identity && nulls) shape.Answers.push_back(FieldIsNull(shape.Identity, true));
+}
+
+bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo) {
+  if (!FKept || !(FShape == FKeptShape)) return false;
+  paramsInfo->Clear();
+  for (const TKeptOccurrence& kept : FKeptOccurrences) {
+    TKyParamInfo* item = paramsInfo->Add();
+    item->FieldDesc = kept.FieldDesc;
+    item->Old = kept.Old;
+    item->ParamName = kept.ParamName;
+    item->ParamType = kept.ParamType;
+    item->ParamRef = kept.ParamRef;
+    item->SB = kept.SB;
+    item->StartPosition = kept.StartPosition;
+    item->EndPosition = kept.EndPosition;
+  }
+  return true;
+}
+
+void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const String& text) {
+  FKeptShape = FShape;
+  FKeptText = text;
+  FKeptOccurrences.clear();
+  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+    const TKyParamInfo* item = paramsInfo->GetItem(i);
+    FKeptOccurrences.push_back({item->FieldDesc, item->Old, item->ParamName, item->ParamType, item->ParamRef, item->SB,
+                                item->StartPosition, item->EndPosition});
+  }
+  FKept = true;
 }
 
 // ---- INSERT, UPDATE, DELETE ----
