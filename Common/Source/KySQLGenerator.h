@@ -64,11 +64,9 @@ public:
 
 using TSQLGeneratorServiceClass = TClassRef<TSQLGeneratorService>;
 
-// What an UPDATE or DELETE is written from: the statement's kind and settings, the dialect, the
-// table's written name, the fields with their names, and the record's answers (each data field
-// modified, when only modified fields are set; the old value of each key, identity and data
-// field null).
-struct TStatementShape {
+// What an UPDATE or DELETE is written from besides its table and fields: the statement's kind
+// and settings, the dialect and the record set.
+struct TStatementSettings {
   _TStatementType StatementType = _stQuery;
   bool ModifiedFieldsOnly = false;
   Integer Index = -1;
@@ -81,13 +79,20 @@ struct TStatementShape {
   const TMetaClass* InfoClass = nullptr;
   TNxRecordSet* RecordSet = nullptr;
   TNxFieldDesc* Identity = nullptr;
+
+  bool operator==(const TStatementSettings&) const = default;
+};
+
+// The shape of an UPDATE or DELETE: its settings, the table's written name, the fields with
+// their names, and the record's answers (each data field modified, when only modified fields
+// are set; the old value of each key, data and identity field null, outside design mode).
+struct TStatementShape {
+  TStatementSettings Settings;
   String TableName;
   TFieldDescArray KeyFields;
   TFieldDescArray DataFields;
   std::vector<String> Names;  // each field's name and column name, keys first
   std::vector<bool> Answers;
-
-  bool operator==(const TStatementShape&) const = default;
 };
 
 class TKySQLGenerator : public TSQLGenerator {
@@ -235,12 +240,19 @@ protected:
   // Walks the fields after an object field: whether its children answer `test`, as the field
   // tests do for object types.
   template <class Test> bool ChildrenAnswer(TNxFieldDesc* field, bool stopOnAnswer, Test test);
-  // Reads the shape of the statement into FShape; FTableInfo is the statement's table.
-  void ReadStatementShape(const TKeyAndDataFields& fields, _TStatementType statementType, bool modifiedFieldsOnly,
-                          Integer index);
-  // The kept statement into paramsInfo, when its shape is FShape's.
-  bool TakeKeptStatement(TKyParamsInfo* paramsInfo);
-  void KeepStatement(TKyParamsInfo* paramsInfo, const String& text);
+  TStatementSettings ReadStatementSettings(_TStatementType statementType, bool modifiedFieldsOnly, Integer index);
+  // Walks the fields' names (`name`) and the record's answers (`answer`) of the shape in their
+  // order; a false from either ends the walk, and the walk answers whether none did.
+  template <class Name, class Answer>
+  bool WalkStatementShape(const TKeyAndDataFields& fields, const TStatementSettings& settings, Name name,
+                          Answer answer);
+  // The kept statement's occurrences into paramsInfo, when its shape is the statement's; FTableInfo
+  // is the statement's table.
+  bool TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                         const TStatementSettings& settings);
+  // Keeps the statement just written, of the shape read before it was written.
+  void KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, const TStatementSettings& settings,
+                     const String& text);
 
   TSQLGeneratorService* FService;  // owned
   TNxRecordSet* FIRecordSet = nullptr;
@@ -270,9 +282,7 @@ protected:
   mutable const TMetaClass* FTableNameSQLInfoClass = nullptr;
   mutable bool FTableNameQuoted = false;
   mutable String FTableNameText;
-  // The shape of the statement being written, and the kept statement: its shape, text and
-  // occurrences (FKept is false while none is kept).
-  TStatementShape FShape;
+  // The kept statement: its shape, text and occurrences (FKept is false while none is kept).
   bool FKept = false;
   TStatementShape FKeptShape;
   String FKeptText;

@@ -34,12 +34,13 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
                                                bool modifiedFieldsOnly, Integer index) {
   if (!tableInfo || tableInfo->GetTableName().empty()) FService->RaiseError(SBadTableInfoName);
   const bool keepable = statementType == _stUpdate || statementType == _stDelete;
+  TStatementSettings settings;
   if (keepable) {
     FTableInfo = tableInfo;
     FOldRecBuf = nullptr;
     FNewRecBuf = nullptr;
-    ReadStatementShape(fields, statementType, modifiedFieldsOnly, index);
-    if (TakeKeptStatement(paramsInfo)) return FKeptText;
+    settings = ReadStatementSettings(statementType, modifiedFieldsOnly, index);
+    if (TakeKeptStatement(paramsInfo, fields, settings)) return FKeptText;
   }
   Clear();
   paramsInfo->Clear();
@@ -56,67 +57,94 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     default: FService->RaiseError(SBadStatementType);
   }
   String text = AssembleSB();
-  if (keepable) KeepStatement(paramsInfo, text);
+  if (keepable) KeepStatement(paramsInfo, fields, settings, text);
   return text;
 }
 
 // ---- The kept statement ----
 
-void TKySQLGenerator::ReadStatementShape(const TKeyAndDataFields& fields, _TStatementType statementType,
-                                         bool modifiedFieldsOnly, Integer index) {
-  TStatementShape& shape = FShape;
-  shape.StatementType = statementType;
-  shape.ModifiedFieldsOnly = modifiedFieldsOnly;
-  shape.Index = index;
-  shape.DesignMode = FDesignMode;
-  shape.SubstituteParamName = IsSubstituteParamName();
-  shape.QuoteNames = GetQuoteNames();
-  shape.CachedUpdates = CachedUpdates();
-  shape.InCacheProcessing = InCacheProcessing();
-  shape.Info = SQLInfo();
-  shape.InfoClass = &shape.Info->ClassType();
-  shape.RecordSet = FIRecordSet;
-  shape.Identity = FIRecordSet ? FIRecordSet->GetIdentityField() : nullptr;
-  shape.TableName = TableName();
-  shape.KeyFields = fields.KeyFieldDescs;
-  shape.DataFields = fields.DataFieldDescs;
-  shape.Names.resize(2 * (fields.KeyFieldDescs.size() + fields.DataFieldDescs.size()));
-  shape.Answers.clear();
-  // The record is read as the statement would read it: only modified fields are set in an
-  // UPDATE, and no value is tested in design mode.
-  const bool modified = modifiedFieldsOnly && statementType == _stUpdate;
-  const bool nulls = !FDesignMode;
-  std::size_t name = 0;
-  auto read = [&](TNxFieldDesc* field, bool data) {
-    shape.Names[name++] = field->GetName();
-    shape.Names[name++] = field->GetActualName();
-    if (data && modified) shape.Answers.push_back(FieldModified(field));
-    if (nulls) shape.Answers.push_back(FieldIsNull(field, true));
-  };
-  for (TNxFieldDesc* field : fields.KeyFieldDescs) read(field, false);
-  for (TNxFieldDesc* field : fields.DataFieldDescs) read(field, true);
-  if (shape.Identity && nulls) shape.Answers.push_back(FieldIsNull(shape.Identity, true));
+TStatementSettings TKySQLGenerator::ReadStatementSettings(_TStatementType statementType, bool modifiedFieldsOnly,
+                                                          Integer index) {
+  TStatementSettings settings;
+  settings.StatementType = statementType;
+  settings.ModifiedFieldsOnly = modifiedFieldsOnly;
+  settings.Index = index;
+  settings.DesignMode = FDesignMode;
+  settings.SubstituteParamName = IsSubstituteParamName();
+  settings.QuoteNames = GetQuoteNames();
+  settings.CachedUpdates = CachedUpdates();
+  settings.InCacheProcessing = InCacheProcessing();
+  settings.Info = SQLInfo();
+  settings.InfoClass = &settings.Info->ClassType();
+  settings.RecordSet = FIRecordSet;
+  settings.Identity = FIRecordSet ? FIRecordSet->GetIdentityField() : nullptr;
+  return settings;
 }
 
-bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo) {
-  if (!FKept || !(FShape == FKeptShape)) return false;
+template <class Name, class Answer>
+bool TKySQLGenerator::WalkStatementShape(const TKeyAndDataFields& fields, const TStatementSettings& settings,
+                                         Name name, Answer answer) {
+  // The record is read as the statement would read it: only modified fields are set in an
+  // UPDATE, and no value is tested in design mode.
+  const bool modified = settings.ModifiedFieldsOnly && settings.StatementType == _stUpdate;
+  const bool nulls = !settings.DesignMode;
+  auto walk = [&](TNxFieldDesc* field, bool data) {
+    return name(field->GetName()) && name(field->GetActualName()) && (!data || !modified || answer(FieldModified(field))) &&
+           (!nulls || answer(FieldIsNull(field, true)));
+  };
+  for (TNxFieldDesc* field : fields.KeyFieldDescs)
+    if (!walk(field, false)) return false;
+  for (TNxFieldDesc* field : fields.DataFieldDescs)
+    if (!walk(field, true)) return false;
+  return !settings.Identity || !nulls || answer(FieldIsNull(settings.Identity, true));
+}
+
+bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                        const TStatementSettings& settings) {
+  const TStatementShape& kept = FKeptShape;
+  if (!FKept || !(settings == kept.Settings) || fields.KeyFieldDescs != kept.KeyFields ||
+      fields.DataFieldDescs != kept.DataFields || TableName() != kept.TableName)
+    return false;
+  std::size_t names = 0, answers = 0;
+  if (!WalkStatementShape(
+          fields, settings, [&](const String& name) { return kept.Names[names++] == name; },
+          [&](bool answer) { return kept.Answers[answers++] == answer; }))
+    return false;
   paramsInfo->Clear();
-  for (const TKeptOccurrence& kept : FKeptOccurrences) {
+  for (const TKeptOccurrence& occurrence : FKeptOccurrences) {
     TKyParamInfo* item = paramsInfo->Add();
-    item->FieldDesc = kept.FieldDesc;
-    item->Old = kept.Old;
-    item->ParamName = kept.ParamName;
-    item->ParamType = kept.ParamType;
-    item->ParamRef = kept.ParamRef;
-    item->SB = kept.SB;
-    item->StartPosition = kept.StartPosition;
-    item->EndPosition = kept.EndPosition;
+    item->FieldDesc = occurrence.FieldDesc;
+    item->Old = occurrence.Old;
+    item->ParamName = occurrence.ParamName;
+    item->ParamType = occurrence.ParamType;
+    item->ParamRef = occurrence.ParamRef;
+    item->SB = occurrence.SB;
+    item->StartPosition = occurrence.StartPosition;
+    item->EndPosition = occurrence.EndPosition;
   }
   return true;
 }
 
-void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const String& text) {
-  FKeptShape = FShape;
+void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                    const TStatementSettings& settings, const String& text) {
+  TStatementShape& kept = FKeptShape;
+  kept.Settings = settings;
+  kept.TableName = TableName();
+  kept.KeyFields = fields.KeyFieldDescs;
+  kept.DataFields = fields.DataFieldDescs;
+  kept.Names.clear();
+  kept.Answers.clear();
+  // Read after the writing, which reads the record the same way.
+  WalkStatementShape(
+      fields, settings,
+      [&](const String& name) {
+        kept.Names.push_back(name);
+        return true;
+      },
+      [&](bool answer) {
+        kept.Answers.push_back(answer);
+        return true;
+      });
   FKeptText = text;
   FKeptOccurrences.clear();
   for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
