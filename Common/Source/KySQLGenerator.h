@@ -250,6 +250,8 @@ protected:
   // is the statement's table.
   bool TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
                          const TStatementSettings& settings);
+  // paramsInfo holds the kept occurrences already, as the one the last statement went into does.
+  bool HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const;
   // Keeps the statement just written, of the shape read before it was written.
   void KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, const TStatementSettings& settings,
                      const String& text);

@@ -110,6 +110,7 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
           fields, settings, [&](const String& name) { return kept.Names[names++] == name; },
           [&](bool answer) { return kept.Answers[answers++] == answer; }))
     return false;
+  if (HoldsKeptOccurrences(paramsInfo)) return true;
   paramsInfo->Clear();
   for (const TKeptOccurrence& occurrence : FKeptOccurrences) {
     TKyParamInfo* item = paramsInfo->Add();
@@ -121,6 +122,19 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
     item->SB = occurrence.SB;
     item->StartPosition = occurrence.StartPosition;
     item->EndPosition = occurrence.EndPosition;
+  }
+  return true;
+}
+
+bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
+  if (paramsInfo->GetCount() != Integer(FKeptOccurrences.size())) return false;
+  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+    const TKyParamInfo* item = paramsInfo->GetItem(i);
+    const TKeptOccurrence& kept = FKeptOccurrences[std::size_t(i)];
+    if (item->FieldDesc != kept.FieldDesc || item->Old != kept.Old || item->ParamName != kept.ParamName ||
+        item->ParamType != kept.ParamType || item->ParamRef != kept.ParamRef || item->SB != kept.SB ||
+        item->StartPosition != kept.StartPosition || item->EndPosition != kept.EndPosition)
+      return false;
   }
   return true;
 }
