@@ -194,9 +194,14 @@ void SetSQLText(TComponent* component, const String& text, bool lockScanParams, 
 }  // namespace
 
 void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statementTypes, bool useGenerator) {
-  FParamsInfo->Clear();
   FIsUsedIndexNameForFields = false;
   FGenerated = false;
+  // The occurrences are the generator's of the statement in hand, else none (also after a
+  // failure). Until the generator writes, they are the last statement's, which the generator
+  // keeps as they are when it writes the same occurrences again.
+  auto occurrences = Finally([this] {
+    if (!FGenerated) FParamsInfo->Clear();
+  });
   if (statementTypes.Contains(stLock) && statementTypes.Contains(stRefresh)) statementTypes.Exclude(stRefresh);
   const TStatementType st = SingleType(statementTypes);
 
@@ -242,6 +247,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
     const bool modifiedFieldsOnly =
         !FDataSet->GetComponentState().Contains(csDesigning) && !options->FUpdateAllFields;
     text = generator->GenerateSQL(FParamsInfo, static_cast<_TStatementType>(st), modifiedFieldsOnly, index);
+    if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
     FGenerated = true;
     if (dataSet && (st != stRefresh || !options->GetFullRefresh()))

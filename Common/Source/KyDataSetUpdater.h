@@ -112,6 +112,9 @@ public:
   virtual bool PerformLock();
   virtual bool PerformUnLock();
   virtual bool PerformUpdateDelete(TStatementType statementType);
+  // PerformSQL of the statement within the use of the connection that PerformUpdateDelete holds,
+  // where that use suffices.
+  bool PerformSQLInHeldConnection(TStatementType statementType, TLockMode lockMode);
   virtual bool PerformRefreshRecord();
   virtual bool PerformRefreshRecordInUpdate();
   // The quick refresh: deleted rows first (with checkDeleted), then changed and new rows.
@@ -260,4 +263,6 @@ protected:
   bool FRefreshInUpdate = false;
   // The statement in hand was generated (CheckUpdateSQL).
   bool FGenerated = false;
+  // The next PerformSQL runs within its caller's use of the connection.
+  bool FConnectionLent = false;
 };

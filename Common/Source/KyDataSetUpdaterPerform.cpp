@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "KyDataSetUpdater.h"
 
@@ -71,7 +72,7 @@ bool TKyDataSetUpdater::UQHoldsText(const String& text) {
     if (static_cast<std::size_t>(end - p) < held.size() ||
         std::memcmp(held.data(), p, held.size() * sizeof(Char)) != 0)
       return false;
-    if (held.find_first_of(u"\r\n") != String::npos) return false;
+    if (std::any_of(held.begin(), held.end(), [](Char ch) { return ch == u'\r' || ch == u'\n'; })) return false;
     p += held.size();
     if (p == end) continue;
     if (*p == u'\r') {
@@ -261,7 +262,12 @@ void TKyDataSetUpdater::CheckResults(TStatementTypes statementTypes) {
 }
 
 bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementTypes) {
-  BeginConnection();
+  // A caller that holds the dataset's use of the connection lends it (PerformUpdateDelete).
+  const bool own = !std::exchange(FConnectionLent, false);
+  const auto endConnection = [this, own] {
+    if (own) EndConnection();
+  };
+  if (own) BeginConnection();
   const bool flush = statementTypes == TStatementTypes{stBatchUpdate};
   bool execute = false;
   TCheckedWrite write;
@@ -270,7 +276,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
   try {
     CheckUpdateSQL(sql, statementTypes, true);
     if (UQSQLBlank()) {
-      EndConnection();
+      endConnection();
       return false;
     }
     TKyParams* params = UQParams();
@@ -300,14 +306,14 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     } catch (...) {
       // The statement's own error is the one to report.
     }
-    EndConnection();
+    endConnection();
     throw;
   }
   // Results, the record's indicators and the after-execute event: the component is closed.
-  auto end = Finally([this, flush] {
+  auto end = Finally([this, flush, &endConnection] {
     if (TCustomKyDataSet* component = UQDataSet()) component->Close();
     if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
-    EndConnection();
+    endConnection();
   });
   try {
     if (execute) CheckResults(statementTypes);
@@ -357,7 +363,7 @@ bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
   if (lockMode == lmOptimistic && (!cached || CachedRecordAppliedOrUnchanged())) LockRecord(cached);
   bool result = false;
   try {
-    result = PerformSQL(String(), TStatementTypes{statementType});
+    result = PerformSQLInHeldConnection(statementType, lockMode);
     TKyDataSetOptions* options = FDataSet->GetOptions();
     if (statementType == stUpdate && result && FDataSet->GetRefreshOptions().Contains(roAfterUpdate) &&
         (options->GetFullRefresh() || !FDataSet->GetDMLRefresh()))
@@ -371,6 +377,20 @@ bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
     throw;
   }
   return result;
+}
+
+bool TKyDataSetUpdater::PerformSQLInHeldConnection(TStatementType statementType, TLockMode lockMode) {
+  // The statement's own use of the connection would change nothing: the dataset's use is held
+  // and nothing ran since it was taken, so the connection and transaction stand as the statement's
+  // use would leave them, and every use count that a release or auto-commit reads while the
+  // statement runs is 2 or more with or without that use (they act otherwise only at 1). The
+  // statement takes its own use where a lock, a disconnecting connection or code of the
+  // application (update events, SQL monitor) could end or change the transaction meanwhile.
+  FConnectionLent = lockMode == lmNone && !UsedConnection()->GetOptions()->GetDisconnectedMode() &&
+                    !FDataSet->AssignedBeforeUpdateExecute() && !FDataSet->AssignedAfterUpdateExecute() &&
+                    !FDataSet->NoticesDue();
+  auto unlend = Finally([this] { FConnectionLent = false; });
+  return PerformSQL(String(), TStatementTypes{statementType});
 }
 
 bool TKyDataSetUpdater::PerformRefreshRecord() {

@@ -41,6 +41,7 @@ void TKySQLGenerator::Clear() {
   FRefreshSQLFields.clear();
   FOldRecBuf = nullptr;
   FNewRecBuf = nullptr;
+  FKept = false;
 }
 
 String TKySQLGenerator::AssembleSB() const {

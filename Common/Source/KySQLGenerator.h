@@ -20,8 +20,17 @@
 // character of the marker and the one after it) count within its builder until the smart-fetch
 // statement makes them absolute.
 //
+// An UPDATE or DELETE is kept after it is written, with its occurrences; the next statement of
+// the same kind is that one again when its shape (below) is the kept one's, and is then not
+// written anew. The builders still hold the kept statement then, since every statement written
+// starts with Clear, which forgets the kept one. The shape holds every input the base writes
+// these statements from; an edition's hooks for them must answer from these inputs and the
+// generator's class alone.
+//
 // Threads: a generator belongs to one dataset and runs on its thread; it takes no locks.
 #pragma once
+
+#include <vector>
 
 #include "NxAccess.h"
 
@@ -54,6 +63,37 @@ public:
 };
 
 using TSQLGeneratorServiceClass = TClassRef<TSQLGeneratorService>;
+
+// What an UPDATE or DELETE is written from besides its table and fields: the statement's kind
+// and settings, the dialect and the record set.
+struct TStatementSettings {
+  _TStatementType StatementType = _stQuery;
+  bool ModifiedFieldsOnly = false;
+  Integer Index = -1;
+  bool DesignMode = false;
+  bool SubstituteParamName = false;
+  bool QuoteNames = false;
+  bool CachedUpdates = false;
+  bool InCacheProcessing = false;
+  TSQLInfo* Info = nullptr;
+  const TMetaClass* InfoClass = nullptr;
+  TNxRecordSet* RecordSet = nullptr;
+  TNxFieldDesc* Identity = nullptr;
+
+  bool operator==(const TStatementSettings&) const = default;
+};
+
+// The shape of an UPDATE or DELETE: its settings, the table's written name, the fields with
+// their names, and the record's answers (each data field modified, when only modified fields
+// are set; the old value of each key, data and identity field null, outside design mode).
+struct TStatementShape {
+  TStatementSettings Settings;
+  String TableName;
+  TFieldDescArray KeyFields;
+  TFieldDescArray DataFields;
+  std::vector<String> Names;  // each field's name and column name, keys first
+  std::vector<bool> Answers;
+};
 
 class TKySQLGenerator : public TSQLGenerator {
   PL_CLASS(TKySQLGenerator, TSQLGenerator)
@@ -200,6 +240,21 @@ protected:
   // Walks the fields after an object field: whether its children answer `test`, as the field
   // tests do for object types.
   template <class Test> bool ChildrenAnswer(TNxFieldDesc* field, bool stopOnAnswer, Test test);
+  TStatementSettings ReadStatementSettings(_TStatementType statementType, bool modifiedFieldsOnly, Integer index);
+  // Walks the fields' names (`name`) and the record's answers (`answer`) of the shape in their
+  // order; a false from either ends the walk, and the walk answers whether none did.
+  template <class Name, class Answer>
+  bool WalkStatementShape(const TKeyAndDataFields& fields, const TStatementSettings& settings, Name name,
+                          Answer answer);
+  // The kept statement's occurrences into paramsInfo, when its shape is the statement's; FTableInfo
+  // is the statement's table.
+  bool TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                         const TStatementSettings& settings);
+  // paramsInfo holds the kept occurrences already, as the one the last statement went into does.
+  bool HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const;
+  // Keeps the statement just written, of the shape read before it was written.
+  void KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, const TStatementSettings& settings,
+                     const String& text);
 
   TSQLGeneratorService* FService;  // owned
   TNxRecordSet* FIRecordSet = nullptr;
@@ -229,6 +284,21 @@ protected:
   mutable const TMetaClass* FTableNameSQLInfoClass = nullptr;
   mutable bool FTableNameQuoted = false;
   mutable String FTableNameText;
+  // The kept statement: its shape, text and occurrences (FKept is false while none is kept).
+  bool FKept = false;
+  TStatementShape FKeptShape;
+  String FKeptText;
+  struct TKeptOccurrence {
+    TNxFieldDesc* FieldDesc;
+    bool Old;
+    String ParamName;
+    TParamDirection ParamType;
+    TParamDesc* ParamRef;
+    WideStringBuilder* SB;
+    Integer StartPosition;
+    Integer EndPosition;
+  };
+  std::vector<TKeptOccurrence> FKeptOccurrences;
 };
 
 using TKySQLGeneratorClass = TClassRef<TKySQLGenerator>;

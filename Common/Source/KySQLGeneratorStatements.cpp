@@ -33,6 +33,15 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
                                                const TKeyAndDataFields& fields, _TStatementType statementType,
                                                bool modifiedFieldsOnly, Integer index) {
   if (!tableInfo || tableInfo->GetTableName().empty()) FService->RaiseError(SBadTableInfoName);
+  const bool keepable = statementType == _stUpdate || statementType == _stDelete;
+  TStatementSettings settings;
+  if (keepable) {
+    FTableInfo = tableInfo;
+    FOldRecBuf = nullptr;
+    FNewRecBuf = nullptr;
+    settings = ReadStatementSettings(statementType, modifiedFieldsOnly, index);
+    if (TakeKeptStatement(paramsInfo, fields, settings)) return FKeptText;
+  }
   Clear();
   paramsInfo->Clear();
   FTableInfo = tableInfo;
@@ -47,7 +56,117 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     case _stRecCount: GenerateRecCountSQL(true); break;  // the text stays in the builders
     default: FService->RaiseError(SBadStatementType);
   }
-  return AssembleSB();
+  String text = AssembleSB();
+  if (keepable) KeepStatement(paramsInfo, fields, settings, text);
+  return text;
+}
+
+// ---- The kept statement ----
+
+TStatementSettings TKySQLGenerator::ReadStatementSettings(_TStatementType statementType, bool modifiedFieldsOnly,
+                                                          Integer index) {
+  TStatementSettings settings;
+  settings.StatementType = statementType;
+  settings.ModifiedFieldsOnly = modifiedFieldsOnly;
+  settings.Index = index;
+  settings.DesignMode = FDesignMode;
+  settings.SubstituteParamName = IsSubstituteParamName();
+  settings.QuoteNames = GetQuoteNames();
+  settings.CachedUpdates = CachedUpdates();
+  settings.InCacheProcessing = InCacheProcessing();
+  settings.Info = SQLInfo();
+  settings.InfoClass = &settings.Info->ClassType();
+  settings.RecordSet = FIRecordSet;
+  settings.Identity = FIRecordSet ? FIRecordSet->GetIdentityField() : nullptr;
+  return settings;
+}
+
+template <class Name, class Answer>
+bool TKySQLGenerator::WalkStatementShape(const TKeyAndDataFields& fields, const TStatementSettings& settings,
+                                         Name name, Answer answer) {
+  // The record is read as the statement would read it: only modified fields are set in an
+  // UPDATE, and no value is tested in design mode.
+  const bool modified = settings.ModifiedFieldsOnly && settings.StatementType == _stUpdate;
+  const bool nulls = !settings.DesignMode;
+  auto walk = [&](TNxFieldDesc* field, bool data) {
+    return name(field->GetName()) && name(field->GetActualName()) && (!data || !modified || answer(FieldModified(field))) &&
+           (!nulls || answer(FieldIsNull(field, true)));
+  };
+  for (TNxFieldDesc* field : fields.KeyFieldDescs)
+    if (!walk(field, false)) return false;
+  for (TNxFieldDesc* field : fields.DataFieldDescs)
+    if (!walk(field, true)) return false;
+  return !settings.Identity || !nulls || answer(FieldIsNull(settings.Identity, true));
+}
+
+bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                        const TStatementSettings& settings) {
+  const TStatementShape& kept = FKeptShape;
+  if (!FKept || !(settings == kept.Settings) || fields.KeyFieldDescs != kept.KeyFields ||
+      fields.DataFieldDescs != kept.DataFields || TableName() != kept.TableName)
+    return false;
+  std::size_t names = 0, answers = 0;
+  if (!WalkStatementShape(
+          fields, settings, [&](const String& name) { return kept.Names[names++] == name; },
+          [&](bool answer) { return kept.Answers[answers++] == answer; }))
+    return false;
+  if (HoldsKeptOccurrences(paramsInfo)) return true;
+  paramsInfo->Clear();
+  for (const TKeptOccurrence& occurrence : FKeptOccurrences) {
+    TKyParamInfo* item = paramsInfo->Add();
+    item->FieldDesc = occurrence.FieldDesc;
+    item->Old = occurrence.Old;
+    item->ParamName = occurrence.ParamName;
+    item->ParamType = occurrence.ParamType;
+    item->ParamRef = occurrence.ParamRef;
+    item->SB = occurrence.SB;
+    item->StartPosition = occurrence.StartPosition;
+    item->EndPosition = occurrence.EndPosition;
+  }
+  return true;
+}
+
+bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
+  if (paramsInfo->GetCount() != Integer(FKeptOccurrences.size())) return false;
+  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+    const TKyParamInfo* item = paramsInfo->GetItem(i);
+    const TKeptOccurrence& kept = FKeptOccurrences[std::size_t(i)];
+    if (item->FieldDesc != kept.FieldDesc || item->Old != kept.Old || item->ParamName != kept.ParamName ||
+        item->ParamType != kept.ParamType || item->ParamRef != kept.ParamRef || item->SB != kept.SB ||
+        item->StartPosition != kept.StartPosition || item->EndPosition != kept.EndPosition)
+      return false;
+  }
+  return true;
+}
+
+void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
+                                    const TStatementSettings& settings, const String& text) {
+  TStatementShape& kept = FKeptShape;
+  kept.Settings = settings;
+  kept.TableName = TableName();
+  kept.KeyFields = fields.KeyFieldDescs;
+  kept.DataFields = fields.DataFieldDescs;
+  kept.Names.clear();
+  kept.Answers.clear();
+  // Read after the writing, which reads the record the same way.
+  WalkStatementShape(
+      fields, settings,
+      [&](const String& name) {
+        kept.Names.push_back(name);
+        return true;
+      },
+      [&](bool answer) {
+        kept.Answers.push_back(answer);
+        return true;
+      });
+  FKeptText = text;
+  FKeptOccurrences.clear();
+  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
+    const TKyParamInfo* item = paramsInfo->GetItem(i);
+    FKeptOccurrences.push_back({item->FieldDesc, item->Old, item->ParamName, item->ParamType, item->ParamRef, item->SB,
+                                item->StartPosition, item->EndPosition});
+  }
+  FKept = true;
 }
 
 // ---- INSERT, UPDATE, DELETE ----

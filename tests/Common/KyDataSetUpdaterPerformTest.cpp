@@ -140,6 +140,50 @@ TEST_F(KyDataSetUpdaterPerform, EventsSeeTheParametersAroundTheStatement) {
   DS.Cancel();
 }
 
+// A post writes its row in the dataset's transaction with a savepoint and commits it retaining,
+// whether the statement takes its own use of the connection or runs in the post's; code of the
+// application beside the statement (update events) sees the statement's own use, so that a
+// commit there finds the counts it always found. After the post the counts are the open
+// dataset's again.
+TEST_F(KyDataSetUpdaterPerform, EventsSeeTheStatementsOwnUseOfTheConnection) {
+  TRecordingSQLMonitor::Registered() = false;  // no monitor: the events are the only such code
+  UseMultipleTransactions();
+  OpenPeople();
+  Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
+  struct TProbe {
+    TKyTransaction* transaction;
+    TCustomKyConnection* connection;
+    std::vector<Integer> counts;
+    void Record(TDataSet*, TStatementTypes, TKyParams*) {
+      counts.push_back(transaction->GetTrStartCount());
+      counts.push_back(connection->GetConnectCount());
+    }
+  } probe{&MultiTransaction, &Multi, {}};
+  const Integer transactionUses = MultiTransaction.GetTrStartCount();
+  const Integer connectionUses = Multi.GetConnectCount();
+  const struct {
+    const char* Name;
+    bool Before;
+    bool After;
+  } cases[] = {{"no event", false, false}, {"before", true, false}, {"after", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    probe.counts.clear();
+    DS.SetBeforeUpdateExecute(c.Before ? TKyUpdateExecuteEvent::Bind(&probe, &TProbe::Record) : TKyUpdateExecuteEvent());
+    DS.SetAfterUpdateExecute(c.After ? TKyUpdateExecuteEvent::Bind(&probe, &TProbe::Record) : TKyUpdateExecuteEvent());
+    Server.Log.clear();
+    EditName(u"Ann " + IntToStr(Integer(c.Before) + 2 * Integer(c.After)));
+    DS.Post();
+    const std::vector<Integer> seen{transactionUses + 2, connectionUses + 2};
+    EXPECT_EQ(probe.counts, c.Before || c.After ? seen : std::vector<Integer>())
+        << "the dataset's use during the post and the statement's own";
+    EXPECT_EQ(ServerLog(), (std::vector<String>{u"savepoint \"UPD_\"", u"execute " + String(UpdateAnn),
+                                                u"release \"UPD_\"", u"commit retaining"}));
+    EXPECT_EQ(MultiTransaction.GetTrStartCount(), transactionUses);
+    EXPECT_EQ(Multi.GetConnectCount(), connectionUses);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -227,13 +227,21 @@ TEST_F(KyDataSetUpdaterStatements, AnUpdateObjectComesFirst) {
   EXPECT_EQ(Lines(Statements()[0]), u"Update: UPDATE PEOPLE SET NAME = :NAME WHERE ID = :ID [NAME=Ann2, ID=1]")
       << "the update object's text before the dataset's";
 
-  // Its component comes before any text, and must have SQL.
+  // Its component comes before any text, and must have SQL; the occurrences of a generated
+  // statement before it do not stay, not even when it fails.
+  updateSQL.GetModifySQL()->Clear();
+  DS.GetUpdateSQL(stUpdate)->Clear();
+  Touches(u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?", 1);
+  EditName(u"Ann3");
+  DS.Post();
+  EXPECT_EQ(Updater()->GetParamsInfo()->GetCount(), 2) << "the generated statement's";
   TScriptedDataSet modify;
   modify.SetConnection(&Connection);
   updateSQL.SetModifyObject(&modify);
-  EditName(u"Ann3");
+  EditName(u"Ann4");
   EXPECT_EQ(MessageOf([&] { DS.Post(); }),
             u"SQL property of InsertObject, ModifyObject, DeleteObject or RefreshObject can't be empty");
+  EXPECT_EQ(Updater()->GetParamsInfo()->GetCount(), 0);
   DS.Cancel();
   updateSQL.SetModifyObject(nullptr);
   DS.SetUpdateObject(nullptr);

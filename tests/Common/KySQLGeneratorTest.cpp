@@ -3,6 +3,7 @@
 // names that need quotes or hold quote characters, and the smart-fetch statements.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "EngineRecordSetFixture.h"
@@ -398,6 +399,92 @@ TEST_F(SQLGenerator, LongParameterNamesUseTheFieldNumber) {
   EXPECT_TEXT(gen.GenerateSQL(&Params, _stInsert, false, -1),
               u"INSERT INTO T\n  (K1, K2, A, B, M)\nVALUES\n  (:K1, :K2, :A, :B, :M)")
       << "the record set's data fields";
+}
+
+// ---- The kept UPDATE and DELETE ----
+
+// A statement written again from a kept one must be the one a new generator writes: the text and
+// every occurrence with its place, after each change of what the statement is written from.
+TEST_F(SQLGenerator, AKeptStatementIsWrittenAnewWhenWhatItIsWrittenFromChanges) {
+  TNxTableInfo table(nullptr);
+  table.SetTableName(u"T");
+  TKeyAndDataFields fields = Fields({u"K1", u"K2"}, {u"A", u"B"});
+  _TStatementType type = _stUpdate;
+  bool modifiedOnly = true;
+  Integer index = -1;
+  // The text and occurrences (field, name, old or new, direction, place in the text) of a
+  // generator.
+  const auto written = [&](TKySQLGenerator& gen, TKyParamsInfo& params) {
+    String text = gen.GenerateSQLforUpdTable(&params, &table, fields, type, modifiedOnly, index);
+    for (Integer i = 0; i < params.GetCount(); ++i) {
+      TKyParamInfo* item = params.GetItem(i);
+      text += u" | " + item->FieldDesc->GetName() + u" " + item->ParamName + (item->Old ? u" old " : u" new ") + IntToStr(Integer(item->ParamType)) +
+              u" @" + IntToStr(item->StartPosition + gen.GetParamOffset(item)) + u"-" +
+              IntToStr(item->EndPosition + gen.GetParamOffset(item)) + (item->ParamRef ? u" ref" : u"");
+    }
+    return text;
+  };
+  const auto fresh = [&] {
+    TKySQLGenerator gen(TSQLGeneratorServiceClass::Of<TTestGeneratorService>());
+    gen.SetIRecordSet(&RS);
+    gen.SetSubstituteParamName(Gen.IsSubstituteParamName());
+    gen.SetDesignMode(Gen.GetDesignMode());
+    static_cast<TTestGeneratorService*>(gen.GetService())->OldRec = OldRec;
+    static_cast<TTestGeneratorService*>(gen.GetService())->NewRec = NewRec;
+    TKyParamsInfo params;
+    return written(gen, params);
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    const char16_t* Head;  // the start of the expected text
+  } steps[] = {
+      {"A modified", [&] { Put(NewRec, {1, u"a", 11, u"x"}); }, u"UPDATE T\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1 AND"},
+      {"the same again", [] {}, u"UPDATE T\nSET\n  A = :A\n"},
+      {"B modified instead", [&] { Put(NewRec, {1, u"a", 10, u"y"}); }, u"UPDATE T\nSET\n  B = :B\n"},
+      {"both modified", [&] { Put(NewRec, {1, u"a", 11, u"y"}); }, u"UPDATE T\nSET\n  A = :A, B = :B\n"},
+      {"a null key", [&] { Put(OldRec, {1, Variant()}); }, u"UPDATE T\nSET\n  A = :A, B = :B\nWHERE\n  K1 = :Old_K1 AND K2 IS NULL"},
+      {"the key set again", [&] { Put(OldRec, {1, u"a"}); }, u"UPDATE T\nSET\n  A = :A, B = :B\nWHERE\n  K1 = :Old_K1 AND K2 = :"},
+      {"nothing modified", [&] { Put(NewRec, {1, u"a", 10, u"x"}); }, u""},
+      {"A modified again", [&] { Put(NewRec, {1, u"a", 12, u"x"}); }, u"UPDATE T\nSET\n  A = :A\n"},
+      {"names quoted", [&] { RS.GetCommand()->SetProp(piQuoteNames, true); }, u"UPDATE \"T\"\nSET\n  \"A\" = :\"A\"\n"},
+      {"names plain", [&] { RS.GetCommand()->SetProp(piQuoteNames, false); }, u"UPDATE T\nSET\n  A = :A\n"},
+      {"markers substituted", [&] { Gen.SetSubstituteParamName(true); }, u"UPDATE T\nSET\n  A = ?\n"},
+      {"markers named", [&] { Gen.SetSubstituteParamName(false); }, u"UPDATE T\nSET\n  A = :A\n"},
+      {"statement 3 of a batch", [&] { index = 3; }, u"UPDATE T\nSET\n  A = :P_3_A\n"},
+      {"outside a batch", [&] { index = -1; }, u"UPDATE T\nSET\n  A = :A\n"},
+      {"every field", [&] { modifiedOnly = false; }, u"UPDATE T\nSET\n  A = :A, B = :B\n"},
+      {"modified fields only", [&] { modifiedOnly = true; }, u"UPDATE T\nSET\n  A = :A\n"},
+      {"a delete", [&] { type = _stDelete; }, u"DELETE FROM T\nWHERE\n  K1 = :Old_K1 AND"},
+      {"an update again", [&] { type = _stUpdate; }, u"UPDATE T\nSET\n  A = :A\n"},
+      {"another table name", [&] { table.SetTableName(u"U"); }, u"UPDATE U\nSET\n  A = :A\n"},
+      {"one key", [&] { fields = Fields({u"K1"}, {u"A", u"B"}); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
+      {"a refresh between", [&] { Generate(_stRefresh); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
+      {"design mode", [&] { Gen.SetDesignMode(true); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
+      {"a null key in design mode", [&] { Put(OldRec, {Variant()}); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
+      {"outside design mode", [&] { Gen.SetDesignMode(false); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 IS NULL"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Change();
+    const String kept = written(Gen, Params);
+    EXPECT_TEXT(kept, fresh());
+    EXPECT_TEXT(kept.substr(0, String(step.Head).size()), step.Head);
+  }
+}
+
+// A field description at the address of the last statement's under another name, as when one is
+// freed and another made there: the markers take the new name.
+TEST_F(SQLGenerator, AKeptStatementFollowsTheNamesOfItsFields) {
+  const TKeyAndDataFields fields = Fields({u"K1"}, {u"A"});
+  Put(NewRec, {1, u"a", 11, u"x"});
+  const auto update = [&] {
+    return Gen.GenerateSQLforUpdTable(&Params, RS.GetUpdatingTableInfo(), fields, _stUpdate, true, -1);
+  };
+  EXPECT_TEXT(update(), u"UPDATE T\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1");
+  fields.DataFieldDescs[0]->SetName(u"A2");
+  EXPECT_TEXT(update(), u"UPDATE T\nSET\n  A = :A2\nWHERE\n  K1 = :Old_K1");
+  EXPECT_TEXT(Params.GetItem(0)->ParamName, u"A2");
 }
 
 // ---- Conditions without keys and bad requests ----

@@ -115,6 +115,46 @@ TEST_P(MorQueryTest, CachedUpdatesApplyAlikeWithAndWithoutPreparedStatements) {
     }
 }
 
+// Rows applied one after another with prepared statements: a null key between keys, updates
+// between deletes, and every field set on the second apply; each row reaches its own row.
+TEST_P(MorQueryTest, CachedRowsOfEveryShapeReachTheirRows) {
+  Run(u"CREATE TABLE CODES (CODE VARCHAR(10), V INTEGER, W INTEGER)");
+  for (const char16_t* row : {u"'a', 1, 1", u"NULL, 2, 2", u"'c', 3, 3", u"'d', 4, 4", u"'e', 5, 5"})
+    Run(String(u"INSERT INTO CODES VALUES (") + row + u")");
+  const auto codes = [&] {
+    String text;
+    for (const Variant& row : Column(Connection, *Connection.GetDefaultTransaction(),
+                                     u"SELECT COALESCE(CODE, '-') || ':' || V || ':' || W FROM CODES ORDER BY V"))
+      text += row.AsString() + u";";
+    return text;
+  };
+  for (const bool allFields : {false, true}) {
+    SCOPED_TRACE(allFields ? "every field" : "modified fields");
+    TMorQuery query(nullptr);
+    query.SetConnection(&Connection);
+    query.GetSQL()->SetText(u"SELECT CODE, V, W FROM CODES ORDER BY V");
+    query.SetKeyFields(u"CODE");
+    query.SetCachedUpdates(true);
+    query.GetOptions()->FPrepareUpdateSQL = true;
+    query.GetOptions()->FUpdateAllFields = allFields;
+    query.Open();
+    while (!query.GetEof()) {
+      if (query.FieldByName(u"V")->GetAsInteger() == 4) {
+        query.Delete();  // and on to the next row
+        continue;
+      }
+      TField* field = query.FieldByName(query.FieldByName(u"CODE")->GetAsString() == u"c" ? u"W" : u"V");
+      query.Edit();
+      field->SetAsInteger(field->GetAsInteger() + 10);
+      query.Post();
+      query.Next();
+    }
+    query.ApplyUpdates();
+    query.CommitUpdates();
+    EXPECT_EQ(codes().ToUtf8(), allFields ? "c:3:23;a:21:1;-:22:2;e:25:5;" : "c:3:13;a:11:1;-:12:2;e:15:5;");
+  }
+}
+
 TEST_P(MorQueryTest, UpdateSQLWritesTheRows) {
   TMorQuery query(nullptr);
   query.SetConnection(&Connection);
