@@ -393,7 +393,8 @@ protected:
   void CloseCursor() override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() override;
+  // The store's: final, so that every value read tests it without a call.
+  bool IsCursorOpen() final { return Data && Data->GetActive(); }
   void InternalInitFieldDefs() override;
   void InternalHandleException() override;
   void DoAfterOpen() override;
@@ -405,6 +406,8 @@ protected:
   void InternalSetToRecord(TRecordBuffer buffer) override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalRefresh() override;
+  // Reacts to deDataSetChange and deParentScroll (its heard events, set in the constructor; a
+  // descendant that overrides DataEvent widens them).
   void DataEvent(TDataEvent event, NativeInt info) override;
   // The parent scrolled: the detail keeps its place or goes to its first record.
   void ParentScrolled();

@@ -209,7 +209,8 @@ void TField::DataSetMissing() { DatabaseErrorFmt(SDataSetMissing, {GetDisplayNam
 bool TField::GetData(void* buffer, bool nativeFormat) {
   if (!FDataSet || FValidating) [[unlikely]]
     return GetValidatingData(buffer, nativeFormat);
-  return FDataSet->GetFieldData(this, buffer, nativeFormat);
+  if (nativeFormat) return FDataSet->GetFieldData(this, buffer);
+  return FDataSet->GetFieldData(this, buffer, false);
 }
 
 bool TField::GetValidatingData(void* buffer, bool nativeFormat) {
