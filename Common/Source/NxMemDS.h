@@ -378,10 +378,14 @@ protected:
   Integer GetRecBufSize() const { return FRecBufSize; }
   // The buffer that field access reaches in the current state; false and nil when none.
   bool GetActiveRecBuf(TRecordBuffer& recBuf) {
-    // Browsing, the common case, is decided here; the other states out of line.
-    if (GetState() != dsBrowse || InCacheProcessing()) return GetStateRecBuf(recBuf);
-    recBuf = !IsEmpty() && IsCursorOpen() ? ActiveBuffer() : nullptr;
+    recBuf = ActiveRecBuf();
     return recBuf != nullptr;
+  }
+  // The same buffer, nullptr when none.
+  TRecordBuffer ActiveRecBuf() {
+    // Browsing, the common case, is decided here; the other states out of line.
+    if (GetState() != dsBrowse || InCacheProcessing()) return StateRecBuf();
+    return !IsEmpty() && IsCursorOpen() ? ActiveBuffer() : nullptr;
   }
   TRecordBuffer GetOldRecBuf();
   TRecordBuffer GetNewRecBuf();
@@ -476,8 +480,8 @@ protected:
   TData* Data = nullptr;
 
 private:
-  // GetActiveRecBuf for every state but plain browsing.
-  bool GetStateRecBuf(TRecordBuffer& recBuf);
+  // ActiveRecBuf for every state but plain browsing.
+  TRecordBuffer StateRecBuf();
   // GetFieldData of a calculated or lookup field (no field number).
   bool GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer);
   void CreateDataSetService();
