@@ -18,7 +18,8 @@ bool IsWidenedByte(TField* field, TFieldDesc* desc) {
 }
 
 // The value of the field's descriptor in the record, in the field's buffer; false when null.
-inline bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
+// Out of line: the plain reads beside its calls keep a short frame.
+[[gnu::noinline]] bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
   Word len = 0;
   bool isBlank = true;
   if (buffer && IsWidenedByte(field, desc)) {
@@ -130,7 +131,9 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   const Integer fieldNo = field->GetFieldNo();
   if (fieldNo < 1) return GetCalcFieldData(field, recBuf, buffer);
   TFieldDesc* desc = GetFieldDesc(fieldNo);
-  return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
+  if (!desc) return false;
+  if (Data->IsPlainRead(desc)) return Data->ReadPlainField(desc, recBuf, buffer);
+  return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 
 bool TMemDataSet::GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer) {
