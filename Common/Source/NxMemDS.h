@@ -378,10 +378,14 @@ protected:
   Integer GetRecBufSize() const { return FRecBufSize; }
   // The buffer that field access reaches in the current state; false and nil when none.
   bool GetActiveRecBuf(TRecordBuffer& recBuf) {
-    // Browsing, the common case, is decided here; the other states out of line.
-    if (GetState() != dsBrowse || InCacheProcessing()) return GetStateRecBuf(recBuf);
-    recBuf = !IsEmpty() && IsCursorOpen() ? ActiveBuffer() : nullptr;
+    recBuf = ActiveRecBuf();
     return recBuf != nullptr;
+  }
+  // The same buffer, nullptr when none.
+  TRecordBuffer ActiveRecBuf() {
+    // Browsing, the common case, is decided here; the other states out of line.
+    if (GetState() != dsBrowse || InCacheProcessing()) return StateRecBuf();
+    return !IsEmpty() && IsCursorOpen() ? ActiveBuffer() : nullptr;
   }
   TRecordBuffer GetOldRecBuf();
   TRecordBuffer GetNewRecBuf();
@@ -393,7 +397,8 @@ protected:
   void CloseCursor() override;
   void InternalOpen() override;
   void InternalClose() override;
-  bool IsCursorOpen() override;
+  // The store's: final, so that every value read tests it without a call.
+  bool IsCursorOpen() final { return Data && Data->GetActive(); }
   void InternalInitFieldDefs() override;
   void InternalHandleException() override;
   void DoAfterOpen() override;
@@ -405,6 +410,8 @@ protected:
   void InternalSetToRecord(TRecordBuffer buffer) override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   void InternalRefresh() override;
+  // Reacts to deDataSetChange and deParentScroll (its heard events, set in the constructor; a
+  // descendant that overrides DataEvent widens them).
   void DataEvent(TDataEvent event, NativeInt info) override;
   // The parent scrolled: the detail keeps its place or goes to its first record.
   void ParentScrolled();
@@ -473,8 +480,8 @@ protected:
   TData* Data = nullptr;
 
 private:
-  // GetActiveRecBuf for every state but plain browsing.
-  bool GetStateRecBuf(TRecordBuffer& recBuf);
+  // ActiveRecBuf for every state but plain browsing.
+  TRecordBuffer StateRecBuf();
   // GetFieldData of a calculated or lookup field (no field number).
   bool GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer);
   void CreateDataSetService();

@@ -43,7 +43,10 @@ void WriteBookmark(Byte* dest, const TRecBookmark& bookmark) {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner) { FDataLink = new TKyDetailDataLink(this); }
+TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner) {
+  FDataLink = new TKyDetailDataLink(this);
+  SetHeardDataEvents(DataEventBit(deDataSetChange) | DataEventBit(deParentScroll));
+}
 
 TMemDataSet::~TMemDataSet() {
   Destroying();
@@ -149,8 +152,6 @@ void TMemDataSet::UnPrepare() {
 
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
-
-bool TMemDataSet::IsCursorOpen() { return Data && Data->GetActive(); }
 
 void TMemDataSet::OpenCursor(bool infoQuery) {
   inherited::OpenCursor(infoQuery);

@@ -18,7 +18,8 @@ bool IsWidenedByte(TField* field, TFieldDesc* desc) {
 }
 
 // The value of the field's descriptor in the record, in the field's buffer; false when null.
-inline bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
+// Out of line: the plain reads beside its calls keep a short frame.
+[[gnu::noinline]] bool ReadFieldValue(TData* data, TField* field, TFieldDesc* desc, TRecordBuffer recBuf, void* buffer) {
   Word len = 0;
   bool isBlank = true;
   if (buffer && IsWidenedByte(field, desc)) {
@@ -82,39 +83,29 @@ Integer TMemDataSet::GetFieldDescNo(TField* field) {
 // ---------------------------------------------------------------------------------------------
 // Buffers by state
 
-bool TMemDataSet::GetStateRecBuf(TRecordBuffer& recBuf) {
-  recBuf = nullptr;
+TRecordBuffer TMemDataSet::StateRecBuf() {
   switch (GetState()) {
     case dsBrowse:
       // Browsing comes here only while the cached updates are applied.
-      recBuf = FNewCacheRecBuf;
-      break;
+      return FNewCacheRecBuf;
     case dsBlockRead:
-      if (!IsEmpty() && IsCursorOpen()) recBuf = ActiveBuffer();
-      break;
+      return !IsEmpty() && IsCursorOpen() ? ActiveBuffer() : nullptr;
     case dsEdit:
     case dsInsert:
-      recBuf = ActiveBuffer();
-      break;
+      return ActiveBuffer();
     case dsSetKey:
-      recBuf = FRangeCurrentBuffer;
-      break;
+      return FRangeCurrentBuffer;
     case dsCalcFields:
-      recBuf = CalcBuffer();
-      break;
+      return CalcBuffer();
     case dsFilter:
-      recBuf = FFilterBuffer;
-      break;
+      return FFilterBuffer;
     case dsNewValue:
-      recBuf = GetNewRecBuf();
-      break;
+      return GetNewRecBuf();
     case dsOldValue:
-      recBuf = GetOldRecBuf();
-      break;
+      return GetOldRecBuf();
     default:
-      break;
+      return nullptr;
   }
-  return recBuf != nullptr;
 }
 
 TRecordBuffer TMemDataSet::GetNewRecBuf() { return InCacheProcessing() ? FNewCacheRecBuf : ActiveBuffer(); }
@@ -135,11 +126,14 @@ TRecordBuffer TMemDataSet::GetOldRecord() {
 // Reading values
 
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
-  TRecordBuffer recBuf = nullptr;
-  if (!GetActiveRecBuf(recBuf)) return false;
-  if (field->GetFieldNo() < 1) return GetCalcFieldData(field, recBuf, buffer);
-  TFieldDesc* desc = GetFieldDesc(field->GetFieldNo());
-  return desc && ReadFieldValue(Data, field, desc, recBuf, buffer);
+  const TRecordBuffer recBuf = ActiveRecBuf();
+  if (!recBuf) return false;
+  const Integer fieldNo = field->GetFieldNo();
+  if (fieldNo < 1) return GetCalcFieldData(field, recBuf, buffer);
+  TFieldDesc* desc = GetFieldDesc(fieldNo);
+  if (!desc) return false;
+  if (Data->IsPlainRead(desc)) return Data->ReadPlainField(desc, recBuf, buffer);
+  return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 
 bool TMemDataSet::GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -675,6 +676,12 @@ public:
   virtual void GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
                         bool& isBlank);
   virtual void GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool needConvert);
+  // Whether GetField of the descriptor is a plain copy of its slot, which ReadPlainField makes
+  // without the virtual steps: the store reads plainly (ReadsPlainly) and the descriptor is a
+  // top-level data column of a 16-, 32- or 64-bit integer, float, currency or boolean type.
+  bool IsPlainRead(TFieldDesc* field) const;
+  // GetField of a plain read: false when null, else true with the value in dest (when given).
+  bool ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
   // Strings, bytes and GUIDs longer than the field are cut to its length, which the slot's
   // length word then holds. No value buffer makes the field null.
   // noRounding keeps a dtFloat value as given instead of rounding it to the field's scale.
@@ -979,9 +986,15 @@ protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
 
+  // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead
+  // names; false here. A descendant that says so and overrides either of them for such columns
+  // answers false again. InitFields keeps the answer.
+  virtual bool ReadsPlainly() const { return false; }
+
   bool FTrimFixedChar = false;
   bool FTrimVarChar = false;
   bool FHasComplexFields = false;
+  bool FPlainReads = false;
   Integer FIndicatorItemSize = 0;
   // ComplexSlots and the list, count and change stamp it was derived from.
   std::vector<TFieldDesc*> FComplexSlots;
@@ -1231,6 +1244,29 @@ inline bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
   const Integer itemSize = IndicatorItemSize();
   if (!IndicatorIsNull(static_cast<const Byte*>(recBuf) + IndicatorOffset(field, itemSize), itemSize)) return false;
   return !field->GetIsBlob() || !ClearNullOfFilledBlob(field, recBuf);
+}
+
+inline bool TData::IsPlainRead(TFieldDesc* field) const {
+  constexpr std::uint64_t plainTypes = 1ull << dtInt16 | 1ull << dtInt32 | 1ull << dtInt64 | 1ull << dtUInt16 |
+                                       1ull << dtUInt32 | 1ull << dtFloat | 1ull << dtCurrency | 1ull << dtBoolean;
+  const Word type = field->GetDataType();
+  return type < 64 && ((plainTypes >> type) & 1) != 0 && FPlainReads && !field->GetHasParent() &&
+         field->GetFieldDescKind() == fdkData;
+}
+inline bool TData::ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
+  const auto* rec = static_cast<const Byte*>(recBuf);
+  const Integer itemSize = IndicatorItemSize();
+  if (IndicatorIsNull(rec + IndicatorOffset(field, itemSize), itemSize)) return false;
+  if (!dest) return true;
+  const Byte* slot = rec + field->GetDataOffset();
+  // The plain types' widths, copied without a call.
+  switch (field->GetSize()) {
+    case 8: std::memcpy(dest, slot, 8); break;
+    case 4: std::memcpy(dest, slot, 4); break;
+    case 2: std::memcpy(dest, slot, 2); break;
+    default: std::memcpy(dest, slot, std::size_t(field->GetSize())); break;
+  }
+  return true;
 }
 
 // The order in which a record set sorts its top-level descriptors to make their names unique
@@ -1773,6 +1809,14 @@ public:
   TMemData();
   ~TMemData() override;
 
+protected:
+  // True for a store with the base descriptor class: the editions' record sets, whose reads
+  // fetch and convert on demand, have descriptor classes of their own.
+  bool ReadsPlainly() const override {
+    return GetFieldDescType() == TClassRef<TFieldDesc>::Of<TFieldDesc>();
+  }
+
+public:
   // ---- Data ----
   void InitData() override;
   void FreeData() override;

@@ -136,6 +136,7 @@ void TData::Reopen() {
 // TData: field descriptors
 
 void TData::InitFields() {
+  FPlainReads = ReadsPlainly();
   InternalInitFieldDescs();
   InitRecordSize();
   InitCalcDataSize();

@@ -244,7 +244,7 @@ void TDataSet::SetState(TDataSetState value) {
   if (FState == value) return;
   FState = value;
   FModified = false;
-  DataEvent(deUpdateState, 0);
+  SendDataEvent(deUpdateState, 0);
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState value) {
@@ -303,8 +303,8 @@ void TDataSet::DisableControls() {
 void TDataSet::EnableControls() {
   if (FDisableCount == 0) return;
   if (--FDisableCount != 0) return;
-  if (FDisableState != FState) DataEvent(deUpdateState, 0);
-  if (FDisableState != dsInactive && FState != dsInactive) DataEvent(FEnableEvent, 0);
+  if (FDisableState != FState) SendDataEvent(deUpdateState, 0);
+  if (FDisableState != dsInactive && FState != dsInactive) SendDataEvent(FEnableEvent, 0);
 }
 
 void TDataSet::AddDataSource(TDataSource* dataSource) {
@@ -481,13 +481,13 @@ void TDataSet::Resync(TResyncMode mode) {
   } else if (GetRecord(TempBuffer(), gmCurrent, false) != grOK && GetRecord(TempBuffer(), gmNext, false) != grOK &&
              GetRecord(TempBuffer(), gmPrior, false) != grOK) {
     ClearBuffers();
-    DataEvent(deDataSetChange, 0);
+    SendDataEvent(deDataSetChange, 0);
     return;
   }
   Integer count = mode.Contains(rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
   MoveBuffer(FRecordCount, 0);
   ActivateBuffers();
-  auto done = Finally([this] { DataEvent(deDataSetChange, 0); });
+  auto done = Finally([this] { SendDataEvent(deDataSetChange, 0); });
   while (count > 0 && GetPriorRecord()) --count;
   GetNextRecords();
   GetPriorRecords();
@@ -502,7 +502,7 @@ void TDataSet::First() {
   {
     auto done = Finally([this] {
       FBOF = true;
-      DataEvent(deDataSetChange, 0);
+      SendDataEvent(deDataSetChange, 0);
     });
     ClearBuffers();
     InternalFirst();
@@ -519,7 +519,7 @@ void TDataSet::Last() {
   {
     auto done = Finally([this] {
       FEOF = true;
-      DataEvent(deDataSetChange, 0);
+      SendDataEvent(deDataSetChange, 0);
     });
     ClearBuffers();
     InternalLast();
@@ -597,12 +597,12 @@ Integer TDataSet::MoveBy(Integer distance) {
       }
     } catch (...) {
       try {
-        DataEvent(deDataSetScroll, scrollCount);
+        SendDataEvent(deDataSetScroll, scrollCount);
       } catch (...) {
       }
       throw;
     }
-    DataEvent(deDataSetScroll, scrollCount);
+    SendDataEvent(deDataSetScroll, scrollCount);
     DoAfterScroll();
   }
   return result;
@@ -654,7 +654,7 @@ void TDataSet::Edit() {
   CheckOperation([this] { InternalEdit(); }, FOnEditError);
   GetCalcFields(ActiveBuffer());
   SetState(dsEdit);
-  DataEvent(deRecordChange, 0);
+  SendDataEvent(deRecordChange, 0);
   DoAfterEdit();
 }
 
@@ -706,7 +706,7 @@ void TDataSet::EndInsertAppend() {
     throw;
   }
   FModified = false;
-  DataEvent(deDataSetChange, 0);
+  SendDataEvent(deDataSetChange, 0);
   DoAfterInsert();
   DoAfterScroll();
 }
@@ -772,7 +772,7 @@ void TDataSet::SetFields(std::initializer_list<Variant> values) {
 void TDataSet::Post() {
   UpdateRecord();
   if (FState != dsEdit && FState != dsInsert) return;
-  DataEvent(deCheckBrowseMode, 0);
+  SendDataEvent(deCheckBrowseMode, 0);
   DoBeforePost();
   CheckOperation([this] { InternalPost(); }, FOnPostError);
   FreeFieldBuffers();
@@ -785,7 +785,7 @@ void TDataSet::Cancel() {
   switch (FState) {
     case dsEdit:
     case dsInsert: {
-      DataEvent(deCheckBrowseMode, 0);
+      SendDataEvent(deCheckBrowseMode, 0);
       DoBeforeCancel();
       const bool scrolls = FState == dsInsert;
       if (scrolls) DoBeforeScroll();
@@ -799,9 +799,9 @@ void TDataSet::Cancel() {
       break;
     }
     case dsSetKey:
-      DataEvent(deCheckBrowseMode, 0);
+      SendDataEvent(deCheckBrowseMode, 0);
       SetState(dsBrowse);
-      DataEvent(deDataSetChange, 0);
+      SendDataEvent(deDataSetChange, 0);
       break;
     default:
       break;
@@ -815,7 +815,7 @@ void TDataSet::Delete() {
     return;
   }
   if (FRecordCount == 0) DatabaseError(SDataSetEmpty, this);
-  DataEvent(deCheckBrowseMode, 0);
+  SendDataEvent(deCheckBrowseMode, 0);
   DoBeforeDelete();
   DoBeforeScroll();
   CheckOperation([this] { InternalDelete(); }, FOnDeleteError);
@@ -828,7 +828,7 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
-  DataEvent(deCheckBrowseMode, 0);
+  SendDataEvent(deCheckBrowseMode, 0);
   switch (FState) {
     case dsEdit:
     case dsInsert:
@@ -849,7 +849,7 @@ void TDataSet::CheckBrowseMode() {
 
 void TDataSet::UpdateRecord() {
   if (!IsEditState(FState)) DatabaseError(SNotEditing, this);
-  DataEvent(deUpdateRecord, 0);
+  SendDataEvent(deUpdateRecord, 0);
 }
 
 void TDataSet::InternalPost() {

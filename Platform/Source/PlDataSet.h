@@ -282,7 +282,8 @@ public:
   // The value of the field in the buffer the state selects; false when null (a nullptr buffer
   // only asks). The base has no records: false.
   virtual bool GetFieldData(TField* field, void* buffer);
-  // nativeFormat false: in the field class's format, converted by DataConvert.
+  // nativeFormat false: in the field class's format, converted by DataConvert. With nativeFormat
+  // true it must answer as the form above, which fields call for native values directly.
   virtual bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
   // The field of that field number (false when there is none).
   virtual bool GetFieldData(Integer fieldNo, void* buffer);
@@ -449,14 +450,18 @@ protected:
   // Opens the cursor (infoQuery: only to learn the field definitions).
   virtual void OpenCursor(bool infoQuery);
   virtual void CloseCursor();
-  // Reacts to a data event and passes it to the data sources. Inline: a scroll or browse-mode
-  // event that no data source hears needs no work, and navigation sends two of them a move.
-  virtual void DataEvent(TDataEvent event, NativeInt info) {
-    constexpr unsigned fieldEvents = 1u << deFieldChange | 1u << deFieldListChange | 1u << deLayoutChange;
-    if (((fieldEvents >> event) & 1u) != 0 || FDisableCount != 0 || FState == dsBlockRead ||
-        FDataSources.GetCount() > 0)
-      HandleDataEvent(event, info);
-  }
+  // Reacts to a data event and passes it to the data sources. The dataset's own operations call
+  // it only for an event that someone hears: a data source, a disabled or block-reading state
+  // (which keeps what EnableControls announces), or this class (SetHeardDataEvents). Navigation
+  // sends two events a move that, as a rule, nobody hears.
+  virtual void DataEvent(TDataEvent event, NativeInt info) { HandleDataEvent(event, info); }
+  static constexpr unsigned DataEventBit(TDataEvent event) { return 1u << event; }
+  // The events that DataEvent reacts to itself, as DataEventBit flags: every event, unless a
+  // class that knows its DataEvent narrows the set; the base's own events (field and layout
+  // changes) always stay in it. A descendant that overrides DataEvent widens the set by its
+  // events again.
+  unsigned GetHeardDataEvents() const { return FHeardDataEvents; }
+  void SetHeardDataEvents(unsigned events) { FHeardDataEvents = events | BaseDataEvents; }
   // The value of a field in another state (dsOldValue, dsNewValue, dsCurValue); Null for a
   // field that is not a data field.
   virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
@@ -563,6 +568,12 @@ private:
   void UpdateCalcFields(TField* field);
   // DataEvent's work for a changed field and for the data sources.
   void HandleDataEvent(TDataEvent event, NativeInt info);
+  // DataEvent when the event is heard (see DataEvent).
+  [[gnu::always_inline]] void SendDataEvent(TDataEvent event, NativeInt info) {
+    if (((FHeardDataEvents >> event) & 1u) != 0 || FDisableCount != 0 || FState == dsBlockRead ||
+        FDataSources.GetCount() > 0)
+      DataEvent(event, info);
+  }
   void FieldChanged(TField* field);
   void NotifyDataSources(TDataEvent event, NativeInt info);
 
@@ -589,6 +600,8 @@ private:
   TDataSetState FState = dsInactive;
   TDataSetState FDisableState = dsInactive;
   TDataEvent FEnableEvent = deDataSetChange;
+  static constexpr unsigned BaseDataEvents = 1u << deFieldChange | 1u << deFieldListChange | 1u << deLayoutChange;
+  unsigned FHeardDataEvents = ~0u;
   bool FBOF = true;
   bool FEOF = true;
   bool FModified = false;

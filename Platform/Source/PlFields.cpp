@@ -209,7 +209,8 @@ void TField::DataSetMissing() { DatabaseErrorFmt(SDataSetMissing, {GetDisplayNam
 bool TField::GetData(void* buffer, bool nativeFormat) {
   if (!FDataSet || FValidating) [[unlikely]]
     return GetValidatingData(buffer, nativeFormat);
-  return FDataSet->GetFieldData(this, buffer, nativeFormat);
+  if (nativeFormat) return FDataSet->GetFieldData(this, buffer);
+  return FDataSet->GetFieldData(this, buffer, false);
 }
 
 bool TField::GetValidatingData(void* buffer, bool nativeFormat) {
@@ -816,19 +817,17 @@ Integer TIntegerField::GetDataSize() {
 }
 
 bool TIntegerField::GetValue(Integer& value) {
-  // Each type reads the width its GetDataSize gives.
-  auto read = [this, &value](auto raw) {
-    if (!ReadFixed(*this, raw)) return false;
-    value = raw;
-    return true;
-  };
+  // One read into room for the widest type; each type takes the width its GetDataSize gives.
+  Byte buffer[sizeof(Integer)] = {};
+  if (!GetData(buffer)) return false;
   switch (GetDataType()) {
-    case ftSmallint: return read(SmallInt());
-    case ftWord: return read(Word());
-    case ftShortint: return read(ShortInt());
-    case ftByte: return read(Byte());
-    default: return read(Integer());
+    case ftSmallint: value = ReadValue<SmallInt>(buffer); break;
+    case ftWord: value = ReadValue<Word>(buffer); break;
+    case ftShortint: value = ReadValue<ShortInt>(buffer); break;
+    case ftByte: value = ReadValue<Byte>(buffer); break;
+    default: value = ReadValue<Integer>(buffer); break;
   }
+  return true;
 }
 
 Integer TIntegerField::GetAsInteger() {

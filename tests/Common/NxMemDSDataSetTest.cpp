@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "MemDataSetFixture.h"
 #include "PlDataLinks.h"
 #include "PlExceptions.h"
@@ -156,6 +158,87 @@ TEST(MemDataSet, TextsOfEverySizeReadWhole) {
     EXPECT_EQ(name->GetAsString(), u"") << size;
     ds.Next();
     EXPECT_EQ(name->GetAsString(), u"short") << size;
+  }
+}
+
+// Fixed-size columns read straight from the record buffer must give what the store's GetField
+// gives: the same bytes for extreme values, the same nulls.
+TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
+  TTestDataSet ds;
+  TTestData* data = ds.Bind({{u"I16", dtInt16}, {u"I32", dtInt32}, {u"I64", dtInt64}, {u"U16", dtUInt16},
+                             {u"U32", dtUInt32}, {u"F", dtFloat}, {u"C", dtCurrency}, {u"B", dtBoolean},
+                             {u"I8", dtInt8}, {u"S", dtString, 8}});
+  data->AddRow({-32768, Integer(INT32_MIN), Int64(INT64_MIN), 65535, Int64(UINT32_MAX), -0.5, 12.34, true, -128,
+                u"abc"});
+  data->AddRow({});
+  data->AddRow({32767, Integer(INT32_MAX), Int64(INT64_MAX), 0, 0, 1e300, -0.01, false, 127, u""});
+  ds.Open();
+  for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row) {
+    for (Integer i = 0; i < ds.GetFieldCount(); ++i) {
+      TField* field = ds.GetFields()->GetFields(i);
+      TFieldDesc* desc = ds.GetFieldDesc(field);
+      Byte viaField[16] = {};
+      Byte viaStore[16] = {};
+      Word len = 0;
+      bool blank = false;
+      data->GetField(desc, ds.ActiveBuffer(), viaStore, len, true, blank);
+      const bool isData = field->GetData(viaField);
+      EXPECT_EQ(isData, !blank) << row << " " << field->GetFieldName();
+      // The 1-byte column's slot is 16 bits wide; its field holds the byte alone.
+      const std::size_t size = desc->GetDataType() == dtInt8 ? 1 : std::size_t(field->GetDataSize());
+      EXPECT_EQ(std::memcmp(viaField, viaStore, size), 0) << row << " " << field->GetFieldName();
+    }
+  }
+}
+
+// A store whose own GetNull decides nulls (as a record set that fetches on demand does) is asked
+// for every value: whether it says so itself or has a descriptor class of its own.
+class TAskingData : public TTestData {
+  PL_CLASS(TAskingData, TTestData)
+public:
+  using TTestData::TTestData;
+  Integer Asked = 0;
+  bool GetNull(TFieldDesc* field, Pointer recBuf) override {
+    ++Asked;
+    return TTestData::GetNull(field, recBuf);
+  }
+};
+
+class TSayingData : public TAskingData {
+  PL_CLASS(TSayingData, TAskingData)
+public:
+  using TAskingData::TAskingData;
+
+protected:
+  bool ReadsPlainly() const override { return false; }
+};
+
+class TOwnDesc : public TFieldDesc {
+  PL_CLASS(TOwnDesc, TFieldDesc)
+public:
+  explicit TOwnDesc(const TDataClass& recordSetClass) : TFieldDesc(recordSetClass) {}
+};
+
+class TOwnDescData : public TAskingData {
+  PL_CLASS(TOwnDescData, TAskingData)
+public:
+  using TAskingData::TAskingData;
+  TClassRef<TFieldDesc> GetFieldDescType() const override { return TClassRef<TFieldDesc>::Of<TOwnDesc>(); }
+};
+
+TEST(MemDataSet, StoresWithReadsOfTheirOwnAreAskedForEveryValue) {
+  for (const bool ownDescriptors : {false, true}) {
+    const std::vector<TTestColumn> columns{{u"ID", dtInt32}, {u"AMOUNT", dtFloat}};
+    TAskingData* data = ownDescriptors ? static_cast<TAskingData*>(new TOwnDescData(columns)) : new TSayingData(columns);
+    TTestDataSet ds;
+    ds.SetIRecordSet(data);
+    data->Open();
+    data->AddRow({7, 2.5});
+    ds.Open();
+    data->Asked = 0;
+    EXPECT_EQ(ds.FieldByName(u"ID")->GetAsInteger(), 7);
+    EXPECT_EQ(ds.FieldByName(u"AMOUNT")->GetAsFloat(), 2.5);
+    EXPECT_EQ(data->Asked, 2) << ownDescriptors;
   }
 }
 

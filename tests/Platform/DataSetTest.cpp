@@ -755,6 +755,45 @@ TEST(DataSetTest, DisableControlsDefersNotifications) {
   EXPECT_EQ(link.Layouts, 1);
 }
 
+// Logs the events that reach its DataEvent override.
+class THearingDataSet : public TArrayDataSet {
+  PL_CLASS(THearingDataSet, TArrayDataSet)
+public:
+  using TDataSet::DataEventBit;
+  using TDataSet::SetHeardDataEvents;
+  std::vector<TDataEvent> Heard;
+
+protected:
+  void DataEvent(TDataEvent event, NativeInt info) override {
+    Heard.push_back(event);
+    TArrayDataSet::DataEvent(event, info);
+  }
+};
+
+TEST(DataSetTest, DataEventOverridesHearWhatTheyAskFor) {
+  THearingDataSet ds;
+  ds.AddColumn("ID", ftInteger);
+  ds.Open();
+  for (int i = 1; i <= 3; ++i) ds.AppendRecord({i});
+  ds.First();
+  // An override hears every event, also when no data source does.
+  ds.Heard.clear();
+  ds.Next();
+  EXPECT_EQ(ds.Heard, (std::vector<TDataEvent>{deCheckBrowseMode, deDataSetScroll}));
+  // Narrowed, it hears only its own events, ...
+  ds.SetHeardDataEvents(THearingDataSet::DataEventBit(deDataSetChange));
+  ds.Heard.clear();
+  ds.Next();
+  ds.First();
+  EXPECT_EQ(ds.Heard, (std::vector<TDataEvent>{deDataSetChange}));
+  // ... and every event again once a data source listens.
+  TDataSource source(nullptr);
+  source.SetDataSet(&ds);
+  ds.Heard.clear();
+  ds.Next();
+  EXPECT_EQ(ds.Heard, (std::vector<TDataEvent>{deCheckBrowseMode, deDataSetScroll}));
+}
+
 TEST(DataSetTest, BlockReadSkipsDataEvents) {
   auto ds = MakeDataSet(4);
   TDataSource source(nullptr);
