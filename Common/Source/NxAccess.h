@@ -928,14 +928,14 @@ public:
   bool NeedConvertEOL() const override;
   TClassRef<TFieldDesc> GetFieldDescType() const override;
   void ClearFields() override;
-  // A plain read (IsPlainRead) takes the null flag, the length and GetFieldData of the slot straight.
+  // A direct read (ReadsSlotDirectly) takes the null flag, the length and GetFieldData of the slot straight.
   void GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
                 bool& isBlank) override;
   // Whether the store's read of the field comes down to its null flag, length word and the copy
   // of its slot: a laid-out record, no row waiting for its fetch by key, and a top-level data
   // field, neither blob nor object (text held in the string heap reads as text in the record),
   // that no converter maps, with no text the read trims or bytes it pads.
-  bool IsPlainRead(TNxFieldDesc* field, bool needConvert) const {
+  bool ReadsSlotDirectly(TNxFieldDesc* field, bool needConvert) const {
     if (FIndicatorItemSize <= 0 || FSmartFetchState == sfDataByKey || field->GetHasParent() ||
         field->GetFieldDescKind() != fdkData || field->GetIsBlob() || (needConvert && field->FOnDemandConverter))
       return false;

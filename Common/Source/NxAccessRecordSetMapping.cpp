@@ -180,7 +180,7 @@ void TNxRecordSet::RaiseMappingError(TNxFieldDesc* field, Pointer value, Word va
 void TNxRecordSet::GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
                             bool& isBlank) {
   auto* f = static_cast<TNxFieldDesc*>(field);
-  if (!IsPlainRead(f, needConvert)) {
+  if (!ReadsSlotDirectly(f, needConvert)) {
     TMemData::GetField(field, recBuf, dest, destLen, needConvert, isBlank);
     return;
   }

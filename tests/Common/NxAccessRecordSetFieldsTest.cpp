@@ -215,7 +215,7 @@ TEST_F(EngineRecordSet, ReadsAgreeWithTheStoresRead) {
   Open(sql, 3);
   RS.FieldByName(u"FS")->SetFixed(true);
   for (const char16_t* name : {u"I32", u"DT", u"S", u"ES", u"EW"})
-    EXPECT_TRUE(RS.IsPlainRead(static_cast<TNxFieldDesc*>(RS.FieldByName(name)), true)) << String(name).ToUtf8();
+    EXPECT_TRUE(RS.ReadsSlotDirectly(static_cast<TNxFieldDesc*>(RS.FieldByName(name)), true)) << String(name).ToUtf8();
   for (const char* row : {"set", "null"}) {
     RS.GetNextRecord(Buf);
     for (Integer trim = 0; trim < 4; ++trim) {
