@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -553,8 +554,13 @@ TEST_P(MorAdminServerTest, TraceSessions) {
     // Something to trace: an attachment to the traced database.
     auto connection = Connect();
   }
+  // Every attachment to the server, the parallel tests' included, adds lines of its own (the
+  // security database's attachment does not match the configured name): read by time, not by
+  // a count of lines.
   bool traced = false;
-  for (int tries = 0; tries < 200 && !traced; ++tries) traced = Pos(u"ATTACH_DATABASE", trace.GetNextLine()) > 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!traced && !trace.GetEof() && std::chrono::steady_clock::now() < deadline)
+    traced = Pos(u"ATTACH_DATABASE", trace.GetNextLine()) > 0;
   EXPECT_TRUE(traced) << "the session reports the attachment";
   control.StopTrace(id);
   EXPECT_TRUE(AnyContains(ReadAll(control), u"stopped"));
