@@ -919,6 +919,10 @@ public:
   // ---- Overrides of the record store ----
   void SetTrimFixedChar(bool value) override;
   void FreeData() override;
+  // The store asks ReadsPlainly before the descriptors are made; the record set's answer depends
+  // on them, so it is asked again once they are, and once a clone takes its source's.
+  void InitFields() override;
+  void BindData(TData* source) override;
   void InitRecordSize() override;
   void Prepare() override;
   void UnPrepare() override;
@@ -935,6 +939,10 @@ public:
   // of its slot: a laid-out record, no row waiting for its fetch by key, and a top-level data
   // field, neither blob nor object (text held in the string heap reads as text in the record),
   // that no converter maps, with no text the read trims or bytes it pads.
+  // The store's plain reads (TData::IsPlainRead) bypass GetNull and GetField: only while smart
+  // fetch is off, the record has null indicators and no converter maps a column. Asked again
+  // whenever one of these changes.
+  bool ReadsPlainly() const override;
   bool ReadsSlotDirectly(TNxFieldDesc* field, bool needConvert) const {
     if (FIndicatorItemSize <= 0 || FSmartFetchState == sfDataByKey || field->GetHasParent() ||
         field->GetFieldDescKind() != fdkData || field->GetIsBlob() || (needConvert && field->FOnDemandConverter))
@@ -1057,7 +1065,8 @@ public:
   Integer GetRefCountOffset() const { return FRefCountOffset; }
   Integer GetItemPtrOffset() const { return FItemPtrOffset; }
   TSmartFetchState GetSmartFetchState() const { return FSmartFetchState; }
-  void SetSmartFetchState(TSmartFetchState value) { FSmartFetchState = value; }
+  // Every change of the state goes here, since ReadsPlainly depends on it.
+  void SetSmartFetchState(TSmartFetchState value);
   // Both made with the command.
   TNxTablesInfo* GetTablesInfo();
   TNxMapRules* GetDataTypeMap();

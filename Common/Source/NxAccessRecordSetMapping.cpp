@@ -177,6 +177,23 @@ void TNxRecordSet::RaiseMappingError(TNxFieldDesc* field, Pointer value, Word va
   RaiseDataMappingError(field->GetName(), status, text);
 }
 
+void TNxRecordSet::InitFields() {
+  TMemData::InitFields();
+  FPlainReads = ReadsPlainly();
+}
+
+void TNxRecordSet::BindData(TData* source) {
+  TMemData::BindData(source);
+  FPlainReads = ReadsPlainly();
+}
+
+bool TNxRecordSet::ReadsPlainly() const {
+  if (FSmartFetchState != sfNone || FIndicatorItemSize <= 0) return false;
+  for (Integer i = 0; i < FFields->GetCount(); ++i)
+    if (static_cast<TNxFieldDesc*>(FFields->GetItems(i))->FOnDemandConverter) return false;
+  return true;
+}
+
 void TNxRecordSet::GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& destLen, bool needConvert,
                             bool& isBlank) {
   auto* f = static_cast<TNxFieldDesc*>(field);

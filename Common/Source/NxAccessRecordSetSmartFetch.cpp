@@ -36,19 +36,24 @@ bool IsComparedField(TNxFieldDesc* newField, TNxFieldDesc* oldField) {
 
 // ---- Opening and closing ----
 
+void TNxRecordSet::SetSmartFetchState(TSmartFetchState value) {
+  FSmartFetchState = value;
+  FPlainReads = ReadsPlainly();
+}
+
 void TNxRecordSet::OpenSmartFetch() {
   PL_ASSERT_MSG(!FPrepared, "a record set opened with smart fetch is not prepared");
   TNxCommand* command = GetCommand();
   FOriginalSQL = command->GetUserSQL();
   FOriginalParamsCount = command->GetParams()->GetCount();
   try {
-    FSmartFetchState = sfMetaInfo;
+    SetSmartFetchState(sfMetaInfo);
     SetSmartFetchSQL(nullptr, 0);
     CheckFieldDescs();
-    FSmartFetchState = sfKeyOnly;
+    SetSmartFetchState(sfKeyOnly);
     SetSmartFetchSQL(nullptr, 0);
     ExecFetch(false);
-    FSmartFetchState = sfDataByKey;
+    SetSmartFetchState(sfDataByKey);
   } catch (...) {
     RestoreOriginalSQL();
     throw;
@@ -57,7 +62,7 @@ void TNxRecordSet::OpenSmartFetch() {
 
 void TNxRecordSet::RestoreOriginalSQL() {
   if (FSmartFetchState == sfNone || FOriginalSQL.empty()) return;
-  FSmartFetchState = sfMetaInfo;
+  SetSmartFetchState(sfMetaInfo);
   TNxCommand* command = GetCommand();
   command->FScanParams = false;
   auto scan = Finally([command] { command->FScanParams = true; });

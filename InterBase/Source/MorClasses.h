@@ -2456,6 +2456,9 @@ private:
   std::vector<TBoundField> FBoundFields;
   std::vector<Integer> FNotNullIndicators;
   std::vector<TConvertField> FConvertFields;
+  // InitBlock's: the fields that get objects, and the sizes of the fetch buffer's slots.
+  std::vector<TFieldDesc*> FObjectFields;
+  std::vector<Integer> FSlotSizes;
   void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
   // After the conversion: blob contents marked as still on the server, and read at once (then
   // compressed as the command asks) unless reading is deferred or not cached; arrays read at

@@ -190,8 +190,10 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
   // The core empties the complex slots; blobs and arrays get their objects and each row's
   // slots of the fetch buffer are cleared.
   TNxRecordSet::InitBlock(block);
-  std::vector<TFieldDesc*> objects;
-  std::vector<Integer> slots;
+  std::vector<TFieldDesc*>& objects = FObjectFields;
+  std::vector<Integer>& slots = FSlotSizes;
+  objects.clear();
+  slots.clear();
   for (Integer f = 0; f < FFields->GetCount(); ++f) {
     auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
     if (!IsDataField(field)) continue;

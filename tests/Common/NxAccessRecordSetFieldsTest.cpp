@@ -242,6 +242,22 @@ TEST_F(EngineRecordSet, ReadsAgreeWithTheStoresRead) {
   }
 }
 
+// The dataset reads a plain integer or float column by the store's plain read, which skips the
+// record set's GetNull and GetField: only while these come down to the store's, so not with
+// smart fetch on (its reads fetch the rest of a row first) nor with a converter on any column.
+TEST_F(EngineRecordSet, PlainReadsOnlyWhileTheReadIsTheStores) {
+  Server.Answer(u"SELECT ID FROM T", {{{u"ID", dtInt32}}, {{42}}});
+  Open(u"SELECT ID FROM T", 3);
+  TFieldDesc* id = RS.FieldByName(u"ID");
+  EXPECT_TRUE(RS.IsPlainRead(id));
+  for (TSmartFetchState state : {sfMetaInfo, sfKeyOnly, sfDataByKey}) {
+    RS.SetSmartFetchState(state);
+    EXPECT_FALSE(RS.IsPlainRead(id)) << "smart fetch state " << Integer(state);
+  }
+  RS.SetSmartFetchState(sfNone);
+  EXPECT_TRUE(RS.IsPlainRead(id));
+}
+
 // ---- Map rules ----
 
 // Registers the database types the rules name for the length of a test.
@@ -304,6 +320,7 @@ TEST_F(EngineRecordSetMapping, ValuesReadAndWrittenThroughConverters) {
   Open(u"SELECT ID, NAME FROM T", 3);
   TNxFieldDesc* id = Field(u"ID");
   ASSERT_NE(id->GetOnDemandConverter(), nullptr);
+  EXPECT_FALSE(RS.IsPlainRead(id)) << "the dataset's read of the integer goes through its converter";
   EXPECT_EQ(id->GetMapDataType(), dtString);
   EXPECT_EQ(id->GetMapLength(), 20) << "a text without a length in the rule and no size function";
   EXPECT_EQ(Field(u"NAME")->GetMapLength(), 4) << "the rule's length";
@@ -329,6 +346,22 @@ TEST_F(EngineRecordSetMapping, ValuesReadAndWrittenThroughConverters) {
   EXPECT_EQ(MessageOf([&] { RS.GetField(Field(u"NAME"), Buf, text, len, true, blank); }),
             u"Field: NAME\r\nString value is too long: abcdef")
       << "a text longer than the rule's length";
+}
+
+// A clone takes its source's descriptors: a record set that read plainly on its own reads a
+// mapped source's integer through the converter again.
+TEST_F(EngineRecordSetMapping, CloneOfAMappedSetReadsThroughTheConverter) {
+  Server.Answer(u"SELECT ID FROM P", {{{u"ID", dtInt32}}, {{1}}});
+  TProbeRecordSet clone;
+  clone.SetConnection(&Conn);
+  clone.SetSQL(u"SELECT ID FROM P");
+  clone.Open();
+  ASSERT_TRUE(clone.IsPlainRead(clone.FieldByName(u"ID")));
+  AddNameRule(RS.GetDataTypeMap(), u"ID", dtString);
+  Server.Answer(u"SELECT ID FROM T", {{{u"ID", dtInt32, 0, 0, 901}}, {{42}}});
+  Open(u"SELECT ID FROM T", 3);
+  clone.BindData(&RS);
+  EXPECT_FALSE(clone.IsPlainRead(clone.FieldByName(u"ID")));
 }
 
 TEST_F(EngineRecordSetMapping, FailedReadRaisesNamingTheField) {
