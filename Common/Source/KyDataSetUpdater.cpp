@@ -261,7 +261,6 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
         param->SetName(info->ParamName);
         param->SetParamType(static_cast<TParamType>(info->ParamType));
       }
-      RecreateParamsRef(params);
     }
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
     if (!(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
