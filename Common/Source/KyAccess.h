@@ -1325,6 +1325,11 @@ public:
   virtual void SetIsNull(bool value);
 
   void Clear() override;
+  // The parameter as its collection's Add makes one, with its name and direction kept: no type,
+  // value, size, precision, scale, national flag, encryptor, value object or rows, and the bound
+  // flag of BoundParams. Every field of this class and of TParam is set here; a field added to
+  // either is set here too.
+  void ResetToNew();
   // ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftOraBlob, ftOraClob or ftWideMemo (else
   // SDataTypeNotSupported): the whole stream, from its start, into the parameter's blob.
   void LoadFromStream(TStream* stream, TFieldType blobType) override;

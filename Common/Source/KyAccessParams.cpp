@@ -420,6 +420,25 @@ void TKyParam::Clear() {
   }
 }
 
+void TKyParam::ResetToNew() {
+  // The objects go while the type and the row count still tell which there are.
+  if (FValueCount > 1) FreeValues(0);
+  FreeObject();
+  delete FParamValue;
+  FParamValue = nullptr;
+  FDataArr.assign(1, Variant());
+  FValueCount = 1;
+  TParam::SetDataType(ftUnknown);
+  TParam::Clear();
+  FSubDataType = 0;
+  FNational = false;
+  FEncryptor = TEncryptionMethod();
+  SetBound(BoundParams);
+  TParam::SetSize(0);
+  SetPrecision(0);
+  SetNumericScale(0);
+}
+
 void TKyParam::LoadFromStream(TStream* stream, TFieldType blobType) {
   switch (blobType) {
     case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftOraBlob: case ftOraClob: case ftWideMemo: break;

@@ -160,6 +160,27 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   FUpdateComponents[statementType] = FUpdateQuery;
 }
 
+void TKyDataSetUpdater::SetGeneratedParams(TKyParams* params) {
+  const Integer count = FParamsInfo->GetCount();
+  bool held = params->GetCount() == count;
+  for (Integer i = 0; held && i < count; ++i) {
+    const TKyParamInfo* info = FParamsInfo->GetItem(i);
+    const TKyParam* param = params->GetItems(i);
+    held = param->GetName() == info->ParamName && param->GetParamType() == static_cast<TParamType>(info->ParamType);
+  }
+  if (held) {
+    for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetToNew();
+    return;
+  }
+  params->Clear();
+  for (Integer i = 0; i < count; ++i) {
+    const TKyParamInfo* info = FParamsInfo->GetItem(i);
+    auto* param = static_cast<TKyParam*>(params->Add());
+    param->SetName(info->ParamName);
+    param->SetParamType(static_cast<TParamType>(info->ParamType));
+  }
+}
+
 namespace {
 
 // The one statement type of the set; several give stCustom.
@@ -252,17 +273,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
     FGenerated = true;
     if (dataSet && (st != stRefresh || !options->GetFullRefresh()))
       dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
-    if (useGenParams) {
-      TKyParams* params = UQParams();
-      params->Clear();
-      for (Integer i = 0; i < FParamsInfo->GetCount(); ++i) {
-        TKyParamInfo* info = FParamsInfo->GetItem(i);
-        auto* param = static_cast<TKyParam*>(params->Add());
-        param->SetName(info->ParamName);
-        param->SetParamType(static_cast<TParamType>(info->ParamType));
-      }
-      RecreateParamsRef(params);
-    }
+    if (useGenParams) SetGeneratedParams(UQParams());
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
     if (!(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }

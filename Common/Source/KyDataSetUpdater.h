@@ -90,6 +90,9 @@ public:
   virtual bool PerformSQL(const String& sql, TStatementTypes statementTypes);
   // Fills the update component's parameters from the record (or appends them to the batch).
   void WriteUQParams(TStatementTypes statementTypes);
+  // The parameters of the generator's occurrences, new, in `params`: those it holds are made new
+  // again (TKyParam::ResetToNew) when their names and directions are the occurrences', in order.
+  void SetGeneratedParams(TKyParams* params);
   // The field a parameter name of user SQL stands for: "OLD_" names an old value, "MAS_" a field
   // of the active master, a decimal number a field number; nil when none.
   virtual TField* FieldByParamName(String& paramName, bool& old, Integer& fieldNo, bool& master);

@@ -87,7 +87,6 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
       TKyParam* source = componentParams->GetItems(i);
       FBatchParams->CreateParam(source->GetDataType(), source->GetName(), source->GetParamType());
     }
-    RecreateParamsRef(FBatchParams);
     params = FBatchParams;
   }
   const bool refreshKind = statementTypes.Contains(stRefresh) || statementTypes.Contains(stRefreshQuick) ||

@@ -282,7 +282,6 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     TKyParams* params = UQParams();
     if (flush) {
       params->Assign(FBatchParams);
-      RecreateParamsRef(params);
     } else {
       WriteUQParams(statementTypes);
     }

@@ -288,17 +288,7 @@ protected:
   bool FKept = false;
   TStatementShape FKeptShape;
   String FKeptText;
-  struct TKeptOccurrence {
-    TNxFieldDesc* FieldDesc;
-    bool Old;
-    String ParamName;
-    TParamDirection ParamType;
-    TParamDesc* ParamRef;
-    WideStringBuilder* SB;
-    Integer StartPosition;
-    Integer EndPosition;
-  };
-  std::vector<TKeptOccurrence> FKeptOccurrences;
+  TKyParamsInfo FKeptOccurrences;
 };
 
 using TKySQLGeneratorClass = TClassRef<TKySQLGenerator>;

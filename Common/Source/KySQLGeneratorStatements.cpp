@@ -111,29 +111,18 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
           [&](bool answer) { return kept.Answers[answers++] == answer; }))
     return false;
   if (HoldsKeptOccurrences(paramsInfo)) return true;
-  paramsInfo->Clear();
-  for (const TKeptOccurrence& occurrence : FKeptOccurrences) {
-    TKyParamInfo* item = paramsInfo->Add();
-    item->FieldDesc = occurrence.FieldDesc;
-    item->Old = occurrence.Old;
-    item->ParamName = occurrence.ParamName;
-    item->ParamType = occurrence.ParamType;
-    item->ParamRef = occurrence.ParamRef;
-    item->SB = occurrence.SB;
-    item->StartPosition = occurrence.StartPosition;
-    item->EndPosition = occurrence.EndPosition;
-  }
+  paramsInfo->Assign(&FKeptOccurrences);
   return true;
 }
 
 bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
-  if (paramsInfo->GetCount() != Integer(FKeptOccurrences.size())) return false;
+  if (paramsInfo->GetCount() != FKeptOccurrences.GetCount()) return false;
   for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
     const TKyParamInfo* item = paramsInfo->GetItem(i);
-    const TKeptOccurrence& kept = FKeptOccurrences[std::size_t(i)];
-    if (item->FieldDesc != kept.FieldDesc || item->Old != kept.Old || item->ParamName != kept.ParamName ||
-        item->ParamType != kept.ParamType || item->ParamRef != kept.ParamRef || item->SB != kept.SB ||
-        item->StartPosition != kept.StartPosition || item->EndPosition != kept.EndPosition)
+    const TKyParamInfo* kept = FKeptOccurrences.GetItem(i);
+    if (item->FieldDesc != kept->FieldDesc || item->Old != kept->Old || item->ParamName != kept->ParamName ||
+        item->ParamType != kept->ParamType || item->ParamRef != kept->ParamRef || item->SB != kept->SB ||
+        item->StartPosition != kept->StartPosition || item->EndPosition != kept->EndPosition)
       return false;
   }
   return true;
@@ -160,12 +149,7 @@ void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndData
         return true;
       });
   FKeptText = text;
-  FKeptOccurrences.clear();
-  for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
-    const TKyParamInfo* item = paramsInfo->GetItem(i);
-    FKeptOccurrences.push_back({item->FieldDesc, item->Old, item->ParamName, item->ParamType, item->ParamRef, item->SB,
-                                item->StartPosition, item->EndPosition});
-  }
+  FKeptOccurrences.Assign(paramsInfo);
   FKept = true;
 }
 

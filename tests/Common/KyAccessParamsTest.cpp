@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "KyAccessFixture.h"
 #include "PlStreams.h"
@@ -295,6 +296,88 @@ TEST_F(KyAccessParams, BlobRowsHoldTheirObjects) {
   // Leaving the blob type releases every row.
   copy->SetDataType(ftInteger);
   EXPECT_EQ(first->GetRefCount(), 1);
+}
+
+Variant NoEncryption(const Byte*, Word, Cardinal&) { return Variant(); }
+
+// A parameter made new again (as an updater does with the parameters of a repeated statement)
+// reads as a new one of the same name and direction, whatever it held, and lets its objects go.
+TEST_F(KyAccessParams, ResetToNewLeavesNothingOfTheLastValue) {
+  TBlob* held = nullptr;
+  const std::pair<const char*, std::function<void(TKyParam*)>> states[] = {
+      {"text with size, precision and scale",
+       [](TKyParam* p) {
+         p->SetAsString(String(300, u'x'));
+         p->SetSize(300);
+         p->SetPrecision(18);
+         p->SetNumericScale(4);
+       }},
+      {"memo with its blob",
+       [&](TKyParam* p) {
+         p->SetDataType(ftWideMemo);
+         p->SetAsWideString(u"memo");
+         held = p->GetAsBlobRef();
+         held->AddRef();
+       }},
+      {"blob rows",
+       [](TKyParam* p) {
+         p->SetDataType(ftBlob);
+         p->SetValueCount(2);
+         p->GetParamValue(1)->SetAsBlob(TBytes{1, 2});
+       }},
+      {"integer rows", [](TKyParam* p) { p->SetAsVariant(IntegerArray({1, 2, 3})); }},
+      {"national, sub-type and encryptor",
+       [](TKyParam* p) {
+         p->SetAsInteger(7);
+         p->SetNational(true);
+         p->SetSubDataType(9);
+         p->SetEncryptor(TEncryptionMethod::Function(&NoEncryption));
+       }},
+      {"unbound null", [](TKyParam* p) {
+         p->SetBound(false);
+         p->SetIsNull(true);
+       }},
+  };
+  for (const bool bound : {true, false})
+    for (const auto& [name, set] : states) {
+      SCOPED_TRACE(testing::Message() << name << (bound ? "" : ", BoundParams off"));
+      held = nullptr;
+      TKyParams params;
+      auto* used = static_cast<TKyParam*>(params.Add());
+      used->SetName(u"P");
+      used->SetParamType(ptInputOutput);
+      set(used);
+      BoundParams = bound;
+      used->ResetToNew();
+      auto* fresh = static_cast<TKyParam*>(params.Add());
+      BoundParams = true;
+      fresh->SetName(u"P");
+      fresh->SetParamType(ptInputOutput);
+      EXPECT_EQ(used->GetName(), fresh->GetName());
+      EXPECT_EQ(used->GetParamType(), fresh->GetParamType());
+      EXPECT_EQ(used->GetDataType(), fresh->GetDataType());
+      EXPECT_EQ(used->GetSubDataType(), fresh->GetSubDataType());
+      EXPECT_EQ(used->GetBound(), fresh->GetBound());
+      EXPECT_EQ(used->GetSize(), fresh->GetSize());
+      EXPECT_EQ(used->GetPrecision(), fresh->GetPrecision());
+      EXPECT_EQ(used->GetNumericScale(), fresh->GetNumericScale());
+      EXPECT_EQ(used->GetNational(), fresh->GetNational());
+      EXPECT_EQ(bool(used->GetEncryptor()), bool(fresh->GetEncryptor()));
+      EXPECT_EQ(used->GetValueCount(), fresh->GetValueCount());
+      EXPECT_EQ(used->GetDataArr().size(), fresh->GetDataArr().size());
+      EXPECT_TRUE(VarIsEmpty(used->GetDataArr()[0]));
+      EXPECT_EQ(used->GetIsNull(), fresh->GetIsNull());
+      EXPECT_EQ(VarType(used->GetAsVariant()), VarType(fresh->GetAsVariant()));
+      EXPECT_EQ(used->GetParamObject(), nullptr);
+      // The same type set on both makes the same object kind, holding nothing of the old value.
+      used->SetDataType(ftWideMemo);
+      fresh->SetDataType(ftWideMemo);
+      EXPECT_EQ(used->GetAsWideString(), fresh->GetAsWideString());
+      if (held) {
+        EXPECT_EQ(held->GetRefCount(), 1);  // only the test's reference is left
+        held->Release();
+      }
+    }
 }
 
 TEST_F(KyAccessParams, AssignCopiesTheParameter) {

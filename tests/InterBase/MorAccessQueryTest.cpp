@@ -4,12 +4,14 @@
 // selectable and executable procedures, and the published lists and form files of the datasets.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
 #include "MorAccessSetup.h"
+#include "PlNumText.h"
 
 namespace {
 
@@ -152,6 +154,95 @@ TEST_P(MorQueryTest, CachedRowsOfEveryShapeReachTheirRows) {
     query.ApplyUpdates();
     query.CommitUpdates();
     EXPECT_EQ(codes().ToUtf8(), allFields ? "c:3:23;a:21:1;-:22:2;e:25:5;" : "c:3:13;a:11:1;-:12:2;e:15:5;");
+  }
+}
+
+// Rows applied one after another through one generated UPDATE, whose parameters are made new
+// again for each row: a null after a value and back, texts of other lengths, a long text blob
+// after a short one, binary blobs of other sizes and null blobs. A row that changes one field
+// only writes another statement between them. Each row reaches the server with its own values.
+TEST_P(MorQueryTest, CachedRowsKeepNothingOfTheRowBefore) {
+  Run(u"CREATE TABLE NOTES (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(300), MEMO BLOB SUB_TYPE TEXT, "
+      u"DATA BLOB SUB_TYPE BINARY, N NUMERIC(18,4))");
+  struct TEdit {
+    std::optional<String> Name, Memo;
+    std::optional<TBytes> Data;
+    std::optional<Int64> N;  // in 1/10000
+    bool OnlyN = false;
+  };
+  TBytes big(5000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = Byte(i % 251);
+  // No value is the one a row starts with ('n', 'm', x'FF', 1), so every field of a row but
+  // the fourth is modified.
+  const TEdit edits[] = {
+      {std::nullopt, u"a", TBytes{1}, std::nullopt},
+      {String(300, u'x'), String(40000, u'q'), std::nullopt, 125000},
+      {u"b", std::nullopt, big, 30000},
+      {u"n", u"m", TBytes{0xFF}, 70000, true},
+      {u"c", u"short", TBytes{2, 3}, std::nullopt},
+      {std::nullopt, String(3000, u'r'), std::nullopt, 42500},
+  };
+  const auto text = [](const std::optional<String>& value) { return value ? u"'" + *value + u"'" : String(u"-"); };
+  const auto bytes = [](const std::optional<TBytes>& value) {
+    if (!value) return String(u"-");
+    Integer sum = 0;
+    for (Byte b : *value) sum += b;
+    return IntToStr(Integer(value->size())) + u"/" + IntToStr(sum);
+  };
+  const auto number = [](const std::optional<Int64>& value) { return value ? IntToStr(*value) : String(u"-"); };
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+    Run(u"DELETE FROM NOTES");
+    for (Integer id = 1; id <= Integer(std::size(edits)); ++id)
+      Run(u"INSERT INTO NOTES VALUES (" + IntToStr(id) + u", 'n', 'm', x'FF', 1)");
+    TMorQuery query(nullptr);
+    query.SetConnection(&Connection);
+    query.GetSQL()->SetText(u"SELECT ID, NAME, MEMO, DATA, N FROM NOTES ORDER BY ID");
+    query.SetCachedUpdates(true);
+    query.GetOptions()->FPrepareUpdateSQL = prepared;
+    query.Open();
+    for (const TEdit& edit : edits) {
+      query.Edit();
+      const auto set = [&](const char16_t* name, const auto& value, auto write) {
+        TField* field = query.FieldByName(name);
+        if (value)
+          write(field, *value);
+        else
+          field->Clear();
+      };
+      set(u"N", edit.N, [](TField* f, Int64 v) { f->SetAsFloat(double(v) / 10000); });
+      if (!edit.OnlyN) {
+        set(u"NAME", edit.Name, [](TField* f, const String& v) { f->SetAsString(v); });
+        set(u"MEMO", edit.Memo, [](TField* f, const String& v) { f->SetAsString(v); });
+        set(u"DATA", edit.Data, [](TField* f, const TBytes& v) { f->SetAsBytes(v); });
+      }
+      query.Post();
+      query.Next();
+    }
+    query.ApplyUpdates();
+    query.CommitUpdates();
+    query.Close();
+
+    TMorQuery check(nullptr);
+    check.SetConnection(&Connection);
+    check.GetSQL()->SetText(u"SELECT ID, NAME, MEMO, DATA, N FROM NOTES ORDER BY ID");
+    check.Open();
+    for (const TEdit& edit : edits) {
+      ASSERT_FALSE(check.GetEof());
+      const auto read = [&](const char16_t* name) { return check.FieldByName(name); };
+      const auto readText = [&](const char16_t* name) {
+        return read(name)->GetIsNull() ? std::optional<String>() : std::optional<String>(read(name)->GetAsString());
+      };
+      const std::optional<TBytes> data =
+          read(u"DATA")->GetIsNull() ? std::optional<TBytes>() : std::optional<TBytes>(read(u"DATA")->GetAsBytes());
+      const String n = read(u"N")->GetIsNull() ? String(u"-") : IntToStr(Int64(read(u"N")->GetAsFloat() * 10000));
+      SCOPED_TRACE(testing::Message() << "row " << read(u"ID")->GetAsInteger());
+      EXPECT_EQ(text(readText(u"NAME")), text(edit.Name));
+      EXPECT_EQ(text(readText(u"MEMO")), text(edit.Memo));
+      EXPECT_EQ(bytes(data), bytes(edit.Data));
+      EXPECT_EQ(n, number(edit.N));
+      check.Next();
+    }
   }
 }
 
