@@ -288,7 +288,8 @@ void TMemData::GetRecord(Pointer recBuf) {
   BlockMan->GetRecord(CurrentItem, recBuf);
 }
 
-TGetResult TMemData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) {
+// Flattened: the calls within this unit that a step makes are inlined into it.
+[[gnu::flatten]] TGetResult TMemData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) {
   switch (mode) {
     case gmCurrent: GetRecord(recBuf); break;
     case gmNext: GetNextRecord(recBuf); break;
