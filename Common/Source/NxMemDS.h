@@ -206,7 +206,8 @@ struct TRecInfo {
 };
 inline constexpr Integer RecInfoSize = 8;
 // The bytes of a dataset bookmark: the store's TRecBookmark, with the stamp that tells a freed
-// or reused item slot from the bookmarked record.
+// or reused item slot from the bookmarked record. A record buffer's bookmark may wait for its
+// stamp (see TStampHolder); it gets it before it leaves the buffer.
 inline constexpr Integer MemDataSetBookmarkSize = static_cast<Integer>(sizeof(TRecBookmark));
 
 // A calculated or lookup field and the descriptor the store holds for it.
@@ -482,6 +483,12 @@ protected:
 private:
   // ActiveRecBuf for every state but plain browsing.
   TRecordBuffer StateRecBuf();
+  // The stamp holder's call: every bookmark of the window that waits for its stamp takes it.
+  void TakeStamps();
+  // The buffer's bookmark takes its stamp if it waits for it.
+  void TakeStamp(TRecordBuffer buffer);
+  // Takes the stamps and leaves the block manager, before the buffers or the store go.
+  void LeaveStampHolder();
   // GetFieldData of a calculated or lookup field (no field number).
   bool GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer);
   void CreateDataSetService();
@@ -497,6 +504,9 @@ private:
   void ReleaseReplacedBlobs();
   void RestoreReplacedBlobs(TRecordBuffer buffer);
 
+  // The window's records are read without their stamps, which are taken when a bookmark leaves
+  // a buffer or before the store changes any hand-out.
+  TStampHolder FStampHolder;
   TRecordBuffer FOldRecBuf = nullptr;
   TRecordBuffer FRangeStartBuffer = nullptr;
   TRecordBuffer FRangeEndBuffer = nullptr;

@@ -44,12 +44,14 @@ void WriteBookmark(Byte* dest, const TRecBookmark& bookmark) {
 // Construction
 
 TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner) {
+  FStampHolder.TakeStamps = TDelegate<void()>::Bind(this, &TMemDataSet::TakeStamps);
   FDataLink = new TKyDetailDataLink(this);
   SetHeardDataEvents(DataEventBit(deDataSetChange) | DataEventBit(deParentScroll));
 }
 
 TMemDataSet::~TMemDataSet() {
   Destroying();
+  LeaveStampHolder();
   FreeAndNil(FDataLink);
   UnPrepare();
   FreeAndNil(Data);
@@ -75,6 +77,7 @@ void TMemDataSet::AssignTo(TPersistent* dest) {
 void TMemDataSet::CreateIRecordSet() { SetIRecordSet(new TMemData()); }
 
 void TMemDataSet::SetIRecordSet(TData* value) {
+  LeaveStampHolder();
   Data = value;
   if (!Data) return;
   Data->SetCachedUpdates(FCachedUpdates);
@@ -229,6 +232,7 @@ void TMemDataSet::InternalClose() {
 }
 
 void TMemDataSet::CloseCursor() {
+  LeaveStampHolder();
   // The range ends with the cursor; its bounds are freed below.
   if (Data) Data->SetFilterRangeFunc(TFilterFunc());
   if (Data && Data->GetHasComplexFields() && (FInInserting || FInEditing) && GetBufferCount() > 0) {
@@ -288,6 +292,7 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) {
   FreeRefComplexFields(buffer);
   TData::TRecordStep step;
+  step.StampHolder = &FStampHolder;
   const TGetResult result = Data->ReadRecord(buffer, getMode, step);
   if (result != grOK) return result;
   TRecInfo info = ReadRecInfo(buffer);
@@ -354,6 +359,7 @@ void TMemDataSet::InternalFirst() { Data->SetToBegin(); }
 void TMemDataSet::InternalLast() { Data->SetToEnd(); }
 
 void TMemDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  TakeStamp(buffer);
   TRecBookmark bookmark;
   ReadBookmark(buffer + FBookmarkOfs, bookmark);
   Data->SetToBookmark(&bookmark);
@@ -409,7 +415,30 @@ void TMemDataSet::SetBlockReadSize(Integer value) {
 // Bookmarks
 
 void TMemDataSet::GetBookmarkData(TRecordBuffer buffer, TBookmark& data) {
+  TakeStamp(buffer);
   data.assign(buffer + FBookmarkOfs, buffer + FBookmarkOfs + MemDataSetBookmarkSize);
+}
+
+void TMemDataSet::TakeStamps() {
+  for (Integer i = 0; i <= GetBufferCount(); ++i) TakeStamp(GetBuffer(i));
+}
+
+void TMemDataSet::TakeStamp(TRecordBuffer buffer) {
+  Byte* raw = buffer + FBookmarkOfs;
+  PItemHeader item = nullptr;
+  UInt64 stamp = 0;
+  std::memcpy(&item, raw + offsetof(TRecBookmark, Item), sizeof item);
+  std::memcpy(&stamp, raw + offsetof(TRecBookmark, ItemStamp), sizeof stamp);
+  if (!item || stamp != 0) return;
+  PL_ASSERT_MSG(FStampHolder.Manager, "a bookmark that waits for its stamp has a registered holder");
+  stamp = FStampHolder.Manager->GetItemStamp(item);
+  std::memcpy(raw + offsetof(TRecBookmark, ItemStamp), &stamp, sizeof stamp);
+}
+
+void TMemDataSet::LeaveStampHolder() {
+  if (!FStampHolder.Manager) return;
+  TakeStamps();
+  FStampHolder.Manager->ReleaseHolder(FStampHolder);
 }
 
 void TMemDataSet::SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) {

@@ -133,6 +133,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   TFieldDesc* desc = GetFieldDesc(fieldNo);
   if (!desc) return false;
   if (Data->IsPlainRead(desc)) return Data->ReadPlainField(desc, recBuf, buffer);
+  if (Data->IsPlainText(desc)) return Data->ReadPlainText(desc, recBuf, buffer);
   return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 

@@ -152,6 +152,19 @@ struct TItemHeader {
   Byte Raw[44];
 };
 
+class TBlockManager;
+
+// What holds bookmarks read without their stamps (TData::TRecordStep::StampHolder): such a
+// bookmark has its Item and an ItemStamp of 0 until the holder takes the item's stamp. The
+// manager it is registered with calls TakeStamps before the hand-out of any slot changes or
+// ends, and forgets it then, so a stamp taken while it is registered is the one the read would
+// have taken. A holder that goes away first releases itself (TBlockManager::ReleaseHolder).
+// The call comes on the thread that changes the hand-out, under the store's one-thread rule.
+struct TStampHolder {
+  TDelegate<void()> TakeStamps;
+  TBlockManager* Manager = nullptr;  // the manager it is registered with
+};
+
 // Allocates blocks of items and hands out item slots through a free list. It owns the blocks of
 // its list; a stand-alone block belongs to whoever allocated it.
 //
@@ -195,6 +208,7 @@ public:
   void FreeAllBlocks();
   // Gives an item of a listed block that an engine filled in place the stamp of a new hand-out.
   void StampItem(PItemHeader item) {
+    TakeHeldStamps();
     if (!FStamps.empty()) Restamp(item);
   }
   // Takes the free items of a block off the free list (before the block is freed or refilled).
@@ -210,6 +224,12 @@ public:
   // Whether `item` is a slot of a live block that a stamp was taken from, is handed out (Flag
   // 238) and carries `stamp`. Reads no memory outside the manager's live blocks.
   bool IsItemHandedOut(PItemHeader item, UInt64 stamp);
+  // Registers the holder of bookmarks without stamps until the next change of a hand-out.
+  void HoldStamps(TStampHolder& holder) {
+    if (holder.Manager != this) AddHolder(holder);
+  }
+  // The holder leaves without taking its stamps.
+  void ReleaseHolder(TStampHolder& holder);
 
   Integer RecordSize = 0;
   PItemHeader FirstFree = nullptr;
@@ -238,6 +258,13 @@ private:
   void Restamp(PItemHeader item);
   void UnlinkFree(PItemHeader item);
   void ForgetStamped(PBlockHeader block);
+  void AddHolder(TStampHolder& holder);
+  // Has the registered holders take their stamps: called before a slot's hand-out changes or
+  // ends (a free, a block released, reallocated or unlinked for a refill, a refill's stamp).
+  void TakeHeldStamps() {
+    if (!FHolders.empty()) CallHolders();
+  }
+  void CallHolders();
 
   TStampMap FStamps;                   // blocks that stamps were taken from, by address
   TStampMap::iterator FLastStampedAt;  // the entry of FLastStamped
@@ -249,6 +276,7 @@ private:
   std::uintptr_t FStrideInverse = 1;
   UInt64 FLastStamp = 0;
   UInt64 FRecordWrites = 0;
+  std::vector<TStampHolder*> FHolders;
 };
 
 // ---- String heap ----
@@ -682,6 +710,12 @@ public:
   bool IsPlainRead(TFieldDesc* field) const;
   // GetField of a plain read: false when null, else true with the value in dest (when given).
   bool ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
+  // Whether GetField of the descriptor copies its text alone: the store reads plainly and the
+  // descriptor is a top-level dtString data column of a store that converts no line ends.
+  bool IsPlainText(TFieldDesc* field) const;
+  // GetField of a plain text: false when null, else true with the text in dest (when given),
+  // zero-terminated and trimmed as GetField leaves it.
+  bool ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
   // Strings, bytes and GUIDs longer than the field are cut to its length, which the slot's
   // length word then holds. No value buffer makes the field null.
   // noRounding keeps a dtFloat value as given instead of rounding it to the field's scale.
@@ -796,10 +830,13 @@ public:
     Integer RecordNo = 0;
     TItemStatus Status = isUnmodified;
     TRecBookmark Bookmark;
+    // Given by the caller: a store with item stamps may leave the bookmark's stamp to this
+    // holder, which it registers (see TStampHolder).
+    TStampHolder* StampHolder = nullptr;
   };
   // A dataset cursor's step in one call: GetRecord (gmCurrent), GetNextRecord or GetPriorRecord
   // into recBuf, then grBOF or grEOF when the move ran off an end, else grOK with `step` filled
-  // from GetRecordNo, GetUpdateStatus and GetBookmark.
+  // from GetRecordNo, GetUpdateStatus and GetBookmark (the stamp left to a given holder).
   virtual TGetResult ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step);
   virtual void PutRecord(Pointer recBuf);
   virtual void AppendRecord(Pointer recBuf);
@@ -986,9 +1023,9 @@ protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
 
-  // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead
-  // names; false here. A descendant that says so and overrides either of them for such columns
-  // answers false again. InitFields keeps the answer.
+  // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead and
+  // IsPlainText name; false here. A descendant that says so and overrides either of them for
+  // such columns answers false again. InitFields keeps the answer.
   virtual bool ReadsPlainly() const { return false; }
 
   bool FTrimFixedChar = false;
@@ -1089,6 +1126,8 @@ protected:
   // Where the null flag of the field lies in a record: GetIndicatorItemSize bytes per field.
   Integer IndicatorOffset(TFieldDesc* field) const;
   Integer IndicatorOffset(TFieldDesc* field, Integer itemSize) const;
+  // The same for a field that is no calculated one.
+  Integer DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const;
   // A blob field flagged null whose blob holds data: clears the flag; true when it did.
   bool ClearNullOfFilledBlob(TFieldDesc* field, Pointer recBuf);
   // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
@@ -1234,10 +1273,13 @@ private:
 inline bool TData::IsRecordSlot(TFieldDesc* field) {
   return !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated;
 }
+inline Integer TData::DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const {
+  return FDataSize + (field->GetFieldNo() - 1) * itemSize;
+}
 inline Integer TData::IndicatorOffset(TFieldDesc* field, Integer itemSize) const {
   if (field->GetFieldDescKind() == fdkCalculated)
     return FRecordSize + FCalcDataSize + (field->GetActualFieldNo() - 1) * itemSize;
-  return FDataSize + (field->GetFieldNo() - 1) * itemSize;
+  return DataIndicatorOffset(field, itemSize);
 }
 inline bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
   if (field->GetHasParent()) return GetChildFieldIsNull(field, recBuf);
@@ -1253,10 +1295,14 @@ inline bool TData::IsPlainRead(TFieldDesc* field) const {
   return type < 64 && ((plainTypes >> type) & 1) != 0 && FPlainReads && !field->GetHasParent() &&
          field->GetFieldDescKind() == fdkData;
 }
+inline bool TData::IsPlainText(TFieldDesc* field) const {
+  return field->GetDataType() == dtString && FPlainReads && !field->GetHasParent() &&
+         field->GetFieldDescKind() == fdkData && !NeedConvertEOL();
+}
 inline bool TData::ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
   const auto* rec = static_cast<const Byte*>(recBuf);
   const Integer itemSize = IndicatorItemSize();
-  if (IndicatorIsNull(rec + IndicatorOffset(field, itemSize), itemSize)) return false;
+  if (IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize)) return false;
   if (!dest) return true;
   const Byte* slot = rec + field->GetDataOffset();
   // The plain types' widths, copied without a call.
@@ -1882,6 +1928,8 @@ public:
   void SetToBookmark(TRecBookmark* bookmark) override;
   bool BookmarkValid(TRecBookmark* bookmark) override;
   Integer CompareBookmarks(TRecBookmark* bookmark1, TRecBookmark* bookmark2) override;
+  // GetBookmark; with a holder the stamp is left to it (see TStampHolder).
+  void TakeBookmark(TRecBookmark& bookmark, TStampHolder* holder);
 
   // ---- Editing ----
   void InsertRecord(Pointer recBuf) override;

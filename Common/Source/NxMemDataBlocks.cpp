@@ -2,7 +2,9 @@
 //
 // A block's allocation is exactly its header and items. The blocks that bookmarks took stamps
 // from keep their slots' stamps in the ordered map that answers IsItemHandedOut; while it is
-// empty, filling and releasing blocks costs no map operations.
+// empty, filling and releasing blocks costs no map operations. Every operation that ends or
+// changes a hand-out (a free, a release or reallocation of a block, unlinking its free slots
+// for a refill, a refill's new stamp) first has the stamp holders take their stamps.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +40,7 @@ void TBlockManager::AllocBlock(PBlockHeader& block, Word itemCount, bool standAl
 }
 
 void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
+  TakeHeldStamps();
   PBlockHeader old = block;
   const bool listed = IsListed(old);
   auto* b = static_cast<PBlockHeader>(Marshal::AllocHGlobal(BlockHeaderSize + itemCount * ItemStride()));
@@ -58,6 +61,7 @@ void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
 }
 
 void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
+  TakeHeldStamps();
   if (!standAlone) {
     PBlockHeader prev = block->GetPrev();
     PBlockHeader next = block->GetNext();
@@ -97,12 +101,14 @@ void TBlockManager::AllocItem(PItemHeader& item) {
   if (FirstFree) FirstFree->SetPrev(nullptr);
   PBlockHeader block = head->GetBlock();
   block->SetUsedItems(static_cast<Word>(block->GetUsedItems() + 1));
-  StampItem(head);
+  // A free slot's last hand-out ended at its free, which had the holders take their stamps.
+  if (!FStamps.empty()) Restamp(head);
   item = head;
 }
 
 void TBlockManager::FreeItem(PItemHeader item) {
   PL_ASSERT(item->GetFlag() == TItemHeader::UsedFlag);
+  TakeHeldStamps();
   item->SetFlag(TItemHeader::FreeFlag);
   PBlockHeader block = item->GetBlock();
   const Word used = block->GetUsedItems();
@@ -137,6 +143,7 @@ void TBlockManager::CopyRecord(PItemHeader source, PItemHeader dest) {
 }
 
 void TBlockManager::UnlinkFreeItems(PBlockHeader block) {
+  TakeHeldStamps();
   Byte* slot = block->FirstItem()->Raw;
   for (Word i = 0; i < block->GetItemCount(); ++i, slot += ItemStride()) {
     auto* item = reinterpret_cast<PItemHeader>(slot);
@@ -145,6 +152,7 @@ void TBlockManager::UnlinkFreeItems(PBlockHeader block) {
 }
 
 void TBlockManager::FreeAllBlocks() {
+  TakeHeldStamps();
   // Oldest first: the system allocator then returns memory once instead of shrinking its heap
   // block by block from the top.
   PBlockHeader block = FirstBlock;
@@ -238,6 +246,28 @@ void TBlockManager::ForgetStamped(PBlockHeader block) {
   if (FStamps.empty()) return;
   if (block == FLastStamped) ClearLastStamped();
   FStamps.erase(block->Raw);
+}
+
+void TBlockManager::AddHolder(TStampHolder& holder) {
+  if (holder.Manager) holder.Manager->ReleaseHolder(holder);
+  FHolders.push_back(&holder);
+  holder.Manager = this;
+}
+
+void TBlockManager::ReleaseHolder(TStampHolder& holder) {
+  std::erase(FHolders, &holder);
+  holder.Manager = nullptr;
+}
+
+void TBlockManager::CallHolders() {
+  // A holder leaves the list once it took its stamps (it registers again with its next read):
+  // a failure leaves it and the others registered.
+  while (!FHolders.empty()) {
+    TStampHolder* holder = FHolders.back();
+    holder->TakeStamps();
+    FHolders.pop_back();
+    holder->Manager = nullptr;
+  }
 }
 
 void TBlockManager::UnlinkFree(PItemHeader item) {

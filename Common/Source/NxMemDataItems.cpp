@@ -288,7 +288,8 @@ void TMemData::GetRecord(Pointer recBuf) {
   BlockMan->GetRecord(CurrentItem, recBuf);
 }
 
-TGetResult TMemData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) {
+// Flattened: the calls within this unit that a step makes are inlined into it.
+[[gnu::flatten]] TGetResult TMemData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) {
   switch (mode) {
     case gmCurrent: GetRecord(recBuf); break;
     case gmNext: GetNextRecord(recBuf); break;
@@ -298,7 +299,7 @@ TGetResult TMemData::ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step
   if (TMemData::GetEOF()) return grEOF;
   step.RecordNo = TMemData::GetRecordNo();
   step.Status = TMemData::GetUpdateStatus();
-  TMemData::GetBookmark(&step.Bookmark);
+  TakeBookmark(step.Bookmark, step.StampHolder);
   return grOK;
 }
 
@@ -485,11 +486,19 @@ void TMemData::ClearItemsOmittedStatus() {
 
 // TMemData: bookmarks
 
-void TMemData::GetBookmark(TRecBookmark* bookmark) {
-  bookmark->RefreshIteration = FRefreshIteration;
-  bookmark->Item = CurrentItem;
-  bookmark->Order = CurrentItem ? GetRecordNo() : -1;
-  bookmark->ItemStamp = CurrentItem ? BlockMan->GetItemStamp(CurrentItem) : 0;
+void TMemData::GetBookmark(TRecBookmark* bookmark) { TakeBookmark(*bookmark, nullptr); }
+
+void TMemData::TakeBookmark(TRecBookmark& bookmark, TStampHolder* holder) {
+  bookmark.RefreshIteration = FRefreshIteration;
+  bookmark.Item = CurrentItem;
+  bookmark.Order = CurrentItem ? GetRecordNo() : -1;
+  bookmark.ItemStamp = 0;
+  if (!CurrentItem) return;
+  if (holder) {
+    BlockMan->HoldStamps(*holder);
+  } else {
+    bookmark.ItemStamp = BlockMan->GetItemStamp(CurrentItem);
+  }
 }
 
 void TMemData::SetToBookmark(TRecBookmark* bookmark) {

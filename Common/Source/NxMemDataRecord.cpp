@@ -253,6 +253,19 @@ void TData::GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& dest
   }
 }
 
+bool TData::ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
+  const auto* rec = static_cast<const Byte*>(recBuf);
+  const Integer itemSize = IndicatorItemSize();
+  if (IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize)) return false;
+  if (!dest) return true;
+  auto* out = static_cast<AnsiChar*>(dest);
+  const Word len = SlotLength(recBuf, field);
+  if (len > 0) std::memcpy(out, rec + field->GetDataOffset(), len);
+  out[len] = 0;
+  if (len > 0 && (field->GetFixed() ? FTrimFixedChar : FTrimVarChar)) StrTrim(out, len);
+  return true;
+}
+
 void TData::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool) {
   Byte* out = static_cast<Byte*>(dest);
   switch (field->GetDataType()) {

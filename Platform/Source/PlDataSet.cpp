@@ -541,7 +541,8 @@ void TDataSet::Prior() { MoveBy(-1); }
 
 void TDataSet::BlockReadNext() { MoveBy(1); }
 
-Integer TDataSet::MoveBy(Integer distance) {
+// Flattened: the steps of this unit that every move takes are inlined into it.
+[[gnu::flatten]] Integer TDataSet::MoveBy(Integer distance) {
   CheckBrowseMode();
   Integer result = 0;
   DoBeforeScroll();

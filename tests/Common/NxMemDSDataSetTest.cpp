@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "MemDataSetFixture.h"
 #include "PlDataLinks.h"
@@ -79,6 +80,62 @@ TEST_F(MemDataSetNavigation, RecordInformationOfBuffers) {
   EXPECT_EQ(inserted.BookmarkFlag, bfInserted);
   EXPECT_EQ(ds.GetRecNo(), -1);
   ds.Cancel();
+}
+
+// The window's records are read without their stamps, which a bookmark takes when it leaves the
+// buffer. Changes made to the store behind the dataset's back must leave the late bookmark
+// naming what a bookmark taken at the read names: a deleted record whose slot went to a new
+// one resolves by its record number, a record that moved by a sort or an insert stays itself.
+TEST_F(MemDataSetNavigation, BookmarksTakenLateNameTheRecordThatWasRead) {
+  struct TCase {
+    const char* Change;
+    std::function<void(TTestData*)> Apply;
+    Integer Landing;  // the ID GotoBookmark of the late bookmark goes to
+  };
+  auto append = [](TTestData* data, Integer id) {
+    Pointer buf = nullptr;
+    data->AllocRecBuf(buf);
+    data->InitRecord(buf);
+    data->PutFieldAsVariant(data->GetFields()->GetItems(0), buf, Variant(id));
+    data->AppendRecord(buf);
+    data->FreeRecBuf(buf);
+  };
+  const std::vector<TCase> cases{
+      {"the record deleted and its slot handed to a new one",
+       [&](TTestData* data) {
+         data->SetRecordNo(3);
+         data->DeleteRecord();
+         append(data, 6);
+       },
+       4},
+      {"the records sorted the other way", [](TTestData* data) { data->SetIndexFieldNames(u"ID DESC"); }, 3},
+      {"a record inserted before it",
+       [](TTestData* data) {
+         Pointer buf = nullptr;
+         data->AllocRecBuf(buf);
+         data->InitRecord(buf);
+         data->PutFieldAsVariant(data->GetFields()->GetItems(0), buf, Variant(9));
+         data->SetRecordNo(1);
+         data->InsertRecord(buf);
+         data->FreeRecBuf(buf);
+       },
+       3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    ds.Close();
+    auto* data = static_cast<TTestData*>(ds.GetData());
+    data->SetIndexFieldNames(u"");
+    ds.Open();
+    ds.SetRecNo(3);
+    ASSERT_EQ(Id(), 3);
+    c.Apply(data);
+    const TBookmark late = ds.GetBookmark();
+    ds.Last();
+    EXPECT_NE(ds.CompareBookmarks(late, ds.GetBookmark()), 0) << "the last record is another one";
+    ds.GotoBookmark(late);
+    EXPECT_EQ(Id(), c.Landing);
+  }
 }
 
 // A link that counts the data-set change notices it receives.
@@ -189,6 +246,45 @@ TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
       EXPECT_EQ(std::memcmp(viaField, viaStore, size), 0) << row << " " << field->GetFieldName();
     }
   }
+}
+
+// A store that gives line ends in texts as carriage return and line feed.
+class TLineEndData : public TTestData {
+  PL_CLASS(TLineEndData, TTestData)
+public:
+  using TTestData::TTestData;
+  bool NeedConvertEOL() const override { return true; }
+};
+
+// Texts read straight from the record buffer must give what the store's GetField gives, under
+// either trim setting, for fixed and varying columns and for a store that converts line ends.
+TEST(MemDataSet, TextsReadAsTheStoreGivesThem) {
+  for (const bool lineEnds : {false, true})
+    for (const bool trim : {false, true})
+      for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "line ends " << lineEnds << ", trim " << trim << ", fixed " << fixed);
+        const std::vector<TTestColumn> columns{{u"S", dtString, 8, 0, false, false, false, false, fixed}};
+        TTestData* data = lineEnds ? new TLineEndData(columns) : new TTestData(columns);
+        TTestDataSet ds;
+        ds.SetIRecordSet(data);
+        data->Open();
+        data->SetTrimFixedChar(trim);
+        data->SetTrimVarChar(trim);
+        for (const Variant& value : {Variant(u"ab  "), Variant(u""), Null(), Variant(u"a\nb"), Variant(u"12345678")})
+          data->AddRow({value});
+        ds.Open();
+        TField* field = ds.FieldByName(u"S");
+        TFieldDesc* desc = ds.GetFieldDesc(field);
+        for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row) {
+          Byte viaField[32] = {};
+          Byte viaStore[32] = {};
+          Word len = 0;
+          bool blank = false;
+          data->GetField(desc, ds.ActiveBuffer(), viaStore, len, true, blank);
+          EXPECT_EQ(field->GetData(viaField), !blank) << row;
+          EXPECT_EQ(std::memcmp(viaField, viaStore, sizeof viaField), 0) << row;
+        }
+      }
 }
 
 // A store whose own GetNull decides nulls (as a record set that fetches on demand does) is asked

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -281,6 +282,71 @@ TEST(NxMemDataBlocks, StampsFollowTheirSlotsAcrossBlocks) {
       EXPECT_EQ(manager.GetItemStamp(item), first[item]);
     }
   }
+}
+
+// A holder of bookmarks without stamps is called before any hand-out ends or changes, while
+// its item still holds the hand-out it read, and only then; afterwards it is registered no more.
+TEST(NxMemDataBlocks, StampHoldersTakeTheirStampsBeforeAHandOutChanges) {
+  struct TCase {
+    const char* Change;
+    std::function<void(TBlockManager&, PItemHeader)> Apply;
+  };
+  const std::vector<TCase> cases{
+      {"a free of another item", [](TBlockManager& m, PItemHeader item) { m.FreeItem(item->GetNext()); }},
+      {"a free of the item", [](TBlockManager& m, PItemHeader item) { m.FreeItem(item); }},
+      {"a release of its block", [](TBlockManager& m, PItemHeader item) { m.FreeBlock(item->GetBlock()); }},
+      {"a reallocation of its block",
+       [](TBlockManager& m, PItemHeader item) {
+         PBlockHeader block = item->GetBlock();
+         m.ReAllocBlock(block, 30);
+       }},
+      {"its block's free slots unlinked for a refill",
+       [](TBlockManager& m, PItemHeader item) { m.UnlinkFreeItems(item->GetBlock()); }},
+      {"a refill's new stamp", [](TBlockManager& m, PItemHeader item) { m.StampItem(item); }},
+      {"a release of every block", [](TBlockManager& m, PItemHeader) { m.FreeAllBlocks(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    TBlockManager manager;
+    manager.RecordSize = 20;
+    std::vector<PItemHeader> items(30);
+    for (auto& item : items) manager.AllocItem(item);
+    // Linked as a record list would be, so that a case can name a neighbour.
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) items[i]->SetNext(items[i + 1]);
+    PItemHeader read = items[3];
+    Integer calls = 0;
+    bool stillHandedOut = false;
+    TStampHolder holder;
+    auto take = [&] {
+      ++calls;
+      stillHandedOut = manager.IsItemHandedOut(read, manager.GetItemStamp(read));
+    };
+    holder.TakeStamps = TDelegate<void()>::Bind(&take, &decltype(take)::operator());
+    manager.HoldStamps(holder);
+    manager.HoldStamps(holder);
+    EXPECT_EQ(holder.Manager, &manager);
+    PItemHeader more;
+    manager.AllocItem(more);
+    EXPECT_EQ(manager.GetItemStamp(read), manager.GetItemStamp(read));
+    EXPECT_EQ(calls, 0) << "hand-outs and stamps asked for change no hand-out";
+    c.Apply(manager, read);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(stillHandedOut);
+    EXPECT_EQ(holder.Manager, nullptr);
+  }
+  TBlockManager manager;
+  manager.RecordSize = 20;
+  PItemHeader item;
+  manager.AllocItem(item);
+  TStampHolder holder;
+  Integer calls = 0;
+  auto take = [&] { ++calls; };
+  holder.TakeStamps = TDelegate<void()>::Bind(&take, &decltype(take)::operator());
+  manager.HoldStamps(holder);
+  manager.ReleaseHolder(holder);
+  EXPECT_EQ(holder.Manager, nullptr);
+  manager.FreeItem(item);
+  EXPECT_EQ(calls, 0) << "a holder that left is not called";
 }
 
 }  // namespace
