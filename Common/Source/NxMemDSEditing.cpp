@@ -134,6 +134,7 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   if (!desc) return false;
   if (Data->IsPlainRead(desc)) return Data->ReadPlainField(desc, recBuf, buffer);
   if (Data->IsPlainText(desc)) return Data->ReadPlainText(desc, recBuf, buffer);
+  if (Data->IsPlainDateTime(desc)) return Data->ReadPlainDateTime(desc, recBuf, buffer);
   return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 

@@ -711,11 +711,18 @@ public:
   // GetField of a plain read: false when null, else true with the value in dest (when given).
   bool ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
   // Whether GetField of the descriptor copies its text alone: the store reads plainly and the
-  // descriptor is a top-level dtString data column of a store that converts no line ends.
+  // descriptor is a top-level dtString or dtExtString data column of a store that converts no
+  // line ends.
   bool IsPlainText(TFieldDesc* field) const;
   // GetField of a plain text: false when null, else true with the text in dest (when given),
   // zero-terminated and trimmed as GetField leaves it.
   bool ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
+  // Whether GetField of the descriptor is GetDateFromBuf of its slot alone: the store reads
+  // plainly and the descriptor is a top-level dtDateTime data column.
+  bool IsPlainDateTime(TFieldDesc* field) const;
+  // GetField of a plain date-time: false when null, else true with the value in milliseconds in
+  // dest (when given), through GetDateFromBuf as GetField gives it.
+  bool ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest);
   // Strings, bytes and GUIDs longer than the field are cut to its length, which the slot's
   // length word then holds. No value buffer makes the field null.
   // noRounding keeps a dtFloat value as given instead of rounding it to the field's scale.
@@ -1023,8 +1030,8 @@ protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
 
-  // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead and
-  // IsPlainText name; false here. A descendant that says so and overrides either of them for
+  // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead,
+  // IsPlainText and IsPlainDateTime name; false here. A descendant that says so and overrides either of them for
   // such columns answers false again. InitFields keeps the answer.
   virtual bool ReadsPlainly() const { return false; }
 
@@ -1296,8 +1303,13 @@ inline bool TData::IsPlainRead(TFieldDesc* field) const {
          field->GetFieldDescKind() == fdkData;
 }
 inline bool TData::IsPlainText(TFieldDesc* field) const {
-  return field->GetDataType() == dtString && FPlainReads && !field->GetHasParent() &&
+  const Word type = field->GetDataType();
+  return (type == dtString || type == dtExtString) && FPlainReads && !field->GetHasParent() &&
          field->GetFieldDescKind() == fdkData && !NeedConvertEOL();
+}
+inline bool TData::IsPlainDateTime(TFieldDesc* field) const {
+  return field->GetDataType() == dtDateTime && FPlainReads && !field->GetHasParent() &&
+         field->GetFieldDescKind() == fdkData;
 }
 inline bool TData::ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
   const auto* rec = static_cast<const Byte*>(recBuf);

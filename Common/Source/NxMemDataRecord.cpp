@@ -260,9 +260,18 @@ bool TData::ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const
   if (!dest) return true;
   auto* out = static_cast<AnsiChar*>(dest);
   const Word len = SlotLength(recBuf, field);
-  if (len > 0) std::memcpy(out, rec + field->GetDataOffset(), len);
+  const Byte* slot = rec + field->GetDataOffset();
+  if (len > 0) std::memcpy(out, field->GetDataType() == dtString ? slot : Marshal::ReadIntPtr(slot), len);
   out[len] = 0;
   if (len > 0 && (field->GetFixed() ? FTrimFixedChar : FTrimVarChar)) StrTrim(out, len);
+  return true;
+}
+
+bool TData::ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest) {
+  auto* rec = static_cast<Byte*>(recBuf);
+  const Integer itemSize = IndicatorItemSize();
+  if (IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize)) return false;
+  if (dest) GetDateFromBuf(rec + field->GetDataOffset(), dest, false, dfMSecs);
   return true;
 }
 

@@ -224,11 +224,16 @@ TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
   TTestDataSet ds;
   TTestData* data = ds.Bind({{u"I16", dtInt16}, {u"I32", dtInt32}, {u"I64", dtInt64}, {u"U16", dtUInt16},
                              {u"U32", dtUInt32}, {u"F", dtFloat}, {u"C", dtCurrency}, {u"B", dtBoolean},
-                             {u"I8", dtInt8}, {u"S", dtString, 8}});
+                             {u"I8", dtInt8}, {u"S", dtString, 8}, {u"T", dtDateTime}});
+  // Date-times read in milliseconds: the first day, a negative day with its time, fractions of a
+  // millisecond either side of a half, and the last millisecond of the last day.
   data->AddRow({-32768, Integer(INT32_MIN), Int64(INT64_MIN), 65535, Int64(UINT32_MAX), -0.5, 12.34, true, -128,
-                u"abc"});
+                u"abc", Variant(TDateTime(-693593.0))});
   data->AddRow({});
-  data->AddRow({32767, Integer(INT32_MAX), Int64(INT64_MAX), 0, 0, 1e300, -0.01, false, 127, u""});
+  data->AddRow({32767, Integer(INT32_MAX), Int64(INT64_MAX), 0, 0, 1e300, -0.01, false, 127, u"",
+                Variant(TDateTime(-1.25))});
+  for (const Double day : {45000.0 + 0.4999 / 86400000.0, 45000.0 + 0.5001 / 86400000.0, 2958465.0 + 86399999.0 / 86400000.0})
+    data->AddRow({1, 1, 1, 1, 1, 1.0, 1.0, true, 1, u"x", Variant(TDateTime(day))});
   ds.Open();
   for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row) {
     for (Integer i = 0; i < ds.GetFieldCount(); ++i) {
@@ -263,7 +268,8 @@ TEST(MemDataSet, TextsReadAsTheStoreGivesThem) {
     for (const bool trim : {false, true})
       for (const bool fixed : {false, true}) {
         SCOPED_TRACE(testing::Message() << "line ends " << lineEnds << ", trim " << trim << ", fixed " << fixed);
-        const std::vector<TTestColumn> columns{{u"S", dtString, 8, 0, false, false, false, false, fixed}};
+        const std::vector<TTestColumn> columns{{u"S", dtString, 8, 0, false, false, false, false, fixed},
+                                               {u"E", dtExtString, 8, 0, false, false, false, false, fixed}};
         TTestData* data = lineEnds ? new TLineEndData(columns) : new TTestData(columns);
         TTestDataSet ds;
         ds.SetIRecordSet(data);
@@ -271,19 +277,19 @@ TEST(MemDataSet, TextsReadAsTheStoreGivesThem) {
         data->SetTrimFixedChar(trim);
         data->SetTrimVarChar(trim);
         for (const Variant& value : {Variant(u"ab  "), Variant(u""), Null(), Variant(u"a\nb"), Variant(u"12345678")})
-          data->AddRow({value});
+          data->AddRow({value, value});
         ds.Open();
-        TField* field = ds.FieldByName(u"S");
-        TFieldDesc* desc = ds.GetFieldDesc(field);
-        for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row) {
-          Byte viaField[32] = {};
-          Byte viaStore[32] = {};
-          Word len = 0;
-          bool blank = false;
-          data->GetField(desc, ds.ActiveBuffer(), viaStore, len, true, blank);
-          EXPECT_EQ(field->GetData(viaField), !blank) << row;
-          EXPECT_EQ(std::memcmp(viaField, viaStore, sizeof viaField), 0) << row;
-        }
+        for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row)
+          for (TField* field : {ds.FieldByName(u"S"), ds.FieldByName(u"E")}) {
+            TFieldDesc* desc = ds.GetFieldDesc(field);
+            Byte viaField[32] = {};
+            Byte viaStore[32] = {};
+            Word len = 0;
+            bool blank = false;
+            data->GetField(desc, ds.ActiveBuffer(), viaStore, len, true, blank);
+            EXPECT_EQ(field->GetData(viaField), !blank) << row << " " << field->GetFieldName();
+            EXPECT_EQ(std::memcmp(viaField, viaStore, sizeof viaField), 0) << row << " " << field->GetFieldName();
+          }
       }
 }
 
