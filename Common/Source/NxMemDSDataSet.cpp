@@ -424,15 +424,12 @@ void TMemDataSet::TakeStamps() {
 }
 
 void TMemDataSet::TakeStamp(TRecordBuffer buffer) {
-  Byte* raw = buffer + FBookmarkOfs;
-  PItemHeader item = nullptr;
-  UInt64 stamp = 0;
-  std::memcpy(&item, raw + offsetof(TRecBookmark, Item), sizeof item);
-  std::memcpy(&stamp, raw + offsetof(TRecBookmark, ItemStamp), sizeof stamp);
-  if (!item || stamp != 0) return;
+  TRecBookmark bookmark;
+  ReadBookmark(buffer + FBookmarkOfs, bookmark);
+  if (!bookmark.Item || bookmark.ItemStamp != 0) return;
   PL_ASSERT_MSG(FStampHolder.Manager, "a bookmark that waits for its stamp has a registered holder");
-  stamp = FStampHolder.Manager->GetItemStamp(item);
-  std::memcpy(raw + offsetof(TRecBookmark, ItemStamp), &stamp, sizeof stamp);
+  bookmark.ItemStamp = FStampHolder.Manager->GetItemStamp(bookmark.Item);
+  WriteBookmark(buffer + FBookmarkOfs, bookmark);
 }
 
 void TMemDataSet::LeaveStampHolder() {

@@ -1031,8 +1031,8 @@ protected:
   static Double RoundToScale(Double value, Integer scale);
 
   // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead,
-  // IsPlainText and IsPlainDateTime name; false here. A descendant that says so and overrides either of them for
-  // such columns answers false again. InitFields keeps the answer.
+  // IsPlainText and IsPlainDateTime name; false here. A descendant that says so and overrides
+  // either of them for such columns answers false again. InitFields keeps the answer.
   virtual bool ReadsPlainly() const { return false; }
 
   bool FTrimFixedChar = false;
@@ -1135,6 +1135,11 @@ protected:
   Integer IndicatorOffset(TFieldDesc* field, Integer itemSize) const;
   // The same for a field that is no calculated one.
   Integer DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const;
+  // What every plain read needs of the column: the store reads plainly and the descriptor is a
+  // top-level data column.
+  bool IsPlainColumn(TFieldDesc* field) const;
+  // The null flag of such a column in the record.
+  bool PlainIsNull(const Byte* rec, TFieldDesc* field) const;
   // A blob field flagged null whose blob holds data: clears the flag; true when it did.
   bool ClearNullOfFilledBlob(TFieldDesc* field, Pointer recBuf);
   // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
@@ -1295,26 +1300,29 @@ inline bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
   return !field->GetIsBlob() || !ClearNullOfFilledBlob(field, recBuf);
 }
 
+inline bool TData::IsPlainColumn(TFieldDesc* field) const {
+  return FPlainReads && !field->GetHasParent() && field->GetFieldDescKind() == fdkData;
+}
+inline bool TData::PlainIsNull(const Byte* rec, TFieldDesc* field) const {
+  const Integer itemSize = IndicatorItemSize();
+  return IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize);
+}
 inline bool TData::IsPlainRead(TFieldDesc* field) const {
   constexpr std::uint64_t plainTypes = 1ull << dtInt16 | 1ull << dtInt32 | 1ull << dtInt64 | 1ull << dtUInt16 |
                                        1ull << dtUInt32 | 1ull << dtFloat | 1ull << dtCurrency | 1ull << dtBoolean;
   const Word type = field->GetDataType();
-  return type < 64 && ((plainTypes >> type) & 1) != 0 && FPlainReads && !field->GetHasParent() &&
-         field->GetFieldDescKind() == fdkData;
+  return type < 64 && ((plainTypes >> type) & 1) != 0 && IsPlainColumn(field);
 }
 inline bool TData::IsPlainText(TFieldDesc* field) const {
   const Word type = field->GetDataType();
-  return (type == dtString || type == dtExtString) && FPlainReads && !field->GetHasParent() &&
-         field->GetFieldDescKind() == fdkData && !NeedConvertEOL();
+  return (type == dtString || type == dtExtString) && IsPlainColumn(field) && !NeedConvertEOL();
 }
 inline bool TData::IsPlainDateTime(TFieldDesc* field) const {
-  return field->GetDataType() == dtDateTime && FPlainReads && !field->GetHasParent() &&
-         field->GetFieldDescKind() == fdkData;
+  return field->GetDataType() == dtDateTime && IsPlainColumn(field);
 }
 inline bool TData::ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
   const auto* rec = static_cast<const Byte*>(recBuf);
-  const Integer itemSize = IndicatorItemSize();
-  if (IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize)) return false;
+  if (PlainIsNull(rec, field)) return false;
   if (!dest) return true;
   const Byte* slot = rec + field->GetDataOffset();
   // The plain types' widths, copied without a call.

@@ -255,8 +255,7 @@ void TData::GetField(TFieldDesc* field, Pointer recBuf, Pointer dest, Word& dest
 
 bool TData::ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
   const auto* rec = static_cast<const Byte*>(recBuf);
-  const Integer itemSize = IndicatorItemSize();
-  if (IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize)) return false;
+  if (PlainIsNull(rec, field)) return false;
   if (!dest) return true;
   auto* out = static_cast<AnsiChar*>(dest);
   const Word len = SlotLength(recBuf, field);
@@ -269,8 +268,7 @@ bool TData::ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const
 
 bool TData::ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest) {
   auto* rec = static_cast<Byte*>(recBuf);
-  const Integer itemSize = IndicatorItemSize();
-  if (IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize)) return false;
+  if (PlainIsNull(rec, field)) return false;
   if (dest) GetDateFromBuf(rec + field->GetDataOffset(), dest, false, dfMSecs);
   return true;
 }

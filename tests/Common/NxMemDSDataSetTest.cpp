@@ -218,6 +218,20 @@ TEST(MemDataSet, TextsOfEverySizeReadWhole) {
   }
 }
 
+constexpr std::size_t kReadRoom = 32;
+
+// The field's value in the current record, read through the dataset, must be null when the
+// store's GetField says so and otherwise match its first `size` bytes.
+void ExpectReadAsTheStore(TTestDataSet& ds, TData* data, TField* field, Integer row, std::size_t size) {
+  Byte viaField[kReadRoom] = {};
+  Byte viaStore[kReadRoom] = {};
+  Word len = 0;
+  bool blank = false;
+  data->GetField(ds.GetFieldDesc(field), ds.ActiveBuffer(), viaStore, len, true, blank);
+  EXPECT_EQ(field->GetData(viaField), !blank) << row << " " << field->GetFieldName();
+  EXPECT_EQ(std::memcmp(viaField, viaStore, size), 0) << row << " " << field->GetFieldName();
+}
+
 // Fixed-size columns read straight from the record buffer must give what the store's GetField
 // gives: the same bytes for extreme values, the same nulls.
 TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
@@ -232,23 +246,16 @@ TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
   data->AddRow({});
   data->AddRow({32767, Integer(INT32_MAX), Int64(INT64_MAX), 0, 0, 1e300, -0.01, false, 127, u"",
                 Variant(TDateTime(-1.25))});
-  for (const Double day : {45000.0 + 0.4999 / 86400000.0, 45000.0 + 0.5001 / 86400000.0, 2958465.0 + 86399999.0 / 86400000.0})
+  for (const Double day :
+       {45000.0 + 0.4999 / 86400000.0, 45000.0 + 0.5001 / 86400000.0, 2958465.0 + 86399999.0 / 86400000.0})
     data->AddRow({1, 1, 1, 1, 1, 1.0, 1.0, true, 1, u"x", Variant(TDateTime(day))});
   ds.Open();
   for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row) {
     for (Integer i = 0; i < ds.GetFieldCount(); ++i) {
       TField* field = ds.GetFields()->GetFields(i);
-      TFieldDesc* desc = ds.GetFieldDesc(field);
-      Byte viaField[16] = {};
-      Byte viaStore[16] = {};
-      Word len = 0;
-      bool blank = false;
-      data->GetField(desc, ds.ActiveBuffer(), viaStore, len, true, blank);
-      const bool isData = field->GetData(viaField);
-      EXPECT_EQ(isData, !blank) << row << " " << field->GetFieldName();
       // The 1-byte column's slot is 16 bits wide; its field holds the byte alone.
-      const std::size_t size = desc->GetDataType() == dtInt8 ? 1 : std::size_t(field->GetDataSize());
-      EXPECT_EQ(std::memcmp(viaField, viaStore, size), 0) << row << " " << field->GetFieldName();
+      const bool isByte = ds.GetFieldDesc(field)->GetDataType() == dtInt8;
+      ExpectReadAsTheStore(ds, data, field, row, isByte ? 1 : std::size_t(field->GetDataSize()));
     }
   }
 }
@@ -280,16 +287,8 @@ TEST(MemDataSet, TextsReadAsTheStoreGivesThem) {
           data->AddRow({value, value});
         ds.Open();
         for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row)
-          for (TField* field : {ds.FieldByName(u"S"), ds.FieldByName(u"E")}) {
-            TFieldDesc* desc = ds.GetFieldDesc(field);
-            Byte viaField[32] = {};
-            Byte viaStore[32] = {};
-            Word len = 0;
-            bool blank = false;
-            data->GetField(desc, ds.ActiveBuffer(), viaStore, len, true, blank);
-            EXPECT_EQ(field->GetData(viaField), !blank) << row << " " << field->GetFieldName();
-            EXPECT_EQ(std::memcmp(viaField, viaStore, sizeof viaField), 0) << row << " " << field->GetFieldName();
-          }
+          for (TField* field : {ds.FieldByName(u"S"), ds.FieldByName(u"E")})
+            ExpectReadAsTheStore(ds, data, field, row, kReadRoom);
       }
 }
 
