@@ -166,7 +166,7 @@ void TKyDataSetUpdater::SetGeneratedParams(TKyParams* params) {
   for (Integer i = 0; held && i < count; ++i) {
     const TKyParamInfo* info = FParamsInfo->GetItem(i);
     const TKyParam* param = params->GetItems(i);
-    held = param->GetName() == info->ParamName && param->GetParamType() == static_cast<TParamType>(info->ParamType);
+    held = SameChars(param->GetName(), info->ParamName) && param->GetParamType() == static_cast<TParamType>(info->ParamType);
   }
   if (held) {
     for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetToNew();
