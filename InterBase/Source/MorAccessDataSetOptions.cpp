@@ -162,6 +162,16 @@ void TMorDataSetService::SetFieldOrigin(TField* field, TNxFieldDesc* fieldDesc) 
   field->SetOrigin(prefix.empty() ? field->GetFieldName() : prefix + u"." + field->GetFieldName());
 }
 
+namespace {
+
+// The engine object when it is of exactly that class, whose SetProp of the settings it is asked
+// for here only stores the value; else nil.
+template <class T> T* OfExactly(TObject* object) {
+  return object && &object->ClassType() == &T::ClassInfo() ? static_cast<T*>(object) : nullptr;
+}
+
+}  // namespace
+
 void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
   if (!FUpdateQuery || !FDataSet || !FUpdateQuery->Is<TCustomMorDataSet>() || !FDataSet->Is<TCustomMorDataSet>())
     return;
@@ -169,9 +179,20 @@ void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
   auto* dataSet = static_cast<TCustomMorDataSet*>(FDataSet);
   TMorDataSetOptions* mine = dataSet->GetOptions();
   TMorDataSetOptions* options = query->GetOptions();
-  options->SetFieldsAsString(mine->GetFieldsAsString());
-  options->SetCacheBlobs(mine->GetCacheBlobs());
-  options->SetStreamedBlobs(mine->GetStreamedBlobs());
+  // A setting that a closed component's options and its engine object both hold already is
+  // not written again: the setter would only store it once more in each.
+  const bool closed = !query->GetActive();
+  const TGDSRecordSet* recordSet = closed ? OfExactly<TGDSRecordSet>(query->GetIRecordSet()) : nullptr;
+  const TGDSCommand* command = closed ? OfExactly<TGDSCommand>(query->GetICommand()) : nullptr;
+  const bool fieldsAsString = mine->GetFieldsAsString();
+  if (!recordSet || options->GetFieldsAsString() != fieldsAsString || recordSet->GetFieldsAsString() != fieldsAsString)
+    options->SetFieldsAsString(fieldsAsString);
+  const bool cacheBlobs = mine->GetCacheBlobs();
+  if (!command || options->GetCacheBlobs() != cacheBlobs || command->GetCacheBlobs() != cacheBlobs)
+    options->SetCacheBlobs(cacheBlobs);
+  const bool streamedBlobs = mine->GetStreamedBlobs();
+  if (!command || options->GetStreamedBlobs() != streamedBlobs || command->GetStreamedBlobs() != streamedBlobs)
+    options->SetStreamedBlobs(streamedBlobs);
   options->SetComplexArrayFields(mine->GetComplexArrayFields());
   options->SetCacheArrays(mine->GetCacheArrays());
   options->SetDeferredArrayRead(mine->GetDeferredArrayRead());

@@ -5,6 +5,7 @@
 
 #include "ExceptionMessage.h"
 #include "KyDataSetUpdaterFixture.h"
+#include "KyEncryption.h"
 #include "KyUpdateSQL.h"
 
 namespace {
@@ -336,6 +337,23 @@ TEST_F(KyDataSetUpdaterPerform, TheComponentsLinesAreReadAgainAfterAChange) {
     EXPECT_FALSE(updater->Holds(stUpdate, u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = :")) << "another text";
     c.change(sql);
     EXPECT_EQ(updater->Holds(stUpdate, text), c.holds);
+  }
+}
+
+// The update component takes the dataset's encrypted fields at every statement, also after its
+// own were changed between statements to a list as long.
+TEST_F(KyDataSetUpdaterPerform, TheUpdateComponentTakesTheEncryptedFieldsAgain) {
+  DS.GetEncryption()->SetFields(u"NAME");
+  OpenPeople();
+  TKyDataSetUpdater* updater = Updater();
+  updater->CheckUpdateQuery(stUpdate);
+  auto* component = static_cast<TCustomKyDataSet*>(updater->GetUpdateComponent(stUpdate));
+  ASSERT_NE(component, nullptr);
+  for (const char16_t* changed : {u"NAME", u"ID;N", u""}) {
+    SCOPED_TRACE(String(changed).ToUtf8());
+    component->GetEncryption()->SetFields(changed);
+    updater->CheckUpdateQuery(stUpdate);
+    EXPECT_EQ(component->GetEncryption()->GetFields(), u"NAME");
   }
 }
 

@@ -387,6 +387,51 @@ TEST_P(MorDataSetTest, UpdateQueriesTakeTheDataSetsOptions) {
   EXPECT_FALSE(query->GetOptions()->GetQueryRowsAffected());
 }
 
+// The update query's settings follow the dataset's at every statement, also after one was
+// changed between statements on the query's options or straight on its engine object alone.
+TEST_P(MorDataSetTest, AnUpdateQuerysSettingChangedBetweenStatementsIsSetAgain) {
+  SetSQL(u"SELECT ID, NAME FROM PEOPLE ORDER BY ID");
+  DataSet.GetOptions()->SetFieldsAsString(true);
+  DataSet.GetOptions()->SetStreamedBlobs(true);
+  DataSet.Open();
+  TKyDataSetUpdater* updater = DataSet.KyUpdater();
+  ASSERT_NE(updater, nullptr);
+  updater->CheckUpdateQuery(stUpdate);
+  auto* query = dynamic_cast<TCustomMorDataSet*>(updater->GetUpdateQuery());
+  ASSERT_NE(query, nullptr);
+  struct TCase {
+    const char16_t* what;
+    Integer prop;
+    bool onCommand;
+    bool value;  // the dataset's
+  };
+  const TCase cases[] = {{u"FieldsAsString", piFieldsAsString, false, true},
+                         {u"CacheBlobs", piCacheBlobs, true, true},
+                         {u"StreamedBlobs", piStreamedBlobs, true, true}};
+  const auto engine = [&](const TCase& c) {
+    Variant value;
+    if (c.onCommand)
+      query->GetICommand()->GetProp(c.prop, value);
+    else
+      query->GetIRecordSet()->GetProp(c.prop, value);
+    return value.AsBoolean();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.what).ToUtf8());
+    EXPECT_EQ(engine(c), c.value);
+    if (c.onCommand)
+      query->GetICommand()->SetProp(c.prop, !c.value);
+    else
+      query->GetIRecordSet()->SetProp(c.prop, !c.value);
+    updater->CheckUpdateQuery(stUpdate);
+    EXPECT_EQ(engine(c), c.value) << "changed on the engine";
+    SetBoolProp(query->GetOptions(), c.what, !c.value);
+    updater->CheckUpdateQuery(stUpdate);
+    EXPECT_EQ(engine(c), c.value) << "changed on the options";
+    EXPECT_EQ(BoolProp(query->GetOptions(), c.what), c.value);
+  }
+}
+
 // Long texts read as memos hold the text itself; written back they are string parameters.
 TEST_P(MorDataSetTest, MemoTextGoesAsAStringParameter) {
   RunStatement(*Connection.GetDefaultTransaction(), u"CREATE TABLE TEXTS (ID INTEGER, T VARCHAR(2000))");
