@@ -162,16 +162,6 @@ void TMorDataSetService::SetFieldOrigin(TField* field, TNxFieldDesc* fieldDesc) 
   field->SetOrigin(prefix.empty() ? field->GetFieldName() : prefix + u"." + field->GetFieldName());
 }
 
-namespace {
-
-// The engine object when it is of exactly that class, whose SetProp of the settings it is asked
-// for here only stores the value; else nil.
-template <class T> T* OfExactly(TObject* object) {
-  return object && &object->ClassType() == &T::ClassInfo() ? static_cast<T*>(object) : nullptr;
-}
-
-}  // namespace
-
 void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
   if (!FUpdateQuery || !FDataSet || !FUpdateQuery->Is<TCustomMorDataSet>() || !FDataSet->Is<TCustomMorDataSet>())
     return;
@@ -182,8 +172,8 @@ void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
   // A setting that a closed component's options and its engine object both hold already is
   // not written again: the setter would only store it once more in each.
   const bool closed = !query->GetActive();
-  const TGDSRecordSet* recordSet = closed ? OfExactly<TGDSRecordSet>(query->GetIRecordSet()) : nullptr;
-  const TGDSCommand* command = closed ? OfExactly<TGDSCommand>(query->GetICommand()) : nullptr;
+  const TGDSRecordSet* recordSet = closed ? EngineOfExactly<TGDSRecordSet>(query->GetIRecordSet()) : nullptr;
+  const TGDSCommand* command = closed ? EngineOfExactly<TGDSCommand>(query->GetICommand()) : nullptr;
   const bool fieldsAsString = mine->GetFieldsAsString();
   if (!recordSet || options->GetFieldsAsString() != fieldsAsString || recordSet->GetFieldsAsString() != fieldsAsString)
     options->SetFieldsAsString(fieldsAsString);
@@ -195,7 +185,10 @@ void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
     options->SetStreamedBlobs(streamedBlobs);
   options->SetComplexArrayFields(mine->GetComplexArrayFields());
   options->SetCacheArrays(mine->GetCacheArrays());
-  options->SetDeferredArrayRead(mine->GetDeferredArrayRead());
+  const bool deferredArrayRead = mine->GetDeferredArrayRead();
+  if (!recordSet || options->GetDeferredArrayRead() != deferredArrayRead ||
+      recordSet->GetDeferredArrayRead() != deferredArrayRead)
+    options->SetDeferredArrayRead(deferredArrayRead);
   options->SetBooleanDomainFields(mine->GetBooleanDomainFields());
   options->SetSetDomainNames(mine->GetSetDomainNames());
   options->SetQueryRowsAffected(mine->GetQueryRowsAffected());
