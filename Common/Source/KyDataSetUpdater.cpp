@@ -110,6 +110,18 @@ TKyTransaction* TKyDataSetUpdater::UpdateQueryTransaction(TStatementType stateme
   return UsedTransaction();
 }
 
+namespace {
+
+// Whether the component's encryption settings are the dataset's already, both objects of the
+// class whose Assign then stores nothing.
+bool HoldsEncryption(const TKyEncryption* held, const TKyEncryption* wanted) {
+  const TMetaClass* plain = &TKyEncryption::ClassInfo();
+  return held && wanted && &held->ClassType() == plain && &wanted->ClassType() == plain &&
+         held->GetEncryptor() == wanted->GetEncryptor() && SameChars(held->GetFields(), wanted->GetFields());
+}
+
+}  // namespace
+
 void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   SetUpdateQuery(FUpdateComponents[statementType]);
   TCustomKyConnection* connection = UsedConnection();
@@ -133,7 +145,8 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   component->SetLockDebug(true);
   component->Close();
   component->SetTransaction(UpdateQueryTransaction(statementType));
-  component->SetEncryption(FDataSet->GetEncryption());
+  if (!HoldsEncryption(component->GetEncryption(), FDataSet->GetEncryption()))
+    component->SetEncryption(FDataSet->GetEncryption());
   component->CheckIRecordSet();
   component->CheckDataSetService();
   component->GetIRecordSet()->SetComponent(component);
@@ -166,7 +179,7 @@ void TKyDataSetUpdater::SetGeneratedParams(TKyParams* params) {
   for (Integer i = 0; held && i < count; ++i) {
     const TKyParamInfo* info = FParamsInfo->GetItem(i);
     const TKyParam* param = params->GetItems(i);
-    held = param->GetName() == info->ParamName && param->GetParamType() == static_cast<TParamType>(info->ParamType);
+    held = SameChars(param->GetName(), info->ParamName) && param->GetParamType() == static_cast<TParamType>(info->ParamType);
   }
   if (held) {
     for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetToNew();

@@ -268,4 +268,7 @@ protected:
   bool FGenerated = false;
   // The next PerformSQL runs within its caller's use of the connection.
   bool FConnectionLent = false;
+  // The last text UQHoldsText found in SQL lines, and their stamp then (0 before any).
+  String FUQHeldText;
+  UInt64 FUQHeldStamp = 0;
 };

@@ -52,17 +52,12 @@ bool TKyDataSetUpdater::UQSQLBlank() const {
   return true;
 }
 
-bool TKyDataSetUpdater::UQHoldsText(const String& text) {
-  TStringList* sql = UQSQLLines();
-  if (sql->GetLineBreak() != u"\n") {
-    TStringList lines;
-    lines.SetLineBreak(sql->GetLineBreak());
-    lines.SetText(text);
-    return lines.Equals(sql);
-  }
-  // The lines the text would give: CR, LF and CRLF end one, as in TStrings::SetText. Each held
-  // line is matched where it starts in the text: a line break inside it, or a text line going
-  // on after it, is a difference.
+namespace {
+
+// The lines the text would give: CR, LF and CRLF end one, as in TStrings::SetText. Each held
+// line is matched where it starts in the text: a line break inside it, or a text line going on
+// after it, is a difference.
+bool LinesHoldText(const TStringList* sql, const String& text) {
   const Integer count = sql->GetCount();
   const Char* p = text.data();
   const Char* const end = p + text.size();
@@ -84,6 +79,24 @@ bool TKyDataSetUpdater::UQHoldsText(const String& text) {
     }
   }
   return p == end;
+}
+
+}  // namespace
+
+bool TKyDataSetUpdater::UQHoldsText(const String& text) {
+  TStringList* sql = UQSQLLines();
+  if (sql->GetLineBreak() != u"\n") {
+    TStringList lines;
+    lines.SetLineBreak(sql->GetLineBreak());
+    lines.SetText(text);
+    return lines.Equals(sql);
+  }
+  // Lines with the stamp of the last match hold that text still.
+  if (sql->GetStamp() == FUQHeldStamp && SameChars(text, FUQHeldText)) return true;
+  if (!LinesHoldText(sql, text)) return false;
+  FUQHeldText = text;
+  FUQHeldStamp = sql->GetStamp();
+  return true;
 }
 
 bool TKyDataSetUpdater::UQIsQuery() {

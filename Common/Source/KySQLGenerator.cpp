@@ -124,7 +124,7 @@ const String& TKySQLGenerator::TableName() const {
   // The dialect is told by its object and class: an object freed and another made at its
   // address may answer otherwise.
   if (info != FTableNameSQLInfo || &info->ClassType() != FTableNameSQLInfoClass || quoted != FTableNameQuoted ||
-      source != FTableNameSource || FTableNameText.empty()) {
+      !SameChars(source, FTableNameSource) || FTableNameText.empty()) {
     FTableNameText = info->NormalizeName(source, quoted, false);
     FTableNameSource = std::move(source);
     FTableNameSQLInfo = info;
@@ -157,6 +157,32 @@ Integer TKySQLGenerator::FieldPosition(TNxFieldDesc* field) const { return FIRec
 
 // ---- Field tests ----
 
+namespace {
+
+// The store's null flag of the field is TData's, unread by any override: the store reads the
+// column plainly.
+bool NullReadPlainly(TData* data, TFieldDesc* field) {
+  return data->IsPlainRead(field) || data->IsPlainText(field) || data->IsPlainDateTime(field);
+}
+
+Word SlotLength(Pointer lengthPtr) { return lengthPtr ? Marshal::ReadUInt16(lengthPtr) : Word(0); }
+
+// CompareFields of such a column, exact, with the null flags read without the store's hooks:
+// nulls on both sides are equal, a null on one side differs.
+bool PlainFieldDiffers(TData* data, TFieldDesc* field, Pointer oldRecBuf, Pointer newRecBuf) {
+  const bool oldNull = data->TData::GetNull(field, oldRecBuf);
+  const bool newNull = data->TData::GetNull(field, newRecBuf);
+  if (oldNull || newNull) return oldNull != newNull;
+  Pointer oldLength = nullptr, newLength = nullptr;
+  const Pointer oldValue = data->GetDataBuf(oldRecBuf, field, oldLength);
+  const Pointer newValue = data->GetDataBuf(newRecBuf, field, newLength);
+  const Word type = field->GetDataType();
+  return data->InternalCompareFieldValue(oldValue, SlotLength(oldLength), type, newValue, SlotLength(newLength), type,
+                                         false, field->GetFixed(), TCompareOptions{coOrdinalCompare}) != 0;
+}
+
+}  // namespace
+
 template <class Test> bool TKySQLGenerator::ChildrenAnswer(TNxFieldDesc* field, bool stopOnAnswer, Test test) {
   // The children of an object field follow it in the field list (FieldNo counts from 1, so the
   // field after it is at index FieldNo). On every turn `answer` is the answer of the last child
@@ -172,6 +198,7 @@ template <class Test> bool TKySQLGenerator::ChildrenAnswer(TNxFieldDesc* field, 
 }
 
 bool TKySQLGenerator::FieldIsNull(TNxFieldDesc* field, bool old, TData* data, Pointer oldRecBuf, Pointer newRecBuf) {
+  if (NullReadPlainly(data, field)) return data->TData::GetNull(field, old ? oldRecBuf : newRecBuf);
   if (!field->GetIsObject()) return data->GetNull(field, old ? oldRecBuf : newRecBuf);
   return ChildrenAnswer(field, false, [&](TNxFieldDesc* child) { return FieldIsNull(child, old); });
 }
@@ -184,6 +211,7 @@ bool TKySQLGenerator::FieldModified(TNxFieldDesc* field, TData* data, Pointer ol
   if (field->GetIsBlob()) return BlobModified(field, data, oldRecBuf, newRecBuf);
   if (field->GetIsObject())
     return ChildrenAnswer(field, true, [&](TNxFieldDesc* child) { return FieldModified(child); });
+  if (NullReadPlainly(data, field)) return PlainFieldDiffers(data, field, oldRecBuf, newRecBuf);
   // Nulls on both sides are equal, a null on one side differs; values compare exactly.
   return data->CompareFields(oldRecBuf, newRecBuf, field, TCompareOptions{coOrdinalCompare}, false) != 0;
 }

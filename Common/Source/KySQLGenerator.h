@@ -30,9 +30,15 @@
 // Threads: a generator belongs to one dataset and runs on its thread; it takes no locks.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "NxAccess.h"
+
+// Whether the two strings hold the same characters, compared as one block.
+inline bool SameChars(const String& a, const String& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0;
+}
 
 // The statement kinds of the generator, in the order of the dataset's statement types.
 enum _TStatementType : Byte {

@@ -107,7 +107,7 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
     return false;
   std::size_t names = 0, answers = 0;
   if (!WalkStatementShape(
-          fields, settings, [&](const String& name) { return kept.Names[names++] == name; },
+          fields, settings, [&](const String& name) { return SameChars(kept.Names[names++], name); },
           [&](bool answer) { return kept.Answers[answers++] == answer; }))
     return false;
   if (HoldsKeptOccurrences(paramsInfo)) return true;
@@ -120,7 +120,7 @@ bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
   for (Integer i = 0; i < paramsInfo->GetCount(); ++i) {
     const TKyParamInfo* item = paramsInfo->GetItem(i);
     const TKyParamInfo* kept = FKeptOccurrences.GetItem(i);
-    if (item->FieldDesc != kept->FieldDesc || item->Old != kept->Old || item->ParamName != kept->ParamName ||
+    if (item->FieldDesc != kept->FieldDesc || item->Old != kept->Old || !SameChars(item->ParamName, kept->ParamName) ||
         item->ParamType != kept->ParamType || item->ParamRef != kept->ParamRef || item->SB != kept->SB ||
         item->StartPosition != kept->StartPosition || item->EndPosition != kept->EndPosition)
       return false;

@@ -169,12 +169,26 @@ void TMorDataSetUpdater::SetUpdateQueryOptions(TStatementType, bool) {
   auto* dataSet = static_cast<TCustomMorDataSet*>(FDataSet);
   TMorDataSetOptions* mine = dataSet->GetOptions();
   TMorDataSetOptions* options = query->GetOptions();
-  options->SetFieldsAsString(mine->GetFieldsAsString());
-  options->SetCacheBlobs(mine->GetCacheBlobs());
-  options->SetStreamedBlobs(mine->GetStreamedBlobs());
+  // A setting that a closed component's options and its engine object both hold already is
+  // not written again: the setter would only store it once more in each.
+  const bool closed = !query->GetActive();
+  const TGDSRecordSet* recordSet = closed ? EngineOfExactly<TGDSRecordSet>(query->GetIRecordSet()) : nullptr;
+  const TGDSCommand* command = closed ? EngineOfExactly<TGDSCommand>(query->GetICommand()) : nullptr;
+  const bool fieldsAsString = mine->GetFieldsAsString();
+  if (!recordSet || options->GetFieldsAsString() != fieldsAsString || recordSet->GetFieldsAsString() != fieldsAsString)
+    options->SetFieldsAsString(fieldsAsString);
+  const bool cacheBlobs = mine->GetCacheBlobs();
+  if (!command || options->GetCacheBlobs() != cacheBlobs || command->GetCacheBlobs() != cacheBlobs)
+    options->SetCacheBlobs(cacheBlobs);
+  const bool streamedBlobs = mine->GetStreamedBlobs();
+  if (!command || options->GetStreamedBlobs() != streamedBlobs || command->GetStreamedBlobs() != streamedBlobs)
+    options->SetStreamedBlobs(streamedBlobs);
   options->SetComplexArrayFields(mine->GetComplexArrayFields());
   options->SetCacheArrays(mine->GetCacheArrays());
-  options->SetDeferredArrayRead(mine->GetDeferredArrayRead());
+  const bool deferredArrayRead = mine->GetDeferredArrayRead();
+  if (!recordSet || options->GetDeferredArrayRead() != deferredArrayRead ||
+      recordSet->GetDeferredArrayRead() != deferredArrayRead)
+    options->SetDeferredArrayRead(deferredArrayRead);
   options->SetBooleanDomainFields(mine->GetBooleanDomainFields());
   options->SetSetDomainNames(mine->GetSetDomainNames());
   options->SetQueryRowsAffected(mine->GetQueryRowsAffected());

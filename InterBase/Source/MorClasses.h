@@ -1750,6 +1750,7 @@ public:
   Integer GetFloatPrecision() const { return FFloatPrecision; }
   bool GetCacheBlobs() const { return FCacheBlobs; }
   bool GetStreamedBlobs() const { return FStreamedBlobs; }
+  bool GetQueryRowsAffected() const { return FQueryRowsAffected; }
   bool GetCacheArrays() const { return FCacheArrays; }
   const TGetBlobData& GetGetBlobData() const { return FGetBlobData; }
   void SetGetBlobData(const TGetBlobData& value) { FGetBlobData = value; }
@@ -2372,6 +2373,7 @@ public:
   bool GetHasFlatUnicodeFields() const { return FHasFlatUnicodeFields; }
   bool GetFieldsAsString() const { return FFieldsAsString; }
   bool GetDeferredBlobRead() const { return FDeferredBlobRead; }
+  bool GetDeferredArrayRead() const { return FDeferredArrayRead; }
   bool GetBooleanDomainFields() const { return FBooleanDomainFields; }
 
   // The connection's MorError of the record set's status vector when the result is above 0.

@@ -33,6 +33,12 @@ class TCustomMorDataSetService;
 inline constexpr Integer piGeneratorMode = 101;  // integer taken as TGeneratorMode
 inline constexpr Integer piGeneratorStep = 102;  // integer
 
+// The engine object when it is of exactly that class, whose SetProp of the settings the updaters
+// ask it for only stores the value; else nil.
+template <class T> T* EngineOfExactly(TObject* object) {
+  return object && &object->ClassType() == &T::ClassInfo() ? static_cast<T*>(object) : nullptr;
+}
+
 class TCustomMorDataSetUpdater : public TKyDataSetUpdater {
   PL_CLASS(TCustomMorDataSetUpdater, TKyDataSetUpdater)
 public:

@@ -1,6 +1,7 @@
 #include "PlStringList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -375,6 +376,16 @@ void TStringList::Changing() {
   if (GetUpdateCount() == 0 && FOnChanging) FOnChanging(this);
 }
 
+UInt64 TStringList::NextStamp() {
+  static std::atomic<UInt64> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TStringList::BeginChange() {
+  Changing();
+  FStamp = NextStamp();
+}
+
 void TStringList::SetUpdateState(bool updating) {
   if (updating) {
     Changing();
@@ -385,7 +396,7 @@ void TStringList::SetUpdateState(bool updating) {
 
 void TStringList::Clear() {
   if (FList.empty()) return;
-  Changing();
+  BeginChange();
   std::vector<TStringItem> items = std::move(FList);
   FList.clear();
   FList.shrink_to_fit();
@@ -396,7 +407,7 @@ void TStringList::Clear() {
 
 void TStringList::Delete(Integer index) {
   CheckIndex(index, GetCount());
-  Changing();
+  BeginChange();
   TObject* obj = FOwnsObjects ? FList[index].FObject : nullptr;
   FList.erase(FList.begin() + index);
   delete obj;
@@ -404,7 +415,7 @@ void TStringList::Delete(Integer index) {
 }
 
 void TStringList::InsertItem(Integer index, const String& s, TObject* obj) {
-  Changing();
+  BeginChange();
   FList.insert(FList.begin() + index, TStringItem{s, obj});
   Changed();
 }
@@ -444,7 +455,7 @@ Integer TStringList::IndexOf(const String& s) const {
 void TStringList::Exchange(Integer index1, Integer index2) {
   CheckIndex(index1, GetCount());
   CheckIndex(index2, GetCount());
-  Changing();
+  BeginChange();
   ExchangeItems(index1, index2);
   Changed();
 }
@@ -456,7 +467,7 @@ void TStringList::Move(Integer curIndex, Integer newIndex) {
   if (FSorted) Error(SSortedListError, 0);
   CheckIndex(curIndex, GetCount());
   CheckIndex(newIndex, GetCount());
-  Changing();
+  BeginChange();
   if (curIndex < newIndex) {
     std::rotate(FList.begin() + curIndex, FList.begin() + curIndex + 1, FList.begin() + newIndex + 1);
   } else {
@@ -504,7 +515,7 @@ void TStringList::Sort() { CustomSort(&TStringList::DefaultCompare); }
 
 void TStringList::CustomSort(TStringListSortCompare compare) {
   if (FSorted || GetCount() <= 1) return;
-  Changing();
+  BeginChange();
   QuickSort(0, GetCount() - 1, compare);
   Changed();
 }
@@ -576,7 +587,7 @@ const String& TStringList::GetLine(Integer index) const {
 void TStringList::Put(Integer index, const String& s) {
   if (FSorted) Error(SSortedListError, 0);
   CheckIndex(index, GetCount());
-  Changing();
+  BeginChange();
   FList[index].FString = s;
   Changed();
 }
@@ -588,7 +599,7 @@ TObject* TStringList::GetObject(Integer index) const {
 
 void TStringList::PutObject(Integer index, TObject* obj) {
   CheckIndex(index, GetCount());
-  Changing();
+  BeginChange();
   FList[index].FObject = obj;
   Changed();
 }

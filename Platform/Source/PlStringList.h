@@ -4,7 +4,7 @@
 // class). It implements everything that can be built on a handful of abstract operations (Get,
 // GetCount, Clear, Delete, Insert): name=value access, Text, CommaText, DelimitedText, Assign,
 // AddStrings, Equals, update brackets. TStringList stores the lines itself and adds sorting,
-// duplicate handling, case sensitivity, owned objects and change events.
+// duplicate handling, case sensitivity, owned objects, change events and a change stamp.
 //
 // Semantics follow the framework's TStringList:
 // - Comparisons go through CompareStrings: AnsiCompareText, or AnsiCompareStr when CaseSensitive
@@ -231,6 +231,9 @@ public:
   void SetOnChanging(TNotifyEvent handler) { FOnChanging = handler; }
 
   Integer CompareStrings(const String& s1, const String& s2) const override;
+  // Taken anew by every change of the lines or their objects, from one count for all lists: a
+  // stamp seen again means the same list with the same lines.
+  UInt64 GetStamp() const { return FStamp; }
 
 protected:
   String Get(Integer index) const override;
@@ -248,6 +251,9 @@ private:
   static Integer DefaultCompare(TStringList* list, Integer index1, Integer index2);
   void CheckIndex(Integer index, Integer limit) const;
   void QuickSort(Integer l, Integer r, TStringListSortCompare compare);
+  static UInt64 NextStamp();
+  // Changing, and the stamp of the change about to be made.
+  void BeginChange();
 
   std::vector<TStringItem> FList;
   TDuplicates FDuplicates = dupIgnore;
@@ -256,4 +262,5 @@ private:
   bool FOwnsObjects = false;
   TNotifyEvent FOnChange;
   TNotifyEvent FOnChanging;
+  UInt64 FStamp = NextStamp();
 };

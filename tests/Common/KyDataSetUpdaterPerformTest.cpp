@@ -1,8 +1,11 @@
 // Running write-back statements: a strictly checked write must touch exactly one row, and that
 // is checked before anything is committed, also through an update object's SQL commands; the events around a statement; records without a
 // change and records an OnUpdateRecord handler applies.
+#include <functional>
+
 #include "ExceptionMessage.h"
 #include "KyDataSetUpdaterFixture.h"
+#include "KyEncryption.h"
 #include "KyUpdateSQL.h"
 
 namespace {
@@ -245,15 +248,20 @@ public:
     CheckUpdateQuery(statementType);
     return UQHoldsText(text);
   }
+  // A holding updater installed in the dataset, which owns it.
+  static THoldingUpdater* InstallIn(TMemDataSet& dataSet) {
+    auto* service = static_cast<TKyDataSetService*>(dataSet.GetDataSetService());
+    auto* updater = new THoldingUpdater(service);
+    service->SetDataSetUpdater(updater);
+    return updater;
+  }
 };
 
 // The component holds a text when its lines are the ones the text gives: under LF any of CR, LF
 // and CR LF ends a line, under another line break only that one does.
 TEST_F(KyDataSetUpdaterPerform, TheComponentHoldsATextLineByLine) {
   OpenPeople();
-  auto* service = static_cast<TKyDataSetService*>(DS.GetDataSetService());
-  auto* updater = new THoldingUpdater(service);
-  service->SetDataSetUpdater(updater);
+  THoldingUpdater* updater = THoldingUpdater::InstallIn(DS);
   const String text = u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?";
   struct TCase {
     const char* what;
@@ -298,6 +306,55 @@ TEST_F(KyDataSetUpdaterPerform, TheComponentHoldsATextLineByLine) {
   sql->Clear();
   for (const char16_t* line : {u"UPDATE PEOPLE", u"SET", u"  NAME = ?\r", u"WHERE", u"  ID = ?"}) sql->Add(line);
   EXPECT_FALSE(updater->Holds(stUpdate, u"UPDATE PEOPLE\nSET\n  NAME = ?\r\nWHERE\n  ID = ?"));
+}
+
+// A text found in the lines is found again without reading them while they are unchanged; a
+// change between two rows is seen, also one that keeps the text's length, and another text is
+// read line by line.
+TEST_F(KyDataSetUpdaterPerform, TheComponentsLinesAreReadAgainAfterAChange) {
+  OpenPeople();
+  THoldingUpdater* updater = THoldingUpdater::InstallIn(DS);
+  const String text = u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = ?";
+  updater->Holds(stUpdate, text);
+  TStrings* sql = static_cast<TCustomKyDataSet*>(updater->GetUpdateComponent(stUpdate))->GetSQL();
+  struct TCase {
+    const char* what;
+    std::function<void(TStrings*)> change;
+    bool holds;
+  };
+  const TCase cases[] = {
+      {"a line replaced by one as long", [](TStrings* l) { l->SetStrings(4, u"  ID = :"); }, false},
+      {"two lines exchanged", [](TStrings* l) { l->Exchange(1, 3); }, false},
+      {"a line more", [](TStrings* l) { l->Add(u""); }, false},
+      {"the same lines set again", [&](TStrings* l) { l->SetText(text); }, true},
+      {"the last line deleted and added again", [](TStrings* l) { l->Delete(4); l->Add(u"  ID = ?"); }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql->SetText(text);
+    ASSERT_TRUE(updater->Holds(stUpdate, text));
+    ASSERT_TRUE(updater->Holds(stUpdate, text)) << "found again";
+    EXPECT_FALSE(updater->Holds(stUpdate, u"UPDATE PEOPLE\nSET\n  NAME = ?\nWHERE\n  ID = :")) << "another text";
+    c.change(sql);
+    EXPECT_EQ(updater->Holds(stUpdate, text), c.holds);
+  }
+}
+
+// The update component takes the dataset's encrypted fields at every statement, also after its
+// own were changed between statements to a list as long.
+TEST_F(KyDataSetUpdaterPerform, TheUpdateComponentTakesTheEncryptedFieldsAgain) {
+  DS.GetEncryption()->SetFields(u"NAME");
+  OpenPeople();
+  TKyDataSetUpdater* updater = Updater();
+  updater->CheckUpdateQuery(stUpdate);
+  auto* component = static_cast<TCustomKyDataSet*>(updater->GetUpdateComponent(stUpdate));
+  ASSERT_NE(component, nullptr);
+  for (const char16_t* changed : {u"NAME", u"ID;N", u""}) {
+    SCOPED_TRACE(String(changed).ToUtf8());
+    component->GetEncryption()->SetFields(changed);
+    updater->CheckUpdateQuery(stUpdate);
+    EXPECT_EQ(component->GetEncryption()->GetFields(), u"NAME");
+  }
 }
 
 TEST_F(KyDataSetUpdaterPerform, ClosingUnpreparesTheUpdateComponents) {

@@ -528,18 +528,31 @@ TEST_F(SQLGenerator, IndexNames) {
 
 // ---- Field tests ----
 
+// Columns the store reads plainly are compared and tested for null without its hooks: the
+// answers must be those of its own compare and null flags.
 TEST_F(SQLGenerator, FieldModifiedComparesExactly) {
   struct TCase {
+    const char16_t* Field;
     Variant Old;
     Variant New;
     bool Modified;
   };
-  const std::vector<TCase> cases = {{u"x", u"x", false}, {u"x", u"X", true}, {Variant(), Variant(), false},
-                                    {Variant(), u"x", true}, {u"x", Variant(), true}, {u"", Variant(), true}};
+  const std::vector<TCase> cases = {
+      {u"B", u"x", u"x", false},          {u"B", u"x", u"X", true},           {u"B", Variant(), Variant(), false},
+      {u"B", Variant(), u"x", true},      {u"B", u"x", Variant(), true},      {u"B", u"", Variant(), true},
+      {u"B", u"x", u"x ", true},          {u"A", 10, 10, false},              {u"A", 10, 11, true},
+      {u"A", Variant(), Variant(), false}, {u"A", Variant(), 0, true},         {u"A", 0, Variant(), true},
+      {u"A", -1, 1, true}};
   for (const TCase& c : cases) {
-    RS.PutFieldAsVariant(Field(u"B"), OldRec, c.Old);
-    RS.PutFieldAsVariant(Field(u"B"), NewRec, c.New);
-    EXPECT_EQ(Gen.FieldModified(Field(u"B"), &RS, OldRec, NewRec), c.Modified) << c.Old << " / " << c.New;
+    TNxFieldDesc* field = Field(c.Field);
+    SCOPED_TRACE(testing::Message() << field->GetName() << ": " << c.Old << " / " << c.New);
+    ASSERT_TRUE(RS.IsPlainRead(field) || RS.IsPlainText(field)) << "read plainly";
+    RS.PutFieldAsVariant(field, OldRec, c.Old);
+    RS.PutFieldAsVariant(field, NewRec, c.New);
+    EXPECT_EQ(Gen.FieldModified(field, &RS, OldRec, NewRec), c.Modified);
+    EXPECT_EQ(RS.CompareFields(OldRec, NewRec, field, TCompareOptions{coOrdinalCompare}, false) != 0, c.Modified);
+    EXPECT_EQ(Gen.FieldIsNull(field, true), VarIsEmpty(c.Old)) << "the old value null";
+    EXPECT_EQ(Gen.FieldIsNull(field, false), VarIsEmpty(c.New)) << "the new value null";
   }
   EXPECT_FALSE(Gen.FieldModified(Field(u"M"), &RS, OldRec, NewRec)) << "a blob without changes";
   Service().BlobModified = true;

@@ -3,6 +3,7 @@
 // and execute, the object values of the current record and the primary-key lookup.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "ExceptionMessage.h"
@@ -385,6 +386,69 @@ TEST_P(MorDataSetTest, UpdateQueriesTakeTheDataSetsOptions) {
   EXPECT_TRUE(query->GetOptions()->GetFieldsAsString());
   EXPECT_TRUE(query->GetOptions()->GetBooleanDomainFields());
   EXPECT_FALSE(query->GetOptions()->GetQueryRowsAffected());
+}
+
+// The update query's settings follow the dataset's at every statement, also after one was
+// changed between statements on the query's options or straight on its engine object alone.
+TEST_P(MorDataSetTest, AnUpdateQuerysSettingChangedBetweenStatementsIsSetAgain) {
+  SetSQL(u"SELECT ID, NAME FROM PEOPLE ORDER BY ID");
+  DataSet.GetOptions()->SetFieldsAsString(true);
+  DataSet.GetOptions()->SetStreamedBlobs(true);
+  DataSet.GetOptions()->SetDeferredArrayRead(false);
+  DataSet.Open();
+  TKyDataSetUpdater* updater = DataSet.KyUpdater();
+  ASSERT_NE(updater, nullptr);
+  updater->CheckUpdateQuery(stUpdate);
+  auto* query = dynamic_cast<TCustomMorDataSet*>(updater->GetUpdateQuery());
+  ASSERT_NE(query, nullptr);
+  struct TCase {
+    const char* what;
+    Integer prop;
+    bool onCommand;
+    std::function<void(bool)> change;
+  };
+  const auto onEngine = [&](Integer prop, bool onCommand) {
+    return [&, prop, onCommand](bool value) {
+      if (onCommand)
+        query->GetICommand()->SetProp(prop, value);
+      else
+        query->GetIRecordSet()->SetProp(prop, value);
+    };
+  };
+  const auto onOptions = [&](const char16_t* name) {
+    return [&, name](bool value) { SetBoolProp(query->GetOptions(), name, value); };
+  };
+  const TCase cases[] = {
+      {"FieldsAsString on the engine", piFieldsAsString, false, onEngine(piFieldsAsString, false)},
+      {"FieldsAsString on the options", piFieldsAsString, false, onOptions(u"FieldsAsString")},
+      {"CacheBlobs on the engine", piCacheBlobs, true, onEngine(piCacheBlobs, true)},
+      {"CacheBlobs on the options", piCacheBlobs, true, onOptions(u"CacheBlobs")},
+      {"StreamedBlobs on the engine", piStreamedBlobs, true, onEngine(piStreamedBlobs, true)},
+      {"StreamedBlobs on the options", piStreamedBlobs, true, onOptions(u"StreamedBlobs")},
+      {"DeferredArrayRead on the engine", piDeferredArrayRead, false, onEngine(piDeferredArrayRead, false)},
+      {"DeferredArrayRead on the options", piDeferredArrayRead, false, onOptions(u"DeferredArrayRead")},
+      {"QueryRowsAffected on the engine", piQueryRowsAffected, true, onEngine(piQueryRowsAffected, true)},
+  };
+  const auto engine = [&](const TCase& c) {
+    Variant value;
+    if (c.onCommand)
+      query->GetICommand()->GetProp(c.prop, value);
+    else
+      query->GetIRecordSet()->GetProp(c.prop, value);
+    return value.AsBoolean();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    updater->CheckUpdateQuery(stUpdate);
+    const bool held = engine(c);
+    c.change(!held);
+    ASSERT_EQ(engine(c), !held);
+    updater->CheckUpdateQuery(stUpdate);
+    EXPECT_EQ(engine(c), held);
+  }
+  EXPECT_TRUE(query->GetOptions()->GetFieldsAsString());
+  EXPECT_TRUE(query->GetOptions()->GetStreamedBlobs());
+  EXPECT_FALSE(query->GetOptions()->GetDeferredArrayRead());
 }
 
 // Long texts read as memos hold the text itself; written back they are string parameters.

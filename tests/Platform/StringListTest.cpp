@@ -555,6 +555,52 @@ TEST(TStringList, ChangeEventsOncePerChange) {
   }
 }
 
+// A stamp seen again must mean the same lines: every change takes a new one, also inside an
+// update bracket and in a descendant whose Changing leaves the base's out; reads keep it, and a
+// list made where another was freed does not take the freed one's.
+TEST(TStringList, EveryChangeTakesANewStamp) {
+  struct TSilent : TStringList {
+    void Changing() override {}
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TStringList&)> op;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"Add", [](TStringList& l) { l.Add("d"); }, true},
+      {"Delete", [](TStringList& l) { l.Delete(2); }, true},
+      {"Clear", [](TStringList& l) { l.Clear(); }, true},
+      {"SetStrings to a text of the same length", [](TStringList& l) { l.SetStrings(0, "x"); }, true},
+      {"Exchange", [](TStringList& l) { l.Exchange(0, 2); }, true},
+      {"Move", [](TStringList& l) { l.Move(0, 2); }, true},
+      {"Sort", [](TStringList& l) { l.Sort(); }, true},
+      {"SetText of as many characters", [](TStringList& l) { l.SetText("c\na\nd"); }, true},
+      {"Add inside a bracket", [](TStringList& l) { l.BeginUpdate(); l.Add("d"); l.EndUpdate(); }, true},
+      {"reads and an empty bracket",
+       [](TStringList& l) { Integer i; l.IndexOf("b"); l.Find("b", i); l.GetText(); l.BeginUpdate(); l.EndUpdate(); },
+       false},
+  };
+  for (const bool silent : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (silent ? ", silent Changing" : ""));
+      TSilent silentList;
+      TStringList plainList;
+      TStringList& list = silent ? silentList : plainList;
+      Fill(list, {"c", "a", "b"});
+      const UInt64 stamp = list.GetStamp();
+      c.op(list);
+      EXPECT_EQ(list.GetStamp() != stamp, c.changes);
+    }
+  }
+  std::vector<UInt64> stamps;
+  for (int i = 0; i < 2; ++i) {
+    TStringList list;
+    stamps.push_back(list.GetStamp());
+  }
+  EXPECT_NE(stamps[0], stamps[1]) << "a list in a freed one's place";
+}
+
 TEST(TStringList, NoEventsForRefusedOrEmptyChanges) {
   TStringList list(dupIgnore, true, false);
   Fill(list, {"a", "b"});
