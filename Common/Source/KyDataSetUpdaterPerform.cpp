@@ -288,7 +288,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     execute = !BatchUpdate() || flush;
     if (execute) {
       params->SetParamsChangeType(ctUserChecked);
-      auto back = Finally([params] { params->SetParamsChangeType(ctGenerated); });
+      auto back = Finally([params]() noexcept { params->SetParamsChangeType(ctGenerated); });
       FDataSet->DoBeforeUpdateExecute(FDataSet, statementTypes, params);
       if (FDataSet->AssignedBeforeUpdateExecute())
         for (Integer i = 0; i < params->GetCount(); ++i) {
@@ -309,29 +309,34 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     throw;
   }
   // Results, the record's indicators and the after-execute event: the component is closed.
-  auto end = Finally([this, flush, &endConnection] {
-    if (TCustomKyDataSet* component = UQDataSet()) component->Close();
-    if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
-    endConnection();
-  });
-  try {
-    if (execute) CheckResults(statementTypes);
-    if (write.Active) CommitCheckedWrite(write);
-  } catch (...) {
-    try {
-      RollbackCheckedWrite(write);
-    } catch (...) {
-      // The failed check is the error to report.
-    }
-    throw;
-  }
-  TNxRecordSet* recordSet = GetIRecordSet();
-  if (recordSet && FDataSet->GetActive()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
-  if (statementTypes.Contains(stLock) && FFixedTransaction && UsedConnection()->IsMultipleTransactionsSupported()) {
-    PL_ASSERT(UQDataSet());
-    if (!UQIsQuery() && FFixedTransaction->FUnCommitedStatementCount > 0) --FFixedTransaction->FUnCommitedStatementCount;
-  }
-  if (execute) FDataSet->DoAfterUpdateExecute(FDataSet, statementTypes, UQParams());
+  TryFinally(
+      [&] {
+        try {
+          if (execute) CheckResults(statementTypes);
+          if (write.Active) CommitCheckedWrite(write);
+        } catch (...) {
+          try {
+            RollbackCheckedWrite(write);
+          } catch (...) {
+            // The failed check is the error to report.
+          }
+          throw;
+        }
+        TNxRecordSet* recordSet = GetIRecordSet();
+        if (recordSet && FDataSet->GetActive()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
+        if (statementTypes.Contains(stLock) && FFixedTransaction &&
+            UsedConnection()->IsMultipleTransactionsSupported()) {
+          PL_ASSERT(UQDataSet());
+          if (!UQIsQuery() && FFixedTransaction->FUnCommitedStatementCount > 0)
+            --FFixedTransaction->FUnCommitedStatementCount;
+        }
+        if (execute) FDataSet->DoAfterUpdateExecute(FDataSet, statementTypes, UQParams());
+      },
+      [&] {
+        if (TCustomKyDataSet* component = UQDataSet()) component->Close();
+        if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
+        endConnection();
+      });
   return true;
 }
 
@@ -356,7 +361,12 @@ bool TKyDataSetUpdater::CachedRecordAppliedOrUnchanged() {
 
 bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
   BeginConnection();
-  auto end = Finally([this] { EndConnection(); });
+  bool result = false;
+  TryFinally([&] { result = PerformUpdateDeleteHeld(statementType); }, [this] { EndConnection(); });
+  return result;
+}
+
+bool TKyDataSetUpdater::PerformUpdateDeleteHeld(TStatementType statementType) {
   const bool cached = FDataSet->GetCachedUpdates();
   const TLockMode lockMode = GetLockMode();
   if (lockMode == lmOptimistic && (!cached || CachedRecordAppliedOrUnchanged())) LockRecord(cached);
@@ -388,7 +398,7 @@ bool TKyDataSetUpdater::PerformSQLInHeldConnection(TStatementType statementType,
   FConnectionLent = lockMode == lmNone && !UsedConnection()->GetOptions()->GetDisconnectedMode() &&
                     !FDataSet->AssignedBeforeUpdateExecute() && !FDataSet->AssignedAfterUpdateExecute() &&
                     !FDataSet->NoticesDue();
-  auto unlend = Finally([this] { FConnectionLent = false; });
+  auto unlend = Finally([this]() noexcept { FConnectionLent = false; });
   return PerformSQL(String(), TStatementTypes{statementType});
 }
 
