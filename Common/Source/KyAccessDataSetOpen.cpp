@@ -256,7 +256,7 @@ void TCustomKyDataSet::ExecuteAttempt(Integer iters, Integer offset) {
         const bool lockDebug = FLockDebug;
         FLockDebug = true;
         {
-          auto unlock = Finally([this, lockDebug]() noexcept { FLockDebug = lockDebug; });
+          auto unlock = Finally([this, lockDebug] { FLockDebug = lockDebug; });
           InternalExecute(iters, offset);
           // A statement that the server shows to return rows only once prepared is opened now.
           if (GetIsQuery()) {

@@ -288,7 +288,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     execute = !BatchUpdate() || flush;
     if (execute) {
       params->SetParamsChangeType(ctUserChecked);
-      auto back = Finally([params]() noexcept { params->SetParamsChangeType(ctGenerated); });
+      auto back = Finally([params] { params->SetParamsChangeType(ctGenerated); });
       FDataSet->DoBeforeUpdateExecute(FDataSet, statementTypes, params);
       if (FDataSet->AssignedBeforeUpdateExecute())
         for (Integer i = 0; i < params->GetCount(); ++i) {
@@ -398,7 +398,7 @@ bool TKyDataSetUpdater::PerformSQLInHeldConnection(TStatementType statementType,
   FConnectionLent = lockMode == lmNone && !UsedConnection()->GetOptions()->GetDisconnectedMode() &&
                     !FDataSet->AssignedBeforeUpdateExecute() && !FDataSet->AssignedAfterUpdateExecute() &&
                     !FDataSet->NoticesDue();
-  auto unlend = Finally([this]() noexcept { FConnectionLent = false; });
+  auto unlend = Finally([this] { FConnectionLent = false; });
   return PerformSQL(String(), TStatementTypes{statementType});
 }
 

@@ -1,32 +1,27 @@
 // The framework's try/finally: `auto done = Finally([&] { list.EndUpdate(); });` runs the action
 // when the scope ends, normally or by an exception. An exception raised by the action itself
 // propagates on a normal exit; while another exception unwinds, the action's own is dropped so
-// that the first one reaches the caller. An action declared noexcept has nothing to propagate or
-// drop: it runs without the two counts of unwinding exceptions. TryFinally(body, action) is the
-// same for a hot path whose action may raise: it counts nothing either.
+// that the first one reaches the caller. TryFinally(body, action) does the same for a hot path
+// whose action may raise, without the two counts of unwinding exceptions a Finally takes there
+// (where its action is inlined and cannot raise, the compiler drops them).
 #pragma once
 
 #include <exception>
-#include <type_traits>
 #include <utility>
 
 template <class F> class TFinally {
-  static constexpr bool Quiet = std::is_nothrow_invocable_v<F&>;
-
 public:
-  explicit TFinally(F action) : FAction(std::move(action)), FUnwinding(Quiet ? 0 : std::uncaught_exceptions()) {}
+  explicit TFinally(F action) : FAction(std::move(action)), FUnwinding(std::uncaught_exceptions()) {}
   TFinally(const TFinally&) = delete;
   TFinally& operator=(const TFinally&) = delete;
-  ~TFinally() noexcept(Quiet) {
-    if constexpr (Quiet) {
+  ~TFinally() noexcept(false) {
+    if (std::uncaught_exceptions() == FUnwinding) {
       FAction();
-    } else if (std::uncaught_exceptions() == FUnwinding) {
+      return;
+    }
+    try {
       FAction();
-    } else {
-      try {
-        FAction();
-      } catch (...) {
-      }
+    } catch (...) {
     }
   }
 

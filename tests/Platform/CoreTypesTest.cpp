@@ -76,19 +76,10 @@ TEST(Finally, RunsOnNormalExitAndOnException) {
   } catch (const EAbort&) {
   }
   EXPECT_EQ(runs, 2);
-  // An action that cannot raise, and the hot path's form.
-  {
-    auto done = Finally([&]() noexcept { ++runs; });
-  }
-  EXPECT_THROW(
-      {
-        auto done = Finally([&]() noexcept { ++runs; });
-        throw EAbort("stop");
-      },
-      EAbort);
+  // The hot path's form.
   TryFinally([] {}, [&] { ++runs; });
   EXPECT_THROW(TryFinally([] { throw EAbort("stop"); }, [&] { ++runs; }), EAbort);
-  EXPECT_EQ(runs, 6);
+  EXPECT_EQ(runs, 4);
 }
 
 TEST(Finally, FirstExceptionWinsWhileUnwinding) {
