@@ -26,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "KyConsts.h"
@@ -1503,10 +1504,24 @@ protected:
 // An open or execute is repeated after at most this many reconnects.
 inline constexpr Integer MaxFailOverRetries = 3;
 
+// The attempt of RunWithFailOverRetry, called where the caller keeps it: passing one copies and
+// allocates nothing.
+class TFailOverAttempt {
+public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TFailOverAttempt>>>
+  TFailOverAttempt(const F& attempt)
+      : FAttempt(&attempt), FCall([](const void* callable) { (*static_cast<const F*>(callable))(); }) {}
+  void operator()() const { FCall(FAttempt); }
+
+private:
+  const void* FAttempt;
+  void (*FCall)(const void*);
+};
+
 // Runs `attempt`; each time the engine raises EFailOver (of `cause`, or of any cause for
 // clUnknown) the connection restores its transactions and the attempt runs again, at most
 // MaxFailOverRetries times; then the operation fails with SFailOverRetriesExhausted.
-void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, const std::function<void()>& attempt);
+void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, TFailOverAttempt attempt);
 
 class TCustomKyDataSet;
 class TCustomKyUpdateSQL;
@@ -2315,6 +2330,11 @@ protected:
   // The parameters as the monitor sees them: those with an encryptor carry SMonitorHiddenValue.
   TKyParams* MonitorParams(std::unique_ptr<TKyParams>& hidden);
   void ReleaseUse(bool& held);
+  // BeginConnection's work while it holds the connection's client section.
+  void BeginConnectionEntered(TCustomKyConnection* connection, bool gain);
+  // Execute within its operation on the connection's stack; one attempt of it.
+  void ExecuteOperation(Integer iters, Integer offset);
+  void ExecuteAttempt(Integer iters, Integer offset);
 
   TCustomKyConnection* FConnection = nullptr;
   TKyTransaction* FTransaction = nullptr;

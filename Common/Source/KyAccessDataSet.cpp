@@ -241,7 +241,10 @@ void TCustomKyDataSet::BeginConnection(bool gain) {
   if (!connection->GetConnected() && !connection->GetOptions()->GetAllowImplicitConnect())
     throw Exception(SConnectionNotConnected);
   connection->hRegisterClient->Enter();
-  auto leave = Finally([connection] { connection->hRegisterClient->Leave(); });
+  TryFinally([&] { BeginConnectionEntered(connection, gain); }, [connection] { connection->hRegisterClient->Leave(); });
+}
+
+void TCustomKyDataSet::BeginConnectionEntered(TCustomKyConnection* connection, bool gain) {
   if (connection->FInProcessDisconnecting) throw Exception(SConnectionNotConnected);
   if (gain) {
     connection->InternalConnect();

@@ -211,51 +211,64 @@ void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
   if (FSmartFetchOptions->GetEnabled()) DatabaseErrorFmt(SSmartFetchIsUnallowed, {String(u"Execute")}, this);
   TCustomKyConnection* connection = UsedConnection();
   if (connection) connection->PushOperation(clExecute, true);
-  auto pop = Finally([connection] {
-    if (connection) connection->PopOperation();
-  });
+  // The hot path's try/finally blocks count no unwinding exceptions (TryFinally).
+  TryFinally([&] { ExecuteOperation(iters, offset); },
+             [connection] {
+               if (connection) connection->PopOperation();
+             });
+}
+
+void TCustomKyDataSet::ExecuteOperation(Integer iters, Integer offset) {
   if (Executing()) return;
   BeginConnection(true);
   FExecuteUse = true;
-  auto release = Finally([this] { ReleaseUse(FExecuteUse); });
-  if (GetActive()) Close();
-  RunWithFailOverRetry(UsedConnection(), clExecute, [&] {
-    if (!FExecuteUse) {
-      BeginConnection(true);
-      FExecuteUse = true;
-    }
-    if (!FNonBlocking) StartWait();
-    auto wait = Finally([this] {
-      if (!FNonBlocking) StopWait();
-    });
-    if (FOptions->GetAutoPrepare()) Prepare();
-    FCommand->SetBatchIters(iters);
-    FCommand->SetBatchOffset(offset);
-    if (GetIsQuery()) {
-      Open();
-      ReleaseUse(FExecuteUse);
-      return;
-    }
-    DoBeforeExecute();
-    BindMasterParams(false);
-    FCommand->CheckSQL(1);
-    FCommand->WriteParams(true);
-    Integer messageID = 0;
-    const bool notices = NoticesDue();
-    if (notices) Notice(snExecute, messageID, true);
-    const bool lockDebug = FLockDebug;
-    FLockDebug = true;
-    {
-      auto unlock = Finally([this, lockDebug] { FLockDebug = lockDebug; });
-      InternalExecute(iters, offset);
-      // A statement that the server shows to return rows only once prepared is opened now.
-      if (GetIsQuery()) {
-        Open();
-        ReleaseUse(FExecuteUse);
-      }
-    }
-    if (notices) Notice(snExecute, messageID, false);
-  });
+  TryFinally(
+      [&] {
+        if (GetActive()) Close();
+        RunWithFailOverRetry(UsedConnection(), clExecute, [&] { ExecuteAttempt(iters, offset); });
+      },
+      [this] { ReleaseUse(FExecuteUse); });
+}
+
+void TCustomKyDataSet::ExecuteAttempt(Integer iters, Integer offset) {
+  if (!FExecuteUse) {
+    BeginConnection(true);
+    FExecuteUse = true;
+  }
+  if (!FNonBlocking) StartWait();
+  TryFinally(
+      [&] {
+        if (FOptions->GetAutoPrepare()) Prepare();
+        FCommand->SetBatchIters(iters);
+        FCommand->SetBatchOffset(offset);
+        if (GetIsQuery()) {
+          Open();
+          ReleaseUse(FExecuteUse);
+          return;
+        }
+        DoBeforeExecute();
+        BindMasterParams(false);
+        FCommand->CheckSQL(1);
+        FCommand->WriteParams(true);
+        Integer messageID = 0;
+        const bool notices = NoticesDue();
+        if (notices) Notice(snExecute, messageID, true);
+        const bool lockDebug = FLockDebug;
+        FLockDebug = true;
+        {
+          auto unlock = Finally([this, lockDebug] { FLockDebug = lockDebug; });
+          InternalExecute(iters, offset);
+          // A statement that the server shows to return rows only once prepared is opened now.
+          if (GetIsQuery()) {
+            Open();
+            ReleaseUse(FExecuteUse);
+          }
+        }
+        if (notices) Notice(snExecute, messageID, false);
+      },
+      [this] {
+        if (!FNonBlocking) StopWait();
+      });
 }
 
 void TCustomKyDataSet::InternalExecute(Integer iters, Integer offset) { FIRecordSet->ExecCommand(iters, offset); }

@@ -139,7 +139,7 @@ void TCustomKyConnection::RestoreAfterFailOver() {
   for (Integer i = 0; i < FTransactions->GetCount(); ++i) FTransactions->GetItem(i)->Restore();
 }
 
-void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, const std::function<void()>& attempt) {
+void RunWithFailOverRetry(TCustomKyConnection* connection, TConnLostCause cause, TFailOverAttempt attempt) {
   for (Integer retries = 0;; ++retries) {
     try {
       attempt();

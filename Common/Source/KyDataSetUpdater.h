@@ -115,6 +115,8 @@ public:
   virtual bool PerformLock();
   virtual bool PerformUnLock();
   virtual bool PerformUpdateDelete(TStatementType statementType);
+  // PerformUpdateDelete's work while it holds the dataset's use of the connection.
+  bool PerformUpdateDeleteHeld(TStatementType statementType);
   // PerformSQL of the statement within the use of the connection that PerformUpdateDelete holds,
   // where that use suffices.
   bool PerformSQLInHeldConnection(TStatementType statementType, TLockMode lockMode);

@@ -322,29 +322,34 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
     throw;
   }
   // Results, the record's indicators and the after-execute event: the component is closed.
-  auto end = Finally([this, flush, &endConnection] {
-    if (TCustomKyDataSet* component = UQDataSet()) component->Close();
-    if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
-    endConnection();
-  });
-  try {
-    if (execute) CheckResults(statementTypes);
-    if (write.Active) CommitCheckedWrite(write);
-  } catch (...) {
-    try {
-      RollbackCheckedWrite(write);
-    } catch (...) {
-      // The failed check is the error to report.
-    }
-    throw;
-  }
-  TNxRecordSet* recordSet = GetIRecordSet();
-  if (recordSet && FDataSet->GetActive()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
-  if (statementTypes.Contains(stLock) && FFixedTransaction && UsedConnection()->IsMultipleTransactionsSupported()) {
-    PL_ASSERT(UQDataSet());
-    if (!UQIsQuery() && FFixedTransaction->FUnCommitedStatementCount > 0) --FFixedTransaction->FUnCommitedStatementCount;
-  }
-  if (execute) FDataSet->DoAfterUpdateExecute(FDataSet, statementTypes, UQParams());
+  TryFinally(
+      [&] {
+        try {
+          if (execute) CheckResults(statementTypes);
+          if (write.Active) CommitCheckedWrite(write);
+        } catch (...) {
+          try {
+            RollbackCheckedWrite(write);
+          } catch (...) {
+            // The failed check is the error to report.
+          }
+          throw;
+        }
+        TNxRecordSet* recordSet = GetIRecordSet();
+        if (recordSet && FDataSet->GetActive()) recordSet->ClearChangedIndicators(FDataSet->GetNewRecBuf());
+        if (statementTypes.Contains(stLock) && FFixedTransaction &&
+            UsedConnection()->IsMultipleTransactionsSupported()) {
+          PL_ASSERT(UQDataSet());
+          if (!UQIsQuery() && FFixedTransaction->FUnCommitedStatementCount > 0)
+            --FFixedTransaction->FUnCommitedStatementCount;
+        }
+        if (execute) FDataSet->DoAfterUpdateExecute(FDataSet, statementTypes, UQParams());
+      },
+      [&] {
+        if (TCustomKyDataSet* component = UQDataSet()) component->Close();
+        if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
+        endConnection();
+      });
   return true;
 }
 
@@ -369,7 +374,12 @@ bool TKyDataSetUpdater::CachedRecordAppliedOrUnchanged() {
 
 bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
   BeginConnection();
-  auto end = Finally([this] { EndConnection(); });
+  bool result = false;
+  TryFinally([&] { result = PerformUpdateDeleteHeld(statementType); }, [this] { EndConnection(); });
+  return result;
+}
+
+bool TKyDataSetUpdater::PerformUpdateDeleteHeld(TStatementType statementType) {
   const bool cached = FDataSet->GetCachedUpdates();
   const TLockMode lockMode = GetLockMode();
   if (lockMode == lmOptimistic && (!cached || CachedRecordAppliedOrUnchanged())) LockRecord(cached);

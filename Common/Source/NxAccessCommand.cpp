@@ -308,8 +308,8 @@ bool TNxCommand::SetProp(Integer prop, const Variant& value) {
   return true;
 }
 
+// Each known id replaces the value; an unknown one leaves it empty.
 bool TNxCommand::GetProp(Integer prop, Variant& value) {
-  value.Clear();
   switch (prop) {
     case piScanParams: value = FScanParams; break;
     case piDisableParamScan: value = FDisableParamScan; break;
@@ -320,7 +320,9 @@ bool TNxCommand::GetProp(Integer prop, Variant& value) {
     case piParamsProcessed: value = FParamsProcessed; break;
     case piReserved89: value = 0; break;
     case piNonBlocking: value = false; break;
-    default: return NX_UNKNOWN_PROP(prop);
+    default:
+      value.Clear();
+      return NX_UNKNOWN_PROP(prop);
   }
   return true;
 }

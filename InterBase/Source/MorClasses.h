@@ -1782,6 +1782,8 @@ protected:
   // Forgets the interfaces without calling the client.
   void DropIntf();
   void InternalExecute();
+  // InternalExecute's binding and client call once the statement is prepared.
+  void ExecutePrepared();
   // Closes the server cursor of a SELECT executed before (the statement stays prepared).
   void CloseWalkedCursor();
   // The binding of the connection, which must have one.

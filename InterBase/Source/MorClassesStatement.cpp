@@ -347,13 +347,17 @@ bool TGDSCommand::SetProp(Integer prop, const Variant& value) {
   return true;
 }
 
+// Each case replaces the value, a plan once it is cleared (a failed read leaves none); the base
+// clears it for every other id.
 bool TGDSCommand::GetProp(Integer prop, Variant& value) {
-  value.Clear();
   switch (prop) {
     case piSQLType: value = Integer(FSQLType); break;
     case piRowsAffected: value = FRowsAffected; break;
     case piDescribeParams: value = FUseDescribeParams; break;
-    case piPlan: value = GetPlan(false); break;
+    case piPlan:
+      value.Clear();
+      value = GetPlan(false);
+      break;
     case piQueryRowsAffected: value = FQueryRowsAffected; break;
     case piParsedSQLType: value = Integer(FParsedSQLType); break;
     case piStreamedBlobs: value = FStreamedBlobs; break;
@@ -362,7 +366,10 @@ bool TGDSCommand::GetProp(Integer prop, Variant& value) {
     case piRowsInserted: value = FRowsInserted; break;
     case piRowsUpdated: value = FRowsUpdated; break;
     case piRowsDeleted: value = FRowsDeleted; break;
-    case piExplainPlan: value = GetPlan(true); break;
+    case piExplainPlan:
+      value.Clear();
+      value = GetPlan(true);
+      break;
     default: return TNxCommand::GetProp(prop, value);
   }
   return true;

@@ -50,10 +50,13 @@ void TGDSCommand::InternalExecute() {
   // A command not prepared is prepared for this execution only.
   const bool once = !GetPrepared();
   if (once) Prepare();
-  auto finish = Finally([this, once] {
-    if (once) Finish();
-  });
+  TryFinally([this] { ExecutePrepared(); },
+             [this, once] {
+               if (once) Finish();
+             });
+}
 
+void TGDSCommand::ExecutePrepared() {
   BindParams();
   WriteParamObjects();
 

@@ -1,7 +1,9 @@
 // The framework's try/finally: `auto done = Finally([&] { list.EndUpdate(); });` runs the action
 // when the scope ends, normally or by an exception. An exception raised by the action itself
 // propagates on a normal exit; while another exception unwinds, the action's own is dropped so
-// that the first one reaches the caller.
+// that the first one reaches the caller. TryFinally(body, action) does the same for a hot path
+// whose action may raise, without the two counts of unwinding exceptions a Finally takes there
+// (where its action is inlined and cannot raise, the compiler drops them).
 #pragma once
 
 #include <exception>
@@ -29,3 +31,18 @@ private:
 };
 
 template <class F> [[nodiscard]] TFinally<F> Finally(F action) { return TFinally<F>(std::move(action)); }
+
+// Runs `body`, then `action` as a Finally made before the body would: a raised body is caught,
+// the action runs with its own error dropped, and the body's error is raised again.
+template <class B, class F> void TryFinally(B&& body, F&& action) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      action();
+    } catch (...) {
+    }
+    throw;
+  }
+  action();
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "KyDataSetFixture.h"
 #include "PlDataLinks.h"
@@ -43,6 +44,20 @@ public:
   TKyTransaction* UsedTransaction() override { return nullptr; }
 };
 
+// A connection that tells whether another thread could take its client section now.
+class TSectionConnection : public TDataSetConnection {
+public:
+  using TDataSetConnection::TDataSetConnection;
+  bool ClientSectionFree() {
+    bool entered = false;
+    std::thread([&] {
+      entered = hRegisterClient->TryEnter();
+      if (entered) hRegisterClient->Leave();
+    }).join();
+    return entered;
+  }
+};
+
 TEST_F(KyAccessDataSet, ConnectionAndTransactionResolution) {
   TCustomKyDataSet ds;
   EXPECT_EQ(MessageOf([&] { ds.BeginConnection(); }), u"Connection is not defined");
@@ -53,11 +68,12 @@ TEST_F(KyAccessDataSet, ConnectionAndTransactionResolution) {
   EXPECT_EQ(MessageOf([&] { ds.BeginConnection(); }), u"Connection is not connected");
   EXPECT_EQ(single.GetConnectCount(), 0);
 
-  TDataSetConnection multi(nullptr, true);
+  TSectionConnection multi(nullptr, true);
   TNoTransactionDataSet none;
   none.SetConnection(&multi);
   EXPECT_EQ(MessageOf([&] { none.BeginConnection(); }), u"Transaction not assigned");
   EXPECT_EQ(multi.GetConnectCount(), 0) << "the implicit connect is given back";
+  EXPECT_TRUE(multi.ClientSectionFree()) << "a failed begin leaves the client section";
 
   // One transaction: the connection's, whatever is set. Several: the dataset's own, else the
   // connection's; the update transaction only then.

@@ -111,6 +111,10 @@ TEST(GDSCommandOffline, NameGuardsAndSettings) {
     command.GetProp(s.prop, value);
     EXPECT_EQ(value.AsBoolean(), !s.initial);
   }
+  // An id that is only set, read into a used value, leaves it empty.
+  Variant stale = u"stale";
+  EXPECT_THROW(command.GetProp(piAutoCommit, stale), EAssertionFailed);
+  EXPECT_TRUE(VarIsEmpty(stale));
   EXPECT_TRUE(command.SetProp(piParsedSQLType, Integer(qtExecuteBlock)));
   EXPECT_EQ(command.GetSQLTypeEx(), 100);
   EXPECT_FALSE(command.ForceCreateSPParams());  // it describes its parameters now

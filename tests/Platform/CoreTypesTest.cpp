@@ -76,16 +76,52 @@ TEST(Finally, RunsOnNormalExitAndOnException) {
   } catch (const EAbort&) {
   }
   EXPECT_EQ(runs, 2);
+  // The hot path's form.
+  TryFinally([] {}, [&] { ++runs; });
+  EXPECT_THROW(TryFinally([] { throw EAbort("stop"); }, [&] { ++runs; }), EAbort);
+  EXPECT_EQ(runs, 4);
 }
 
 TEST(Finally, FirstExceptionWinsWhileUnwinding) {
+  const auto raise = [] { throw EListError("from finally"); };
   try {
-    auto done = Finally([] { throw EListError("from finally"); });
+    auto done = Finally(raise);
     throw EAbort("first");
   } catch (const EAbort& e) {
     EXPECT_EQ(e.GetMessage(), u"first");
   }
-  EXPECT_THROW(([] { auto done = Finally([] { throw EListError("from finally"); }); })(), EListError);
+  EXPECT_THROW(([&] { auto done = Finally(raise); })(), EListError);
+  try {
+    TryFinally([] { throw EAbort("first"); }, raise);
+  } catch (const EAbort& e) {
+    EXPECT_EQ(e.GetMessage(), u"first");
+  }
+  EXPECT_THROW(TryFinally([] {}, raise), EListError);
+  // Run by a destructor while another exception unwinds, each still raises its own error at a
+  // normal exit of its scope.
+  int raised = 0;
+  struct TCleanup {
+    int& Raised;
+    ~TCleanup() {
+      const auto raise = [] { throw EListError("from finally"); };
+      try {
+        auto done = Finally(raise);
+      } catch (const EListError&) {
+        ++Raised;
+      }
+      try {
+        TryFinally([] {}, raise);
+      } catch (const EListError&) {
+        ++Raised;
+      }
+    }
+  };
+  try {
+    TCleanup cleanup{raised};
+    throw EAbort("outer");
+  } catch (const EAbort&) {
+  }
+  EXPECT_EQ(raised, 2);
 }
 
 std::vector<std::string> gLog;
