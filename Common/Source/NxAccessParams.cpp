@@ -47,6 +47,10 @@ TParamDesc::~TParamDesc() {
 }
 
 void TParamDesc::StoreSlot(Variant& slot, const Variant& value) {
+  if (!IsObjectRef(slot) && !IsObjectRef(value)) {
+    slot = value;
+    return;
+  }
   TSharedObject* old = ObjectOf(slot);
   if (TSharedObject* obj = ObjectOf(value)) obj->AddRef();
   slot = value;

@@ -389,15 +389,18 @@ void TGDSCommand::BindParams() {
   const TKyParamsInfo* positions = IsBatchCommand() ? FBatchOwner->GetParamsInfo() : nullptr;
   const Integer perRow = positions != nullptr ? positions->GetCount() : FParams->GetCount();
   Integer visits = positions != nullptr ? perRow * FBatchIters : perRow;
-  const auto paramOf = [&](Integer k) {
-    return As<TMorParamDesc>(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
+  const auto collectVisits = [&] {
+    FBindVisits.resize(static_cast<std::size_t>(visits));
+    for (Integer k = 0; k < visits; ++k)
+      FBindVisits[static_cast<std::size_t>(k)] = As<TMorParamDesc>(
+          positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
   };
 
   FObjectVisits.clear();
+  collectVisits();
   Integer inputs = 0, unbound = 0;
   bool describe = false;
-  for (Integer k = 0; k < visits; ++k) {
-    TMorParamDesc* param = paramOf(k);
+  for (TMorParamDesc* param : FBindVisits) {
     if (InInputArea(param->GetParamType())) {
       ++inputs;
       if (!param->GetIsBound()) ++unbound;
@@ -412,13 +415,15 @@ void TGDSCommand::BindParams() {
   if (describe) {
     DescribeParams(false, inputs);
     if (positions == nullptr) visits = FParams->GetCount();
+    // Describing may have replaced and added parameters.
+    collectVisits();
   }
 
   // Entries go by position among the parameters of their area; an unbound input parameter has
   // none, so the bound ones after it keep theirs.
   Integer nextInput = 0, nextOutput = 0;
   for (Integer k = 0; k < visits; ++k) {
-    TMorParamDesc* param = paramOf(k);
+    TMorParamDesc* param = FBindVisits[static_cast<std::size_t>(k)];
     const bool inputArea = InInputArea(param->GetParamType());
     if (!param->GetIsBound()) {
       if (!inputArea) ++nextOutput;
