@@ -112,7 +112,7 @@ Variant TParamDesc::GetItemValue(Integer index) { return *GetItemPtr(index); }
 
 void TParamDesc::SetItemValue(Integer index, const Variant& value) {
   Variant& item = *GetItemPtr(index);
-  StoreSlot(item, FEncryptor ? EncryptValue(FDataType, value) : value);
+  StoreValue(item, value);
   if (FArraySize <= 1) FIsNull = IsNullValue(value);
 }
 
@@ -168,7 +168,7 @@ void TParamDesc::SetValue(const Variant& value) {
     FIsNull = false;
     return;
   }
-  StoreSlot(FData, FEncryptor ? EncryptValue(FDataType, value) : value);
+  StoreValue(FData, value);
   FIsNull = IsNullValue(FData);
 }
 
