@@ -8,6 +8,7 @@
 // output area's parameters only declare what they receive. No client call is made here.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "KyConsts.h"
 #include "MorClasses.h"
@@ -139,6 +140,12 @@ bool HasDefiniteType(TMorParamDesc* param, TNxConnection* connection) {
 }
 
 bool IsObjectType(Word dataType) { return IsBlobType(dataType) || dataType == dtArray; }
+
+// The descriptor as the edition's; one of the edition's own class needs no walk up its class chain.
+TMorParamDesc* EditionParam(TParamDesc* desc) {
+  if (desc != nullptr && typeid(*desc) == typeid(TMorParamDesc)) return static_cast<TMorParamDesc*>(desc);
+  return As<TMorParamDesc>(desc);
+}
 
 // The empty string is no value of the numeric, Boolean, date and time types: it is sent as NULL.
 bool IsEmptyNumberText(const TMorParamDesc* param, const Variant& value) {
@@ -392,8 +399,8 @@ void TGDSCommand::BindParams() {
   const auto collectVisits = [&] {
     FBindVisits.resize(static_cast<std::size_t>(visits));
     for (Integer k = 0; k < visits; ++k)
-      FBindVisits[static_cast<std::size_t>(k)] = As<TMorParamDesc>(
-          positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
+      FBindVisits[static_cast<std::size_t>(k)] =
+          EditionParam(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
   };
 
   FObjectVisits.clear();
