@@ -1993,6 +1993,20 @@ protected:
   std::atomic<bool> FExecuteUse{false};
   // Signalled while no execution of this component runs or awaits its after-execute work.
   TEvent* FExecuted;
+
+private:
+  // The data type the map gives, from the answers AssignParam had lately. A map is the one
+  // instance standing for its class, with a fixed mapping: map, field type and subtype name an
+  // answer for good.
+  Word MappedDataType(const TKyFieldTypeMap& map, TFieldType type, Word subDataType);
+  struct TMappedType {
+    const TKyFieldTypeMap* Map = nullptr;
+    TFieldType FieldType = ftUnknown;
+    Word SubDataType = 0;
+    Word DataType = 0;
+  };
+  static constexpr std::size_t kMappedTypes = 8;
+  TMappedType FMappedTypes[kMappedTypes];
 };
 
 using TKyUpdateExecuteEvent = TDelegate<void(TDataSet* Sender, TStatementTypes StatementTypes, TKyParams* Params)>;

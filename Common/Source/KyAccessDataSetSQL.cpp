@@ -224,8 +224,10 @@ TFieldDesc* TCustomKyDataSet::GetFieldDesc(const String& fieldName, const String
 
 TField* TCustomKyDataSet::GetField(TFieldDesc* fieldDesc) {
   PL_ASSERT(fieldDesc);
-  for (Integer i = 0; i < GetFields()->GetCount(); ++i)
-    if (GetFields()->GetFields(i)->GetFieldNo() == fieldDesc->GetFieldNo()) return GetFields()->GetFields(i);
+  const TFields* fields = GetFields();
+  const Integer fieldNo = fieldDesc->GetFieldNo();
+  for (Integer i = 0; i < fields->GetCount(); ++i)
+    if (TField* field = fields->GetFields(i); field->GetFieldNo() == fieldNo) return field;
   return nullptr;
 }
 

@@ -213,7 +213,7 @@ void TCustomKyDataSet::AssignFieldValue(TKyParam* param, TFieldDesc* fieldDesc, 
     AssignObject(param, Data, fieldDesc, GetNewRecBuf(), old, recBuf ? GetFieldObject(fieldDesc, recBuf) : nullptr);
     return;
   }
-  Variant value = Null();
+  Variant value;
   if (recBuf) Data->GetFieldAsVariant(fieldDesc, recBuf, value);
   if (VarIsNull(value) || VarIsEmpty(value))
     param->Clear();

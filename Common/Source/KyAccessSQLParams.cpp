@@ -37,10 +37,18 @@ const TKyFieldTypeMap& TCustomKySQL::GetFieldTypeMapClass() {
   return connection ? connection->GetFieldTypeMapClass() : TKyFieldTypeMap::ClassInfo();
 }
 
+// Each field type has one place among the answers kept; a type sharing it pushes out the former.
+Word TCustomKySQL::MappedDataType(const TKyFieldTypeMap& map, TFieldType type, Word subDataType) {
+  TMappedType& known = FMappedTypes[static_cast<std::size_t>(type) % kMappedTypes];
+  if (known.Map != &map || known.FieldType != type || known.SubDataType != subDataType)
+    known = {&map, type, subDataType, map.GetDataType(type, subDataType)};
+  return known.DataType;
+}
+
 void TCustomKySQL::AssignParam(TParamDesc* desc, TKyParam* param) {
   const TFieldType type = param->GetDataType();
   desc->SetName(param->GetName());
-  desc->SetDataType(GetFieldTypeMapClass().GetDataType(type, param->GetSubDataType()));
+  desc->SetDataType(MappedDataType(GetFieldTypeMapClass(), type, param->GetSubDataType()));
   desc->SetSubDataType(param->GetSubDataType());
   desc->SetNational(param->GetNational());
   desc->SetEncryptor(param->GetEncryptor());

@@ -387,6 +387,14 @@ public:
 protected:
   // Stores `value` into a slot under the reference rule above.
   static void StoreSlot(Variant& slot, const Variant& value);
+  // Stores `value`, encrypted when the descriptor has an encryptor, into a slot; without one,
+  // no copy of the value is made on the way.
+  void StoreValue(Variant& slot, const Variant& value) {
+    if (FEncryptor)
+      StoreSlot(slot, EncryptValue(FDataType, value));
+    else
+      StoreSlot(slot, value);
+  }
   bool HoldsArray() const;
 
   TNxCommand* FCommand = nullptr;

@@ -47,6 +47,10 @@ TParamDesc::~TParamDesc() {
 }
 
 void TParamDesc::StoreSlot(Variant& slot, const Variant& value) {
+  if (!IsObjectRef(slot) && !IsObjectRef(value)) {
+    slot = value;
+    return;
+  }
   TSharedObject* old = ObjectOf(slot);
   if (TSharedObject* obj = ObjectOf(value)) obj->AddRef();
   slot = value;
@@ -108,7 +112,7 @@ Variant TParamDesc::GetItemValue(Integer index) { return *GetItemPtr(index); }
 
 void TParamDesc::SetItemValue(Integer index, const Variant& value) {
   Variant& item = *GetItemPtr(index);
-  StoreSlot(item, FEncryptor ? EncryptValue(FDataType, value) : value);
+  StoreValue(item, value);
   if (FArraySize <= 1) FIsNull = IsNullValue(value);
 }
 
@@ -164,7 +168,7 @@ void TParamDesc::SetValue(const Variant& value) {
     FIsNull = false;
     return;
   }
-  StoreSlot(FData, FEncryptor ? EncryptValue(FDataType, value) : value);
+  StoreValue(FData, value);
   FIsNull = IsNullValue(FData);
 }
 

@@ -67,7 +67,7 @@ void TData::GetFieldAsVariant(TFieldDesc* field, Pointer recBuf, Variant& value,
     value = Null();
     return;
   }
-  value = Variant();
+  if (!VarIsEmpty(value)) value = Variant();
   if (field->GetHasParent()) {
     Pointer data = nullptr;
     Word len = 0;

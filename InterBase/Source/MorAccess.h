@@ -495,6 +495,9 @@ public:
 
 protected:
   bool IsZoned() const;
+  // Whether the value is a plain one of a single-valued parameter of this very class, which
+  // the core's steps (no descendant's) keep as it is: no array, zoned or blob type.
+  bool HoldsPlainValue();
   TMorTimeStampTZ* GetZoned(TFieldType dataType);
   // The value object of an array or zoned parameter, made when missing.
   TCustomMorArray* ParamArray();

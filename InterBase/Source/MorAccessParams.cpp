@@ -3,6 +3,8 @@
 // accessor of array execution.
 #include "MorAccess.h"
 
+#include <typeinfo>
+
 #include "KyConsts.h"
 #include "PlVarArrays.h"
 
@@ -171,7 +173,14 @@ void TMorParam::SetAsString(const String& value) {
   SetBound(true);
 }
 
+bool TMorParam::HoldsPlainValue() {
+  return typeid(*this) == typeid(TMorParam) && TKyParam::GetValueCount() == 1 && !IsArray() && !IsZoned() &&
+         !TKyParam::IsBlobDataType(GetDataType());
+}
+
 Variant TMorParam::GetAsVariant() {
+  // As the core gives a plain value.
+  if (HoldsPlainValue()) return TParam::GetAsVariant();
   if (GetValueCount() == 1) {
     if (IsArray()) {
       TCustomMorArray* array = ParamArray();
@@ -186,6 +195,12 @@ Variant TMorParam::GetAsVariant() {
 }
 
 void TMorParam::SetAsVariant(const Variant& value) {
+  // As the core takes a plain value.
+  if (!VarIsArray(value) && value.VType() != varByRef && HoldsPlainValue()) {
+    TParam::SetAsVariant(value);
+    SetBound(true);
+    return;
+  }
   if (value.VType() == varByRef) {
     CheckSetValue();
     TSharedObject* object = TSharedObject::FromVariant(value);

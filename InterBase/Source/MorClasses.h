@@ -1833,6 +1833,8 @@ protected:
   };
   // The BLOB and ARRAY parameters of the last binding, in list order.
   std::vector<TObjectVisit> FObjectVisits;
+  // The parameter of each visit of the binding under way.
+  std::vector<TMorParamDesc*> FBindVisits;
 
   // The connection's facts for a binding.
   virtual TParamBindContext ReadParamBindContext();

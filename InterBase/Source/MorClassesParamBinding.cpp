@@ -8,6 +8,7 @@
 // output area's parameters only declare what they receive. No client call is made here.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "KyConsts.h"
 #include "MorClasses.h"
@@ -139,6 +140,12 @@ bool HasDefiniteType(TMorParamDesc* param, TNxConnection* connection) {
 }
 
 bool IsObjectType(Word dataType) { return IsBlobType(dataType) || dataType == dtArray; }
+
+// The descriptor as the edition's; one of the edition's own class needs no walk up its class chain.
+TMorParamDesc* EditionParam(TParamDesc* desc) {
+  if (desc != nullptr && typeid(*desc) == typeid(TMorParamDesc)) return static_cast<TMorParamDesc*>(desc);
+  return As<TMorParamDesc>(desc);
+}
 
 // The empty string is no value of the numeric, Boolean, date and time types: it is sent as NULL.
 bool IsEmptyNumberText(const TMorParamDesc* param, const Variant& value) {
@@ -389,15 +396,18 @@ void TGDSCommand::BindParams() {
   const TKyParamsInfo* positions = IsBatchCommand() ? FBatchOwner->GetParamsInfo() : nullptr;
   const Integer perRow = positions != nullptr ? positions->GetCount() : FParams->GetCount();
   Integer visits = positions != nullptr ? perRow * FBatchIters : perRow;
-  const auto paramOf = [&](Integer k) {
-    return As<TMorParamDesc>(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
+  const auto collectVisits = [&] {
+    FBindVisits.resize(static_cast<std::size_t>(visits));
+    for (Integer k = 0; k < visits; ++k)
+      FBindVisits[static_cast<std::size_t>(k)] =
+          EditionParam(positions != nullptr ? positions->GetItem(k % perRow)->ParamRef : FParams->GetItem(k));
   };
 
   FObjectVisits.clear();
+  collectVisits();
   Integer inputs = 0, unbound = 0;
   bool describe = false;
-  for (Integer k = 0; k < visits; ++k) {
-    TMorParamDesc* param = paramOf(k);
+  for (TMorParamDesc* param : FBindVisits) {
     if (InInputArea(param->GetParamType())) {
       ++inputs;
       if (!param->GetIsBound()) ++unbound;
@@ -412,13 +422,15 @@ void TGDSCommand::BindParams() {
   if (describe) {
     DescribeParams(false, inputs);
     if (positions == nullptr) visits = FParams->GetCount();
+    // Describing may have replaced and added parameters.
+    collectVisits();
   }
 
   // Entries go by position among the parameters of their area; an unbound input parameter has
   // none, so the bound ones after it keep theirs.
   Integer nextInput = 0, nextOutput = 0;
   for (Integer k = 0; k < visits; ++k) {
-    TMorParamDesc* param = paramOf(k);
+    TMorParamDesc* param = FBindVisits[static_cast<std::size_t>(k)];
     const bool inputArea = InInputArea(param->GetParamType());
     if (!param->GetIsBound()) {
       if (!inputArea) ++nextOutput;

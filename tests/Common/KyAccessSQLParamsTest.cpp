@@ -57,6 +57,24 @@ public:
   bool IsInOutParamSupported() override { return false; }
 };
 
+// A map that sends integers to the engine as 64-bit ones, and a connection that uses it.
+class TWideIntegerMap : public TKyFieldTypeMap {
+public:
+  static const TWideIntegerMap& Instance() {
+    static const TWideIntegerMap instance;
+    return instance;
+  }
+  Word GetDataType(TFieldType fieldType, Word subDataType) const override {
+    return fieldType == ftInteger ? dtInt64 : TKyFieldTypeMap::GetDataType(fieldType, subDataType);
+  }
+};
+
+class TWideIntegerConnection : public TFakeConnection {
+  PL_CLASS(TWideIntegerConnection, TFakeConnection)
+public:
+  const TKyFieldTypeMap& GetFieldTypeMapClass() override { return TWideIntegerMap::Instance(); }
+};
+
 // An SQL component on the fake engine's command, and one that serves a dataset on a connection
 // that converts line breaks.
 class KyAccessSQLParams : public KyAccessTest {
@@ -122,6 +140,37 @@ TEST_F(KyAccessSQLParams, DefinitionReachesTheDescriptor) {
   EXPECT_EQ(back->GetDataType(), ftWideString);
   EXPECT_EQ(back->GetParamType(), ptOutput);
   EXPECT_EQ(back->GetSize(), 40);
+}
+
+// One parameter and one descriptor through changing types, subtypes and maps: each time the
+// descriptor has the data type the map in use gives, never one an earlier execution had.
+TEST_F(KyAccessSQLParams, DataTypeFollowsEachChangeOfTypeAndMap) {
+  TWideIntegerConnection wide;
+  const TKyFieldTypeMap& core = TKyFieldTypeMap::ClassInfo();
+  struct Step {
+    TFieldType type;
+    Word subDataType;
+    TFakeConnection* connection;
+  };
+  const Step steps[] = {
+      {ftInteger, 0, &FakeConn},   {ftString, 0, &FakeConn},    {ftSmallint, 0, &FakeConn},
+      {ftSmallint, dtInt8, &FakeConn}, {ftLargeint, dtUInt32, &FakeConn}, {ftLargeint, 0, &FakeConn},
+      {ftFloat, dtSingle, &FakeConn},  {ftFloat, 0, &FakeConn},     {ftWideString, 0, &FakeConn},
+      {ftDate, 0, &FakeConn},      {ftInteger, 0, &wide},       {ftString, 0, &wide},
+      {ftInteger, 0, &FakeConn},   {ftSmallint, dtInt8, &FakeConn}, {ftSmallint, 0, &FakeConn},
+  };
+  TKyParam* param = Param(ftUnknown, ptInput);
+  TFakeParamDesc desc;
+  for (const Step& step : steps) {
+    Sql.SetConnection(step.connection);
+    const TKyFieldTypeMap& map = step.connection == &wide ? TWideIntegerMap::Instance() : core;
+    param->SetDataType(step.type);
+    param->SetSubDataType(step.subDataType);
+    Sql.AssignParam(&desc, param);
+    EXPECT_EQ(desc.GetDataType(), map.GetDataType(step.type, step.subDataType))
+        << "field type " << static_cast<int>(step.type) << ", subtype " << step.subDataType;
+  }
+  EXPECT_EQ(desc.GetDataType(), dtInt16);
 }
 
 TEST_F(KyAccessSQLParams, SizeOfStringsAndBytesWithoutOne) {

@@ -120,6 +120,39 @@ TEST(MorParam, TextKeepsBytesAndFixedTextTypesAndSizesAreForStrings) {
   }
 }
 
+// A parameter class, without class information of its own, that keeps its texts in a blob.
+class TTextInBlobParam : public TMorParam {
+public:
+  using TMorParam::TMorParam;
+  bool IsBlobDataType(TFieldType type) override { return type == ftString || TMorParam::IsBlobDataType(type); }
+};
+
+// Plain values take the core's steps by a short way, a descendant's steps stay its own: the
+// value of an integer and of a text go where each class keeps them, and back.
+TEST(MorParam, PlainValuesFollowTheStepsOfTheParametersClass) {
+  TMorParams params;
+  TMorParam* plain = NewParam(params, ftString, u"A");
+  auto* own = new TTextInBlobParam(&params);
+  own->SetDataType(ftString);
+  for (TMorParam* param : {plain, static_cast<TMorParam*>(own)}) {
+    param->SetAsVariant(String(u"ab"));
+    EXPECT_EQ(param->GetAsVariant().AsString(), u"ab");
+    EXPECT_TRUE(param->GetBound());
+    auto* blob = dynamic_cast<TBlob*>(param->GetParamObject());
+    EXPECT_EQ(blob != nullptr, param == own);
+    if (blob) {
+      EXPECT_EQ(blob->GetAsWideString(), u"ab");
+    }
+    param->SetAsVariant(Null());
+    EXPECT_TRUE(param->GetIsNull());
+    EXPECT_TRUE(VarIsNull(param->GetAsVariant()));
+  }
+  plain->SetDataType(ftInteger);
+  plain->SetAsVariant(7);
+  EXPECT_EQ(plain->GetAsVariant().AsInteger(), 7);
+  EXPECT_EQ(plain->GetDataType(), ftInteger);
+}
+
 // The installed client below the Firebird 4 interface has no zone utilities: values stay null
 // and a text that is not empty is refused.
 TEST(MorParam, ZonedValuesAndTheirRows) {
