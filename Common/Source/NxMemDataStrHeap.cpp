@@ -126,7 +126,7 @@ Pointer TStringHeap::AllocStr(const void* str, Integer len) {
   if (!str) return nullptr;
   if (len < 0) len = static_cast<Integer>(std::strlen(static_cast<const char*>(str)));
   Byte* buf = Bytes(NewBuf(len + 1));
-  CopyBuffer(str, buf, len);
+  if (len > 0) std::memcpy(buf, str, std::size_t(len));  // a new buffer overlaps nothing
   buf[len] = 0;
   return buf;
 }
