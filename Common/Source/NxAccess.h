@@ -1260,6 +1260,10 @@ protected:
   TItemRefCount* RefCountEntry(Integer index);
   // Drops a reference of an entry that recBuf alone holds; the last one frees its values.
   void ReleaseOwnReference(Pointer recBuf, Integer index, bool withBlob);
+  // AddRef and ReleaseRef while the rows are fetched by key: through the counted entries. Apart,
+  // so that the plain case takes no frame of theirs.
+  void AddCountedRef(Pointer recBuf);
+  void ReleaseCountedRef(Pointer recBuf, bool resync, bool withBlob);
 
   Integer FOriginalParamsCount = 0;
   bool FNotFetchPrefetchedFields = false;

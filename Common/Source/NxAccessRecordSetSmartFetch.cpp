@@ -454,10 +454,14 @@ void TNxRecordSet::DisposeRefCountInd(Integer index) {
 }
 
 void TNxRecordSet::AddRef(Pointer recBuf) {
-  if (FSmartFetchState != sfDataByKey) {
-    AddRefComplexFields(recBuf);
+  if (FSmartFetchState == sfDataByKey) {
+    AddCountedRef(recBuf);
     return;
   }
+  AddRefComplexFields(recBuf);
+}
+
+void TNxRecordSet::AddCountedRef(Pointer recBuf) {
   Integer index = GetRefCountInd(recBuf);
   if (index < 0) {
     index = GetNewRefCountInd();
@@ -468,10 +472,14 @@ void TNxRecordSet::AddRef(Pointer recBuf) {
 }
 
 void TNxRecordSet::ReleaseRef(Pointer recBuf, bool resync, bool withBlob) {
-  if (FSmartFetchState != sfDataByKey) {
-    FreeComplexFields(recBuf, withBlob);
+  if (FSmartFetchState == sfDataByKey) {
+    ReleaseCountedRef(recBuf, resync, withBlob);
     return;
   }
+  FreeComplexFields(recBuf, withBlob);
+}
+
+void TNxRecordSet::ReleaseCountedRef(Pointer recBuf, bool resync, bool withBlob) {
   PItemHeader item = GetItemFromRecBuf(recBuf);
   PL_ASSERT_MSG(item, "a counted record has its item");
   const Integer index = GetRefCountInd(recBuf);

@@ -356,13 +356,14 @@ protected:
   void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
   void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  static constexpr Integer RecInfoRefOfs = 6;
   TRecInfo ReadRecInfo(TRecordBuffer buffer) const {
     TRecInfo info;
     const Byte* raw = buffer + FRecInfoOfs;
     info.RecordNumber = Marshal::ReadInt32(raw, 0);
     info.UpdateStatus = static_cast<TUpdateStatus>(raw[4]);
     info.BookmarkFlag = static_cast<TBookmarkFlag>(raw[5]);
-    info.RefComplexFields = raw[6] != 0;
+    info.RefComplexFields = raw[RecInfoRefOfs] != 0;
     info.KeyExclusive = raw[7] != 0;
     return info;
   }
@@ -371,8 +372,13 @@ protected:
     Marshal::WriteInt32(raw, 0, info.RecordNumber);
     raw[4] = info.UpdateStatus;
     raw[5] = info.BookmarkFlag;
-    raw[6] = info.RefComplexFields ? 1 : 0;
+    raw[RecInfoRefOfs] = info.RefComplexFields ? 1 : 0;
     raw[7] = info.KeyExclusive ? 1 : 0;
+  }
+  // TRecInfo::RefComplexFields of a buffer alone, as the move to each record reads and writes it.
+  bool HoldsComplexRefs(TRecordBuffer buffer) const { return buffer[FRecInfoOfs + RecInfoRefOfs] != 0; }
+  void SetHoldsComplexRefs(TRecordBuffer buffer, bool value) const {
+    buffer[FRecInfoOfs + RecInfoRefOfs] = value ? 1 : 0;
   }
   Integer GetRecInfoOfs() const { return FRecInfoOfs; }
   Integer GetBookmarkOfs() const { return FBookmarkOfs; }

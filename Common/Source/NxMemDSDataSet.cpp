@@ -308,18 +308,14 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) 
 
 void TMemDataSet::AddRefComplexFields(TRecordBuffer buffer) {
   if (!FNeedAddRef) return;
-  TRecInfo info = ReadRecInfo(buffer);
-  info.RefComplexFields = true;
-  WriteRecInfo(buffer, info);
+  SetHoldsComplexRefs(buffer, true);
   Data->AddRef(buffer);
 }
 
 void TMemDataSet::FreeRefComplexFields(TRecordBuffer buffer, bool withBlob) {
-  TRecInfo info = ReadRecInfo(buffer);
-  if (!info.RefComplexFields) return;
+  if (!HoldsComplexRefs(buffer)) return;
   Data->ReleaseRef(buffer, FIsResync, withBlob);
-  info.RefComplexFields = false;
-  WriteRecInfo(buffer, info);
+  SetHoldsComplexRefs(buffer, false);
 }
 
 void TMemDataSet::FreeRefBuffers() {

@@ -196,7 +196,13 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (type == ftWideString && buffer) nativeFormat = true;
   // The framework's form reads native values itself.
   if (nativeFormat || !buffer || !HasNativeFormat(type)) return GetFieldData(field, buffer);
-  return inherited::GetFieldData(field, buffer, nativeFormat);
+  // TDataSet's read of the native value and its conversion, the value held on the stack when it
+  // fits there (the native forms take at most a TBcd).
+  Byte native[sizeof(TBcd)] = {};
+  if (std::size_t(field->GetDataSize()) > sizeof native) return inherited::GetFieldData(field, buffer, nativeFormat);
+  if (!GetFieldData(field, native)) return false;
+  DataConvert(field, native, buffer, false);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

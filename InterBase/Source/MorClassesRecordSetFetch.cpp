@@ -266,10 +266,14 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
     if (!b.Nullable) notNull.push_back(b.IndicatorOffset);
   Byte* rec = BlockItem(block, 0)->Record();
   Byte* row = static_cast<Byte*>(FFetchBuffer);
-  auto data = [&](const TBoundField& b) { return (b.InFetchBuffer ? row : rec) + b.DataOffset; };
+  // Where the values of a row go: the record, or (InFetchBuffer) the row of the fetch buffer.
+  Byte* bases[2];
+  auto data = [&](const TBoundField& b) { return bases[b.InFetchBuffer] + b.DataOffset; };
   // On each turn `rec` and `row` are row `rowsObtained` of the block, and every row before it
   // holds a fetched record.
   while (rowsObtained < block->GetItemCount()) {
+    bases[0] = rec;
+    bases[1] = row;
     for (const TBoundField& b : bound) {
       Marshal::WriteIntPtr(b.DataCell, data(b));
       Marshal::WriteIntPtr(b.IndicatorCell, rec + b.IndicatorOffset);

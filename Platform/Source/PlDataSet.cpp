@@ -33,6 +33,45 @@ template <class T> T ReadValue(const void* buffer) {
 
 template <class T> void WriteValue(void* buffer, const T& value) { std::memcpy(buffer, &value, sizeof(T)); }
 
+// DataConvert of a date, time or date-time field.
+void ConvertDateTime(TFieldType type, const void* source, void* dest, bool toNative) {
+  if (toNative) {
+    const TTimeStamp ts = DateTimeToTimeStamp(ReadValue<TDateTime>(source));
+    if (type == ftDate) {
+      WriteValue(dest, ts.Date);
+    } else if (type == ftTime) {
+      WriteValue(dest, ts.Time);
+    } else {
+      WriteValue(dest, TimeStampToMSecs(ts));
+    }
+    return;
+  }
+  TTimeStamp ts{0, 0};
+  if (type == ftDate) {
+    ts.Date = ReadValue<Integer>(source);
+  } else if (type == ftTime) {
+    ts = TTimeStamp{ReadValue<Integer>(source), DateDelta};
+  } else {
+    ts = MSecsToTimeStamp(ReadValue<Double>(source));
+  }
+  WriteValue(dest, TimeStampToDateTime(ts));
+}
+
+// DataConvert of a BCD field. Out of line: its frame stays off the dates' path.
+[[gnu::noinline]] void ConvertBcd(TDataSet* dataSet, TField* field, const void* source, void* dest, bool toNative) {
+  if (toNative) {
+    const Currency value = Currency::FromRaw(ReadValue<Int64>(source));
+    TBcd bcd = NullBcd;
+    if (!CurrToBCD(value, bcd, 32, field->GetSize()) && !CurrToBCD(value, bcd, 32, 4))
+      DatabaseErrorFmt(SFieldValueError, {field->GetDisplayName()}, dataSet);
+    WriteValue(dest, bcd);
+    return;
+  }
+  Currency value;
+  if (!BCDToCurr(ReadValue<TBcd>(source), value)) DatabaseErrorFmt(SFieldValueError, {field->GetDisplayName()}, dataSet);
+  WriteValue(dest, value.Raw());
+}
+
 }  // namespace
 
 bool IsEditState(TDataSetState state) { return state == dsEdit || state == dsInsert || state == dsSetKey; }
@@ -1184,43 +1223,12 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
   switch (type) {
     case ftDate:
     case ftTime:
-    case ftDateTime: {
-      if (toNative) {
-        const TTimeStamp ts = DateTimeToTimeStamp(ReadValue<TDateTime>(source));
-        if (type == ftDate) {
-          WriteValue(dest, ts.Date);
-        } else if (type == ftTime) {
-          WriteValue(dest, ts.Time);
-        } else {
-          WriteValue(dest, TimeStampToMSecs(ts));
-        }
-      } else {
-        TTimeStamp ts{0, 0};
-        if (type == ftDate) {
-          ts.Date = ReadValue<Integer>(source);
-        } else if (type == ftTime) {
-          ts = TTimeStamp{ReadValue<Integer>(source), DateDelta};
-        } else {
-          ts = MSecsToTimeStamp(ReadValue<Double>(source));
-        }
-        WriteValue(dest, TimeStampToDateTime(ts));
-      }
+    case ftDateTime:
+      ConvertDateTime(type, source, dest, toNative);
       break;
-    }
-    case ftBCD: {
-      if (toNative) {
-        const Currency value = Currency::FromRaw(ReadValue<Int64>(source));
-        TBcd bcd = NullBcd;
-        if (!CurrToBCD(value, bcd, 32, field->GetSize()) && !CurrToBCD(value, bcd, 32, 4))
-          DatabaseErrorFmt(SFieldValueError, {field->GetDisplayName()}, this);
-        WriteValue(dest, bcd);
-      } else {
-        Currency value;
-        if (!BCDToCurr(ReadValue<TBcd>(source), value)) DatabaseErrorFmt(SFieldValueError, {field->GetDisplayName()}, this);
-        WriteValue(dest, value.Raw());
-      }
+    case ftBCD:
+      ConvertBcd(this, field, source, dest, toNative);
       break;
-    }
     case ftVariant:
       // The buffers of ftVariant hold Variant objects.
       *static_cast<Variant*>(dest) = *static_cast<const Variant*>(source);

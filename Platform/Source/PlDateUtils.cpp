@@ -22,12 +22,13 @@ constexpr Integer kDaysPer4Years = 1461;
 // The day number of 65535-12-31, the last day whose year a Word holds.
 constexpr Integer kLastDayOfWordYears = 65535 * 365 + 65535 / 4 - 65535 / 100 + 65535 / 400;
 
-// Splits a whole millisecond count into the milliseconds of the day and a day number, moved by
-// `dayOffset`; false when the count is not finite or the day lies after the year 65535.
+// Splits a millisecond count, its fraction cut, into the milliseconds of the day and a day number,
+// moved by `dayOffset`; false when the count is not finite or the day lies after the year 65535.
 bool SplitMSecs(Double ms, Integer dayOffset, TTimeStamp& ts) {
-  // Beyond 2^53 a double holds no exact millisecond count any more.
+  // Beyond 2^53 a double holds no exact millisecond count any more (nor, from 2^52 on, any
+  // fraction, so the test reads alike before and after the cut).
   if (!std::isfinite(ms) || std::fabs(ms) > 9007199254740992.0) return false;
-  const Int64 whole = static_cast<Int64>(ms);
+  const Int64 whole = static_cast<Int64>(ms);  // toward zero
   const Int64 day = whole / MSecsPerDay + dayOffset;
   if (day < std::numeric_limits<Integer>::min() || day > kLastDayOfWordYears) return false;
   ts = TTimeStamp{static_cast<Integer>(whole % MSecsPerDay), static_cast<Integer>(day)};
@@ -148,7 +149,7 @@ Double TimeStampToMSecs(const TTimeStamp& ts) {
 
 TTimeStamp MSecsToTimeStamp(Double msecs) {
   TTimeStamp ts;
-  if (!SplitMSecs(std::trunc(msecs), 0, ts))
+  if (!SplitMSecs(msecs, 0, ts))
     throw EConvertError(u"'" + FloatToStr(static_cast<Extended>(msecs)) + u"' is not a valid timestamp");
   return ts;
 }

@@ -55,24 +55,43 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// Eight bytes and their code units.
+using TBytes8 = unsigned char __attribute__((vector_size(8)));
+using TUnits8 = Char __attribute__((vector_size(16)));
+
+// Widens the eight bytes at src into dest when all of them are ASCII.
+bool WidenAscii8(const char* src, Char* dest) {
+  std::uint64_t word;
+  std::memcpy(&word, src, 8);
+  if (word & 0x8080808080808080u) return false;
+  TBytes8 bytes;
+  std::memcpy(&bytes, &word, 8);
+  const TUnits8 units = __builtin_convertvector(bytes, TUnits8);
+  std::memcpy(dest, &units, sizeof units);
+  return true;
+}
+
 }  // namespace
 
 String Utf8ToString(std::string_view utf8) {
   // Every byte gives at most one code unit (a 4-byte sequence gives two), so the text is written
   // in place and cut to its length at the end.
-  String out(utf8.size(), Char(0));
-  Char* dest = out.data();
   const std::size_t size = utf8.size();
+  const char* src = utf8.data();
+  String out(size, Char(0));
+  Char* dest = out.data();
   std::size_t i = 0;
   while (i < size) {
-    // Runs of ASCII go eight bytes at a time.
-    for (std::uint64_t word; size - i >= 8; i += 8, dest += 8) {
-      std::memcpy(&word, utf8.data() + i, 8);
-      if (word & 0x8080808080808080u) break;
-      for (std::size_t k = 0; k < 8; ++k) dest[k] = static_cast<unsigned char>(utf8[i + k]);
+    // Runs of ASCII go eight bytes at a time. A shorter tail goes as the last eight bytes, when all
+    // of them are ASCII: those before i then each gave one unit, the one of byte j at
+    // dest - (i - j), and are written again alike.
+    for (; size - i >= 8; i += 8, dest += 8)
+      if (!WidenAscii8(src + i, dest)) break;
+    if (size >= 8 && size - i < 8 && WidenAscii8(src + size - 8, dest - (i - (size - 8)))) {
+      dest += size - i;
+      break;
     }
-    if (i == size) break;
-    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const auto byte = static_cast<unsigned char>(src[i]);
     if (byte < 0x80) {
       *dest++ = byte;
       ++i;

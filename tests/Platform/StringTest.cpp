@@ -35,8 +35,9 @@ TEST(String, MalformedInputBecomesReplacementCharacter) {
   EXPECT_EQ(StringToUtf8(u"\xDC00x"), "\xEF\xBF\xBDx"); // unpaired low surrogate
 }
 
-// The decoder takes ASCII in runs of eight bytes; every sequence, valid or not, must decode the
-// same wherever it falls against those runs. The reference decodes one sequence at a time.
+// The decoder takes ASCII in runs of eight bytes and widens a shorter ASCII tail as the last eight
+// bytes again; every sequence, valid or not, must decode the same wherever it falls against those
+// runs and however far the ASCII after it reaches. The reference decodes one sequence at a time.
 std::u16string DecodeOneByOne(const std::string& utf8) {
   std::u16string out;
   std::size_t i = 0;
@@ -77,9 +78,10 @@ TEST(String, Utf8DecodesAlikeAtEveryPositionOfAsciiRuns) {
                                 "\xE0\x80\x80", "\x7F",    std::string(1, '\0')};
   for (const std::string& piece : pieces) {
     for (std::size_t before = 0; before <= 17; ++before) {
-      for (std::size_t after : {0, 1, 7, 8, 9}) {
-        const std::string text = std::string(before, 'a') + piece + std::string(after, 'z') + piece;
+      for (std::size_t after = 0; after <= 17; ++after) {
+        const std::string text = std::string(before, 'a') + piece + std::string(after, 'z');
         EXPECT_EQ(Utf8ToString(text), String(DecodeOneByOne(text))) << before << " " << after;
+        EXPECT_EQ(Utf8ToString(text + piece), String(DecodeOneByOne(text + piece))) << before << " " << after;
       }
     }
   }
