@@ -367,8 +367,8 @@ bool TGDSConnection::SetProp(Integer prop, const Variant& value) {
   return true;
 }
 
-// Each case replaces the value, the read-only flag once it is cleared (a failed read leaves
-// none); the base clears it for every other id.
+// Each case replaces the value, one read from the server once it is cleared (a failed read
+// leaves none); the base clears it for every other id.
 bool TGDSConnection::GetProp(Integer prop, Variant& value) {
   switch (prop) {
     case piDatabase: value = FDatabase; break;
@@ -376,7 +376,10 @@ bool TGDSConnection::GetProp(Integer prop, Variant& value) {
     case piUseSSL: value = FGDSSSLOptions->GetEnabled(); break;
     case piIPVersion: value = Integer(FIPVersion); break;
     case piUseUnicode: value = FUseUnicode; break;
-    case piMaxStringSize: value = GetMaxSQLLength() / std::max<Integer>(FCharLength, 1); break;
+    case piMaxStringSize:
+      value.Clear();
+      value = GetMaxSQLLength() / std::max<Integer>(FCharLength, 1);
+      break;
     case piReadOnly:
       value.Clear();
       if (!FReadOnlyCached) {
