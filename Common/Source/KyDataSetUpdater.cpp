@@ -233,9 +233,13 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
   // The occurrences are the generator's of the statement in hand, else none (also after a
   // failure). Until the generator writes, they are the last statement's, which the generator
   // keeps as they are when it writes the same occurrences again.
-  auto occurrences = Finally([this] {
-    if (!FGenerated) FParamsInfo->Clear();
-  });
+  TryFinally([&] { CheckUpdateSQLSet(sql, statementTypes, useGenerator); },
+             [this] {
+               if (!FGenerated) FParamsInfo->Clear();
+             });
+}
+
+void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes statementTypes, bool useGenerator) {
   if (statementTypes.Contains(stLock) && statementTypes.Contains(stRefresh)) statementTypes.Exclude(stRefresh);
   const TStatementType st = SingleType(statementTypes);
 

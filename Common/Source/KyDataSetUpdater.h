@@ -117,6 +117,8 @@ public:
   virtual bool PerformUpdateDelete(TStatementType statementType);
   // PerformUpdateDelete's work while it holds the dataset's use of the connection.
   bool PerformUpdateDeleteHeld(TStatementType statementType);
+  // CheckUpdateSQL's work inside its restore of the occurrences.
+  void CheckUpdateSQLSet(const String& sql, TStatementTypes statementTypes, bool useGenerator);
   // PerformSQL of the statement within the use of the connection that PerformUpdateDelete holds,
   // where that use suffices.
   bool PerformSQLInHeldConnection(TStatementType statementType, TLockMode lockMode);

@@ -367,16 +367,21 @@ bool TGDSConnection::SetProp(Integer prop, const Variant& value) {
   return true;
 }
 
+// Each case replaces the value, one read from the server once it is cleared (a failed read
+// leaves none); the base clears it for every other id.
 bool TGDSConnection::GetProp(Integer prop, Variant& value) {
-  value.Clear();
   switch (prop) {
     case piDatabase: value = FDatabase; break;
     case piPort: value = FPort; break;
     case piUseSSL: value = FGDSSSLOptions->GetEnabled(); break;
     case piIPVersion: value = Integer(FIPVersion); break;
     case piUseUnicode: value = FUseUnicode; break;
-    case piMaxStringSize: value = GetMaxSQLLength() / std::max<Integer>(FCharLength, 1); break;
+    case piMaxStringSize:
+      value.Clear();
+      value = GetMaxSQLLength() / std::max<Integer>(FCharLength, 1);
+      break;
     case piReadOnly:
+      value.Clear();
       if (!FReadOnlyCached) {
         FReadOnly = FDatabaseInfo->GetBooleanDatabaseInfo(isc_info_db_read_only);
         FReadOnlyCached = true;

@@ -67,11 +67,14 @@ void TGDSRecordSet::ExecCommand(Integer iters, Integer offset) {
   TNxCommand* command = GetCommand();
   const bool prepareHere = command->GetCommandType() != ctCursor && !command->GetPrepared();
   if (prepareHere) InternalPrepare();
-  auto unprepare = Finally([&] {
-    if (prepareHere && command->GetCommandType() != ctCursor) InternalUnPrepare();
-  });
-  TNxRecordSet::ExecCommand(iters, offset);
-  SetCommandType();
+  TryFinally(
+      [&] {
+        TNxRecordSet::ExecCommand(iters, offset);
+        SetCommandType();
+      },
+      [&] {
+        if (prepareHere && command->GetCommandType() != ctCursor) InternalUnPrepare();
+      });
 }
 
 void TGDSRecordSet::ExecFetch(bool disableInitFields) {

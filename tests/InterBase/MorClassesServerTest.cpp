@@ -104,4 +104,18 @@ TEST(MorClassesServer, OnlineDumpBlock) {
   EXPECT_EQ(connection.GetParams()->GetText(), u"num_buffers=100\n");
 }
 
+// A property read that asks the server and fails leaves the caller's value empty, as does an id
+// that no level knows.
+TEST(MorClassesServer, FailedPropertyReadsLeaveNoValue) {
+  TGDSConnection connection;
+  for (Integer prop : {piReadOnly, piMaxStringSize}) {
+    Variant stale = u"stale";
+    EXPECT_ANY_THROW(connection.GetProp(prop, stale)) << prop;
+    EXPECT_TRUE(VarIsEmpty(stale)) << prop;
+  }
+  Variant stale = u"stale";
+  EXPECT_ANY_THROW(connection.GetProp(-12345, stale));
+  EXPECT_TRUE(VarIsEmpty(stale));
+}
+
 }  // namespace
