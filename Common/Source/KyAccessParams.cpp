@@ -426,7 +426,8 @@ void TKyParam::ResetToNew() {
   FreeObject();
   delete FParamValue;
   FParamValue = nullptr;
-  FDataArr.assign(1, Variant());
+  // One Empty row; a single Empty row is kept as it is.
+  if (FDataArr.size() != 1 || !VarIsEmpty(FDataArr.front())) FDataArr.assign(1, Variant());
   FValueCount = 1;
   TParam::SetDataType(ftUnknown);
   TParam::Clear();

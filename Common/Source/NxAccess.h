@@ -386,7 +386,14 @@ public:
 
 protected:
   // Stores `value` into a slot under the reference rule above.
-  static void StoreSlot(Variant& slot, const Variant& value);
+  static void StoreSlot(Variant& slot, const Variant& value) {
+    if (VarType(slot) != varByRef && VarType(value) != varByRef)
+      slot = value;
+    else
+      StoreObjectSlot(slot, value);
+  }
+  // StoreSlot where the slot or the value holds an object.
+  static void StoreObjectSlot(Variant& slot, const Variant& value);
   // Stores `value`, encrypted when the descriptor has an encryptor, into a slot; without one,
   // no copy of the value is made on the way.
   void StoreValue(Variant& slot, const Variant& value) {

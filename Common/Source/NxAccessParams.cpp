@@ -46,11 +46,7 @@ TParamDesc::~TParamDesc() {
   if (FEncryptedBlob) FEncryptedBlob->Release();
 }
 
-void TParamDesc::StoreSlot(Variant& slot, const Variant& value) {
-  if (!IsObjectRef(slot) && !IsObjectRef(value)) {
-    slot = value;
-    return;
-  }
+void TParamDesc::StoreObjectSlot(Variant& slot, const Variant& value) {
   TSharedObject* old = ObjectOf(slot);
   if (TSharedObject* obj = ObjectOf(value)) obj->AddRef();
   slot = value;

@@ -502,6 +502,13 @@ protected:
   // The value object of an array or zoned parameter, made when missing.
   TCustomMorArray* ParamArray();
   TMorTimeStampTZ* ParamZoned();
+
+private:
+  // Whether the object is of this very class, not a descendant's. An object's class does not
+  // change, so the answer is kept; it is first asked after construction, when the class is known.
+  bool IsOwnClass();
+  enum class TClassKind : Byte { Unknown, Own, Descendant };
+  TClassKind FClassKind = TClassKind::Unknown;
 };
 
 // One row of a parameter's values for array execution; a zoned setter takes the row's object.

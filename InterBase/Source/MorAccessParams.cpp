@@ -173,9 +173,17 @@ void TMorParam::SetAsString(const String& value) {
   SetBound(true);
 }
 
+bool TMorParam::IsOwnClass() {
+  if (FClassKind == TClassKind::Unknown)
+    FClassKind = typeid(*this) == typeid(TMorParam) ? TClassKind::Own : TClassKind::Descendant;
+  return FClassKind == TClassKind::Own;
+}
+
 bool TMorParam::HoldsPlainValue() {
-  return typeid(*this) == typeid(TMorParam) && TKyParam::GetValueCount() == 1 && !IsArray() && !IsZoned() &&
-         !TKyParam::IsBlobDataType(GetDataType());
+  if (!IsOwnClass()) return false;
+  const TFieldType type = TParam::GetDataType();
+  return TKyParam::GetValueCount() == 1 && !IsArrayDataType(type) && !IsZonedFieldType(type) &&
+         !TKyParam::IsBlobDataType(type);
 }
 
 Variant TMorParam::GetAsVariant() {

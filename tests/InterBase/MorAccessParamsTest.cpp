@@ -127,6 +127,15 @@ public:
   bool IsBlobDataType(TFieldType type) override { return type == ftString || TMorParam::IsBlobDataType(type); }
 };
 
+// The same, holding a text from its construction on: the class asked while it is made is its own.
+class TTextInBlobFromStartParam : public TTextInBlobParam {
+public:
+  explicit TTextInBlobFromStartParam(TCollection* collection) : TTextInBlobParam(collection) {
+    SetDataType(ftString);
+    SetAsVariant(String(u"start"));
+  }
+};
+
 // Plain values take the core's steps by a short way, a descendant's steps stay its own: the
 // value of an integer and of a text go where each class keeps them, and back.
 TEST(MorParam, PlainValuesFollowTheStepsOfTheParametersClass) {
@@ -134,12 +143,14 @@ TEST(MorParam, PlainValuesFollowTheStepsOfTheParametersClass) {
   TMorParam* plain = NewParam(params, ftString, u"A");
   auto* own = new TTextInBlobParam(&params);
   own->SetDataType(ftString);
-  for (TMorParam* param : {plain, static_cast<TMorParam*>(own)}) {
+  auto* fromStart = new TTextInBlobFromStartParam(&params);
+  EXPECT_EQ(dynamic_cast<TBlob*>(fromStart->GetParamObject())->GetAsWideString(), u"start");
+  for (TMorParam* param : {plain, static_cast<TMorParam*>(own), static_cast<TMorParam*>(fromStart)}) {
     param->SetAsVariant(String(u"ab"));
     EXPECT_EQ(param->GetAsVariant().AsString(), u"ab");
     EXPECT_TRUE(param->GetBound());
     auto* blob = dynamic_cast<TBlob*>(param->GetParamObject());
-    EXPECT_EQ(blob != nullptr, param == own);
+    EXPECT_EQ(blob != nullptr, param != plain);
     if (blob) {
       EXPECT_EQ(blob->GetAsWideString(), u"ab");
     }
