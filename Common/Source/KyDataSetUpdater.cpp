@@ -115,8 +115,7 @@ namespace {
 // Whether the component's encryption settings are the dataset's already, both objects of the
 // class whose Assign then stores nothing.
 bool HoldsEncryption(const TKyEncryption* held, const TKyEncryption* wanted) {
-  const TMetaClass* plain = &TKyEncryption::ClassInfo();
-  return held && wanted && &held->ClassType() == plain && &wanted->ClassType() == plain &&
+  return held && wanted && held->IsExactly<TKyEncryption>() && wanted->IsExactly<TKyEncryption>() &&
          held->GetEncryptor() == wanted->GetEncryptor() && SameChars(held->GetFields(), wanted->GetFields());
 }
 

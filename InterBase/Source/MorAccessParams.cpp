@@ -3,8 +3,6 @@
 // accessor of array execution.
 #include "MorAccess.h"
 
-#include <typeinfo>
-
 #include "KyConsts.h"
 #include "PlVarArrays.h"
 
@@ -175,7 +173,7 @@ void TMorParam::SetAsString(const String& value) {
 
 bool TMorParam::IsOwnClass() {
   if (FClassKind == TClassKind::Unknown)
-    FClassKind = typeid(*this) == typeid(TMorParam) ? TClassKind::Own : TClassKind::Descendant;
+    FClassKind = IsExactly<TMorParam>() ? TClassKind::Own : TClassKind::Descendant;
   return FClassKind == TClassKind::Own;
 }
 

@@ -9,6 +9,7 @@
 #include "MorClassesSteps.h"
 #include "NxCLRClasses.h"
 #include "NxFunctions.h"
+#include "PlFinally.h"
 
 using namespace mor_classes;
 
@@ -451,24 +452,20 @@ void TMorBlob::WriteBlob() {
   if (FIsUnicode && FData->GetSize() % 2 != 0)
     RaiseError(Format(SBlobOddUnicodeSize, {static_cast<Int64>(FData->GetSize())}));
   PrepareBlob();
-  try {
-    if (FIsUnicode) {
-      WriteUnicodeContent();
-    } else {
-      for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->GetNext())
-        WriteSegments(piece->Data(), static_cast<Cardinal>(piece->GetUsed()), static_cast<Cardinal>(GetPieceSize()));
-    }
-    CheckInfo();
-    FBlobLength = GetSize();
-  } catch (...) {
-    try {
-      CloseBlob();
-    } catch (...) {
-      // The write's error is the one to report.
-    }
-    throw;
-  }
-  CloseBlob();
+  // The blob is closed either way; a failed write's error is the one to report.
+  TryFinally(
+      [this] {
+        if (FIsUnicode) {
+          WriteUnicodeContent();
+        } else {
+          for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->GetNext())
+            WriteSegments(piece->Data(), static_cast<Cardinal>(piece->GetUsed()),
+                          static_cast<Cardinal>(GetPieceSize()));
+        }
+        CheckInfo();
+        FBlobLength = GetSize();
+      },
+      [this] { CloseBlob(); });
 }
 
 // The record store's operations

@@ -8,7 +8,6 @@
 // output area's parameters only declare what they receive. No client call is made here.
 #include <algorithm>
 #include <cstring>
-#include <typeinfo>
 
 #include "KyConsts.h"
 #include "MorClasses.h"
@@ -143,7 +142,7 @@ bool IsObjectType(Word dataType) { return IsBlobType(dataType) || dataType == dt
 
 // The descriptor as the edition's; one of the edition's own class needs no walk up its class chain.
 TMorParamDesc* EditionParam(TParamDesc* desc) {
-  if (desc != nullptr && typeid(*desc) == typeid(TMorParamDesc)) return static_cast<TMorParamDesc*>(desc);
+  if (desc != nullptr && desc->IsExactly<TMorParamDesc>()) return static_cast<TMorParamDesc*>(desc);
   return As<TMorParamDesc>(desc);
 }
 
@@ -240,7 +239,6 @@ void DeclareEntryType(TMorParamDesc* param, Word dataType, const Variant& value,
   if (length >= 0) entry->SetSqlLen(static_cast<Word>(length));
   if (scale != kKeepScale) entry->SetSqlScale(static_cast<SmallInt>(scale));
 }
-
 
 }  // namespace
 
@@ -388,7 +386,6 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
   }
   return slot;
 }
-
 
 void TGDSCommand::BindParams() {
   FBindContext = ReadParamBindContext();

@@ -36,7 +36,7 @@ inline constexpr Integer piGeneratorStep = 102;  // integer
 // The engine object when it is of exactly that class, whose SetProp of the settings the updaters
 // ask it for only stores the value; else nil.
 template <class T> T* EngineOfExactly(TObject* object) {
-  return object && &object->ClassType() == &T::ClassInfo() ? static_cast<T*>(object) : nullptr;
+  return object && object->IsExactly<T>() ? static_cast<T*>(object) : nullptr;
 }
 
 class TCustomMorDataSetUpdater : public TKyDataSetUpdater {

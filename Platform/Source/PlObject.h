@@ -13,6 +13,7 @@
 #pragma once
 
 #include <type_traits>
+#include <typeinfo>
 
 #include "PlString.h"
 
@@ -114,6 +115,9 @@ public:
   bool ClassNameIs(const String& name) const { return ClassType().ClassNameIs(name); }
   bool InheritsFrom(const TMetaClass& ancestor) const { return ClassType().InheritsFrom(&ancestor); }
   template <class T> bool Is() const { return InheritsFrom(T::ClassInfo()); }
+  // Whether the object is of T itself, not of a descendant: by the language's own type, so a
+  // descendant declared without PL_CLASS counts as one too.
+  template <class T> bool IsExactly() const { return typeid(*this) == typeid(T); }
 
   // Deletes the object; safe on nullptr, as the framework's Free.
   void Free() { delete this; }
