@@ -125,26 +125,27 @@ void CachedApply(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ++pass;
-    TMorQuery query(nullptr);
-    query.SetConnection(&connection);
-    query.GetSQL()->SetText(u"SELECT ID, AMOUNT FROM T WHERE ID < " + IntToStr(kEdits) + u" ORDER BY ID");
-    query.SetKeyFields(u"ID");
-    query.SetCachedUpdates(true);
-    query.SetFetchAll(true);
-    query.GetOptions()->FPrepareUpdateSQL = prepared;
-    query.GetOptions()->FStrictUpdate = strict;
-    query.Open();
-    TField* amount = query.FieldByName(u"AMOUNT");
-    for (; !query.GetEof(); query.Next()) {
-      query.Edit();
-      amount->SetAsFloat(double(query.FieldByName(u"ID")->GetAsInteger() + pass));
-      query.Post();
-    }
-    state.ResumeTiming();
-    query.ApplyUpdates();
-    query.CommitUpdates();
-    state.PauseTiming();
-    query.Close();
+    {
+      TMorQuery query(nullptr);
+      query.SetConnection(&connection);
+      query.GetSQL()->SetText(u"SELECT ID, AMOUNT FROM T WHERE ID < " + IntToStr(kEdits) + u" ORDER BY ID");
+      query.SetKeyFields(u"ID");
+      query.SetCachedUpdates(true);
+      query.SetFetchAll(true);
+      query.GetOptions()->FPrepareUpdateSQL = prepared;
+      query.GetOptions()->FStrictUpdate = strict;
+      query.Open();
+      TField* amount = query.FieldByName(u"AMOUNT");
+      for (; !query.GetEof(); query.Next()) {
+        query.Edit();
+        amount->SetAsFloat(double(query.FieldByName(u"ID")->GetAsInteger() + pass));
+        query.Post();
+      }
+      state.ResumeTiming();
+      query.ApplyUpdates();
+      query.CommitUpdates();
+      state.PauseTiming();
+    }  // the query's close and destruction stay out of the timing
     state.counters["rows"] = kEdits;
     state.ResumeTiming();
   }
