@@ -992,8 +992,8 @@ public:
   void SortItems() override;
 
   // ---- Command ----
-  // The command, created on first use.
-  TNxCommand* GetCommand();
+  // The command, created on first use (with the tables' information and the type map).
+  TNxCommand* GetCommand() { return FCommand && FTablesInfo && FDataTypeMap ? FCommand : CreateCommandParts(); }
   TNxConnection* GetConnection();
   TObject* GetComponent() { return GetCommand()->GetComponent(); }
   void SetComponent(TObject* value) { GetCommand()->SetComponent(value); }
@@ -1144,6 +1144,8 @@ protected:
   void CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone);
   // Describes the fields for the fetch that follows.
   void CheckFieldDescs();
+  // GetCommand's first use: creates what is missing of the three.
+  TNxCommand* CreateCommandParts();
 
   TNxCommand* FCommand = nullptr;  // owned
   TSQLGenerator* FSQLGenerator = nullptr;

@@ -36,7 +36,7 @@ TNxRecordSet::~TNxRecordSet() {
 
 // ---- Command ----
 
-TNxCommand* TNxRecordSet::GetCommand() {
+TNxCommand* TNxRecordSet::CreateCommandParts() {
   if (!FCommand) CreateCommand();
   if (!FTablesInfo) FTablesInfo = new TNxTablesInfo(GetTableInfoClass());
   if (!FDataTypeMap) FDataTypeMap = CreateDataTypeMap();
