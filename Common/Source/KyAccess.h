@@ -872,7 +872,11 @@ public:
   // Transactions.
   Integer GetTransactionsCount() const { return FTransactions->GetCount(); }
   TKyTransaction* GetTransaction(Integer index) const { return FTransactions->GetItem(index); }
-  TKyTransaction* GetDefaultTransaction() const;
+  // The one set, else the internal one, created on first use.
+  TKyTransaction* GetDefaultTransaction() const {
+    if (FDefaultTransaction) return FDefaultTransaction;
+    return FInternalDefTransaction ? FInternalDefTransaction : CreateInternalDefTransaction();
+  }
   void SetDefaultTransaction(TKyTransaction* value);
   TKyTransaction* GetInternalDefTransaction() const { return FInternalDefTransaction; }
   virtual TKyTransaction* UsedTransaction();
@@ -957,6 +961,8 @@ protected:
   friend class TCustomConnectDialog;
   friend class TKyAccessUtils;
 
+  // GetDefaultTransaction's first use without a default transaction set.
+  TKyTransaction* CreateInternalDefTransaction() const;
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
   void AssignTo(TPersistent* dest) override;

@@ -8,15 +8,12 @@
 
 // ---- Transactions ----
 
-TKyTransaction* TCustomKyConnection::GetDefaultTransaction() const {
-  if (FDefaultTransaction) return FDefaultTransaction;
-  if (!FInternalDefTransaction) {
-    auto* self = const_cast<TCustomKyConnection*>(this);
-    self->FInternalDefTransaction = self->CreateTransaction();
-    if (!GetName().empty()) self->FInternalDefTransaction->SetName(u"tr" + GetName());
-    self->FInternalDefTransaction->SetShareTransaction(true);
-    self->FInternalDefTransaction->SetDefaultConnection(self);
-  }
+TKyTransaction* TCustomKyConnection::CreateInternalDefTransaction() const {
+  auto* self = const_cast<TCustomKyConnection*>(this);
+  self->FInternalDefTransaction = self->CreateTransaction();
+  if (!GetName().empty()) self->FInternalDefTransaction->SetName(u"tr" + GetName());
+  self->FInternalDefTransaction->SetShareTransaction(true);
+  self->FInternalDefTransaction->SetDefaultConnection(self);
   return FInternalDefTransaction;
 }
 

@@ -118,8 +118,6 @@ String TCollection::GetNamePath() {
   return ownerPath + u"." + FPropName;
 }
 
-TCollectionItem* TCollection::GetItems(Integer index) const { return static_cast<TCollectionItem*>(FItems.Get(index)); }
-
 void TCollection::SetItems(Integer index, TCollectionItem* value) { GetItems(index)->Assign(value); }
 
 void TCollection::Changed() {

@@ -69,7 +69,7 @@ public:
   void SetPropName(const String& name) { FPropName = name; }
 
   Integer GetCount() const { return FItems.GetCount(); }
-  TCollectionItem* GetItems(Integer index) const;
+  TCollectionItem* GetItems(Integer index) const { return static_cast<TCollectionItem*>(FItems.Get(index)); }
   // Assigns `value` to the item at the index (the item stays).
   void SetItems(Integer index, TCollectionItem* value);
   TClassRef<TCollectionItem> GetItemClass() const { return FItemClass; }
