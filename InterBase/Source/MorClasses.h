@@ -247,17 +247,19 @@ public:
   // sqltype without its null flag (bit 0); the setter writes the value unchanged, so callers
   // add 1 to allow NULL.
   SmallInt GetSqlType() const;
-  void SetSqlType(SmallInt value);
+  void SetSqlType(SmallInt value) { Marshal::WriteInt16(FXSQLVAR, Layout().SqlType, value); }
   bool GetIsNullable() const;
   SmallInt GetSqlScale() const;
-  void SetSqlScale(SmallInt value);
+  void SetSqlScale(SmallInt value) { Marshal::WriteInt16(FXSQLVAR, Layout().SqlScale, value); }
   // The extended layout only: the standard one reads 0 and ignores writes.
   SmallInt GetSqlPrecision() const;
-  void SetSqlPrecision(SmallInt value);
+  void SetSqlPrecision(SmallInt value) {
+    if (Layout().SqlPrecision >= 0) Marshal::WriteInt16(FXSQLVAR, Layout().SqlPrecision, value);
+  }
   SmallInt GetSqlSubtype() const;
   void SetSqlSubtype(SmallInt value);
   Word GetSqlLen() const;
-  void SetSqlLen(Word value);
+  void SetSqlLen(Word value) { Marshal::WriteUInt16(FXSQLVAR, Layout().SqlLen, value); }
   Pointer GetSqlData() const;
   void SetSqlData(Pointer value) { Marshal::WriteIntPtr(FXSQLVAR, Layout().SqlData, value); }
   // The 16-bit null indicator (-1 null).
@@ -318,7 +320,10 @@ public:
   void FreeSQLDA();
 
   // The accessor of an entry; an index outside the area fails an assertion.
-  TSQLVARAccessor* GetSQLVars(Integer index) const;
+  TSQLVARAccessor* GetSQLVars(Integer index) const {
+    PL_ASSERT_MSG(index >= 0 && static_cast<std::size_t>(index) < FXSQLVARs.size(), "descriptor entry inside the area");
+    return FXSQLVARs[static_cast<std::size_t>(index)].get();
+  }
   // The area as the client reads it; nullptr before AllocSQLDA.
   XSQLDA* GetXSQLDA() const { return static_cast<XSQLDA*>(FXSQLDA); }
   TXSQLVARType GetXSQLVARType() const { return FXSQLVARType; }
@@ -1374,9 +1379,16 @@ public:
   // Also drops the slots' own blobs (GetBindBlob).
   void FreeBindBuffer();
   // A slot's bytes; without a bind buffer the value item of that row.
-  Pointer GetInternalValuePtr(Integer slot);
-  SmallInt* GetIndicatorPtr(Integer slot);
-  void SyncIndicator(Integer slot, bool isNull);
+  Pointer GetInternalValuePtr(Integer slot) {
+    if (!FBindBuffer) return GetItemPtr(slot);
+    PL_ASSERT_MSG(slot >= 0 && slot < FBindBufferLength, "slot inside the bind buffer");
+    return static_cast<Byte*>(FBindBuffer) + static_cast<NativeInt>(slot) * FBindBufferSize;
+  }
+  SmallInt* GetIndicatorPtr(Integer slot) {
+    PL_ASSERT_MSG(slot >= 0 && static_cast<std::size_t>(slot) < FIndicator.size(), "slot has an indicator");
+    return &FIndicator[static_cast<std::size_t>(slot)];
+  }
+  void SyncIndicator(Integer slot, bool isNull) { *GetIndicatorPtr(slot) = isNull ? -1 : 0; }
   // Copies 8-bit text to a slot's address (GetInternalValuePtr) and gives the bytes written.
   // With `cutOff` the text is cut to the parameter size at a whole character; without it, text
   // longer than the slot raises instead of being written past it.

@@ -199,19 +199,6 @@ void TMorParamDesc::FreeBindBuffer() {
   FBindBufferDataType = 0;
 }
 
-Pointer TMorParamDesc::GetInternalValuePtr(Integer slot) {
-  if (!FBindBuffer) return GetItemPtr(slot);
-  PL_ASSERT_MSG(slot >= 0 && slot < FBindBufferLength, "slot inside the bind buffer");
-  return static_cast<Byte*>(FBindBuffer) + static_cast<NativeInt>(slot) * FBindBufferSize;
-}
-
-SmallInt* TMorParamDesc::GetIndicatorPtr(Integer slot) {
-  PL_ASSERT_MSG(slot >= 0 && static_cast<std::size_t>(slot) < FIndicator.size(), "slot has an indicator");
-  return &FIndicator[static_cast<std::size_t>(slot)];
-}
-
-void TMorParamDesc::SyncIndicator(Integer slot, bool isNull) { *GetIndicatorPtr(slot) = isNull ? -1 : 0; }
-
 Integer TMorParamDesc::WriteSlotText(Pointer slot, const AnsiString& text, bool cutOff) {
   const NativeInt offset = static_cast<Byte*>(slot) - static_cast<Byte*>(FBindBuffer);
   PL_ASSERT_MSG(FBindBuffer && FBindBufferSize > 0 && offset >= 0 && offset % FBindBufferSize == 0 &&

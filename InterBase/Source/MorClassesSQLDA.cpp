@@ -29,20 +29,12 @@ SmallInt TSQLVARAccessor::GetSqlType() const {
   return static_cast<SmallInt>(Marshal::ReadInt16(FXSQLVAR, Layout().SqlType) & ~1);
 }
 
-void TSQLVARAccessor::SetSqlType(SmallInt value) { Marshal::WriteInt16(FXSQLVAR, Layout().SqlType, value); }
-
 bool TSQLVARAccessor::GetIsNullable() const { return (Marshal::ReadInt16(FXSQLVAR, Layout().SqlType) & 1) != 0; }
 
 SmallInt TSQLVARAccessor::GetSqlScale() const { return Marshal::ReadInt16(FXSQLVAR, Layout().SqlScale); }
 
-void TSQLVARAccessor::SetSqlScale(SmallInt value) { Marshal::WriteInt16(FXSQLVAR, Layout().SqlScale, value); }
-
 SmallInt TSQLVARAccessor::GetSqlPrecision() const {
   return Layout().SqlPrecision < 0 ? SmallInt{0} : Marshal::ReadInt16(FXSQLVAR, Layout().SqlPrecision);
-}
-
-void TSQLVARAccessor::SetSqlPrecision(SmallInt value) {
-  if (Layout().SqlPrecision >= 0) Marshal::WriteInt16(FXSQLVAR, Layout().SqlPrecision, value);
 }
 
 SmallInt TSQLVARAccessor::GetSqlSubtype() const { return Marshal::ReadInt16(FXSQLVAR, Layout().SqlSubtype); }
@@ -50,8 +42,6 @@ SmallInt TSQLVARAccessor::GetSqlSubtype() const { return Marshal::ReadInt16(FXSQ
 void TSQLVARAccessor::SetSqlSubtype(SmallInt value) { Marshal::WriteInt16(FXSQLVAR, Layout().SqlSubtype, value); }
 
 Word TSQLVARAccessor::GetSqlLen() const { return Marshal::ReadUInt16(FXSQLVAR, Layout().SqlLen); }
-
-void TSQLVARAccessor::SetSqlLen(Word value) { Marshal::WriteUInt16(FXSQLVAR, Layout().SqlLen, value); }
 
 Pointer TSQLVARAccessor::GetSqlData() const { return Marshal::ReadIntPtr(FXSQLVAR, Layout().SqlData); }
 
@@ -140,11 +130,6 @@ void TSQLDA::FreeSQLDA() {
   FXSQLVARs.clear();
   Marshal::FreeHGlobal(FXSQLDA);
   FXSQLDA = nullptr;
-}
-
-TSQLVARAccessor* TSQLDA::GetSQLVars(Integer index) const {
-  PL_ASSERT_MSG(index >= 0 && static_cast<std::size_t>(index) < FXSQLVARs.size(), "descriptor entry inside the area");
-  return FXSQLVARs[static_cast<std::size_t>(index)].get();
 }
 
 SmallInt TSQLDA::GetVersion() const { return Marshal::ReadInt16(FXSQLDA, kVersion); }
