@@ -151,7 +151,7 @@ void TParam::AssignFieldValue(TField* field, const Variant& value) {
   FBound = true;
 }
 
-void TParam::Clear() { FData = Unassigned(); }
+void TParam::Clear() { FData.Clear(); }
 
 void TParam::LoadFromStream(TStream* stream, TFieldType blobType) {
   TBytes bytes(static_cast<std::size_t>(stream->GetSize() - stream->GetPosition()));

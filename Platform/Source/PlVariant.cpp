@@ -555,9 +555,8 @@ TDateTime Variant::AsDateTime() const {
   return static_cast<TDateTime>(x);
 }
 
-Boolean Variant::AsBoolean() const {
+Boolean Variant::ConvertToBoolean() const {
   switch (FType) {
-    case varBoolean: return FData.VBoolean;
     case varOleStr:
     case varUString:
     case varString: {

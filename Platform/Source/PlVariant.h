@@ -257,7 +257,7 @@ public:
   }
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
-  Boolean AsBoolean() const;
+  Boolean AsBoolean() const { return FType == varBoolean ? FData.VBoolean : ConvertToBoolean(); }
   String AsString() const;
   AnsiString AsAnsiString() const;
 
@@ -303,6 +303,7 @@ private:
   Integer ConvertToInteger() const;
   Int64 ConvertToInt64() const;
   Double ConvertToDouble() const;
+  Boolean ConvertToBoolean() const;
 
   friend class TVariantAccess;
 
