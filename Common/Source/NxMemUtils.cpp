@@ -100,10 +100,6 @@ bool ByteArraysEqual(const Variant& a, const Variant& b) {
 
 // Raw memory
 
-void CopyBuffer(const void* source, void* dest, Integer count) {
-  if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));
-}
-
 void CopyBufferAnsi(const AnsiString& source, void* dest, Integer count) { CopyBuffer(source.data(), dest, count); }
 
 void CopyBufferUni(const String& source, void* dest, Integer count) { CopyBuffer(source.data(), dest, count); }

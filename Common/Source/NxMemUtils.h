@@ -7,6 +7,8 @@
 // TryEncodeDate, TryEncodeTime and TimeStampToDateTime are those of PlDateUtils.h.
 #pragma once
 
+#include <cstring>
+
 #include "PlDateUtils.h"
 #include "PlGuid.h"
 #include "PlString.h"
@@ -26,7 +28,9 @@ extern TUncompressProc UncompressProc;
 // ---- Raw memory ----
 
 // `count` bytes, the ranges may overlap; nothing for count <= 0.
-void CopyBuffer(const void* source, void* dest, Integer count);
+inline void CopyBuffer(const void* source, void* dest, Integer count) {
+  if (count > 0) std::memmove(dest, source, static_cast<std::size_t>(count));
+}
 // `count` bytes (not characters) from the string's first character.
 void CopyBufferAnsi(const AnsiString& source, void* dest, Integer count);
 void CopyBufferUni(const String& source, void* dest, Integer count);

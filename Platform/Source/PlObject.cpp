@@ -6,12 +6,6 @@
 #include "PlExceptions.h"
 #include "PlStrUtils.h"
 
-bool TMetaClass::InheritsFrom(const TMetaClass* ancestor) const {
-  for (const TMetaClass* c = this; c; c = c->FParent)
-    if (c == ancestor) return true;
-  return false;
-}
-
 bool TMetaClass::ClassNameIs(const String& name) const { return SameText(FName, name); }
 
 const TMetaClass* TMetaClass::FindAncestor(const String& name) const {

@@ -36,7 +36,11 @@ public:
   const char16_t* RawName() const { return FName; }
   const TMetaClass* ClassParent() const { return FParent; }
   // Whether this class is `ancestor` or derives from it.
-  bool InheritsFrom(const TMetaClass* ancestor) const;
+  bool InheritsFrom(const TMetaClass* ancestor) const {
+    for (const TMetaClass* c = this; c; c = c->FParent)
+      if (c == ancestor) return true;
+    return false;
+  }
   // Case-insensitive (ASCII) match of this class's own name.
   bool ClassNameIs(const String& name) const;
   // The nearest class of the ancestry (itself included) with that name, or nullptr.
