@@ -1317,6 +1317,11 @@ inline bool TData::IsPlainText(TFieldDesc* field) const {
   const Word type = field->GetDataType();
   return (type == dtString || type == dtExtString) && IsPlainColumn(field) && !NeedConvertEOL();
 }
+inline Pointer TData::GetDataBuf(Pointer recBuf, TFieldDesc* field, Pointer& dataLenPtr) const {
+  Byte* rec = static_cast<Byte*>(recBuf);
+  dataLenPtr = field->GetHasValueLen() ? rec + field->GetOffset() : nullptr;
+  return rec + field->GetDataOffset();
+}
 inline bool TData::IsPlainDateTime(TFieldDesc* field) const {
   return field->GetDataType() == dtDateTime && IsPlainColumn(field);
 }

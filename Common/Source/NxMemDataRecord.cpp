@@ -468,12 +468,6 @@ void TData::PutFieldData(TFieldDesc* field, Pointer data, Pointer dataLenPtr, Po
 
 // TData: buffers of a field
 
-Pointer TData::GetDataBuf(Pointer recBuf, TFieldDesc* field, Pointer& dataLenPtr) const {
-  Byte* rec = static_cast<Byte*>(recBuf);
-  dataLenPtr = field->GetHasValueLen() ? rec + field->GetOffset() : nullptr;
-  return rec + field->GetDataOffset();
-}
-
 Pointer TData::GetFieldBuf(Pointer recBuf, TFieldDesc* field, Word& dataLen, bool& isBlank, bool& nativeBuffer) {
   if (field->GetHasParent()) {
     Pointer value = nullptr;

@@ -599,10 +599,7 @@ Integer TFields::IndexOf(TField* field) const {
   return it == FList.end() ? -1 : static_cast<Integer>(it - FList.begin());
 }
 
-TField* TFields::GetFields(Integer index) const {
-  if (index < 0 || index >= GetCount()) DatabaseError(SFieldIndexError, FDataSet);
-  return FList[static_cast<std::size_t>(index)];
-}
+void TFields::RaiseIndexError() const { DatabaseError(SFieldIndexError, FDataSet); }
 
 void TFields::SetFieldIndex(TField* field, Integer value) {
   const Integer current = IndexOf(field);

@@ -356,7 +356,10 @@ public:
 
   Integer GetCount() const { return static_cast<Integer>(FList.size()); }
   // Raises SFieldIndexError for a bad index.
-  TField* GetFields(Integer index) const;
+  TField* GetFields(Integer index) const {
+    if (index < 0 || index >= GetCount()) RaiseIndexError();
+    return FList[static_cast<std::size_t>(index)];
+  }
   TField* operator[](Integer index) const { return GetFields(index); }
   TDataSet* GetDataSet() const { return FDataSet; }
 
@@ -368,6 +371,7 @@ private:
   // The field, and its child fields, belong to the dataset now (nullptr: to none).
   static void AttachToDataSet(TField* field, TDataSet* dataSet);
   void SetFieldIndex(TField* field, Integer value);
+  [[noreturn]] void RaiseIndexError() const;
 
   TDataSet* FDataSet;
   TObjectField* FParentField;
