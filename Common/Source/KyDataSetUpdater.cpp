@@ -195,16 +195,12 @@ void TKyDataSetUpdater::SetGeneratedParams(TKyParams* params) {
 
 namespace {
 
-// The one statement type of the set; several give stCustom.
+// The one statement type of the set; several (or none) give stCustom.
 TStatementType SingleType(TStatementTypes types) {
-  TStatementType single = stCustom;
-  Integer count = 0;
-  for (Integer t = stQuery; t <= stRecCount; ++t) {
-    if (!types.Contains(static_cast<TStatementType>(t))) continue;
-    single = static_cast<TStatementType>(t);
-    ++count;
-  }
-  return count == 1 ? single : stCustom;
+  if (types.Count() == 1)
+    for (Integer t = stQuery; t <= stRecCount; ++t)
+      if (types.Contains(static_cast<TStatementType>(t))) return static_cast<TStatementType>(t);
+  return stCustom;
 }
 
 // Sets the text of an update component and hands it to the engine command, which then knows

@@ -118,17 +118,20 @@ String TKySQLGenerator::NormalizedTableName(const String& name) const {
 }
 
 const String& TKySQLGenerator::TableName() const {
-  String source = FTableInfo->GetTableNameFull();
   TSQLInfo* info = SQLInfo();
-  const bool quoted = GetQuoteNames();
+  return TableName(info, &info->ClassType(), GetQuoteNames());
+}
+
+const String& TKySQLGenerator::TableName(TSQLInfo* info, const TMetaClass* infoClass, bool quoted) const {
+  String source = FTableInfo->GetTableNameFull();
   // The dialect is told by its object and class: an object freed and another made at its
   // address may answer otherwise.
-  if (info != FTableNameSQLInfo || &info->ClassType() != FTableNameSQLInfoClass || quoted != FTableNameQuoted ||
+  if (info != FTableNameSQLInfo || infoClass != FTableNameSQLInfoClass || quoted != FTableNameQuoted ||
       !SameChars(source, FTableNameSource) || FTableNameText.empty()) {
     FTableNameText = info->NormalizeName(source, quoted, false);
     FTableNameSource = std::move(source);
     FTableNameSQLInfo = info;
-    FTableNameSQLInfoClass = &info->ClassType();
+    FTableNameSQLInfoClass = infoClass;
     FTableNameQuoted = quoted;
   }
   return FTableNameText;

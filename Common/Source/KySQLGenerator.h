@@ -236,6 +236,8 @@ protected:
   // The table being written, as written into the text; normalized again only when the table's
   // name, the dialect or the quote setting differ from the last statement's.
   const String& TableName() const;
+  // The same with the dialect (its object and class) and the quote setting read already.
+  const String& TableName(TSQLInfo* info, const TMetaClass* infoClass, bool quoted) const;
   // A table name as written into the text.
   String NormalizedTableName(const String& name) const;
   // The select list of a statement over the key (and further) fields: names, with their field

@@ -102,8 +102,10 @@ bool TKySQLGenerator::WalkStatementShape(const TKeyAndDataFields& fields, const 
 bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
                                         const TStatementSettings& settings) {
   const TStatementShape& kept = FKeptShape;
+  // The settings were read just now, from the command that gives the dialect and quote setting.
   if (!FKept || !(settings == kept.Settings) || fields.KeyFieldDescs != kept.KeyFields ||
-      fields.DataFieldDescs != kept.DataFields || TableName() != kept.TableName)
+      fields.DataFieldDescs != kept.DataFields ||
+      !SameChars(TableName(settings.Info, settings.InfoClass, settings.QuoteNames), kept.TableName))
     return false;
   std::size_t names = 0, answers = 0;
   if (!WalkStatementShape(
