@@ -91,7 +91,8 @@ struct TStatementSettings {
 
 // The shape of an UPDATE or DELETE: its settings, the table's written name, the fields with
 // their names, and the record's answers (each data field modified, when only modified fields
-// are set; the old value of each key, data and identity field null, outside design mode).
+// are set; the old value of each key, data and identity field null, outside design mode). A
+// data field that is a key field too is named and tested for null once, as a key.
 struct TStatementShape {
   TStatementSettings Settings;
   String TableName;

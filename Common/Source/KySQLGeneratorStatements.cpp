@@ -88,15 +88,18 @@ bool TKySQLGenerator::WalkStatementShape(const TKeyAndDataFields& fields, const 
   // UPDATE, and no value is tested in design mode.
   const bool modified = settings.ModifiedFieldsOnly && settings.StatementType == _stUpdate;
   const bool nulls = !settings.DesignMode;
-  auto walk = [&](TNxFieldDesc* field, bool data) {
-    return name(field->GetName()) && name(field->GetActualName()) && (!data || !modified || answer(FieldModified(field))) &&
-           (!nulls || answer(FieldIsNull(field, true)));
-  };
-  for (TNxFieldDesc* field : fields.KeyFieldDescs)
-    if (!walk(field, false)) return false;
-  for (TNxFieldDesc* field : fields.DataFieldDescs)
-    if (!walk(field, true)) return false;
-  return !settings.Identity || !nulls || answer(FieldIsNull(settings.Identity, true));
+  const TFieldDescArray& keys = fields.KeyFieldDescs;
+  auto named = [&](TNxFieldDesc* field) { return name(field->GetName()) && name(field->GetActualName()); };
+  auto oldNull = [&](TNxFieldDesc* field) { return !nulls || answer(FieldIsNull(field, true)); };
+  for (TNxFieldDesc* field : keys)
+    if (!named(field) || !oldNull(field)) return false;
+  // A data field that is a key field too was named and tested for null as a key a moment ago.
+  for (TNxFieldDesc* field : fields.DataFieldDescs) {
+    const bool key = std::find(keys.begin(), keys.end(), field) != keys.end();
+    if ((!key && !named(field)) || (modified && !answer(FieldModified(field))) || (!key && !oldNull(field)))
+      return false;
+  }
+  return !settings.Identity || oldNull(settings.Identity);
 }
 
 bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,

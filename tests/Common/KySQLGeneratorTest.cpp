@@ -463,6 +463,14 @@ TEST_F(SQLGenerator, AKeptStatementIsWrittenAnewWhenWhatItIsWrittenFromChanges) 
       {"design mode", [&] { Gen.SetDesignMode(true); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
       {"a null key in design mode", [&] { Put(OldRec, {Variant()}); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
       {"outside design mode", [&] { Gen.SetDesignMode(false); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 IS NULL"},
+      // A key field among the data fields, as a record set gives them.
+      {"the key among the data fields", [&] { fields = Fields({u"K1"}, {u"K1", u"A", u"B"}); },
+       u"UPDATE U\nSET\n  K1 = :K1, A = :A\nWHERE\n  K1 IS NULL"},
+      {"the key set again", [&] { Put(OldRec, {1}); }, u"UPDATE U\nSET\n  A = :A\nWHERE\n  K1 = :Old_K1"},
+      {"the key modified", [&] { Put(NewRec, {2}); }, u"UPDATE U\nSET\n  K1 = :K1, A = :A\nWHERE\n  K1 = :Old_K1"},
+      {"the key null again", [&] { Put(OldRec, {Variant()}); }, u"UPDATE U\nSET\n  K1 = :K1, A = :A\nWHERE\n  K1 IS NULL"},
+      {"the key renamed", [&] { fields.KeyFieldDescs[0]->SetName(u"K9"); },
+       u"UPDATE U\nSET\n  K1 = :K9, A = :A\nWHERE\n  K1 IS NULL"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.Name);
