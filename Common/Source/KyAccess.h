@@ -1255,7 +1255,11 @@ public:
 
   // The core's shared-object and blob types: ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftWideMemo.
   virtual bool IsSharedObjectDataType(TFieldType dataType);
-  virtual bool IsBlobDataType(TFieldType dataType);
+  virtual bool IsBlobDataType(TFieldType dataType) { return IsCoreBlobType(dataType); }
+  static bool IsCoreBlobType(TFieldType dataType) {
+    return dataType == ftBlob || dataType == ftMemo || dataType == ftGraphic || dataType == ftFmtMemo ||
+           dataType == ftWideMemo;
+  }
   virtual bool NeedBlobUnicode() { return GetDataType() == ftWideMemo; }
   bool IsBlob() { return IsBlobDataType(GetDataType()); }
   bool IsSharedObject() { return IsSharedObjectDataType(GetDataType()); }

@@ -46,11 +46,6 @@ TKyParam::~TKyParam() {
 
 bool TKyParam::IsSharedObjectDataType(TFieldType dataType) { return IsBlobDataType(dataType); }
 
-bool TKyParam::IsBlobDataType(TFieldType dataType) {
-  return dataType == ftBlob || dataType == ftMemo || dataType == ftGraphic || dataType == ftFmtMemo ||
-         dataType == ftWideMemo;
-}
-
 TFieldType TKyParam::GetVarType(TVarType varType) {
   return varType == (varArray | varByte) ? ftUnknown : VarTypeToDataType(varType);
 }

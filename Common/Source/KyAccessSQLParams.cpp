@@ -30,6 +30,30 @@ bool IsByteArray(const Variant& value) { return value.VType() == (varArray | var
 // A text value as the platform's 8-bit string (UTF-8 here).
 AnsiString AnsiTextOf(const Variant& value) { return value.AsAnsiString(); }
 
+// The value an input parameter of `type` sends through a descriptor of `dataType`: a date
+// without its time, text for bytes as its 8-bit bytes, else the value itself.
+Variant InputValue(Word dataType, TFieldType type, Variant value) {
+  if (type == ftDate && !VarIsEmpty(value) && !VarIsNull(value)) {
+    const TDateTime date = VarIsStr(value) ? StrToDateTime(value.AsString()) : VarToDateTime(value);
+    return VarFromDateTime(std::trunc(date));
+  }
+  if ((dataType == dtBytes || dataType == dtVarBytes) && VarIsStr(value)) {
+    const AnsiString text = AnsiTextOf(value);
+    return VarArrayFromBytes(TBytes(text.begin(), text.end()));
+  }
+  return value;
+}
+
+// InputValue of the parameter's value for the descriptor; a failure leaves the descriptor empty.
+Variant InputValueOf(TParamDesc* desc, TKyParam* param, TFieldType type) {
+  try {
+    return InputValue(desc->GetDataType(), type, param->GetAsVariant());
+  } catch (...) {
+    desc->SetValue(Variant());
+    throw;
+  }
+}
+
 }  // namespace
 
 const TKyFieldTypeMap& TCustomKySQL::GetFieldTypeMapClass() {
@@ -109,19 +133,12 @@ void TCustomKySQL::AssignParamValue(TParamDesc* desc, TKyParam* param) {
     return;
   }
   desc->SetConvertEOL(convertEOL);
-  desc->SetValue(Variant());
+  // An input value replaces the former one whole. The descriptor is emptied first where the
+  // value is refused on its way in (an encryptor's refusal, a failed read or conversion), and
+  // so is left empty then.
+  if (!inputLike || desc->GetEncryptor()) desc->SetValue(Variant());
   if (!inputLike) return;
-  const Variant value = param->GetAsVariant();
-  const Word dataType = desc->GetDataType();
-  if (type == ftDate && !VarIsEmpty(value) && !VarIsNull(value)) {
-    const TDateTime date = VarIsStr(value) ? StrToDateTime(value.AsString()) : VarToDateTime(value);
-    desc->SetValue(VarFromDateTime(std::trunc(date)));
-  } else if ((dataType == dtBytes || dataType == dtVarBytes) && VarIsStr(value)) {
-    const AnsiString text = AnsiTextOf(value);
-    desc->SetValue(VarArrayFromBytes(TBytes(text.begin(), text.end())));
-  } else {
-    desc->SetValue(value);
-  }
+  desc->SetValue(InputValueOf(desc, param, type));
 }
 
 void TCustomKySQL::AssignParamDesc(TKyParam* param, TParamDesc* desc) {

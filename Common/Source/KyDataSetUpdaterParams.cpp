@@ -89,8 +89,9 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     }
     params = FBatchParams;
   }
-  const bool refreshKind = statementTypes.Contains(stRefresh) || statementTypes.Contains(stRefreshQuick) ||
-                           statementTypes.Contains(stRefreshCheckDeleted);
+  const bool refresh = statementTypes.Contains(stRefresh);
+  const bool quick = statementTypes.Contains(stRefreshQuick) || statementTypes.Contains(stRefreshCheckDeleted);
+  const bool refreshKind = refresh || quick;
   const bool inserting = FDataSet->GetState() == dsInsert && !FDataSet->GetInDeferredPost();
   const Integer occurrences = FParamsInfo->GetCount();
   for (Integer i = offset; i < params->GetCount(); ++i) {
@@ -102,11 +103,9 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     Integer index = i;
     if (batch)
       index = i - offset;
-    else if (statementTypes.Contains(stRefresh) && occurrences > 0)
+    else if (refresh && occurrences > 0)
       index = i - (params->GetCount() - occurrences);
-    const bool byOccurrence = occurrences > 0 && !statementTypes.Contains(stRefreshQuick) &&
-                              !statementTypes.Contains(stRefreshCheckDeleted) && index < occurrences &&
-                              (index >= 0 || !statementTypes.Contains(stRefresh));
+    const bool byOccurrence = occurrences > 0 && !quick && index < occurrences && (index >= 0 || !refresh);
     if (byOccurrence) {
       TKyParamInfo* info = FParamsInfo->GetItem(index);
       old = info->Old;
@@ -116,7 +115,7 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
       if (batch) name = WithoutBatchPrefix(name);
       const bool viaField = !FDataSet->GetMasterSource() || !FDataSet->GetMasterFields().empty() ||
                             !FDataSet->GetDetailFields().empty() || FDataSet->GetParamCount() == 0 ||
-                            !statementTypes.Contains(stRefresh);
+                            !refresh;
       if (viaField || !FDataSet->FindParam(name)) field = FieldByParamName(name, old, fieldNo, master);
     }
     const bool takeOld = old && (!inserting || FDataSet->GetInDeferredPost());
@@ -146,7 +145,6 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     if (!UseParamType(param)) SetDefaultParamType(param);
   }
   // A quick refresh reads the rows of the master's current record.
-  const bool quick = statementTypes.Contains(stRefreshQuick) || statementTypes.Contains(stRefreshCheckDeleted);
   TDataSet* masterDataSet = FDataSet->GetMasterSource() ? FDataSet->GetMasterSource()->GetDataSet() : nullptr;
   if (quick && masterDataSet && masterDataSet->GetActive() && !FDataSet->GetOptions()->GetLocalMasterDetail())
     FDataSet->SetMasterParams(componentParams, nullptr);

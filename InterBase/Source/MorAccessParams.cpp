@@ -48,7 +48,11 @@ bool TMorParam::IsArrayDataType(TFieldType dataType) {
 }
 
 bool TMorParam::IsSharedObjectDataType(TFieldType dataType) {
-  if (dataType == ftMorSharedObject || IsArray() || IsZonedFieldType(dataType)) return true;
+  if (dataType == ftMorSharedObject) return true;
+  // This very class reads its own type and the core's blob types without a call.
+  if (IsOwnClass())
+    return IsArrayDataType(TParam::GetDataType()) || IsZonedFieldType(dataType) || IsCoreBlobType(dataType);
+  if (IsArray() || IsZonedFieldType(dataType)) return true;
   return TKyParam::IsSharedObjectDataType(dataType);
 }
 
@@ -180,8 +184,7 @@ bool TMorParam::IsOwnClass() {
 bool TMorParam::HoldsPlainValue() {
   if (!IsOwnClass()) return false;
   const TFieldType type = TParam::GetDataType();
-  return TKyParam::GetValueCount() == 1 && !IsArrayDataType(type) && !IsZonedFieldType(type) &&
-         !TKyParam::IsBlobDataType(type);
+  return TKyParam::GetValueCount() == 1 && !IsArrayDataType(type) && !IsZonedFieldType(type) && !IsCoreBlobType(type);
 }
 
 Variant TMorParam::GetAsVariant() {

@@ -263,6 +263,38 @@ TEST_F(KyAccessSQLParams, ScalarValuesOnTheWayIn) {
   }
 }
 
+// A descriptor that held the last execution's value keeps none of it when the next value is
+// refused on its way in or is not sent at all.
+TEST_F(KyAccessSQLParams, FormerValueGoesEvenWhenTheNextIsRefused) {
+  struct Case {
+    const char* what;
+    TFieldType type;
+    TParamType direction;
+    Variant value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"text that is no date", ftDate, ptInput, String(u"no date"), true},
+      {"output", ftInteger, ptOutput, 5, false},
+  };
+  for (const Case& c : cases) {
+    TKyParam* param = Param(c.type, ptInput);
+    param->SetAsVariant(c.type == ftDate ? VarFromDateTime(45000) : Variant(7));
+    TFakeParamDesc desc;
+    Sql.AssignParam(&desc, param);
+    Sql.AssignParamValue(&desc, param);
+    ASSERT_FALSE(desc.GetNull()) << c.what;
+    param->SetParamType(c.direction);
+    param->SetAsVariant(c.value);
+    if (c.refused)
+      EXPECT_THROW(Sql.AssignParamValue(&desc, param), Exception) << c.what;
+    else
+      Sql.AssignParamValue(&desc, param);
+    EXPECT_TRUE(VarIsEmpty(desc.GetValue())) << c.what;
+    EXPECT_TRUE(desc.GetNull()) << c.what;
+  }
+}
+
 TEST_F(KyAccessSQLParams, MemoLineBreaksWithConvertEOL) {
   TKyParam* memo = Linked.GetParams()->CreateParam(ftMemo, u"M", ptInputOutput);
   memo->SetAsMemo(u"a\r\nb\r\n");
