@@ -438,7 +438,7 @@ Variant& Variant::Assign(const Variant& other) {
   return *this;
 }
 
-Variant& Variant::operator=(Variant&& other) {
+Variant& Variant::MoveAssign(Variant& other) {
   if (this == &other) return *this;
   if ((FType & varArray) != 0) CheckUnlocked();
   // Take the value before releasing the old one: `other` may be an element of this array.

@@ -165,7 +165,15 @@ public:
     }
     return Assign(other);
   }
-  Variant& operator=(Variant&& other);
+  Variant& operator=(Variant&& other) {
+    if (!IsInline(FType)) return MoveAssign(other);
+    // Nothing to release; a value moved onto itself stays as it was.
+    const TVarType type = other.FType;
+    other.FType = varEmpty;
+    FType = type;
+    FData = other.FData;
+    return *this;
+  }
   ~Variant() {
     if (!IsInline(FType)) Release();
   }
@@ -299,6 +307,7 @@ private:
   void Release() noexcept;
   void CheckUnlocked() const;
   Variant& Assign(const Variant& other);
+  Variant& MoveAssign(Variant& other);
   // The conversions of every other type, with the framework's rules and errors.
   Integer ConvertToInteger() const;
   Int64 ConvertToInt64() const;

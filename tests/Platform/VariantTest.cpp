@@ -391,6 +391,21 @@ TEST(Variant, CopiesAreIndependentValues) {
   EXPECT_EQ(VarToStr(c), u"first");
   c = 7;
   EXPECT_EQ(c.AsInteger(), 7);
+  // Moves onto a held number and onto a held text, and a value moved onto itself.
+  Variant text = u"moved";
+  c = std::move(text);
+  EXPECT_TRUE(VarIsEmpty(text));
+  EXPECT_EQ(VarToStr(c), u"moved");
+  Variant number = 5;
+  c = std::move(number);
+  EXPECT_TRUE(VarIsEmpty(number));
+  EXPECT_EQ(c.AsInteger(), 5);
+  for (const Variant& start : {Variant(9), Variant(u"kept")}) {
+    Variant self = start;
+    Variant& alias = self;
+    self = std::move(alias);
+    EXPECT_EQ(VarToStr(self), VarToStr(start));
+  }
   c.Clear();
   EXPECT_TRUE(VarIsEmpty(c));
 
