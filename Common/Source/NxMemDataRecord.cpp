@@ -509,7 +509,7 @@ void TData::GetDateFromBuf(Pointer buf, Pointer date, bool, TDateFormat format) 
   const TDateTime value = Marshal::ReadDouble(buf);
   switch (format) {
     case dfMSecs:
-      Marshal::WriteDouble(date, TimeStampToMSecs(DateTimeToTimeStamp(value)));
+      Marshal::WriteDouble(date, DateTimeToMSecs(value));
       break;
     case dfDateTime:
       Marshal::WriteDouble(date, value);
@@ -527,7 +527,7 @@ void TData::PutDateToBuf(Pointer buf, Pointer date, bool, TDateFormat format) {
   TDateTime value = 0;
   switch (format) {
     case dfMSecs:
-      value = TimeStampToDateTime(MSecsToTimeStamp(std::round(Marshal::ReadDouble(date))));
+      value = MSecsToDateTime(std::round(Marshal::ReadDouble(date)));
       break;
     case dfDateTime:
       value = Marshal::ReadDouble(date);

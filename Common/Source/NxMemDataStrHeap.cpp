@@ -125,11 +125,7 @@ void TStringHeap::PushFree(Byte* buf, Integer sizeClass) {
 Pointer TStringHeap::AllocStr(const void* str, Integer len) {
   if (!str) return nullptr;
   if (len < 0) len = static_cast<Integer>(std::strlen(static_cast<const char*>(str)));
-  Byte* buf;
-  {
-    THeapGuard guard(FThreadSafetyCS);
-    buf = Bytes(InternalNewBuf(len + 1));  // NewBuf's step for a size above 0
-  }
+  Byte* buf = FThreadSafetyCS ? Bytes(NewBuf(len + 1)) : Bytes(InternalNewBuf(len + 1));
   if (len > 0) std::memcpy(buf, str, std::size_t(len));  // a new buffer overlaps nothing
   buf[len] = 0;
   return buf;

@@ -138,7 +138,7 @@ void TData::GetDataAsVariant(Pointer data, Word dataLen, Word dataType, Word, bo
     case dtDateTime: {
       Double msecs = 0;
       GetDateFromBuf(data, &msecs, hasParent, dfMSecs);
-      value = VarFromDateTime(TimeStampToDateTime(MSecsToTimeStamp(std::round(msecs))));
+      value = VarFromDateTime(MSecsToDateTime(std::round(msecs)));
       break;
     }
     case dtSQLTimeStamp: {

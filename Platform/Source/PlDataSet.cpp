@@ -36,24 +36,20 @@ template <class T> void WriteValue(void* buffer, const T& value) { std::memcpy(b
 // DataConvert of a date, time or date-time field.
 void ConvertDateTime(TFieldType type, const void* source, void* dest, bool toNative) {
   if (toNative) {
-    const TTimeStamp ts = DateTimeToTimeStamp(ReadValue<TDateTime>(source));
-    if (type == ftDate) {
-      WriteValue(dest, ts.Date);
-    } else if (type == ftTime) {
-      WriteValue(dest, ts.Time);
-    } else {
-      WriteValue(dest, TimeStampToMSecs(ts));
+    if (type == ftDateTime) {
+      WriteValue(dest, DateTimeToMSecs(ReadValue<TDateTime>(source)));
+      return;
     }
+    const TTimeStamp ts = DateTimeToTimeStamp(ReadValue<TDateTime>(source));
+    WriteValue(dest, type == ftDate ? ts.Date : ts.Time);
     return;
   }
-  TTimeStamp ts{0, 0};
-  if (type == ftDate) {
-    ts.Date = ReadValue<Integer>(source);
-  } else if (type == ftTime) {
-    ts = TTimeStamp{ReadValue<Integer>(source), DateDelta};
-  } else {
-    ts = MSecsToTimeStamp(ReadValue<Double>(source));
+  if (type == ftDateTime) {
+    WriteValue(dest, MSecsToDateTime(ReadValue<Double>(source)));
+    return;
   }
+  const Integer part = ReadValue<Integer>(source);
+  const TTimeStamp ts = type == ftDate ? TTimeStamp{0, part} : TTimeStamp{part, DateDelta};
   WriteValue(dest, TimeStampToDateTime(ts));
 }
 

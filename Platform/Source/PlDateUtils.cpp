@@ -154,6 +154,26 @@ TTimeStamp MSecsToTimeStamp(Double msecs) {
   return ts;
 }
 
+Double DateTimeToMSecs(TDateTime value) {
+  // From 1899-12-30 to the year 65535 the stamp's day and time add up to the rounded count and
+  // the days before that date; every term is a whole number below 2^53, so the sum is exact.
+  constexpr Double kDaysBefore = Double(DateDelta) * MSecsPerDay;
+  constexpr Double kEnd = Double(kLastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
+  const Double ms = std::nearbyint(value * MSecsPerDay);
+  if (ms >= 0 && ms < kEnd) return ms + kDaysBefore;
+  return TimeStampToMSecs(DateTimeToTimeStamp(value));
+}
+
+TDateTime MSecsToDateTime(Double msecs) {
+  // From day 1 to the year 65535 the split passes every check.
+  constexpr Double kEnd = Double(kLastDayOfWordYears + 1) * MSecsPerDay;
+  if (!(msecs >= MSecsPerDay && msecs < kEnd)) return TimeStampToDateTime(MSecsToTimeStamp(msecs));
+  const Int64 whole = static_cast<Int64>(msecs);
+  const Integer days = static_cast<Integer>(whole / MSecsPerDay) - DateDelta;
+  const Double time = static_cast<Integer>(whole % MSecsPerDay) / static_cast<Double>(MSecsPerDay);
+  return days >= 0 ? days + time : days - time;
+}
+
 Integer DayOfWeek(TDateTime value) { return DateTimeToTimeStamp(value).Date % 7 + 1; }
 
 TDateTime Now() {

@@ -57,6 +57,10 @@ Double TimeStampToMSecs(const TTimeStamp& ts);
 // (toward zero) and Time the remainder, so a negative count gives a negative Time. A count
 // that is not finite or out of range raises EConvertError "'<msecs>' is not a valid timestamp".
 TTimeStamp MSecsToTimeStamp(Double msecs);
+// TimeStampToMSecs(DateTimeToTimeStamp(value)) and TimeStampToDateTime(MSecsToTimeStamp(msecs)):
+// the same results and errors, the common range in one step.
+Double DateTimeToMSecs(TDateTime value);
+TDateTime MSecsToDateTime(Double msecs);
 
 // 1 = Sunday ... 7 = Saturday (outside 1..7 before 0001-01-01).
 Integer DayOfWeek(TDateTime value);

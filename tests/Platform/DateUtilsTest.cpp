@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -141,6 +143,33 @@ TEST(DateUtils, TimeStampsAndMilliseconds) {
   EXPECT_EQ(negative.Date, 0);
   EXPECT_EQ(negative.Time, -1000);
   EXPECT_EQ(MSecsToTimeStamp(1.9).Time, 1);
+}
+
+// The one-step forms against the two steps they stand for: the same bits, or the same error.
+TEST(DateUtils, OneStepConversionsMatchTheirTwoSteps) {
+  auto outcome = [](auto convert) {
+    try {
+      return std::to_string(std::bit_cast<std::uint64_t>(convert()));
+    } catch (const EConvertError& e) {
+      return std::string(e.what());
+    }
+  };
+  const Double nan = std::numeric_limits<Double>::quiet_NaN();
+  const Double inf = std::numeric_limits<Double>::infinity();
+  const Double lastDay = 23936166 - DateDelta;  // 65535-12-31
+  const Double dates[] = {0, 1e-12, 0.25, 0.5 / MSecsPerDay, 45000.999999999, -1e-12, -0.25, -1.25, -693593.5,
+                          -693594, -693595, lastDay, lastDay + 0.9999999, lastDay + 1, nan, inf, -inf, 1e300};
+  for (const Double v : dates)
+    EXPECT_EQ(outcome([v] { return DateTimeToMSecs(v); }),
+              outcome([v] { return TimeStampToMSecs(DateTimeToTimeStamp(v)); }))
+        << v;
+  const Double end = (lastDay + DateDelta + 1) * MSecsPerDay;
+  const Double counts[] = {0, 1, MSecsPerDay - 0.5, MSecsPerDay, MSecsPerDay + 0.75, DateDelta * Double(MSecsPerDay),
+                           DateDelta * Double(MSecsPerDay) - 1, 63870000000000.4, end - 1, end, -1000, nan, inf, 1e300};
+  for (const Double ms : counts)
+    EXPECT_EQ(outcome([ms] { return MSecsToDateTime(ms); }),
+              outcome([ms] { return TimeStampToDateTime(MSecsToTimeStamp(ms)); }))
+        << ms;
 }
 
 TEST(DateUtils, ValuesThatAreNoDateRaise) {
