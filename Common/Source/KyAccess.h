@@ -912,6 +912,9 @@ public:
   virtual TConnLostCause DetectConnLostCause(TObject* component);
   virtual void DoError(Exception* e, bool& fail, bool& reconnect, bool& reexecute, Integer reconnectAttempt,
                        TConnLostCause& connLostCause);
+  // The errors DoError processed so far: the application's error and connection-lost events ran
+  // and a reconnect may have happened since a count was read only when it moved.
+  UInt64 GetErrorsProcessed() const { return FErrorsProcessed; }
   virtual void ResetOnFatalError();
   virtual void RestoreAfterFailOver();
   Integer GetOperationsStackLen() const { return FOperationsStackLen; }
@@ -1050,6 +1053,7 @@ protected:
   TKyTransaction* FDefaultTransaction = nullptr;
   TKyTransaction* FInternalDefTransaction = nullptr;
   Integer FConnectCount = 0;
+  UInt64 FErrorsProcessed = 0;
   TNxConnection* FIConnection = nullptr;
   bool FStreamedConnected = false;
   String FServer;
@@ -2181,6 +2185,11 @@ public:
   void UnPrepare() override;
   virtual void Execute() { Execute(1, 0); }
   virtual void Execute(Integer iters, Integer offset);
+  // TCustomKyDataSet's Execute(1, 0) for a caller that holds the use of the connection and of
+  // this component's transaction, with this component's auto-commit off and its connection in
+  // none of its disconnected mode: the use is not taken again (it would change no count that the
+  // execution reads). An attempt repeated after a reconnect takes it.
+  void ExecuteInHeldUse();
   void ExecSQL() { Execute(); }
   virtual bool Executing();
   bool Fetching();
@@ -2356,9 +2365,10 @@ protected:
   void ReleaseUse(bool& held);
   // BeginConnection's work while it holds the connection's client section.
   void BeginConnectionEntered(TCustomKyConnection* connection, bool gain);
-  // Execute within its operation on the connection's stack; one attempt of it.
-  void ExecuteOperation(Integer iters, Integer offset);
-  void ExecuteAttempt(Integer iters, Integer offset);
+  // Execute within its operation on the connection's stack (in the caller's use, see
+  // ExecuteInHeldUse); one attempt of it.
+  void ExecuteOperation(Integer iters, Integer offset, bool heldUse);
+  void ExecuteAttempt(Integer iters, Integer offset, bool heldUse);
 
   TCustomKyConnection* FConnection = nullptr;
   TKyTransaction* FTransaction = nullptr;

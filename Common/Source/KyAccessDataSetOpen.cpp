@@ -5,6 +5,8 @@
 // by prepare, FExecuteUse by execute) and given back exactly once, also when the step fails
 // before the engine ran. An open or execute that the connection's failover interrupts is
 // repeated at most MaxFailOverRetries times.
+#include <utility>
+
 #include "KyAccess.h"
 #include "KyDataSetService.h"
 #include "KyDataSetUpdater.h"
@@ -212,26 +214,37 @@ void TCustomKyDataSet::Execute(Integer iters, Integer offset) {
   TCustomKyConnection* connection = UsedConnection();
   if (connection) connection->PushOperation(clExecute, true);
   // The hot path's try/finally blocks count no unwinding exceptions (TryFinally).
-  TryFinally([&] { ExecuteOperation(iters, offset); },
+  TryFinally([&] { ExecuteOperation(iters, offset, false); },
              [connection] {
                if (connection) connection->PopOperation();
              });
 }
 
-void TCustomKyDataSet::ExecuteOperation(Integer iters, Integer offset) {
+void TCustomKyDataSet::ExecuteInHeldUse() {
+  if (FSmartFetchOptions->GetEnabled()) DatabaseErrorFmt(SSmartFetchIsUnallowed, {String(u"Execute")}, this);
+  TCustomKyConnection* connection = UsedConnection();
+  PL_ASSERT(connection);
+  connection->PushOperation(clExecute, true);
+  TryFinally([&] { ExecuteOperation(1, 0, true); }, [connection] { connection->PopOperation(); });
+}
+
+void TCustomKyDataSet::ExecuteOperation(Integer iters, Integer offset, bool heldUse) {
   if (Executing()) return;
-  BeginConnection(true);
-  FExecuteUse = true;
+  if (!heldUse) {
+    BeginConnection(true);
+    FExecuteUse = true;
+  }
   TryFinally(
       [&] {
         if (GetActive()) Close();
-        RunWithFailOverRetry(UsedConnection(), clExecute, [&] { ExecuteAttempt(iters, offset); });
+        RunWithFailOverRetry(UsedConnection(), clExecute,
+                             [&] { ExecuteAttempt(iters, offset, std::exchange(heldUse, false)); });
       },
       [this] { ReleaseUse(FExecuteUse); });
 }
 
-void TCustomKyDataSet::ExecuteAttempt(Integer iters, Integer offset) {
-  if (!FExecuteUse) {
+void TCustomKyDataSet::ExecuteAttempt(Integer iters, Integer offset, bool heldUse) {
+  if (!FExecuteUse && !heldUse) {
     BeginConnection(true);
     FExecuteUse = true;
   }

@@ -64,6 +64,7 @@ TConnLostCause TCustomKyConnection::DetectConnLostCause(TObject*) {
 
 void TCustomKyConnection::DoError(Exception* e, bool& fail, bool& reconnect, bool& reexecute,
                                   Integer reconnectAttempt, TConnLostCause& connLostCause) {
+  ++FErrorsProcessed;
   connLostCause = clUnknown;
   Monitor([e](const TKySQLMonitorClass& m) { m.DBError(e); });
   auto* kyError = dynamic_cast<EKyError*>(e);

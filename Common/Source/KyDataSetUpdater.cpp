@@ -249,7 +249,14 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
       DatabaseError(SUpdateObjectEmptySQL);
     return;
   }
-  CheckUpdateQuery(st);
+  const bool held = SetupHeld(st);
+  FSetupHeldNow = held;
+  if (held) {
+    SetUpdateQuery(FHeldSetup.Query);
+  } else {
+    FHeldSetup = {};
+    CheckUpdateQuery(st);
+  }
   PL_ASSERT_MSG(FUpdateQuery, TypesText(statementTypes).ToUtf8().c_str());
   TCustomKyDataSet* dataSet = UQDataSet();
 
@@ -314,4 +321,21 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     else if (TCustomKySQL* command = As<TCustomKySQL>(FUpdateQuery); !command->GetPrepared())
       command->Prepare();
   }
+  if (!held && !batch && dataSet && CanHoldSetup(st))
+    FHeldSetup = {FUpdateQuery, st, FDataSet->GetData()->GetCacheProcessingChanges(),
+                  UsedConnection()->GetErrorsProcessed()};
+}
+
+bool TKyDataSetUpdater::CanHoldSetup(TStatementType statementType) {
+  const TStatementTypes writes{stInsert, stUpdate, stDelete};
+  return writes.Contains(statementType) && FDataSet->InCacheProcessing() && !FDataSet->GetOnUpdateRecord() &&
+         !FDataSet->GetAutoCommit() && !FDataSet->AssignedBeforeUpdateExecute() &&
+         !FDataSet->AssignedAfterUpdateExecute() && !FDataSet->NoticesDue();
+}
+
+bool TKyDataSetUpdater::SetupHeld(TStatementType statementType) {
+  const THeldSetup& held = FHeldSetup;
+  return held.Query && held.Type == statementType && held.Query == FUpdateComponents[statementType] &&
+         held.CacheProcessingChanges == FDataSet->GetData()->GetCacheProcessingChanges() &&
+         held.ErrorsProcessed == UsedConnection()->GetErrorsProcessed() && CanHoldSetup(statementType);
 }

@@ -88,6 +88,11 @@ public:
   virtual void UpdateExecute(TStatementTypes statementTypes);
   // Runs one statement; false when there is no statement text.
   virtual bool PerformSQL(const String& sql, TStatementTypes statementTypes);
+  // Whether a statement that PerformSQL runs in the use of the connection lent by its caller
+  // may run its component in that use too (TCustomKyDataSet::ExecuteInHeldUse): the component
+  // stands set up as for the previous write, and it runs in the dataset's transaction, active,
+  // without auto-commit.
+  bool ComponentUseHeld();
   // Fills the update component's parameters from the record (or appends them to the batch).
   void WriteUQParams(TStatementTypes statementTypes);
   // The parameters of the generator's occurrences, new, in `params`: those it holds are made new
@@ -119,6 +124,13 @@ public:
   bool PerformUpdateDeleteHeld(TStatementType statementType);
   // CheckUpdateSQL's work inside its restore of the occurrences.
   void CheckUpdateSQLSet(const String& sql, TStatementTypes statementTypes, bool useGenerator);
+  // Whether the update component of a write of the type may stay set up for the next write of
+  // the type: the cache is being applied, and no application code runs between the writes (no
+  // update-record handler, update-execute events, monitor notices or auto-commit).
+  bool CanHoldSetup(TStatementType statementType);
+  // Whether the component of the type stands as CheckUpdateQuery set it up for the previous
+  // write of the type: no update-error handler ran and the connection processed no error since.
+  bool SetupHeld(TStatementType statementType);
   // PerformSQL of the statement within the use of the connection that PerformUpdateDelete holds,
   // where that use suffices.
   bool PerformSQLInHeldConnection(TStatementType statementType, TLockMode lockMode);
@@ -272,6 +284,18 @@ protected:
   bool FGenerated = false;
   // The next PerformSQL runs within its caller's use of the connection.
   bool FConnectionLent = false;
+  // The update component that CheckUpdateQuery set up last for a write, and when.
+  struct THeldSetup {
+    TComponent* Query = nullptr;
+    TStatementType Type = stCustom;
+    UInt64 CacheProcessingChanges = 0;
+    UInt64 ErrorsProcessed = 0;
+  };
+  THeldSetup FHeldSetup;
+  // The statement in hand found its component's setup held (CheckUpdateSQL).
+  bool FSetupHeldNow = false;
+  // UpdateExecute runs the component within the use of the connection its caller holds.
+  bool FExecuteInHeldUse = false;
   // The last text UQHoldsText found in SQL lines, and their stamp then (0 before any).
   String FUQHeldText;
   UInt64 FUQHeldStamp = 0;

@@ -138,11 +138,14 @@ void TKyDataSetUpdater::WithNotices(const String& sql, TKyParams* params, const 
 void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
   TCustomKyDataSet* dataSet = UQDataSet();
   TCustomKySQL* sql = dataSet ? nullptr : UQCommand();
-  auto execute = [dataSet, sql] {
-    if (dataSet)
-      dataSet->Execute();
-    else
+  const bool heldUse = std::exchange(FExecuteInHeldUse, false);
+  auto execute = [dataSet, sql, heldUse] {
+    if (!dataSet)
       sql->Execute();
+    else if (heldUse)
+      dataSet->ExecuteInHeldUse();
+    else
+      dataSet->Execute();
   };
   // The text and the captions are built only for a monitor.
   if (FDataSet->NoticesDue())
@@ -274,6 +277,15 @@ void TKyDataSetUpdater::CheckResults(TStatementTypes statementTypes) {
   }
 }
 
+bool TKyDataSetUpdater::ComponentUseHeld() {
+  // The dataset's use that PerformUpdateDelete holds is in the transaction of the component, and
+  // the component neither commits nor starts it.
+  TCustomKyDataSet* component = UQDataSet();
+  if (!FSetupHeldNow || !component || UQAutoCommit()) return false;
+  TKyTransaction* transaction = component->UsedTransaction();
+  return transaction && transaction == FDataSet->UsedTransaction() && transaction->GetActive();
+}
+
 bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementTypes) {
   // A caller that holds the dataset's use of the connection lends it (PerformUpdateDelete).
   const bool own = !std::exchange(FConnectionLent, false);
@@ -310,6 +322,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
             DatabaseErrorFmt(SUnknownParamDataType, {param->GetName()});
         }
       if (IsCheckedWrite(statementTypes)) BeginCheckedWrite(write);
+      FExecuteInHeldUse = !own && !write.Active && ComponentUseHeld();
       UpdateExecute(statementTypes);
     }
   } catch (...) {

@@ -885,7 +885,13 @@ public:
   void SetLocalUpdate(bool value) { FLocalUpdate = value; }
   bool GetInCacheProcessing() const { return FInCacheProcessing; }
   // The dataset clears the flag while an update-error handler runs.
-  void SetInCacheProcessing(bool value) { FInCacheProcessing = value; }
+  void SetInCacheProcessing(bool value) {
+    if (value != FInCacheProcessing) ++FCacheProcessingChanges;
+    FInCacheProcessing = value;
+  }
+  // Counts the changes of the flag: while it stands, one application of the cache goes on
+  // without an update-error handler having run.
+  UInt64 GetCacheProcessingChanges() const { return FCacheProcessingChanges; }
   virtual void SetFilterItemTypes(const TItemTypes& value) { FFilterItemTypes = value; }
   const TItemTypes& GetFilterItemTypes() const { return FFilterItemTypes; }
   virtual bool GetUpdatesPending() { return false; }
@@ -1087,6 +1093,7 @@ protected:
   bool FCachedUpdates = false;
   bool FLocalUpdate = false;
   bool FInCacheProcessing = false;
+  UInt64 FCacheProcessingChanges = 0;
   Pointer FNewCacheRecBuf = nullptr;
   Pointer FOldCacheRecBuf = nullptr;
   TOnModifyRecord FOnClose;

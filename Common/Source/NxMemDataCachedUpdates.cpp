@@ -263,7 +263,7 @@ void TMemData::CancelUpdates() {
 
 void TMemData::CommitUpdates() {
   if (GetUpdatesPending()) ApplyUpdates(TUpdateRecKinds{ukUpdate, ukInsert, ukDelete});
-  FInCacheProcessing = true;
+  SetInCacheProcessing(true);
   TCacheItem* kept = nullptr;
   TCacheItem* entry = Cache;
   Cache = nullptr;
@@ -294,7 +294,7 @@ void TMemData::CommitUpdates() {
     entry = next;
   }
   LastCacheItem = kept;
-  FInCacheProcessing = false;
+  SetInCacheProcessing(false);
 }
 
 void TMemData::RestoreUpdates() {
@@ -334,7 +334,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
   PItemHeader remembered = CurrentItem;
   const UInt64 rememberedStamp = remembered ? BlockMan->GetItemStamp(remembered) : 0;
   const Integer generation = FRefreshIteration;
-  FInCacheProcessing = true;
+  SetInCacheProcessing(true);
   bool moved = false;
   Integer retries = 0;
 
@@ -346,7 +346,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
   // A handler that closed the record set took the entries and items with it.
   auto gone = [&] { return !FActive || FRefreshIteration != generation; };
   auto restoreCurrent = [&] {
-    FInCacheProcessing = false;
+    SetInCacheProcessing(false);
     if (!remembered || IsLiveItem(remembered, rememberedStamp)) CurrentItem = remembered;
   };
   // Records the action of e and moves the walk on; an entry that left the list records nothing.
@@ -404,7 +404,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
         BlockMan->GetRecord(rollback ? rollback : item, FOldCacheRecBuf);
         ApplyRecord(kind, action, IsLastOfStatus(e));
         if (gone()) {
-          FInCacheProcessing = false;
+          SetInCacheProcessing(false);
           return;
         }
         if (kind == ukInsert || (kind == ukUpdate && action != urSkip)) {
@@ -425,7 +425,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
       }
     } catch (...) {
       if (gone()) {
-        FInCacheProcessing = false;
+        SetInCacheProcessing(false);
         throw;
       }
       advance(n, action);
@@ -435,7 +435,7 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
       } else {
         CurrentItem = remembered = nullptr;
       }
-      FInCacheProcessing = false;
+      SetInCacheProcessing(false);
       throw;
     }
     advance(n, action);

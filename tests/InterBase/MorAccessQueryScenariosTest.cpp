@@ -420,6 +420,49 @@ TEST_P(MorCachedUpdatesTest, TheUpdateErrorEventDecides) {
   }
 }
 
+// Each write runs in the update transaction the query has when it is sent: one set between two
+// applies, and one that an update-error handler set in the middle of an apply.
+TEST_P(MorCachedUpdatesTest, WritesRunInTheUpdateTransactionSetBeforeThem) {
+  TMorTransaction other(nullptr);
+  other.SetDefaultConnection(&Connection);
+  Query.SetAutoCommit(false);  // the applied work waits in its transaction
+  Change(Query, 10, u"QTY", 3);
+  Change(Query, 20, u"QTY", 6);
+  Query.ApplyUpdates();
+  ASSERT_TRUE(Updates.GetActive());
+  Updates.Commit();
+  Query.CommitUpdates();
+
+  Query.SetUpdateTransaction(&other);
+  Change(Query, 10, u"QTY", 4);
+  Change(Query, 20, u"QTY", 7);
+  Query.ApplyUpdates();
+  EXPECT_FALSE(Updates.GetActive());
+  ASSERT_TRUE(other.GetActive());
+  other.Commit();
+  Query.CommitUpdates();
+  EXPECT_EQ(Lines(), u"10:1:pen:4;11:1:ink:2;20:2:pad:7;");
+
+  struct THandler {
+    void OnError(TDataSet*, EDatabaseError&, TUpdateKind, TUpdateAction& action) {
+      Query->SetUpdateTransaction(Next);
+      action = uaSkip;
+    }
+    TMorQuery* Query;
+    TMorTransaction* Next;
+  } handler{&Query, &Updates};
+  Query.SetOnUpdateError(TUpdateErrorEvent::Bind(&handler, &THandler::OnError));
+  Change(Query, 20, u"QTY", 8);
+  Change(Query, 11, u"QTY", 0);  // refused by the check
+  Change(Query, 10, u"QTY", 9);
+  Query.ApplyUpdates();
+  ASSERT_TRUE(other.GetActive());
+  ASSERT_TRUE(Updates.GetActive());
+  other.Rollback();
+  Updates.Commit();
+  EXPECT_EQ(Lines(), u"10:1:pen:9;11:1:ink:2;20:2:pad:7;") << "line 10 went with the handler's transaction";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Refresh and locks
 
