@@ -1345,6 +1345,9 @@ public:
   // flag of BoundParams. Every field of this class and of TParam is set here; a field added to
   // either is set here too.
   void ResetToNew();
+  // The value as ResetToNew leaves it (none, one row, the bound flag of BoundParams), the type
+  // and its settings kept; for a parameter of no object type.
+  void ResetValue();
   // ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftOraBlob, ftOraClob or ftWideMemo (else
   // SDataTypeNotSupported): the whole stream, from its start, into the parameter's blob.
   void LoadFromStream(TStream* stream, TFieldType blobType) override;
@@ -2521,6 +2524,9 @@ public:
   // takes the value before the change.
   void AssignFieldValue(TKyParam* param, TField* field, bool old);
   void AssignFieldValue(TKyParam* param, TFieldDesc* fieldDesc, bool old);
+  // The value part of AssignFieldValue, for a parameter of no object type that holds the type
+  // and settings of the descriptor already.
+  void AssignFieldValueOnly(TKyParam* param, TFieldDesc* fieldDesc, bool old);
   void AssignFieldType(TKyParam* param, TFieldDesc* fieldDesc);
   TKyUpdateExecuteEvent GetBeforeUpdateExecute() const { return FBeforeUpdateExecute; }
   void SetBeforeUpdateExecute(TKyUpdateExecuteEvent e) { FBeforeUpdateExecute = e; }

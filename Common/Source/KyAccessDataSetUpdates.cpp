@@ -213,6 +213,11 @@ void TCustomKyDataSet::AssignFieldValue(TKyParam* param, TFieldDesc* fieldDesc, 
     AssignObject(param, Data, fieldDesc, GetNewRecBuf(), old, recBuf ? GetFieldObject(fieldDesc, recBuf) : nullptr);
     return;
   }
+  AssignFieldValueOnly(param, fieldDesc, old);
+}
+
+void TCustomKyDataSet::AssignFieldValueOnly(TKyParam* param, TFieldDesc* fieldDesc, bool old) {
+  TRecordBuffer recBuf = old ? GetOldRecBuf() : GetNewRecBuf();
   Variant value;
   if (recBuf) Data->GetFieldAsVariant(fieldDesc, recBuf, value);
   if (VarIsNull(value) || VarIsEmpty(value))

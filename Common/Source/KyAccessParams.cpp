@@ -415,7 +415,7 @@ void TKyParam::Clear() {
   }
 }
 
-void TKyParam::ResetToNew() {
+void TKyParam::ResetValue() {
   // The objects go while the type and the row count still tell which there are.
   if (FValueCount > 1) FreeValues(0);
   FreeObject();
@@ -424,12 +424,16 @@ void TKyParam::ResetToNew() {
   // One Empty row; a single Empty row is kept as it is.
   if (FDataArr.size() != 1 || !VarIsEmpty(FDataArr.front())) FDataArr.assign(1, Variant());
   FValueCount = 1;
-  TParam::SetDataType(ftUnknown);
   TParam::Clear();
+  SetBound(BoundParams);
+}
+
+void TKyParam::ResetToNew() {
+  ResetValue();
+  TParam::SetDataType(ftUnknown);
   FSubDataType = 0;
   FNational = false;
   FEncryptor = TEncryptionMethod();
-  SetBound(BoundParams);
   TParam::SetSize(0);
   SetPrecision(0);
   SetNumericScale(0);

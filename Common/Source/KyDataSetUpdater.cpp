@@ -172,17 +172,22 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
   FUpdateComponents[statementType] = FUpdateQuery;
 }
 
-void TKyDataSetUpdater::SetGeneratedParams(TKyParams* params) {
+bool TKyDataSetUpdater::SetGeneratedParams(TKyParams* params, bool typesHeld) {
   const Integer count = FParamsInfo->GetCount();
   bool held = params->GetCount() == count;
   for (Integer i = 0; held && i < count; ++i) {
     const TKyParamInfo* info = FParamsInfo->GetItem(i);
-    const TKyParam* param = params->GetItems(i);
+    TKyParam* param = params->GetItems(i);
     held = SameChars(param->GetName(), info->ParamName) && param->GetParamType() == static_cast<TParamType>(info->ParamType);
+    typesHeld = typesHeld && held && !param->IsSharedObjectDataType(param->GetDataType());
+  }
+  if (held && typesHeld) {
+    for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetValue();
+    return true;
   }
   if (held) {
     for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetToNew();
-    return;
+    return false;
   }
   params->Clear();
   for (Integer i = 0; i < count; ++i) {
@@ -191,6 +196,7 @@ void TKyDataSetUpdater::SetGeneratedParams(TKyParams* params) {
     param->SetName(info->ParamName);
     param->SetParamType(static_cast<TParamType>(info->ParamType));
   }
+  return false;
 }
 
 namespace {
@@ -225,6 +231,7 @@ void SetSQLText(TComponent* component, const String& text, bool lockScanParams, 
 void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statementTypes, bool useGenerator) {
   FIsUsedIndexNameForFields = false;
   FGenerated = false;
+  FParamTypesHeld = false;
   // The occurrences are the generator's of the statement in hand, else none (also after a
   // failure). Until the generator writes, they are the last statement's, which the generator
   // keeps as they are when it writes the same occurrences again.
@@ -292,7 +299,7 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     FGenerated = true;
     if (dataSet && (st != stRefresh || !options->GetFullRefresh()))
       dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
-    if (useGenParams) SetGeneratedParams(UQParams());
+    FParamTypesHeld = useGenParams && SetGeneratedParams(UQParams(), held && generator->GetTookKeptStatement());
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
     if (!(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }

@@ -97,7 +97,10 @@ public:
   void WriteUQParams(TStatementTypes statementTypes);
   // The parameters of the generator's occurrences, new, in `params`: those it holds are made new
   // again (TKyParam::ResetToNew) when their names and directions are the occurrences', in order.
-  void SetGeneratedParams(TKyParams* params);
+  // With typesHeld (the occurrences are those that gave the parameters their types and settings
+  // for the previous write, and nothing changed the parameters since) such parameters of no
+  // object type get a new value only (TKyParam::ResetValue), and true is answered.
+  bool SetGeneratedParams(TKyParams* params, bool typesHeld = false);
   // The field a parameter name of user SQL stands for: "OLD_" names an old value, "MAS_" a field
   // of the active master, a decimal number a field number; nil when none.
   virtual TField* FieldByParamName(String& paramName, bool& old, Integer& fieldNo, bool& master);
@@ -294,6 +297,8 @@ protected:
   THeldSetup FHeldSetup;
   // The statement in hand found its component's setup held (CheckUpdateSQL).
   bool FSetupHeldNow = false;
+  // The parameters of the statement in hand hold their types and settings (SetGeneratedParams).
+  bool FParamTypesHeld = false;
   // UpdateExecute runs the component within the use of the connection its caller holds.
   bool FExecuteInHeldUse = false;
   // The last text UQHoldsText found in SQL lines, and their stamp then (0 before any).

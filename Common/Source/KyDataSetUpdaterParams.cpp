@@ -72,7 +72,10 @@ void TKyDataSetUpdater::AssignParamFromField(TKyParam* param, TField* field, boo
   TFieldDesc* desc = field->GetFieldNo() > 0 ? FDataSet->GetFieldDesc(field->GetFieldNo()) : nullptr;
   if (!desc && GetIRecordSet()) desc = GetIRecordSet()->FindField(field->GetFieldName());
   if (!desc) DatabaseErrorFmt(SNoCorrespondParam, {param->GetName()});
-  FDataSet->AssignFieldValue(param, desc, old);
+  if (FParamTypesHeld)
+    FDataSet->AssignFieldValueOnly(param, desc, old);
+  else
+    FDataSet->AssignFieldValue(param, desc, old);
 }
 
 void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {

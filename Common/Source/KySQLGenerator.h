@@ -232,6 +232,8 @@ public:
   // The aliases of encrypted fields in the last refresh select, each preceded by ";".
   const String& GetRefreshSQLFields() const { return FRefreshSQLFields; }
   bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
+  // The last GenerateSQL gave the kept statement, with its occurrences.
+  bool GetTookKeptStatement() const { return FTookKeptStatement; }
 
 protected:
   // The table being written, as written into the text; normalized again only when the table's
@@ -295,6 +297,7 @@ protected:
   mutable String FTableNameText;
   // The kept statement: its shape, text and occurrences (FKept is false while none is kept).
   bool FKept = false;
+  bool FTookKeptStatement = false;
   TStatementShape FKeptShape;
   String FKeptText;
   TKyParamsInfo FKeptOccurrences;

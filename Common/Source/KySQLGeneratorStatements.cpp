@@ -12,6 +12,7 @@
 String TKySQLGenerator::GenerateSQL(TKyParamsInfo* paramsInfo, _TStatementType statementType,
                                     bool modifiedFieldsOnly, Integer index) {
   FIsUsedIndexNameForFields = false;
+  FTookKeptStatement = false;
   PL_ASSERT_MSG(FIRecordSet, "the generator has a record set");
   TNxTableInfo* table = FIRecordSet->GetUpdatingTableInfo();
   if (!table) return String();
@@ -40,7 +41,8 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     FOldRecBuf = nullptr;
     FNewRecBuf = nullptr;
     settings = ReadStatementSettings(statementType, modifiedFieldsOnly, index);
-    if (TakeKeptStatement(paramsInfo, fields, settings)) return FKeptText;
+    FTookKeptStatement = TakeKeptStatement(paramsInfo, fields, settings);
+    if (FTookKeptStatement) return FKeptText;
   }
   Clear();
   paramsInfo->Clear();

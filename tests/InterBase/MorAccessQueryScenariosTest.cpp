@@ -45,11 +45,12 @@ protected:
   // A statement of the other attachment, committed at once.
   void RunOther(const String& sql) { RunStatement(*Other.GetDefaultTransaction(), sql); }
   // The lines "ID:ORDER_ID:ITEM:QTY" in key order, as the other attachment sees them.
-  String Lines() {
+  String Lines() { return LinesAs(u"ID || ':' || ORDER_ID || ':' || ITEM || ':' || QTY"); }
+  // The rows of LINES as `expression` shows them, each followed by ";".
+  String LinesAs(const String& expression) {
     String text;
     for (const Variant& row :
-         Column(Other, *Other.GetDefaultTransaction(),
-                u"SELECT ID || ':' || ORDER_ID || ':' || ITEM || ':' || QTY FROM LINES ORDER BY ID"))
+         Column(Other, *Other.GetDefaultTransaction(), u"SELECT " + expression + u" FROM LINES ORDER BY ID"))
       text += row.AsString() + u";";
     return text;
   }
@@ -418,6 +419,31 @@ TEST_P(MorCachedUpdatesTest, TheUpdateErrorEventDecides) {
     RunOther(u"UPDATE LINES SET QTY = 5 WHERE ID = 20");
     Query.Open();
   }
+}
+
+// One apply writes what each row holds: nulls after values and values after nulls in
+// statements of one shape, and statements whose fields change from row to row.
+TEST_P(MorCachedUpdatesTest, EachWriteSendsItsOwnRowsValues) {
+  const auto rows = [&] { return LinesAs(u"ID || ':' || COALESCE(ITEM, '-') || ':' || COALESCE(QTY, 0)"); };
+  Change(Query, 10, u"QTY", 7);
+  ASSERT_TRUE(Query.Locate(u"ID", 11, {}));
+  Query.Edit();
+  Query.FieldByName(u"QTY")->Clear();
+  Query.Post();
+  Change(Query, 20, u"QTY", 3);
+  Query.ApplyUpdates();
+  Query.CommitUpdates();
+  EXPECT_EQ(rows(), u"10:pen:7;11:ink:0;20:pad:3;");
+
+  Change(Query, 11, u"QTY", 4);
+  Change(Query, 10, u"ITEM", Variant(u"pencil"));
+  ASSERT_TRUE(Query.Locate(u"ID", 20, {}));
+  Query.Edit();
+  Query.FieldByName(u"ITEM")->Clear();
+  Query.Post();
+  Query.ApplyUpdates();
+  Query.CommitUpdates();
+  EXPECT_EQ(rows(), u"10:pencil:7;11:ink:4;20:-:3;");
 }
 
 // Each write runs in the update transaction the query has when it is sent: one set between two
