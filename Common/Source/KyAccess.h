@@ -1878,6 +1878,10 @@ public:
   // list (ctUsers), else by position; missing ones are appended and, by position, surplus ones
   // deleted. Values only when asked.
   virtual void WriteParams(bool withValues);
+  // The next WriteParams, by position, finds every parameter with the type and settings it had
+  // at the last one and every descriptor as that one left it: only what follows the value (its
+  // bound flag and row count, the size of an unsized text) is written again with the values.
+  void SetParamTypesHeld(bool value) { FParamTypesHeld = value; }
   // Output values the engine reports go back into the parameters of every direction but input
   // (an encrypted parameter of unknown direction keeps its value).
   virtual void ReadParams();
@@ -2003,6 +2007,7 @@ protected:
   bool FLockDebug = false;
   bool FLockAssembleSQL = false;
   bool FLockMacros = false;
+  bool FParamTypesHeld = false;
   bool FLockScanParams = false;
   Int64 FLastInsertId = 0;
   // Whether the running execution still holds its implicit use; the engine may end a

@@ -2,6 +2,7 @@
 // engine command's descriptors, before preparation and execution and back after execution.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KyAccess.h"
 #include "PlDateFormat.h"
@@ -232,9 +233,11 @@ void TCustomKySQL::RecreateParams() {
 }
 
 void TCustomKySQL::WriteParams(bool withValues) {
+  const bool typesHeld = std::exchange(FParamTypesHeld, false);
   if (!FICommand) return;
   TParamDescs* descs = FICommand->GetParams();
   const bool byName = FParams->GetParamsChangeType() == ctUsers;
+  const bool held = typesHeld && withValues && !byName && descs->GetCount() == FParams->GetCount();
   // A name given to several markers is one value, the first parameter's of that name (the one at
   // `index` itself unless one before it has the name): setting it through ParamByName reaches
   // every marker.
@@ -258,7 +261,12 @@ void TCustomKySQL::WriteParams(bool withValues) {
       desc = descs->GetItem(i);
     }
     if (!desc) desc = FICommand->AddParam();
-    AssignParam(desc, param);
+    if (held && (param->GetSize() != 0 || !IsStringOrBytesType(param->GetDataType()))) {
+      desc->SetIsBound(param->GetBound());
+      desc->SetArraySize(param->GetValueCount());
+    } else {
+      AssignParam(desc, param);
+    }
     if (withValues) AssignParamValue(desc, valueOf(param, i));
   }
   // By name, the further descriptors of a name are reached by no parameter of their own.

@@ -293,7 +293,10 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     generator->SetSubstituteParamName(useGenParams);
     const bool modifiedFieldsOnly =
         !FDataSet->GetComponentState().Contains(csDesigning) && !options->FUpdateAllFields;
-    text = generator->GenerateSQL(FParamsInfo, static_cast<_TStatementType>(st), modifiedFieldsOnly, index);
+    // A held setup vouches that only the record changed since the generator's last statement.
+    const auto generatorType = static_cast<_TStatementType>(st);
+    if (held) text = generator->TakeKeptStatementAgain(FParamsInfo, generatorType, modifiedFieldsOnly, index);
+    if (text.empty()) text = generator->GenerateSQL(FParamsInfo, generatorType, modifiedFieldsOnly, index);
     if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
     FGenerated = true;

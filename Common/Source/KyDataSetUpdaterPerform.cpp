@@ -139,6 +139,13 @@ void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
   TCustomKyDataSet* dataSet = UQDataSet();
   TCustomKySQL* sql = dataSet ? nullptr : UQCommand();
   const bool heldUse = std::exchange(FExecuteInHeldUse, false);
+  // Parameters that kept their types find the descriptors of a prepared component as its last
+  // execution, the previous write's, left them.
+  TCustomKySQL* held = dataSet && FParamTypesHeld && dataSet->GetPrepared() ? dataSet->GetCommand() : nullptr;
+  if (held) held->SetParamTypesHeld(true);
+  auto unhold = Finally([held] {
+    if (held) held->SetParamTypesHeld(false);
+  });
   auto execute = [dataSet, sql, heldUse] {
     if (!dataSet)
       sql->Execute();

@@ -42,6 +42,7 @@ void TKySQLGenerator::Clear() {
   FOldRecBuf = nullptr;
   FNewRecBuf = nullptr;
   FKept = false;
+  FGaveKeptStatement = false;
 }
 
 String TKySQLGenerator::AssembleSB() const {

@@ -95,6 +95,7 @@ struct TStatementSettings {
 // data field that is a key field too is named and tested for null once, as a key.
 struct TStatementShape {
   TStatementSettings Settings;
+  TNxTableInfo* TableInfo = nullptr;
   String TableName;
   TFieldDescArray KeyFields;
   TFieldDescArray DataFields;
@@ -234,6 +235,12 @@ public:
   bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
   // The last GenerateSQL gave the kept statement, with its occurrences.
   bool GetTookKeptStatement() const { return FTookKeptStatement; }
+  // The kept statement's text, when the last GenerateSQL gave it (generated or taken) and it
+  // serves the record in hand too; else empty. For a caller that vouches that nothing but the
+  // record changed since that GenerateSQL (the record set, its fields and their names, the
+  // settings a statement reads): only the record's nulls and modified fields are read again.
+  String TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType, bool modifiedFieldsOnly,
+                                Integer index);
 
 protected:
   // The table being written, as written into the text; normalized again only when the table's
@@ -255,8 +262,8 @@ protected:
   // Walks the fields' names (`name`) and the record's answers (`answer`) of the shape in their
   // order; a false from either ends the walk, and the walk answers whether none did.
   template <class Name, class Answer>
-  bool WalkStatementShape(const TKeyAndDataFields& fields, const TStatementSettings& settings, Name name,
-                          Answer answer);
+  bool WalkStatementShape(const TFieldDescArray& keys, const TFieldDescArray& data,
+                          const TStatementSettings& settings, Name name, Answer answer);
   // The kept statement's occurrences into paramsInfo, when its shape is the statement's; FTableInfo
   // is the statement's table.
   bool TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields,
@@ -298,6 +305,8 @@ protected:
   // The kept statement: its shape, text and occurrences (FKept is false while none is kept).
   bool FKept = false;
   bool FTookKeptStatement = false;
+  // The last GenerateSQL gave the kept statement, generated or taken (cleared by Clear).
+  bool FGaveKeptStatement = false;
   TStatementShape FKeptShape;
   String FKeptText;
   TKyParamsInfo FKeptOccurrences;

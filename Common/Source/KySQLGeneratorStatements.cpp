@@ -13,6 +13,7 @@ String TKySQLGenerator::GenerateSQL(TKyParamsInfo* paramsInfo, _TStatementType s
                                     bool modifiedFieldsOnly, Integer index) {
   FIsUsedIndexNameForFields = false;
   FTookKeptStatement = false;
+  FGaveKeptStatement = false;
   PL_ASSERT_MSG(FIRecordSet, "the generator has a record set");
   TNxTableInfo* table = FIRecordSet->GetUpdatingTableInfo();
   if (!table) return String();
@@ -42,6 +43,7 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     FNewRecBuf = nullptr;
     settings = ReadStatementSettings(statementType, modifiedFieldsOnly, index);
     FTookKeptStatement = TakeKeptStatement(paramsInfo, fields, settings);
+    FGaveKeptStatement = FTookKeptStatement;
     if (FTookKeptStatement) return FKeptText;
   }
   Clear();
@@ -84,19 +86,18 @@ TStatementSettings TKySQLGenerator::ReadStatementSettings(_TStatementType statem
 }
 
 template <class Name, class Answer>
-bool TKySQLGenerator::WalkStatementShape(const TKeyAndDataFields& fields, const TStatementSettings& settings,
-                                         Name name, Answer answer) {
+bool TKySQLGenerator::WalkStatementShape(const TFieldDescArray& keys, const TFieldDescArray& data,
+                                         const TStatementSettings& settings, Name name, Answer answer) {
   // The record is read as the statement would read it: only modified fields are set in an
   // UPDATE, and no value is tested in design mode.
   const bool modified = settings.ModifiedFieldsOnly && settings.StatementType == _stUpdate;
   const bool nulls = !settings.DesignMode;
-  const TFieldDescArray& keys = fields.KeyFieldDescs;
   auto named = [&](TNxFieldDesc* field) { return name(field->GetName()) && name(field->GetActualName()); };
   auto oldNull = [&](TNxFieldDesc* field) { return !nulls || answer(FieldIsNull(field, true)); };
   for (TNxFieldDesc* field : keys)
     if (!named(field) || !oldNull(field)) return false;
   // A data field that is a key field too was named and tested for null as a key a moment ago.
-  for (TNxFieldDesc* field : fields.DataFieldDescs) {
+  for (TNxFieldDesc* field : data) {
     const bool key = std::find(keys.begin(), keys.end(), field) != keys.end();
     if ((!key && !named(field)) || (modified && !answer(FieldModified(field))) || (!key && !oldNull(field)))
       return false;
@@ -114,12 +115,33 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
     return false;
   std::size_t names = 0, answers = 0;
   if (!WalkStatementShape(
-          fields, settings, [&](const String& name) { return SameChars(kept.Names[names++], name); },
+          fields.KeyFieldDescs, fields.DataFieldDescs, settings, [&](const String& name) { return SameChars(kept.Names[names++], name); },
           [&](bool answer) { return kept.Answers[answers++] == answer; }))
     return false;
   if (HoldsKeptOccurrences(paramsInfo)) return true;
   paramsInfo->Assign(&FKeptOccurrences);
   return true;
+}
+
+String TKySQLGenerator::TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType,
+                                               bool modifiedFieldsOnly, Integer index) {
+  const TStatementShape& kept = FKeptShape;
+  const TStatementSettings& settings = kept.Settings;
+  if (!FGaveKeptStatement || FFieldsInUse || settings.StatementType != statementType ||
+      settings.ModifiedFieldsOnly != modifiedFieldsOnly || settings.Index != index)
+    return String();
+  FIsUsedIndexNameForFields = false;
+  FTableInfo = kept.TableInfo;
+  FOldRecBuf = nullptr;
+  FNewRecBuf = nullptr;
+  std::size_t answers = 0;
+  FTookKeptStatement = WalkStatementShape(
+      kept.KeyFields, kept.DataFields, settings, [](const String&) { return true; },
+      [&](bool answer) { return kept.Answers[answers++] == answer; });
+  FGaveKeptStatement = FTookKeptStatement;
+  if (!FTookKeptStatement) return String();
+  if (!HoldsKeptOccurrences(paramsInfo)) paramsInfo->Assign(&FKeptOccurrences);
+  return FKeptText;
 }
 
 bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
@@ -139,6 +161,7 @@ void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndData
                                     const TStatementSettings& settings, const String& text) {
   TStatementShape& kept = FKeptShape;
   kept.Settings = settings;
+  kept.TableInfo = FTableInfo;
   kept.TableName = TableName();
   kept.KeyFields = fields.KeyFieldDescs;
   kept.DataFields = fields.DataFieldDescs;
@@ -146,7 +169,7 @@ void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndData
   kept.Answers.clear();
   // Read after the writing, which reads the record the same way.
   WalkStatementShape(
-      fields, settings,
+      fields.KeyFieldDescs, fields.DataFieldDescs, settings,
       [&](const String& name) {
         kept.Names.push_back(name);
         return true;
@@ -158,6 +181,7 @@ void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndData
   FKeptText = text;
   FKeptOccurrences.Assign(paramsInfo);
   FKept = true;
+  FGaveKeptStatement = true;
 }
 
 // ---- INSERT, UPDATE, DELETE ----
