@@ -174,6 +174,12 @@ void TKyDataSetUpdater::CheckUpdateQuery(TStatementType statementType) {
 
 bool TKyDataSetUpdater::SetGeneratedParams(TKyParams* params, bool typesHeld) {
   const Integer count = FParamsInfo->GetCount();
+  // Found matching and of no object type by the held write before, they still are.
+  if (typesHeld && FHeldSetup.PlainParams) {
+    for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetValue();
+    return true;
+  }
+  FHeldSetup.PlainParams = false;
   bool held = params->GetCount() == count;
   for (Integer i = 0; held && i < count; ++i) {
     const TKyParamInfo* info = FParamsInfo->GetItem(i);
@@ -183,6 +189,7 @@ bool TKyDataSetUpdater::SetGeneratedParams(TKyParams* params, bool typesHeld) {
   }
   if (held && typesHeld) {
     for (Integer i = 0; i < count; ++i) params->GetItems(i)->ResetValue();
+    FHeldSetup.PlainParams = true;
     return true;
   }
   if (held) {
@@ -245,8 +252,11 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
   if (statementTypes.Contains(stLock) && statementTypes.Contains(stRefresh)) statementTypes.Exclude(stRefresh);
   const TStatementType st = SingleType(statementTypes);
 
-  SetUpdateQuery(nullptr);
-  TCustomKyUpdateSQL* updateObject = FDataSet->GetUpdateObject();
+  // A held setup had no component of the update object, nor does it now.
+  const bool held = SetupHeld(st);
+  FSetupHeldNow = held;
+  TCustomKyUpdateSQL* updateObject = held ? nullptr : FDataSet->GetUpdateObject();
+  if (!held) SetUpdateQuery(nullptr);
   if (TComponent* user = updateObject ? updateObject->GetObjectIndex(st) : nullptr) {
     // The application's component runs as it is set up.
     SetUpdateQuery(user);
@@ -256,10 +266,8 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
       DatabaseError(SUpdateObjectEmptySQL);
     return;
   }
-  const bool held = SetupHeld(st);
-  FSetupHeldNow = held;
   if (held) {
-    SetUpdateQuery(FHeldSetup.Query);
+    if (FUpdateQuery != FHeldSetup.Query) SetUpdateQuery(FHeldSetup.Query);
   } else {
     FHeldSetup = {};
     CheckUpdateQuery(st);
@@ -274,7 +282,7 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
   String text = sql;
   if (st == stBatchUpdate) {
     text = PrepareBatch(FBatchSQLs->ToString());
-  } else if (text.empty()) {
+  } else if (text.empty() && !(held && FHeldSetup.Generated)) {
     if (updateObject && updateObject->GetSQLIndex(st)) text = updateObject->GetSQLIndex(st)->GetText();
     if (text.empty()) {
       text = GetUpdateStatement(st);
@@ -296,6 +304,8 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     // A held setup vouches that only the record changed since the generator's last statement.
     const auto generatorType = static_cast<_TStatementType>(st);
     if (held) text = generator->TakeKeptStatementAgain(FParamsInfo, generatorType, modifiedFieldsOnly, index);
+    // Taken again, the text is the previous write's, which the component holds.
+    const bool takenAgain = !text.empty();
     if (text.empty()) text = generator->GenerateSQL(FParamsInfo, generatorType, modifiedFieldsOnly, index);
     if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
@@ -304,7 +314,7 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
       dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
     FParamTypesHeld = useGenParams && SetGeneratedParams(UQParams(), held && generator->GetTookKeptStatement());
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
-    if (!(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
+    if (!(prepareUpdateSQL && (takenAgain || UQHoldsText(text)))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {
@@ -333,7 +343,7 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
   }
   if (!held && !batch && dataSet && CanHoldSetup(st))
     FHeldSetup = {FUpdateQuery, st, FDataSet->GetData()->GetCacheProcessingChanges(),
-                  UsedConnection()->GetErrorsProcessed()};
+                  UsedConnection()->GetErrorsProcessed(), FGenerated};
 }
 
 bool TKyDataSetUpdater::CanHoldSetup(TStatementType statementType) {

@@ -293,6 +293,8 @@ protected:
     TStatementType Type = stCustom;
     UInt64 CacheProcessingChanges = 0;
     UInt64 ErrorsProcessed = 0;
+    bool Generated = false;    // the write had the generator's text
+    bool PlainParams = false;  // a held write found its parameters of no object type
   };
   THeldSetup FHeldSetup;
   // The statement in hand found its component's setup held (CheckUpdateSQL).
