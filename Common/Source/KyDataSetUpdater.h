@@ -125,6 +125,11 @@ public:
   virtual bool PerformUpdateDelete(TStatementType statementType);
   // PerformUpdateDelete's work while it holds the dataset's use of the connection.
   bool PerformUpdateDeleteHeld(TStatementType statementType);
+  // Whether a write without a lock, whose setup is held (SetupHeld), may run without taking the
+  // dataset's use of the connection: connected, not in disconnected mode, the transaction active
+  // with a use count of 1 or more (one that a use ending at 1 leaves), so that the use would
+  // change no count that is read meanwhile (no auto-commit runs).
+  bool DatasetUseHeld(TStatementType statementType);
   // CheckUpdateSQL's work inside its restore of the occurrences.
   void CheckUpdateSQLSet(const String& sql, TStatementTypes statementTypes, bool useGenerator);
   // Whether the update component of a write of the type may stay set up for the next write of

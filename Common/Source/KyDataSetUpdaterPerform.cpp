@@ -393,6 +393,7 @@ bool TKyDataSetUpdater::CachedRecordAppliedOrUnchanged() {
 }
 
 bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
+  if (DatasetUseHeld(statementType)) return PerformUpdateDeleteHeld(statementType);
   BeginConnection();
   bool result = false;
   TryFinally([&] { result = PerformUpdateDeleteHeld(statementType); }, [this] { EndConnection(); });
@@ -419,6 +420,14 @@ bool TKyDataSetUpdater::PerformUpdateDeleteHeld(TStatementType statementType) {
     throw;
   }
   return result;
+}
+
+bool TKyDataSetUpdater::DatasetUseHeld(TStatementType statementType) {
+  if (GetLockMode() != lmNone || !SetupHeld(statementType)) return false;
+  TCustomKyConnection* connection = UsedConnection();
+  TKyTransaction* transaction = FDataSet->UsedTransaction();
+  return connection->GetConnected() && !connection->GetOptions()->GetDisconnectedMode() && transaction &&
+         transaction->GetActive() && transaction->GetTrStartCount() >= 1;
 }
 
 bool TKyDataSetUpdater::PerformSQLInHeldConnection(TStatementType statementType, TLockMode lockMode) {

@@ -446,6 +446,35 @@ TEST_P(MorCachedUpdatesTest, EachWriteSendsItsOwnRowsValues) {
   EXPECT_EQ(rows(), u"10:pencil:7;11:ink:4;20:-:3;");
 }
 
+// However many writes an apply holds, it leaves the use counts of the connection and of the
+// transactions as an apply of one write does, with an update transaction of its own and without.
+TEST_P(MorCachedUpdatesTest, AnApplyLeavesTheUseCountsOfOneWrite) {
+  Query.SetAutoCommit(false);  // the applied work waits in its transaction
+  TMorTransaction& main = *Connection.GetDefaultTransaction();
+  const auto counts = [&] {
+    return std::vector<Integer>{Connection.GetConnectCount(), main.GetTrStartCount(), Updates.GetTrStartCount()};
+  };
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "update transaction" : "the dataset's transaction");
+    Query.SetUpdateTransaction(own ? &Updates : nullptr);
+    TMorTransaction& writes = own ? Updates : main;
+    Change(Query, 10, u"QTY", 3);
+    Query.ApplyUpdates();
+    const std::vector<Integer> one = counts();
+    writes.Rollback();  // the dataset's own transaction closes it
+    if (Query.GetActive()) Query.CancelUpdates();
+    Query.Close();
+    Query.Open();
+    for (Integer id : {10, 11, 20}) Change(Query, id, u"QTY", 4);
+    Query.ApplyUpdates();
+    EXPECT_EQ(counts(), one);
+    writes.Rollback();  // the dataset's own transaction closes it
+    if (Query.GetActive()) Query.CancelUpdates();
+    Query.Close();
+    Query.Open();
+  }
+}
+
 // Each write runs in the update transaction the query has when it is sent: one set between two
 // applies, and one that an update-error handler set in the middle of an apply.
 TEST_P(MorCachedUpdatesTest, WritesRunInTheUpdateTransactionSetBeforeThem) {
