@@ -2,6 +2,8 @@
 // component of each statement type and the text put into it.
 #include "KyDataSetUpdater.h"
 
+#include <utility>
+
 #include "KyDataSetService.h"
 #include "KyEncryption.h"
 #include "KyUpdateSQL.h"
@@ -239,6 +241,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
   FIsUsedIndexNameForFields = false;
   FGenerated = false;
   FParamTypesHeld = false;
+  FTakenAgain = false;
   // The occurrences are the generator's of the statement in hand, else none (also after a
   // failure). Until the generator writes, they are the last statement's, which the generator
   // keeps as they are when it writes the same occurrences again.
@@ -253,7 +256,8 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
   const TStatementType st = SingleType(statementTypes);
 
   // A held setup had no component of the update object, nor does it now.
-  const bool held = SetupHeld(st);
+  const TStatementType heldFor = std::exchange(FSetupHeldFor, stCustom);
+  const bool held = (heldFor != stCustom && heldFor == st) || SetupHeld(st);
   FSetupHeldNow = held;
   TCustomKyUpdateSQL* updateObject = held ? nullptr : FDataSet->GetUpdateObject();
   if (!held) SetUpdateQuery(nullptr);
@@ -303,18 +307,21 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
         !FDataSet->GetComponentState().Contains(csDesigning) && !options->FUpdateAllFields;
     // A held setup vouches that only the record changed since the generator's last statement.
     const auto generatorType = static_cast<_TStatementType>(st);
-    if (held) text = generator->TakeKeptStatementAgain(FParamsInfo, generatorType, modifiedFieldsOnly, index);
     // Taken again, the text is the previous write's, which the component holds.
-    const bool takenAgain = !text.empty();
-    if (text.empty()) text = generator->GenerateSQL(FParamsInfo, generatorType, modifiedFieldsOnly, index);
-    if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them
+    FTakenAgain = held && generator->TakeKeptStatementAgain(FParamsInfo, generatorType, modifiedFieldsOnly, index);
+    if (!FTakenAgain) {
+      text = generator->GenerateSQL(FParamsInfo, generatorType, modifiedFieldsOnly, index);
+      if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them
+    } else if (!prepareUpdateSQL) {
+      text = generator->GetKeptText();
+    }
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
     FGenerated = true;
     if (dataSet && (st != stRefresh || !options->GetFullRefresh()))
       dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
     FParamTypesHeld = useGenParams && SetGeneratedParams(UQParams(), held && generator->GetTookKeptStatement());
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
-    if (!(prepareUpdateSQL && (takenAgain || UQHoldsText(text)))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
+    if (!(prepareUpdateSQL && (FTakenAgain || UQHoldsText(text)))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {

@@ -304,8 +304,14 @@ protected:
   THeldSetup FHeldSetup;
   // The statement in hand found its component's setup held (CheckUpdateSQL).
   bool FSetupHeldNow = false;
+  // The type whose setup PerformUpdateDelete found held for the statement it runs (stCustom
+  // when none).
+  TStatementType FSetupHeldFor = stCustom;
   // The parameters of the statement in hand hold their types and settings (SetGeneratedParams).
   bool FParamTypesHeld = false;
+  // The statement in hand is the previous write's, taken again from the generator: the
+  // component holds its text.
+  bool FTakenAgain = false;
   // UpdateExecute runs the component within the use of the connection its caller holds.
   bool FExecuteInHeldUse = false;
   // The last text UQHoldsText found in SQL lines, and their stamp then (0 before any).

@@ -307,7 +307,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
   // connection (and rolls a checked write back) without closing the component.
   try {
     CheckUpdateSQL(sql, statementTypes, true);
-    if (UQSQLBlank()) {
+    if (!FTakenAgain && UQSQLBlank()) {
       endConnection();
       return false;
     }
@@ -367,7 +367,8 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
       },
       [&] {
         if (TCustomKyDataSet* component = UQDataSet()) component->Close();
-        if (!flush && FUpdateQuery) ReleaseParams(FUpdateQuery, false);
+        // Parameters of no object type, held so, hold no objects to let go of.
+        if (!flush && FUpdateQuery && !(FParamTypesHeld && FHeldSetup.PlainParams)) ReleaseParams(FUpdateQuery, false);
         endConnection();
       });
   return true;
@@ -393,7 +394,12 @@ bool TKyDataSetUpdater::CachedRecordAppliedOrUnchanged() {
 }
 
 bool TKyDataSetUpdater::PerformUpdateDelete(TStatementType statementType) {
-  if (DatasetUseHeld(statementType)) return PerformUpdateDeleteHeld(statementType);
+  if (DatasetUseHeld(statementType)) {
+    // The statement's check finds the setup held without asking again.
+    FSetupHeldFor = statementType;
+    auto reset = Finally([this] { FSetupHeldFor = stCustom; });
+    return PerformUpdateDeleteHeld(statementType);
+  }
   BeginConnection();
   bool result = false;
   TryFinally([&] { result = PerformUpdateDeleteHeld(statementType); }, [this] { EndConnection(); });

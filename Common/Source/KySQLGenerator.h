@@ -235,12 +235,14 @@ public:
   bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
   // The last GenerateSQL gave the kept statement, with its occurrences.
   bool GetTookKeptStatement() const { return FTookKeptStatement; }
-  // The kept statement's text, when the last GenerateSQL gave it (generated or taken) and it
-  // serves the record in hand too; else empty. For a caller that vouches that nothing but the
-  // record changed since that GenerateSQL (the record set, its fields and their names, the
-  // settings a statement reads): only the record's nulls and modified fields are read again.
-  String TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType, bool modifiedFieldsOnly,
-                                Integer index);
+  // Whether the kept statement, which the last GenerateSQL gave (generated or taken), serves the
+  // record in hand too; its occurrences are then in paramsInfo. For a caller that vouches that
+  // nothing but the record changed since that GenerateSQL (the record set, its fields and their
+  // names, the settings a statement reads): only the record's nulls and modified fields are read
+  // again.
+  bool TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType, bool modifiedFieldsOnly,
+                              Integer index);
+  const String& GetKeptText() const { return FKeptText; }
 
 protected:
   // The table being written, as written into the text; normalized again only when the table's

@@ -123,13 +123,13 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
   return true;
 }
 
-String TKySQLGenerator::TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType,
-                                               bool modifiedFieldsOnly, Integer index) {
+bool TKySQLGenerator::TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType,
+                                             bool modifiedFieldsOnly, Integer index) {
   const TStatementShape& kept = FKeptShape;
   const TStatementSettings& settings = kept.Settings;
   if (!FGaveKeptStatement || FFieldsInUse || settings.StatementType != statementType ||
       settings.ModifiedFieldsOnly != modifiedFieldsOnly || settings.Index != index)
-    return String();
+    return false;
   FIsUsedIndexNameForFields = false;
   FTableInfo = kept.TableInfo;
   FOldRecBuf = nullptr;
@@ -139,9 +139,9 @@ String TKySQLGenerator::TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStat
       kept.KeyFields, kept.DataFields, settings, [](const String&) { return true; },
       [&](bool answer) { return kept.Answers[answers++] == answer; });
   FGaveKeptStatement = FTookKeptStatement;
-  if (!FTookKeptStatement) return String();
+  if (!FTookKeptStatement) return false;
   if (!HoldsKeptOccurrences(paramsInfo)) paramsInfo->Assign(&FKeptOccurrences);
-  return FKeptText;
+  return true;
 }
 
 bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
