@@ -279,8 +279,9 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
   PL_ASSERT_MSG(FUpdateQuery, TypesText(statementTypes).ToUtf8().c_str());
   TCustomKyDataSet* dataSet = UQDataSet();
 
+  // A held setup has the auto-commit of a write without the dataset's.
   const TStatementTypes writes{stInsert, stUpdate, stDelete, stBatchUpdate};
-  SetUQAutoCommit(!(statementTypes * writes).IsEmpty() && FDataSet->GetAutoCommit());
+  if (!held) SetUQAutoCommit(!(statementTypes * writes).IsEmpty() && FDataSet->GetAutoCommit());
 
   const bool batch = BatchUpdate();
   String text = sql;
@@ -348,9 +349,12 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     else if (TCustomKySQL* command = As<TCustomKySQL>(FUpdateQuery); !command->GetPrepared())
       command->Prepare();
   }
-  if (!held && !batch && dataSet && CanHoldSetup(st))
+  if (!held && !batch && dataSet && CanHoldSetup(st)) {
+    TKyTransaction* transaction = FDataSet->UsedTransaction();
     FHeldSetup = {FUpdateQuery, st, FDataSet->GetData()->GetCacheProcessingChanges(),
-                  UsedConnection()->GetErrorsProcessed(), FGenerated};
+                  UsedConnection()->GetErrorsProcessed(), FGenerated, false, transaction,
+                  transaction && dataSet->UsedTransaction() == transaction};
+  }
 }
 
 bool TKyDataSetUpdater::CanHoldSetup(TStatementType statementType) {

@@ -90,8 +90,8 @@ public:
   virtual bool PerformSQL(const String& sql, TStatementTypes statementTypes);
   // Whether a statement that PerformSQL runs in the use of the connection lent by its caller
   // may run its component in that use too (TCustomKyDataSet::ExecuteInHeldUse): the component
-  // stands set up as for the previous write, and it runs in the dataset's transaction, active,
-  // without auto-commit.
+  // stands set up as for the previous write (whose setup recorded the transactions), and it
+  // runs in the dataset's transaction, active, without auto-commit.
   bool ComponentUseHeld();
   // Fills the update component's parameters from the record (or appends them to the batch).
   void WriteUQParams(TStatementTypes statementTypes);
@@ -300,6 +300,8 @@ protected:
     UInt64 ErrorsProcessed = 0;
     bool Generated = false;    // the write had the generator's text
     bool PlainParams = false;  // a held write found its parameters of no object type
+    TKyTransaction* DataSetTransaction = nullptr;
+    bool SharedTransaction = false;  // the component's transaction is the dataset's
   };
   THeldSetup FHeldSetup;
   // The statement in hand found its component's setup held (CheckUpdateSQL).

@@ -285,12 +285,10 @@ void TKyDataSetUpdater::CheckResults(TStatementTypes statementTypes) {
 }
 
 bool TKyDataSetUpdater::ComponentUseHeld() {
-  // The dataset's use that PerformUpdateDelete holds is in the transaction of the component, and
-  // the component neither commits nor starts it.
-  TCustomKyDataSet* component = UQDataSet();
-  if (!FSetupHeldNow || !component || UQAutoCommit()) return false;
-  TKyTransaction* transaction = component->UsedTransaction();
-  return transaction && transaction == FDataSet->UsedTransaction() && transaction->GetActive();
+  // The dataset's use, which PerformUpdateDelete holds or found standing, is in the transaction
+  // of the component, and the component neither commits nor starts it.
+  return FSetupHeldNow && FHeldSetup.SharedTransaction && !UQAutoCommit() &&
+         FHeldSetup.DataSetTransaction->GetActive();
 }
 
 bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementTypes) {
@@ -431,7 +429,7 @@ bool TKyDataSetUpdater::PerformUpdateDeleteHeld(TStatementType statementType) {
 bool TKyDataSetUpdater::DatasetUseHeld(TStatementType statementType) {
   if (GetLockMode() != lmNone || !SetupHeld(statementType)) return false;
   TCustomKyConnection* connection = UsedConnection();
-  TKyTransaction* transaction = FDataSet->UsedTransaction();
+  TKyTransaction* transaction = FHeldSetup.DataSetTransaction;
   return connection->GetConnected() && !connection->GetOptions()->GetDisconnectedMode() && transaction &&
          transaction->GetActive() && transaction->GetTrStartCount() >= 1;
 }
