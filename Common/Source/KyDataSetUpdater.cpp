@@ -306,10 +306,11 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     generator->SetSubstituteParamName(useGenParams);
     const bool modifiedFieldsOnly =
         !FDataSet->GetComponentState().Contains(csDesigning) && !options->FUpdateAllFields;
-    // A held setup vouches that only the record changed since the generator's last statement.
+    // A held setup vouches that only the record changed since the generator's last statement,
+    // whose occurrences FParamsInfo holds.
     const auto generatorType = static_cast<_TStatementType>(st);
     // Taken again, the text is the previous write's, which the component holds.
-    FTakenAgain = held && generator->TakeKeptStatementAgain(FParamsInfo, generatorType, modifiedFieldsOnly, index);
+    FTakenAgain = held && generator->TakeKeptStatementAgain(generatorType, modifiedFieldsOnly, index);
     if (!FTakenAgain) {
       text = generator->GenerateSQL(FParamsInfo, generatorType, modifiedFieldsOnly, index);
       if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them

@@ -236,12 +236,10 @@ public:
   // The last GenerateSQL gave the kept statement, with its occurrences.
   bool GetTookKeptStatement() const { return FTookKeptStatement; }
   // Whether the kept statement, which the last GenerateSQL gave (generated or taken), serves the
-  // record in hand too; its occurrences are then in paramsInfo. For a caller that vouches that
-  // nothing but the record changed since that GenerateSQL (the record set, its fields and their
-  // names, the settings a statement reads): only the record's nulls and modified fields are read
-  // again.
-  bool TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType, bool modifiedFieldsOnly,
-                              Integer index);
+  // record in hand too. For a caller that vouches that nothing but the record changed since that
+  // GenerateSQL (the record set, its fields and their names, the settings a statement reads, the
+  // occurrences it gave): only the record's nulls and modified fields are read again.
+  bool TakeKeptStatementAgain(_TStatementType statementType, bool modifiedFieldsOnly, Integer index);
   const String& GetKeptText() const { return FKeptText; }
 
 protected:

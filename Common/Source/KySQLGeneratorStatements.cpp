@@ -123,8 +123,8 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
   return true;
 }
 
-bool TKySQLGenerator::TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatementType statementType,
-                                             bool modifiedFieldsOnly, Integer index) {
+bool TKySQLGenerator::TakeKeptStatementAgain(_TStatementType statementType, bool modifiedFieldsOnly,
+                                             Integer index) {
   const TStatementShape& kept = FKeptShape;
   const TStatementSettings& settings = kept.Settings;
   if (!FGaveKeptStatement || FFieldsInUse || settings.StatementType != statementType ||
@@ -139,9 +139,7 @@ bool TKySQLGenerator::TakeKeptStatementAgain(TKyParamsInfo* paramsInfo, _TStatem
       kept.KeyFields, kept.DataFields, settings, [](const String&) { return true; },
       [&](bool answer) { return kept.Answers[answers++] == answer; });
   FGaveKeptStatement = FTookKeptStatement;
-  if (!FTookKeptStatement) return false;
-  if (!HoldsKeptOccurrences(paramsInfo)) paramsInfo->Assign(&FKeptOccurrences);
-  return true;
+  return FTookKeptStatement;
 }
 
 bool TKySQLGenerator::HoldsKeptOccurrences(TKyParamsInfo* paramsInfo) const {
