@@ -590,6 +590,11 @@ public:
   void SetCompressBlob(TCompressBlobMode value) { FCompressBlob = value; }
   // The iterations of the next execution (piBatchIters).
   Integer GetNextBatchIters() const { return FBatchIters; }
+  // piBatchIters and piBatchOffset without variants, for the engine's own callers.
+  void SetBatchRows(Integer iters, Integer offset) {
+    FBatchIters = iters;
+    FBatchOffset = offset;
+  }
   Integer GetBatchOffset() const { return FBatchOffset; }
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }
