@@ -1396,7 +1396,7 @@ public:
   // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
   // Any other value raises "Unknown value type".
   static Pointer GetValuePtr(const Variant& value);
-  bool IsTimeStampTZType() const;
+  bool IsTimeStampTZType() const { return IsZonedDataType(FDataType) || IsZonedDataType(FSubDataType); }
   // The data type when it is a zoned type, else the sub type.
   static Word GetTimeStampTZType(Word dataType, Word subDataType);
   // The owning command's batch rows and first row.

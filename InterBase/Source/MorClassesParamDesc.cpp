@@ -23,8 +23,6 @@ constexpr Integer kGuidBytes = 16;
 
 bool IsNullValue(const Variant& v) { return VarIsEmpty(v) || VarIsNull(v); }
 
-bool IsZonedType(Word type) { return type >= dtTimeTZEx && type <= dtTimeStampTZ; }
-
 // The size an unsized fixed-length text output takes from its described entry: its bytes, but
 // its characters on a Unicode connection, where the size counts characters and the server gives
 // the length of a CHAR of a multi-byte character set in bytes.
@@ -227,10 +225,8 @@ Pointer TMorParamDesc::GetValuePtr(const Variant& value) {
   RaiseError(SUnknownValueType);
 }
 
-bool TMorParamDesc::IsTimeStampTZType() const { return IsZonedType(FDataType) || IsZonedType(FSubDataType); }
-
 Word TMorParamDesc::GetTimeStampTZType(Word dataType, Word subDataType) {
-  return IsZonedType(dataType) ? dataType : subDataType;
+  return IsZonedDataType(dataType) ? dataType : subDataType;
 }
 
 Integer TMorParamDesc::GetBatchIters() const { return FCommand->GetNextBatchIters(); }

@@ -128,8 +128,6 @@ template <class T> String LocalOffsetZone(const T& when, Word dataType) {
   const String offset = TTimeZoneUtils::GetLocalOffsetAsString(when, dataType);
   return !offset.empty() && offset[0] != u'+' && offset[0] != u'-' ? u"+" + offset : offset;
 }
-// The zoned value types 102 to 105, held in the record as TMorTimeStampTZ objects.
-inline bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
 // Whether an SQL type is one of the zoned times (32750, 32756) rather than timestamps.
 bool IsZonedTimeSqlType(SmallInt sqlType);
 // A plain value of a zoned parameter into its slot, in the machine's local offset unless the
