@@ -356,6 +356,8 @@ struct TBindSlotContext {
   Integer CharLength = 1;
   bool IsFB4Server = false;
   Integer DBSQLDialect = 3;
+
+  bool operator==(const TBindSlotContext&) const = default;
 };
 
 // The bytes of one bind slot of a parameter of this internal data type and sub type, edition
@@ -1404,11 +1406,11 @@ public:
   Integer GetBatchOffset() const;
 
   Integer GetDBType() const { return FDBType; }
-  void SetDBType(Integer value) { FDBType = value; }
+  void SetDBType(Integer value) { ChangeTypeSetting(FDBType, value); }
   // The data type and size as a description gives them, without the core's steps, which drop
   // the rows of an array parameter.
-  void StoreDataType(Word value) { FDataType = value; }
-  void StoreSize(Integer value) { FSize = value; }
+  void StoreDataType(Word value) { ChangeTypeSetting(FDataType, value); }
+  void StoreSize(Integer value) { ChangeTypeSetting(FSize, value); }
   Pointer GetBindBuffer() const { return FBindBuffer; }
   Integer GetBindBufferLength() const { return FBindBufferLength; }
   Integer GetBindBufferSize() const { return FBindBufferSize; }
@@ -1421,6 +1423,9 @@ protected:
   Integer FBindBufferLength = 0;
   Integer FBindBufferSize = 0;
   Word FBindBufferDataType = 0;
+  // What the buffer was last made or kept for: the type stamp and the connection's facts.
+  UInt64 FBindTypeStamp = 0;
+  TBindSlotContext FBindSlotContext;
   std::vector<SmallInt> FIndicator;
   Integer FDBType = -1;
   bool FIsInternalBuffer = false;
