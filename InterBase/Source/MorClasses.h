@@ -316,7 +316,9 @@ public:
   // An area of n zeroed entries with version, sqln and sqld set, and its accessors. Nothing
   // happens for a negative n, or when the area has n entries already (what the client wrote
   // there stays). More than MaxSQLVarCount entries raise.
-  void AllocSQLDA(Integer n);
+  void AllocSQLDA(Integer n) {
+    if (n >= 0 && (FXSQLDA == nullptr || n != GetSqln())) Reallocate(n);
+  }
   void FreeSQLDA();
 
   // The accessor of an entry; an index outside the area fails an assertion.
@@ -341,6 +343,9 @@ public:
   void SetSqld(SmallInt value);
 
 private:
+  // AllocSQLDA's new area.
+  void Reallocate(Integer n);
+
   bool FUseUnicode;
   Pointer FXSQLDA = nullptr;  // owned
   TXSQLVARType FXSQLVARType;

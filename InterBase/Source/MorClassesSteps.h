@@ -103,7 +103,10 @@ void AssignBlobValue(TBlob& blob, const Variant& value);
 // INT128 and DECFLOAT(16/34): sent and read as decimal text through the client.
 bool IsApiDecimal(Integer dbType);
 // The zoned type (102 to 105) of a parameter by its data type or sub type; 0 for none.
-Word ZonedTypeOf(const TMorParamDesc* param);
+inline Word ZonedTypeOf(const TMorParamDesc* param) {
+  return param->IsTimeStampTZType() ? TMorParamDesc::GetTimeStampTZType(param->GetDataType(), param->GetSubDataType())
+                                    : Word(0);
+}
 // The zoned value object a variant holds; nullptr for any other value.
 TMorTimeStampTZ* ZonedObjectOf(const Variant& value);
 // A float (16) or FMT BCD (20) value of an INT128 or DECFLOAT parameter into its slot; an INT128
