@@ -334,8 +334,8 @@ public:
   // The connection's piMaxStringSize; 0 without a connection.
   virtual Integer GetMaxStringSize(TNxConnection* connection);
   virtual void SetDataType(Word value);
-  virtual void SetSubDataType(Word value) { FSubDataType = value; }
-  virtual void SetParamType(TParamDirection value) { FParamType = value; }
+  virtual void SetSubDataType(Word value) { ChangeTypeSetting(FSubDataType, value); }
+  virtual void SetParamType(TParamDirection value) { ChangeTypeSetting(FParamType, value); }
   virtual void SetArraySize(Integer value);
   virtual void SetSize(Integer value);
   virtual Variant GetValue() { return FData; }
@@ -366,6 +366,9 @@ public:
   TParamDirection GetParamType() const { return FParamType; }
   Integer GetArraySize() const { return FArraySize; }
   Integer GetSize() const { return FSize; }
+  // Changes whenever the data type, sub type, direction or size changes (in a derived class
+  // also what it adds to them), and only then.
+  UInt64 GetTypeStamp() const { return FTypeStamp; }
   Integer GetPrecision() const { return FPrecision; }
   void SetPrecision(Integer value) { FPrecision = value; }
   Integer GetScale() const { return FScale; }
@@ -403,6 +406,12 @@ protected:
       StoreSlot(slot, value);
   }
   bool HoldsArray() const;
+  // Writes a setting of GetTypeStamp, bumping the stamp when the value changes.
+  template <class T> void ChangeTypeSetting(T& setting, T value) {
+    if (setting == value) return;
+    setting = value;
+    ++FTypeStamp;
+  }
 
   TNxCommand* FCommand = nullptr;
   String FName;
@@ -421,6 +430,7 @@ protected:
   Integer FArraySize = 1;
   TEncryptionMethod FEncryptor;
   TBlob* FEncryptedBlob = nullptr;  // owned reference
+  UInt64 FTypeStamp = 0;
 };
 
 using TParamDescClass = TClassRef<TParamDesc>;
@@ -590,6 +600,11 @@ public:
   void SetCompressBlob(TCompressBlobMode value) { FCompressBlob = value; }
   // The iterations of the next execution (piBatchIters).
   Integer GetNextBatchIters() const { return FBatchIters; }
+  // piBatchIters and piBatchOffset without variants, for the engine's own callers.
+  void SetBatchRows(Integer iters, Integer offset) {
+    FBatchIters = iters;
+    FBatchOffset = offset;
+  }
   Integer GetBatchOffset() const { return FBatchOffset; }
   Integer GetLastBatchIters() const { return FLastBatchIters; }
   Integer GetParamsProcessed() const { return FParamsProcessed; }

@@ -63,8 +63,7 @@ String TNxCommand::GetBatchSQL(Integer, Integer) { return FSQL; }
 void TNxCommand::InternalExecuteBatch(Integer iters, Integer offset) {
   PL_ASSERT_MSG(FBatchCommand, "the batch command exists");
   FBatchCommand->SetSQL(GetBatchSQL(iters, offset));
-  FBatchCommand->FBatchIters = iters;
-  FBatchCommand->FBatchOffset = offset;
+  FBatchCommand->SetBatchRows(iters, offset);
   FBatchCommand->FParamsProcessed = 0;
   FBatchCommand->Execute();
 }

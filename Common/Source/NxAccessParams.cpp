@@ -114,10 +114,10 @@ void TParamDesc::SetItemValue(Integer index, const Variant& value) {
 
 void TParamDesc::Assign(TParamDesc* source) {
   FName = source->FName;
-  FDataType = source->FDataType;
-  FSubDataType = source->FSubDataType;
-  FParamType = source->FParamType;
-  FSize = source->FSize;
+  ChangeTypeSetting(FDataType, source->FDataType);
+  ChangeTypeSetting(FSubDataType, source->FSubDataType);
+  ChangeTypeSetting(FParamType, source->FParamType);
+  ChangeTypeSetting(FSize, source->FSize);
   FIsNull = source->FIsNull;
   FIsBound = source->FIsBound;
   FConvertEOL = source->FConvertEOL;
@@ -139,13 +139,13 @@ Integer TParamDesc::GetMaxStringSize(TNxConnection* connection) {
 void TParamDesc::SetDataType(Word value) {
   if (value == FDataType) return;
   if (FArraySize > 1) FreeBuffer();
-  FDataType = value;
+  ChangeTypeSetting(FDataType, value);
 }
 
 void TParamDesc::SetSize(Integer value) {
   if (value == FSize) return;
   if (FArraySize > 1) FreeBuffer();
-  FSize = value;
+  ChangeTypeSetting(FSize, value);
 }
 
 void TParamDesc::SetArraySize(Integer value) {

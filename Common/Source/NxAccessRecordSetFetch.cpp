@@ -34,8 +34,7 @@ void TNxRecordSet::ExecCommand(Integer iters, Integer offset) {
   if (iters != 1 || offset != 0 || (params->GetCount() > 0 && params->GetItem(0)->GetArraySize() >= 2)) {
     command->ExecuteBatch(iters, offset);
   } else {
-    command->SetProp(piBatchIters, 1);
-    command->SetProp(piBatchOffset, 0);
+    command->SetBatchRows(1, 0);
     command->Execute();
   }
   FWaitForFetchBreak = false;

@@ -205,6 +205,8 @@ private:
 // Zone ids 0 to 2878 are fixed offsets (minutes = id - 1439), higher ids named zones.
 // Internal data types of the edition's zoned values, beside the core's.
 inline constexpr Word dtTimeTZEx = 102, dtTimeStampTZEx = 103, dtTimeTZ = 104, dtTimeStampTZ = 105;
+// The zoned value types 102 to 105, held in the record as TMorTimeStampTZ objects.
+inline constexpr bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
 inline constexpr Integer TimeTZSize = 8;
 inline constexpr Integer TimeStampTZSize = 12;
 inline constexpr Word TimeZoneOffsetBase = 1439;

@@ -316,7 +316,9 @@ public:
   // An area of n zeroed entries with version, sqln and sqld set, and its accessors. Nothing
   // happens for a negative n, or when the area has n entries already (what the client wrote
   // there stays). More than MaxSQLVarCount entries raise.
-  void AllocSQLDA(Integer n);
+  void AllocSQLDA(Integer n) {
+    if (n >= 0 && (FXSQLDA == nullptr || n != GetSqln())) Reallocate(n);
+  }
   void FreeSQLDA();
 
   // The accessor of an entry; an index outside the area fails an assertion.
@@ -341,6 +343,9 @@ public:
   void SetSqld(SmallInt value);
 
 private:
+  // AllocSQLDA's new area.
+  void Reallocate(Integer n);
+
   bool FUseUnicode;
   Pointer FXSQLDA = nullptr;  // owned
   TXSQLVARType FXSQLVARType;
@@ -356,6 +361,8 @@ struct TBindSlotContext {
   Integer CharLength = 1;
   bool IsFB4Server = false;
   Integer DBSQLDialect = 3;
+
+  bool operator==(const TBindSlotContext&) const = default;
 };
 
 // The bytes of one bind slot of a parameter of this internal data type and sub type, edition
@@ -1396,7 +1403,7 @@ public:
   // The data of a byte array; nullptr for an array without data, Empty, Null and varUnknown.
   // Any other value raises "Unknown value type".
   static Pointer GetValuePtr(const Variant& value);
-  bool IsTimeStampTZType() const;
+  bool IsTimeStampTZType() const { return IsZonedDataType(FDataType) || IsZonedDataType(FSubDataType); }
   // The data type when it is a zoned type, else the sub type.
   static Word GetTimeStampTZType(Word dataType, Word subDataType);
   // The owning command's batch rows and first row.
@@ -1404,11 +1411,11 @@ public:
   Integer GetBatchOffset() const;
 
   Integer GetDBType() const { return FDBType; }
-  void SetDBType(Integer value) { FDBType = value; }
+  void SetDBType(Integer value) { ChangeTypeSetting(FDBType, value); }
   // The data type and size as a description gives them, without the core's steps, which drop
   // the rows of an array parameter.
-  void StoreDataType(Word value) { FDataType = value; }
-  void StoreSize(Integer value) { FSize = value; }
+  void StoreDataType(Word value) { ChangeTypeSetting(FDataType, value); }
+  void StoreSize(Integer value) { ChangeTypeSetting(FSize, value); }
   Pointer GetBindBuffer() const { return FBindBuffer; }
   Integer GetBindBufferLength() const { return FBindBufferLength; }
   Integer GetBindBufferSize() const { return FBindBufferSize; }
@@ -1421,6 +1428,9 @@ protected:
   Integer FBindBufferLength = 0;
   Integer FBindBufferSize = 0;
   Word FBindBufferDataType = 0;
+  // What the buffer was last made or kept for: the type stamp and the connection's facts.
+  UInt64 FBindTypeStamp = 0;
+  TBindSlotContext FBindSlotContext;
   std::vector<SmallInt> FIndicator;
   Integer FDBType = -1;
   bool FIsInternalBuffer = false;

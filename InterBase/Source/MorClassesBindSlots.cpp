@@ -34,9 +34,10 @@ Integer GetBindSlotSize(Word dataType, Word subDataType, Integer dbType, bool ou
     if (dbType == mordtInt128 || dbType == mordtDecFloat34) return 16;
     if (dbType == mordtDecFloat16) return 8;
   }
-  const auto isZoned = [&](Word type) { return dataType == type || subDataType == type; };
-  if (isZoned(dtTimeTZ) || isZoned(dtTimeTZEx)) return 8;
-  if (isZoned(dtTimeStampTZ) || isZoned(dtTimeStampTZEx)) return 12;
+  if (IsZonedDataType(dataType) || IsZonedDataType(subDataType)) {
+    const auto isZoned = [&](Word type) { return dataType == type || subDataType == type; };
+    return isZoned(dtTimeTZ) || isZoned(dtTimeTZEx) ? 8 : 12;
+  }
   const Int64 n = size;
   const Int64 charLength = context.UseUnicode ? context.CharLength : 1;
   switch (dataType) {

@@ -74,11 +74,6 @@ bool IsApiDecimal(Integer dbType) {
   return dbType == mordtInt128 || dbType == mordtDecFloat16 || dbType == mordtDecFloat34;
 }
 
-Word ZonedTypeOf(const TMorParamDesc* param) {
-  return param->IsTimeStampTZType() ? TMorParamDesc::GetTimeStampTZType(param->GetDataType(), param->GetSubDataType())
-                                    : Word(0);
-}
-
 TMorTimeStampTZ* ZonedObjectOf(const Variant& value) {
   if (VarType(value) != varByRef) return nullptr;
   return dynamic_cast<TMorTimeStampTZ*>(TSharedObject::FromVariant(value));

@@ -23,8 +23,6 @@ constexpr Integer kGuidBytes = 16;
 
 bool IsNullValue(const Variant& v) { return VarIsEmpty(v) || VarIsNull(v); }
 
-bool IsZonedType(Word type) { return type >= dtTimeTZEx && type <= dtTimeStampTZ; }
-
 // The size an unsized fixed-length text output takes from its described entry: its bytes, but
 // its characters on a Unicode connection, where the size counts characters and the server gives
 // the length of a CHAR of a multi-byte character set in bytes.
@@ -152,31 +150,40 @@ void TMorParamDesc::AllocBindBuffer(Integer count, TSQLVARAccessor* entry, const
   if (count == 0) count = FArraySize;
   if (count == 0) count = 1;
   PL_ASSERT_MSG(count > 0, "a bind buffer has at least one slot");
+  const bool outputLike = IsOutputLike();
+  // Only output-like and GUID parameters take a size from the entry or the connection: for the
+  // others the buffer fits while nothing its slot size depends on changed.
+  if (FBindBuffer && !outputLike && FDataType != dtGuid && FBindTypeStamp == FTypeStamp &&
+      FBindSlotContext == context && FBindBufferLength == count)
+    return;
 
   // The size is set here without the core's SetSize, which would drop the rows of an array.
   TNxConnection* connection = FCommand ? FCommand->GetConnection() : nullptr;
   const bool unsized = FSize == 0 || (connection && FSize == GetMaxStringSize(connection));
-  const bool outputLike = IsOutputLike();
   switch (FDataType) {
     case dtReserved5:
     case dtReserved6:
-      if (outputLike && unsized) FSize = FixedTextSize(entry, connection, context);
+      if (outputLike && unsized) ChangeTypeSetting(FSize, FixedTextSize(entry, connection, context));
       break;
     case dtString:
     case dtWideString:
     case dtBytes:
     case dtVarBytes:
-      if (outputLike && unsized) FSize = entry->GetSqlLen();
+      if (outputLike && unsized) ChangeTypeSetting(FSize, Integer(entry->GetSqlLen()));
       break;
     case dtGuid:
       if (unsized && FParamType == pdUnknown)
-        FSize = kGuidBytes;
+        ChangeTypeSetting(FSize, kGuidBytes);
       else if (unsized && outputLike)
-        FSize = entry->GetSqlLen();
+        ChangeTypeSetting(FSize, Integer(entry->GetSqlLen()));
       break;
     default: break;
   }
-  const Integer slotSize = GetBindSlotSize(FDataType, FSubDataType, FDBType, outputLike, FSize, context);
+  Integer size = FSize;
+  const Integer slotSize = GetBindSlotSize(FDataType, FSubDataType, FDBType, outputLike, size, context);
+  ChangeTypeSetting(FSize, size);
+  FBindTypeStamp = FTypeStamp;
+  FBindSlotContext = context;
 
   if (FBindBufferDataType == FDataType && FBindBufferLength == count && FBindBufferSize == slotSize) return;
   FreeBindBuffer();
@@ -227,10 +234,8 @@ Pointer TMorParamDesc::GetValuePtr(const Variant& value) {
   RaiseError(SUnknownValueType);
 }
 
-bool TMorParamDesc::IsTimeStampTZType() const { return IsZonedType(FDataType) || IsZonedType(FSubDataType); }
-
 Word TMorParamDesc::GetTimeStampTZType(Word dataType, Word subDataType) {
-  return IsZonedType(dataType) ? dataType : subDataType;
+  return IsZonedDataType(dataType) ? dataType : subDataType;
 }
 
 Integer TMorParamDesc::GetBatchIters() const { return FCommand->GetNextBatchIters(); }

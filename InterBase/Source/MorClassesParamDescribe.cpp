@@ -188,7 +188,7 @@ void TGDSCommand::DescribeParam(const String& name, TParamDesc* param, TSQLVARAc
 }
 
 void TGDSCommand::ReadOutParams() {
-  if (FOutXSQLDA == nullptr || FOutXSQLDA->GetXSQLDA() == nullptr) return;
+  if (FOutXSQLDA == nullptr || FOutXSQLDA->GetXSQLDA() == nullptr || FOutXSQLDA->GetSqln() == 0) return;
   // The visits of the binding: a batch command's rows of the owner's positions, else the list.
   const TKyParamsInfo* positions = IsBatchCommand() ? FBatchOwner->GetParamsInfo() : nullptr;
   const Integer perRow = positions != nullptr ? positions->GetCount() : FParams->GetCount();

@@ -106,8 +106,7 @@ void TSQLVARAccessor::WriteStringValue(Integer offset, const String& value) {
 
 TSQLDA::~TSQLDA() { FreeSQLDA(); }
 
-void TSQLDA::AllocSQLDA(Integer n) {
-  if (n < 0 || (FXSQLDA && n == GetSqln())) return;
+void TSQLDA::Reallocate(Integer n) {
   if (n > MaxSQLVarCount) RaiseError(Format(STooManySQLVars, {n, MaxSQLVarCount}));
   FreeSQLDA();
   const NativeInt length = XSQLDALength(n, FXSQLVARType);

@@ -229,14 +229,15 @@ void TGDSCommand::Finish() {
 
 void TGDSCommand::CheckSQLDA(Integer inCount, Integer outCount) {
   const TXSQLVARType layout = Client().GetClientVersion().Version < ClientVersionOf(7, 0) ? vtGDS : vtGDS7;
-  const bool unicode = FGDSConnection->GetUseUnicode();
-  for (auto [area, count] : {std::pair{&FInXSQLDA, inCount}, std::pair{&FOutXSQLDA, outCount}}) {
-    if (*area == nullptr || (*area)->GetXSQLVARType() != layout) {
-      FreeAndNil(*area);
-      *area = new TSQLDA(unicode, layout);
+  const auto fit = [&](TSQLDA*& area, Integer count) {
+    if (area == nullptr || area->GetXSQLVARType() != layout) {
+      FreeAndNil(area);
+      area = new TSQLDA(FGDSConnection->GetUseUnicode(), layout);
     }
-    (*area)->AllocSQLDA(count);
-  }
+    area->AllocSQLDA(count);
+  };
+  fit(FInXSQLDA, inCount);
+  fit(FOutXSQLDA, outCount);
 }
 
 void TGDSCommand::FillSQLDA(bool describeInput) {

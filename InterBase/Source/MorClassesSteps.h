@@ -103,7 +103,10 @@ void AssignBlobValue(TBlob& blob, const Variant& value);
 // INT128 and DECFLOAT(16/34): sent and read as decimal text through the client.
 bool IsApiDecimal(Integer dbType);
 // The zoned type (102 to 105) of a parameter by its data type or sub type; 0 for none.
-Word ZonedTypeOf(const TMorParamDesc* param);
+inline Word ZonedTypeOf(const TMorParamDesc* param) {
+  return param->IsTimeStampTZType() ? TMorParamDesc::GetTimeStampTZType(param->GetDataType(), param->GetSubDataType())
+                                    : Word(0);
+}
 // The zoned value object a variant holds; nullptr for any other value.
 TMorTimeStampTZ* ZonedObjectOf(const Variant& value);
 // A float (16) or FMT BCD (20) value of an INT128 or DECFLOAT parameter into its slot; an INT128
@@ -128,8 +131,6 @@ template <class T> String LocalOffsetZone(const T& when, Word dataType) {
   const String offset = TTimeZoneUtils::GetLocalOffsetAsString(when, dataType);
   return !offset.empty() && offset[0] != u'+' && offset[0] != u'-' ? u"+" + offset : offset;
 }
-// The zoned value types 102 to 105, held in the record as TMorTimeStampTZ objects.
-inline bool IsZonedDataType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
 // Whether an SQL type is one of the zoned times (32750, 32756) rather than timestamps.
 bool IsZonedTimeSqlType(SmallInt sqlType);
 // A plain value of a zoned parameter into its slot, in the machine's local offset unless the

@@ -7,8 +7,6 @@
 
 namespace {
 
-bool IsZonedType(Word dataType) { return dataType >= dtTimeTZEx && dataType <= dtTimeStampTZ; }
-
 // The date and time fields of an SQL timestamp record are all 0 (the zone is not looked at).
 template <class R> bool IsNullRecord(const R& r) {
   return r.Year == 0 && r.Month == 0 && r.Day == 0 && r.Hour == 0 && r.Minute == 0 && r.Second == 0 && r.Fractions == 0;
@@ -17,7 +15,7 @@ template <class R> bool IsNullRecord(const R& r) {
 }  // namespace
 
 TMorTimeStampTZ::TMorTimeStampTZ(TGDSConnection* connection, Word dataType) : FConnection(connection) {
-  if (!IsZonedType(dataType)) RaiseError(u"TMorTimeStampTZ object. " + String(SUnknownDataType));
+  if (!IsZonedDataType(dataType)) RaiseError(u"TMorTimeStampTZ object. " + String(SUnknownDataType));
   FDataType = dataType;
 }
 
@@ -40,7 +38,7 @@ TTimeZoneUtils* TMorTimeStampTZ::WriteUtils() const {
 }
 
 void TMorTimeStampTZ::SetDataType(Word value) {
-  if (!IsZonedType(value)) RaiseError(SUnknownDataType);
+  if (!IsZonedDataType(value)) RaiseError(SUnknownDataType);
   if (value != FDataType) {
     FreeBuffer();
     FDataType = value;
@@ -48,7 +46,7 @@ void TMorTimeStampTZ::SetDataType(Word value) {
 }
 
 Integer TMorTimeStampTZ::BufferSize() const {
-  if (!IsZonedType(FDataType)) RaiseError(SUnknownDataType);
+  if (!IsZonedDataType(FDataType)) RaiseError(SUnknownDataType);
   return IsTime() ? TimeTZSize : TimeStampTZSize;
 }
 

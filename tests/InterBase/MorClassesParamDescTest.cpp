@@ -7,6 +7,7 @@
 
 #include "ExceptionMessage.h"
 #include "MorClasses.h"
+#include "MorDataTypeMap.h"
 #include "PlVarArrays.h"
 
 namespace {
@@ -160,6 +161,42 @@ TEST(MorParamDesc, AnEqualBufferIsKept) {
   EXPECT_EQ(p.GetBindBufferLength(), 0);
   // Without a buffer a slot is the row's value.
   EXPECT_EQ(p.GetInternalValuePtr(0), p.GetItemPtr(0));
+}
+
+TEST(MorParamDesc, AKeptBufferFollowsEverySettingItsSlotDependsOn) {
+  struct Case {
+    const char* Change;
+    Word DataType;  // of a size-5 input parameter first bound with kPlain
+    void (*Apply)(TMorParamDesc&);
+    const TBindSlotContext& Context;
+    Integer Slot;
+  };
+  const Case cases[] = {
+      {"size", dtString, [](TMorParamDesc& p) { p.SetSize(20); }, kPlain, 24},
+      {"stored size", dtString, [](TMorParamDesc& p) { p.StoreSize(20); }, kPlain, 24},
+      {"data type", dtString, [](TMorParamDesc& p) { p.SetDataType(dtWideString); }, kPlain, 24},
+      {"stored data type", dtString, [](TMorParamDesc& p) { p.StoreDataType(dtInt64); }, kPlain, 8},
+      {"sub type", dtDateTime, [](TMorParamDesc& p) { p.SetSubDataType(dtTimeStampTZ); }, kPlain, 12},
+      {"database type", dtFloat, [](TMorParamDesc& p) { p.SetDBType(mordtInt128); }, kPlain, 16},
+      {"assigned", dtString,
+       [](TMorParamDesc& p) {
+         TMorParamDesc source;
+         NewParam(source, dtInt16, pdInput, 0);
+         p.Assign(&source);
+       },
+       kPlain, 2},
+      {"Unicode", dtWideString, [](TMorParamDesc&) {}, kUnicode, 19},
+      {"server", dtFMTBCD, [](TMorParamDesc&) {}, kFB4, 1028},
+  };
+  for (const Case& c : cases) {
+    TMorParamDesc p;
+    NewParam(p, c.DataType, pdInput, 5);
+    TEntry entry(0);
+    p.AllocBindBuffer(2, entry(), kPlain);
+    c.Apply(p);
+    p.AllocBindBuffer(2, entry(), c.Context);
+    EXPECT_EQ(p.GetBindBufferSize(), c.Slot) << c.Change;
+  }
 }
 
 TEST(MorParamDesc, ArrayRowsSurviveBinding) {
