@@ -288,6 +288,7 @@ inline constexpr Integer StrHeapPageUsable = 16376;
 inline constexpr Integer StrHeapSmallClasses = 250;
 // The 6 bytes in front of a buffer: 32-bit size, then the 16-bit reference mark.
 inline constexpr Integer StrHeapHeaderSize = 6;
+inline constexpr Integer StrHeapMarkOfs = -2;
 // Reference marks: 100 free, 101 one reference, each further one adds one. A mark that reaches
 // StrHeapPinnedMark stays there: the buffer is no longer counted and is kept until its page goes
 // (Clear) or, for a large buffer, for good, rather than being released while still referenced.
@@ -314,7 +315,13 @@ public:
   // Releases one reference; the last returns the buffer to its free list (small) or to the
   // system (large). nullptr is ignored.
   void DisposeBuf(Pointer buf);
-  void AddRef(Pointer buf);
+  // Adds a reference (a pinned mark stays); nullptr is ignored. Inline: each record copy takes it.
+  void AddRef(Pointer buf) {
+    if (!buf) return;
+    const Word mark = Marshal::ReadUInt16(buf, StrHeapMarkOfs);
+    PL_ASSERT_MSG(mark > StrHeapFreeMark, "AddRefStr failed");
+    if (mark != StrHeapPinnedMark) Marshal::WriteUInt16(buf, StrHeapMarkOfs, static_cast<Word>(mark + 1));
+  }
   // The size of a buffer's data area: at least what NewBuf was asked for; 0 for nullptr.
   static Integer BufSize(const void* buf);
   // Frees the pages: small buffers are gone, large ones stay valid until disposed.
@@ -328,6 +335,9 @@ public:
 
 private:
   Pointer InternalNewBuf(Integer size);
+  // InternalNewBuf of a size whose free list is empty, or of a large one: a new piece of the
+  // page (or a new page), or the system's memory.
+  Pointer CarveBuf(Integer size, Integer sizeClass);
   void InternalDisposeBuf(Pointer buf);
   void InternalClear();
   void NewPage();
