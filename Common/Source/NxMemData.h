@@ -255,7 +255,13 @@ private:
   std::size_t LastStampedSlot(PItemHeader item) const {
     return std::size_t((LastStampedOffset(item) >> FStrideShift) * FStrideInverse);
   }
-  void Restamp(PItemHeader item);
+  // A new stamp for the item's slot; inline, a refill takes it for each item (a refilled block is
+  // most often the last stamped one).
+  void Restamp(PItemHeader item) {
+    PBlockHeader block = item->GetBlock();
+    UInt64* stamps = block == FLastStamped ? FLastStamps : StampsOf(block);
+    if (stamps) stamps[LastStampedSlot(item)] = ++FLastStamp;
+  }
   void UnlinkFree(PItemHeader item);
   void ForgetStamped(PBlockHeader block);
   void AddHolder(TStampHolder& holder);

@@ -235,13 +235,6 @@ void TBlockManager::ClearLastStamped() {
   FLastStampedSpan = 0;
 }
 
-void TBlockManager::Restamp(PItemHeader item) {
-  // A refilled block is most often the last stamped one.
-  PBlockHeader block = item->GetBlock();
-  UInt64* stamps = block == FLastStamped ? FLastStamps : StampsOf(block);
-  if (stamps) stamps[LastStampedSlot(item)] = ++FLastStamp;
-}
-
 void TBlockManager::ForgetStamped(PBlockHeader block) {
   if (FStamps.empty()) return;
   if (block == FLastStamped) ClearLastStamped();
