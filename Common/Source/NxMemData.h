@@ -1515,6 +1515,11 @@ protected:
   [[noreturn]] void ExpressionError() override;
 };
 
+// Inline: the filter test of every record asks it.
+inline TExpressionNode* TData::GetFilterExpression() const {
+  return FFilterCondition ? FFilterCondition->GetExpression() : nullptr;
+}
+
 // A check constraint: a violation raises its error message.
 class TConstraint : public TCondition {
   PL_CLASS(TConstraint, TCondition)
