@@ -2019,7 +2019,8 @@ public:
   TCacheItem* GetCache() const { return Cache; }
   void SetCacheRecBuf(Pointer newBuf, Pointer oldBuf) override;
   bool GetUpdatesPending() override;
-  TItemStatus GetUpdateStatus() final;
+  // Inline: every read of a record takes it.
+  TItemStatus GetUpdateStatus() final { return CurrentItem ? CurrentItem->GetStatus() : isUnmodified; }
   TUpdateRecAction GetUpdateResult() override;
   bool HasUpdatedOrDeletedRecords() override;
   void GetOldRecord(Pointer recBuf) override;
