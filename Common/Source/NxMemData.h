@@ -1937,9 +1937,9 @@ public:
   // False unless the item is handed out (Flag 238).
   bool SetToItem(PItemHeader item);
   // The position, number, status and bookmark of the current item are the store's own (final):
-  // ReadRecord answers them without further calls.
-  bool GetEOF() final;
-  bool GetBOF() final;
+  // ReadRecord answers them without further calls, and the record sets' moves read them inline.
+  bool GetEOF() final { return !CurrentItem && FEOF; }
+  bool GetBOF() final { return !CurrentItem && FBOF; }
   void SetToBegin() override;
   void SetToEnd() override;
   void GetRecord(Pointer recBuf) override;
