@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "NxCLRClasses.h"
+#include "NxMemUtils.h"
 #include "NxParser.h"
 #include "NxTypes.h"
 #include "PlDataSet.h"
@@ -199,7 +200,8 @@ public:
   // The last item in use of a block releases the block.
   void FreeItem(PItemHeader item);
   void PutRecord(PItemHeader item, const void* rec);
-  void GetRecord(PItemHeader item, void* rec);
+  // Inline: every move to a record copies it.
+  void GetRecord(PItemHeader item, void* rec) { CopyBuffer(item->Record(), rec, RecordSize); }
   Pointer GetRecordPtr(PItemHeader item) { return item->Record(); }
   void CopyRecord(PItemHeader source, PItemHeader dest);
   // Counts the records written into items through PutRecord and CopyRecord, by every store

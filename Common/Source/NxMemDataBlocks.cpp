@@ -135,8 +135,6 @@ void TBlockManager::PutRecord(PItemHeader item, const void* rec) {
   CopyBuffer(rec, item->Record(), RecordSize);
 }
 
-void TBlockManager::GetRecord(PItemHeader item, void* rec) { CopyBuffer(item->Record(), rec, RecordSize); }
-
 void TBlockManager::CopyRecord(PItemHeader source, PItemHeader dest) {
   ++FRecordWrites;
   CopyBuffer(source->Record(), dest->Record(), RecordSize);
