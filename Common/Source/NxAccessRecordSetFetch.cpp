@@ -325,22 +325,8 @@ void TNxRecordSet::InitFetchedBlock(PBlockHeader block, Integer rowsFetched, boo
 
 // ---- Navigation ----
 
-void TNxRecordSet::GetNextRecord(Pointer recBuf) {
-  if (!GetEOF()) MoveToRecord(recBuf, true);
-}
-
-void TNxRecordSet::GetPriorRecord(Pointer recBuf) {
-  if (FUniDirectional) {
-    FBOF = true;
-    CurrentItem = nullptr;
-  } else if (!CanFetchBack()) {
-    TMemData::GetPriorRecord(recBuf);
-  } else if (!GetBOF()) {
-    MoveToRecord(recBuf, false);
-  }
-}
-
-void TNxRecordSet::MoveToRecord(Pointer recBuf, bool forward) {
+// Inline in both moves: the direction folds into each.
+[[gnu::always_inline]] inline void TNxRecordSet::MoveToRecord(Pointer recBuf, bool forward) {
   auto step = [forward](PItemHeader item) { return forward ? item->GetNext() : item->GetPrev(); };
   auto start = [this, forward] { return forward ? FirstItem : LastItem; };
   bool& atEnd = forward ? FEOF : FBOF;
@@ -380,6 +366,21 @@ void TNxRecordSet::MoveToRecord(Pointer recBuf, bool forward) {
     FBOF = FEOF = false;
     if (recBuf) BlockMan->GetRecord(candidate, recBuf);
     return;
+  }
+}
+
+void TNxRecordSet::GetNextRecord(Pointer recBuf) {
+  if (!GetEOF()) MoveToRecord(recBuf, true);
+}
+
+void TNxRecordSet::GetPriorRecord(Pointer recBuf) {
+  if (FUniDirectional) {
+    FBOF = true;
+    CurrentItem = nullptr;
+  } else if (!CanFetchBack()) {
+    TMemData::GetPriorRecord(recBuf);
+  } else if (!GetBOF()) {
+    MoveToRecord(recBuf, false);
   }
 }
 

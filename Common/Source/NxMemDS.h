@@ -432,8 +432,17 @@ public:
 protected:
 
   // --- complex values of buffers ---
-  void AddRefComplexFields(TRecordBuffer buffer);
-  void FreeRefComplexFields(TRecordBuffer buffer, bool withBlob = true);
+  // Inline: every move to a record takes both.
+  void AddRefComplexFields(TRecordBuffer buffer) {
+    if (!FNeedAddRef) return;
+    SetHoldsComplexRefs(buffer, true);
+    Data->AddRef(buffer);
+  }
+  void FreeRefComplexFields(TRecordBuffer buffer, bool withBlob = true) {
+    if (!HoldsComplexRefs(buffer)) return;
+    Data->ReleaseRef(buffer, FIsResync, withBlob);
+    SetHoldsComplexRefs(buffer, false);
+  }
   void FreeRefBuffers();
 
   // --- field definitions ---

@@ -306,18 +306,6 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool) 
   return grOK;
 }
 
-void TMemDataSet::AddRefComplexFields(TRecordBuffer buffer) {
-  if (!FNeedAddRef) return;
-  SetHoldsComplexRefs(buffer, true);
-  Data->AddRef(buffer);
-}
-
-void TMemDataSet::FreeRefComplexFields(TRecordBuffer buffer, bool withBlob) {
-  if (!HoldsComplexRefs(buffer)) return;
-  Data->ReleaseRef(buffer, FIsResync, withBlob);
-  SetHoldsComplexRefs(buffer, false);
-}
-
 void TMemDataSet::FreeRefBuffers() {
   if (!FNeedAddRef) return;
   for (Integer i = 0; i <= GetBufferCount(); ++i)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "NxCLRClasses.h"
+#include "NxMemUtils.h"
 #include "NxParser.h"
 #include "NxTypes.h"
 #include "PlDataSet.h"
@@ -199,7 +200,8 @@ public:
   // The last item in use of a block releases the block.
   void FreeItem(PItemHeader item);
   void PutRecord(PItemHeader item, const void* rec);
-  void GetRecord(PItemHeader item, void* rec);
+  // Inline: every move to a record copies it.
+  void GetRecord(PItemHeader item, void* rec) { CopyBuffer(item->Record(), rec, RecordSize); }
   Pointer GetRecordPtr(PItemHeader item) { return item->Record(); }
   void CopyRecord(PItemHeader source, PItemHeader dest);
   // Counts the records written into items through PutRecord and CopyRecord, by every store
@@ -255,7 +257,13 @@ private:
   std::size_t LastStampedSlot(PItemHeader item) const {
     return std::size_t((LastStampedOffset(item) >> FStrideShift) * FStrideInverse);
   }
-  void Restamp(PItemHeader item);
+  // A new stamp for the item's slot; inline, a refill takes it for each item (a refilled block is
+  // most often the last stamped one).
+  void Restamp(PItemHeader item) {
+    PBlockHeader block = item->GetBlock();
+    UInt64* stamps = block == FLastStamped ? FLastStamps : StampsOf(block);
+    if (stamps) stamps[LastStampedSlot(item)] = ++FLastStamp;
+  }
   void UnlinkFree(PItemHeader item);
   void ForgetStamped(PBlockHeader block);
   void AddHolder(TStampHolder& holder);
@@ -288,6 +296,7 @@ inline constexpr Integer StrHeapPageUsable = 16376;
 inline constexpr Integer StrHeapSmallClasses = 250;
 // The 6 bytes in front of a buffer: 32-bit size, then the 16-bit reference mark.
 inline constexpr Integer StrHeapHeaderSize = 6;
+inline constexpr Integer StrHeapMarkOfs = -2;
 // Reference marks: 100 free, 101 one reference, each further one adds one. A mark that reaches
 // StrHeapPinnedMark stays there: the buffer is no longer counted and is kept until its page goes
 // (Clear) or, for a large buffer, for good, rather than being released while still referenced.
@@ -314,7 +323,13 @@ public:
   // Releases one reference; the last returns the buffer to its free list (small) or to the
   // system (large). nullptr is ignored.
   void DisposeBuf(Pointer buf);
-  void AddRef(Pointer buf);
+  // Adds a reference (a pinned mark stays); nullptr is ignored. Inline: each record copy takes it.
+  void AddRef(Pointer buf) {
+    if (!buf) return;
+    const Word mark = Marshal::ReadUInt16(buf, StrHeapMarkOfs);
+    PL_ASSERT_MSG(mark > StrHeapFreeMark, "AddRefStr failed");
+    if (mark != StrHeapPinnedMark) Marshal::WriteUInt16(buf, StrHeapMarkOfs, static_cast<Word>(mark + 1));
+  }
   // The size of a buffer's data area: at least what NewBuf was asked for; 0 for nullptr.
   static Integer BufSize(const void* buf);
   // Frees the pages: small buffers are gone, large ones stay valid until disposed.
@@ -328,6 +343,9 @@ public:
 
 private:
   Pointer InternalNewBuf(Integer size);
+  // InternalNewBuf of a size whose free list is empty, or of a large one: a new piece of the
+  // page (or a new page), or the system's memory.
+  Pointer CarveBuf(Integer size, Integer sizeClass);
   void InternalDisposeBuf(Pointer buf);
   void InternalClear();
   void NewPage();
@@ -1506,6 +1524,11 @@ protected:
   [[noreturn]] void ExpressionError() override;
 };
 
+// Inline: the filter test of every record asks it.
+inline TExpressionNode* TData::GetFilterExpression() const {
+  return FFilterCondition ? FFilterCondition->GetExpression() : nullptr;
+}
+
 // A check constraint: a violation raises its error message.
 class TConstraint : public TCondition {
   PL_CLASS(TConstraint, TCondition)
@@ -1923,9 +1946,9 @@ public:
   // False unless the item is handed out (Flag 238).
   bool SetToItem(PItemHeader item);
   // The position, number, status and bookmark of the current item are the store's own (final):
-  // ReadRecord answers them without further calls.
-  bool GetEOF() final;
-  bool GetBOF() final;
+  // ReadRecord answers them without further calls, and the record sets' moves read them inline.
+  bool GetEOF() final { return !CurrentItem && FEOF; }
+  bool GetBOF() final { return !CurrentItem && FBOF; }
   void SetToBegin() override;
   void SetToEnd() override;
   void GetRecord(Pointer recBuf) override;
@@ -2005,7 +2028,8 @@ public:
   TCacheItem* GetCache() const { return Cache; }
   void SetCacheRecBuf(Pointer newBuf, Pointer oldBuf) override;
   bool GetUpdatesPending() override;
-  TItemStatus GetUpdateStatus() final;
+  // Inline: every read of a record takes it.
+  TItemStatus GetUpdateStatus() final { return CurrentItem ? CurrentItem->GetStatus() : isUnmodified; }
   TUpdateRecAction GetUpdateResult() override;
   bool HasUpdatedOrDeletedRecords() override;
   void GetOldRecord(Pointer recBuf) override;

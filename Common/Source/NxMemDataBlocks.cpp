@@ -135,8 +135,6 @@ void TBlockManager::PutRecord(PItemHeader item, const void* rec) {
   CopyBuffer(rec, item->Record(), RecordSize);
 }
 
-void TBlockManager::GetRecord(PItemHeader item, void* rec) { CopyBuffer(item->Record(), rec, RecordSize); }
-
 void TBlockManager::CopyRecord(PItemHeader source, PItemHeader dest) {
   ++FRecordWrites;
   CopyBuffer(source->Record(), dest->Record(), RecordSize);
@@ -233,13 +231,6 @@ void TBlockManager::ClearLastStamped() {
   FLastStampedItems = nullptr;
   FLastStamps = nullptr;
   FLastStampedSpan = 0;
-}
-
-void TBlockManager::Restamp(PItemHeader item) {
-  // A refilled block is most often the last stamped one.
-  PBlockHeader block = item->GetBlock();
-  UInt64* stamps = block == FLastStamped ? FLastStamps : StampsOf(block);
-  if (stamps) stamps[LastStampedSlot(item)] = ++FLastStamp;
 }
 
 void TBlockManager::ForgetStamped(PBlockHeader block) {

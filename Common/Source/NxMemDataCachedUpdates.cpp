@@ -99,8 +99,6 @@ bool TMemData::GetUpdatesPending() {
   return false;
 }
 
-TItemStatus TMemData::GetUpdateStatus() { return CurrentItem ? CurrentItem->GetStatus() : isUnmodified; }
-
 TUpdateRecAction TMemData::GetUpdateResult() { return CurrentItem ? CurrentItem->GetUpdateResult() : urNone; }
 
 bool TMemData::HasUpdatedOrDeletedRecords() {

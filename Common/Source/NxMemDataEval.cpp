@@ -98,10 +98,6 @@ void TData::SetFilterText(const String& text) {
 
 String TData::GetFilterText() const { return FFilterCondition ? FFilterCondition->GetText() : String(); }
 
-TExpressionNode* TData::GetFilterExpression() const {
-  return FFilterCondition ? FFilterCondition->GetExpression() : nullptr;
-}
-
 bool TData::Filtered() const {
   return FCachedUpdates || bool(FFilterFunc) || GetFilterExpression() != nullptr || bool(FFilterMDFunc);
 }

@@ -227,10 +227,6 @@ bool TMemData::IsLiveItem(PItemHeader item, UInt64 stamp) const {
 
 // TMemData: positions
 
-bool TMemData::GetEOF() { return !CurrentItem && FEOF; }
-
-bool TMemData::GetBOF() { return !CurrentItem && FBOF; }
-
 void TMemData::SetToBegin() {
   CurrentItem = nullptr;
   FBOF = true;

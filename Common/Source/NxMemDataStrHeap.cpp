@@ -13,7 +13,6 @@
 namespace {
 
 constexpr Integer kSizeOfs = -6;
-constexpr Integer kMarkOfs = -2;
 constexpr Word kOneReference = StrHeapFreeMark + 1;
 constexpr Integer kMaxSmallSize = StrHeapSmallClasses * 8;
 // Too little room left in a page for the smallest buffer (8 bytes and its header).
@@ -22,8 +21,8 @@ constexpr Integer kPageExhausted = 13;
 Byte* Bytes(Pointer p) { return static_cast<Byte*>(p); }
 Integer SizeOf(const Byte* buf) { return Marshal::ReadInt32(buf, kSizeOfs); }
 void SetSize(Byte* buf, Integer size) { Marshal::WriteInt32(buf, kSizeOfs, size); }
-Word MarkOf(const Byte* buf) { return Marshal::ReadUInt16(buf, kMarkOfs); }
-void SetMark(Byte* buf, Word mark) { Marshal::WriteUInt16(buf, kMarkOfs, mark); }
+Word MarkOf(const Byte* buf) { return Marshal::ReadUInt16(buf, StrHeapMarkOfs); }
+void SetMark(Byte* buf, Word mark) { Marshal::WriteUInt16(buf, StrHeapMarkOfs, mark); }
 Byte* NextFree(const Byte* buf) { return static_cast<Byte*>(Marshal::ReadIntPtr(buf)); }
 Integer SizeClass(Integer size) { return (size + 7) / 8; }
 
@@ -65,25 +64,32 @@ TStringHeap::~TStringHeap() {
   FreeAndNil(FThreadSafetyCS);
 }
 
+// Inline: a buffer of a free list, the common case, is taken without a call.
+inline Pointer TStringHeap::InternalNewBuf(Integer size) {
+  FEmpty = false;
+  const Integer sizeClass = SizeClass(size);
+  if (UseSmallTabs(sizeClass)) {
+    if (Byte* buf = FSmallTab[sizeClass]) {
+      FSmallTab[sizeClass] = NextFree(buf);
+      SetMark(buf, kOneReference);
+      return buf;
+    }
+  }
+  return CarveBuf(size, sizeClass);
+}
+
 Pointer TStringHeap::NewBuf(Integer size) {
   if (size <= 0) return nullptr;
   THeapGuard guard(FThreadSafetyCS);
   return InternalNewBuf(size);
 }
 
-Pointer TStringHeap::InternalNewBuf(Integer size) {
-  FEmpty = false;
-  const Integer sizeClass = SizeClass(size);
+Pointer TStringHeap::CarveBuf(Integer size, Integer sizeClass) {
   if (!UseSmallTabs(sizeClass)) {
     Byte* buf = Bytes(Marshal::AllocHGlobal(NativeInt(size) + StrHeapHeaderSize)) + StrHeapHeaderSize;
     SetSize(buf, size);
     SetMark(buf, kOneReference);
     FSysGetMem = true;
-    return buf;
-  }
-  if (Byte* buf = FSmallTab[sizeClass]) {
-    FSmallTab[sizeClass] = NextFree(buf);
-    SetMark(buf, kOneReference);
     return buf;
   }
   size = sizeClass * 8;
@@ -175,14 +181,6 @@ void TStringHeap::InternalDisposeBuf(Pointer p) {
   } else {
     Marshal::FreeHGlobal(buf - StrHeapHeaderSize);
   }
-}
-
-void TStringHeap::AddRef(Pointer p) {
-  if (!p) return;
-  Byte* buf = Bytes(p);
-  const Word mark = MarkOf(buf);
-  PL_ASSERT_MSG(mark > StrHeapFreeMark, "AddRefStr failed");
-  if (mark != StrHeapPinnedMark) SetMark(buf, static_cast<Word>(mark + 1));
 }
 
 Integer TStringHeap::BufSize(const void* buf) { return buf ? SizeOf(static_cast<const Byte*>(buf)) : 0; }
