@@ -154,8 +154,8 @@ void TKyDataSetUpdater::UpdateExecute(TStatementTypes statementTypes) {
     else
       dataSet->Execute();
   };
-  // The text and the captions are built only for a monitor.
-  if (FDataSet->NoticesDue())
+  // The text and the captions are built only for a monitor (none while a setup is held).
+  if (!FSetupHeldNow && FDataSet->NoticesDue())
     WithNotices(UQSQL(), UQParams(), TypesText(statementTypes), execute);
   else
     execute();
@@ -441,9 +441,11 @@ bool TKyDataSetUpdater::PerformSQLInHeldConnection(TStatementType statementType,
   // statement runs is 2 or more with or without that use (they act otherwise only at 1). The
   // statement takes its own use where a lock, a disconnecting connection or code of the
   // application (update events, SQL monitor) could end or change the transaction meanwhile.
-  FConnectionLent = lockMode == lmNone && !UsedConnection()->GetOptions()->GetDisconnectedMode() &&
-                    !FDataSet->AssignedBeforeUpdateExecute() && !FDataSet->AssignedAfterUpdateExecute() &&
-                    !FDataSet->NoticesDue();
+  // A setup found held (DatasetUseHeld) answered all of it.
+  FConnectionLent = FSetupHeldFor == statementType ||
+                    (lockMode == lmNone && !UsedConnection()->GetOptions()->GetDisconnectedMode() &&
+                     !FDataSet->AssignedBeforeUpdateExecute() && !FDataSet->AssignedAfterUpdateExecute() &&
+                     !FDataSet->NoticesDue());
   auto unlend = Finally([this] { FConnectionLent = false; });
   return PerformSQL(String(), TStatementTypes{statementType});
 }

@@ -933,7 +933,7 @@ public:
   virtual void BreakFetch() { FWaitForFetchBreak = true; }
   virtual void WaitForFetch() {}
   virtual bool CanDisconnect();
-  virtual bool RowsReturn();
+  virtual bool RowsReturn() { return GetCommand()->GetCommandType() == ctCursor; }
   virtual void SetConnection(TNxConnection* value);
   virtual void SetTransaction(TNxTransaction* value);
   virtual void SetSQL(const String& value);

@@ -101,8 +101,6 @@ bool TNxRecordSet::NeedInitFieldsOnPrepare() { return GetCommand()->GetCommandTy
 
 bool TNxRecordSet::NeedInitFieldsOnFetch() { return FForceInitFieldsOnFetch || FFields->GetCount() == 0; }
 
-bool TNxRecordSet::RowsReturn() { return GetCommand()->GetCommandType() == ctCursor; }
-
 bool TNxRecordSet::CanDisconnect() {
   PL_ASSERT_MSG(FCommand, "the record set has a command");
   const TCursorState state = FCommand->GetCursorState();
