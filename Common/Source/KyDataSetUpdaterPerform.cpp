@@ -292,7 +292,8 @@ bool TKyDataSetUpdater::ComponentUseHeld() {
 }
 
 bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementTypes) {
-  // A caller that holds the dataset's use of the connection lends it (PerformUpdateDelete).
+  // A caller that holds the dataset's use of the connection, or found it standing, lends it
+  // (PerformUpdateDelete).
   const bool own = !std::exchange(FConnectionLent, false);
   const auto endConnection = [this, own] {
     if (own) EndConnection();
