@@ -307,15 +307,14 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     const bool modifiedFieldsOnly =
         !FDataSet->GetComponentState().Contains(csDesigning) && !options->FUpdateAllFields;
     // A held setup vouches that only the record changed since the generator's last statement,
-    // whose occurrences FParamsInfo holds.
+    // whose occurrences FParamsInfo holds. Taken again, the statement is the previous write's,
+    // whose text (as GenerateSQL gave it) a component with PrepareUpdateSQL holds.
     const auto generatorType = static_cast<_TStatementType>(st);
-    // Taken again, the text is the previous write's, which the component holds.
-    FTakenAgain = held && generator->TakeKeptStatementAgain(generatorType, modifiedFieldsOnly, index);
+    FTakenAgain =
+        held && prepareUpdateSQL && generator->TakeKeptStatementAgain(generatorType, modifiedFieldsOnly, index);
     if (!FTakenAgain) {
       text = generator->GenerateSQL(FParamsInfo, generatorType, modifiedFieldsOnly, index);
       if (text.empty()) FParamsInfo->Clear();  // no updating table: the generator left them
-    } else if (!prepareUpdateSQL) {
-      text = generator->GetKeptText();
     }
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
     FGenerated = true;
@@ -323,7 +322,7 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
       dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
     FParamTypesHeld = useGenParams && SetGeneratedParams(UQParams(), held && generator->GetTookKeptStatement());
     const bool lockMacros = st == stInsert || st == stUpdate || st == stDelete;
-    if (!(prepareUpdateSQL && (FTakenAgain || UQHoldsText(text)))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
+    if (!FTakenAgain && !(prepareUpdateSQL && UQHoldsText(text))) SetSQLText(FUpdateQuery, text, useGenParams, lockMacros);
   }
 
   if (batch && st != stBatchUpdate && st != stLock && st != stRefresh) {

@@ -240,7 +240,6 @@ public:
   // GenerateSQL (the record set, its fields and their names, the settings a statement reads, the
   // occurrences it gave): only the record's nulls and modified fields are read again.
   bool TakeKeptStatementAgain(_TStatementType statementType, bool modifiedFieldsOnly, Integer index);
-  const String& GetKeptText() const { return FKeptText; }
 
 protected:
   // The table being written, as written into the text; normalized again only when the table's

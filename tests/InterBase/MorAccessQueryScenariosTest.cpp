@@ -422,8 +422,10 @@ TEST_P(MorCachedUpdatesTest, TheUpdateErrorEventDecides) {
 }
 
 // One apply writes what each row holds: nulls after values and values after nulls in
-// statements of one shape, and statements whose fields change from row to row.
+// statements of one shape, and statements whose fields change from row to row; the update
+// statement stays prepared from row to row.
 TEST_P(MorCachedUpdatesTest, EachWriteSendsItsOwnRowsValues) {
+  Query.GetOptions()->FPrepareUpdateSQL = true;
   const auto rows = [&] { return LinesAs(u"ID || ':' || COALESCE(ITEM, '-') || ':' || COALESCE(QTY, 0)"); };
   Change(Query, 10, u"QTY", 7);
   ASSERT_TRUE(Query.Locate(u"ID", 11, {}));
