@@ -196,6 +196,11 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (type == ftWideString && buffer) nativeFormat = true;
   // The framework's form reads native values itself.
   if (nativeFormat || !buffer || !HasNativeFormat(type)) return GetFieldData(field, buffer);
+  // A plain date-time column gives its TDateTime at once, as its milliseconds convert back.
+  if (type == ftDateTime && field->GetFieldNo() >= 1)
+    if (const TRecordBuffer recBuf = ActiveRecBuf())
+      if (TFieldDesc* desc = GetFieldDesc(field->GetFieldNo()); desc && Data->IsPlainDateTime(desc))
+        return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
   // TDataSet's read of the native value and its conversion, the value held on the stack when it
   // fits there (the native forms take at most a TBcd).
   Byte native[sizeof(TBcd)] = {};

@@ -741,6 +741,9 @@ public:
   // GetField of a plain date-time: false when null, else true with the value in milliseconds in
   // dest (when given), through GetDateFromBuf as GetField gives it.
   bool ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest);
+  // The same read with the value as a TDateTime, as the milliseconds convert back: the stored
+  // date-time rounded to the millisecond.
+  bool ReadPlainDateTimeValue(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
   // Strings, bytes and GUIDs longer than the field are cut to its length, which the slot's
   // length word then holds. No value buffer makes the field null.
   // noRounding keeps a dtFloat value as given instead of rounding it to the field's scale.
@@ -1054,9 +1057,9 @@ protected:
   // Half away from zero to `scale` decimals; zero, denormal and values of 2^50 and more stay.
   static Double RoundToScale(Double value, Integer scale);
 
-  // Whether this store's GetNull and GetFieldData are TData's for the columns IsPlainRead,
-  // IsPlainText and IsPlainDateTime name; false here. A descendant that says so and overrides
-  // either of them for such columns answers false again. InitFields keeps the answer.
+  // Whether this store's GetNull, GetFieldData and GetDateFromBuf are TData's for the columns
+  // IsPlainRead, IsPlainText and IsPlainDateTime name; false here. A descendant that says so and
+  // overrides any of them for such columns answers false again. InitFields keeps the answer.
   virtual bool ReadsPlainly() const { return false; }
 
   bool FTrimFixedChar = false;

@@ -273,6 +273,13 @@ bool TData::ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest) {
   return true;
 }
 
+bool TData::ReadPlainDateTimeValue(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
+  const auto* rec = static_cast<const Byte*>(recBuf);
+  if (PlainIsNull(rec, field)) return false;
+  if (dest) Marshal::WriteDouble(dest, RoundToMSecs(Marshal::ReadDouble(rec + field->GetDataOffset())));
+  return true;
+}
+
 void TData::GetFieldData(TFieldDesc* field, Pointer data, Word& dataLen, Pointer dest, bool) {
   Byte* out = static_cast<Byte*>(dest);
   switch (field->GetDataType()) {

@@ -174,6 +174,16 @@ TDateTime MSecsToDateTime(Double msecs) {
   return days >= 0 ? days + time : days - time;
 }
 
+TDateTime RoundToMSecs(TDateTime value) {
+  // From 1899-12-30 to the year 65535 the rounded count splits into whole days and the time.
+  constexpr Double kEnd = Double(kLastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
+  const Double ms = std::nearbyint(value * MSecsPerDay);
+  if (!(ms >= 0 && ms < kEnd)) return MSecsToDateTime(DateTimeToMSecs(value));
+  const Int64 whole = static_cast<Int64>(ms);
+  return static_cast<Integer>(whole / MSecsPerDay) +
+         static_cast<Integer>(whole % MSecsPerDay) / static_cast<Double>(MSecsPerDay);
+}
+
 Integer DayOfWeek(TDateTime value) { return DateTimeToTimeStamp(value).Date % 7 + 1; }
 
 TDateTime Now() {

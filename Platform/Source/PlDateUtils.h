@@ -61,6 +61,9 @@ TTimeStamp MSecsToTimeStamp(Double msecs);
 // the same results and errors, the common range in one step.
 Double DateTimeToMSecs(TDateTime value);
 TDateTime MSecsToDateTime(Double msecs);
+// MSecsToDateTime(DateTimeToMSecs(value)): the value rounded to the millisecond, with the same
+// results and errors, the common range in one step.
+TDateTime RoundToMSecs(TDateTime value);
 
 // 1 = Sunday ... 7 = Saturday (outside 1..7 before 0001-01-01).
 Integer DayOfWeek(TDateTime value);
