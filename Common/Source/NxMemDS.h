@@ -312,6 +312,8 @@ public:
   using TDataSet::GetFieldData;
   using TDataSet::SetFieldData;
   bool GetFieldData(TField* field, void* buffer) override;
+  // The text of a plain text column of the store, in its record or string buffer.
+  bool GetFieldText(TField* field, std::string_view& text, bool& isNull) override;
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat) override;
   bool GetFieldData(Integer fieldNo, void* buffer) override;
   bool GetFieldData(TField* field, TValueBuffer& buffer) override;

@@ -138,6 +138,17 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 
+bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& isNull) {
+  const Integer fieldNo = field->GetFieldNo();
+  if (fieldNo < 1) return false;
+  const TRecordBuffer recBuf = ActiveRecBuf();
+  if (!recBuf) return false;
+  TFieldDesc* desc = GetFieldDesc(fieldNo);
+  if (!desc || !Data->IsPlainText(desc)) return false;
+  isNull = !Data->ViewPlainText(desc, recBuf, text);
+  return true;
+}
+
 bool TMemDataSet::GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer) {
   switch (GetState()) {
     case dsBrowse:

@@ -735,6 +735,9 @@ public:
   // GetField of a plain text: false when null, else true with the text in dest (when given),
   // zero-terminated and trimmed as GetField leaves it.
   bool ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
+  // The same text in place, as ReadPlainText would copy it (without its terminator): false when
+  // null. The view holds while the record and its string buffer stay.
+  bool ViewPlainText(TFieldDesc* field, Pointer recBuf, std::string_view& text) const;
   // Whether GetField of the descriptor is GetDateFromBuf of its slot alone: the store reads
   // plainly and the descriptor is a top-level dtDateTime data column.
   bool IsPlainDateTime(TFieldDesc* field) const;

@@ -148,6 +148,8 @@ Integer StrTrim(AnsiChar* buffer, Integer length) {
   return length;
 }
 
+Integer StrKeptLength(const AnsiChar* buffer, Integer length) { return KeptLength(buffer, length); }
+
 Integer StrTrimW(WideChar* buffer, Integer length) {
   length = KeptLength(buffer, length);
   PutUnit(buffer, length, 0);

@@ -93,6 +93,8 @@ void StrLCopyW(WideChar* dest, const WideChar* source, Integer maxCount);
 // Drops trailing blanks and zeros, writes a zero after the kept characters (at `length` when
 // nothing is dropped: the buffer holds length + 1 characters) and returns their number.
 Integer StrTrim(AnsiChar* buffer, Integer length);
+// The number of characters StrTrim keeps; the buffer is unchanged.
+Integer StrKeptLength(const AnsiChar* buffer, Integer length);
 Integer StrTrimW(WideChar* buffer, Integer length);
 // The characters without trailing blanks and zeros, as a new string; the buffer is unchanged.
 // A length of -1 reads up to the first zero.

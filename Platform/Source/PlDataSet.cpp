@@ -1173,6 +1173,8 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Vari
 
 bool TDataSet::GetFieldData(TField*, void*) { return false; }
 
+bool TDataSet::GetFieldText(TField*, std::string_view&, bool&) { return false; }
+
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (nativeFormat || !buffer || !HasNativeFormat(field->GetDataType())) return GetFieldData(field, buffer);
   TFieldBuffer native(static_cast<std::size_t>(field->GetDataSize()));

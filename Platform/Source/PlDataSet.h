@@ -31,6 +31,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -282,6 +283,10 @@ public:
   // The value of the field in the buffer the state selects; false when null (a nullptr buffer
   // only asks). The base has no records: false.
   virtual bool GetFieldData(TField* field, void* buffer);
+  // A string field's value read in place, where the dataset holds it as the field's UTF-8 text:
+  // true with `text` (valid until the record buffer changes) or `isNull`; false when the value
+  // comes through GetFieldData only, as here.
+  virtual bool GetFieldText(TField* field, std::string_view& text, bool& isNull);
   // nativeFormat false: in the field class's format, converted by DataConvert. With nativeFormat
   // true it must answer as the form above, which fields call for native values directly.
   virtual bool GetFieldData(TField* field, void* buffer, bool nativeFormat);

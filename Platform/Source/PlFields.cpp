@@ -213,6 +213,10 @@ bool TField::GetData(void* buffer, bool nativeFormat) {
   return FDataSet->GetFieldData(this, buffer, false);
 }
 
+bool TField::GetTextInPlace(std::string_view& text, bool& isNull) {
+  return FDataSet && !FValidating && FDataSet->GetFieldText(this, text, isNull);
+}
+
 bool TField::GetValidatingData(void* buffer, bool nativeFormat) {
   if (!FDataSet) DataSetMissing();
   if (!FValueBuffer) return false;
@@ -649,10 +653,22 @@ void TStringField::CheckTypeSize(Integer value) {
   if (value < 0) DatabaseError(SInvalidFieldSize);
 }
 
+bool TStringField::ReadText(std::optional<TFieldBuffer>& buffer, std::string_view& text) {
+  bool isNull = false;
+  if (GetTextInPlace(text, isNull)) {
+    text = text.substr(0, strnlen(text.data(), text.size()));
+    return !isNull;
+  }
+  buffer.emplace(static_cast<std::size_t>(GetDataSize()));
+  if (!GetData(buffer->Target())) return false;
+  text = ZeroTerminated(*buffer);
+  return true;
+}
+
 AnsiString TStringField::GetAsAnsiString() {
-  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer.Target())) return AnsiString();
-  return AnsiString(ZeroTerminated(buffer), CP_UTF8);
+  std::optional<TFieldBuffer> buffer;
+  std::string_view text;
+  return ReadText(buffer, text) ? AnsiString(text, CP_UTF8) : AnsiString();
 }
 
 void TStringField::SetAsAnsiString(const AnsiString& value) {
@@ -662,9 +678,9 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
 }
 
 String TStringField::GetAsString() {
-  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer.Target())) return String();
-  return Utf8ToString(ZeroTerminated(buffer));
+  std::optional<TFieldBuffer> buffer;
+  std::string_view text;
+  return ReadText(buffer, text) ? Utf8ToString(text) : String();
 }
 
 void TStringField::SetAsString(const String& value) {

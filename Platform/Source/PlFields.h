@@ -26,6 +26,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "PlBcd.h"
@@ -39,6 +41,7 @@
 #include "PlVariant.h"
 
 class TDataSet;
+class TFieldBuffer;
 class TFields;
 class TObjectField;
 class TStrings;
@@ -292,6 +295,9 @@ protected:
   void PropertyChanged(bool layoutAffected);
   // Raises the error of a field used without a dataset.
   [[noreturn]] void DataSetMissing();
+  // The value as the dataset's UTF-8 text in place (TDataSet::GetFieldText); false when it comes
+  // through GetData only.
+  bool GetTextInPlace(std::string_view& text, bool& isNull);
 
 private:
   void RemoveFromOwnerList();
@@ -430,6 +436,10 @@ protected:
   void SetVarValue(const Variant& value) override;
 
 private:
+  // The value's text, cut at a zero byte: in place where the dataset holds it so, else read into
+  // `buffer` (made here); false when null.
+  bool ReadText(std::optional<TFieldBuffer>& buffer, std::string_view& text);
+
   bool FFixedChar = false;
 };
 

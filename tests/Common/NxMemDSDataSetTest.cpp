@@ -232,6 +232,17 @@ void ExpectReadAsTheStore(TTestDataSet& ds, TData* data, TField* field, Integer 
   EXPECT_EQ(std::memcmp(viaField, viaStore, size), 0) << row << " " << field->GetFieldName();
 }
 
+// The text fields give as strings what the store's GetField gives, null as empty text.
+void ExpectTextAsTheStore(TTestDataSet& ds, TData* data, TField* field, Integer row) {
+  char viaStore[kReadRoom] = {};
+  Word len = 0;
+  bool blank = false;
+  data->GetField(ds.GetFieldDesc(field), ds.ActiveBuffer(), viaStore, len, true, blank);
+  const std::string_view text = blank ? std::string_view() : std::string_view(viaStore);
+  EXPECT_EQ(field->GetAsString(), Utf8ToString(text)) << row << " " << field->GetFieldName();
+  EXPECT_EQ(field->GetAsAnsiString(), AnsiString(text, CP_UTF8)) << row << " " << field->GetFieldName();
+}
+
 // Fixed-size columns read straight from the record buffer must give what the store's GetField
 // gives: the same bytes for extreme values, the same nulls.
 TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
@@ -268,8 +279,9 @@ public:
   bool NeedConvertEOL() const override { return true; }
 };
 
-// Texts read straight from the record buffer must give what the store's GetField gives, under
-// either trim setting, for fixed and varying columns and for a store that converts line ends.
+// Texts read straight from the record buffer, copied or in place, must give what the store's
+// GetField gives, under either trim setting, for fixed and varying columns and for a store that
+// converts line ends.
 TEST(MemDataSet, TextsReadAsTheStoreGivesThem) {
   for (const bool lineEnds : {false, true})
     for (const bool trim : {false, true})
@@ -287,8 +299,10 @@ TEST(MemDataSet, TextsReadAsTheStoreGivesThem) {
           data->AddRow({value, value});
         ds.Open();
         for (Integer row = 1; !ds.GetEof(); ds.Next(), ++row)
-          for (TField* field : {ds.FieldByName(u"S"), ds.FieldByName(u"E")})
+          for (TField* field : {ds.FieldByName(u"S"), ds.FieldByName(u"E")}) {
             ExpectReadAsTheStore(ds, data, field, row, kReadRoom);
+            ExpectTextAsTheStore(ds, data, field, row);
+          }
       }
 }
 
