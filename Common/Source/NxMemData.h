@@ -23,6 +23,7 @@
 #include "NxParser.h"
 #include "NxTypes.h"
 #include "PlDataSet.h"
+#include "PlDateUtils.h"
 #include "PlDelegate.h"
 #include "PlFinally.h"
 #include "PlObject.h"
@@ -1368,6 +1369,24 @@ inline bool TData::ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer des
     case 2: std::memcpy(dest, slot, 2); break;
     default: std::memcpy(dest, slot, std::size_t(field->GetSize())); break;
   }
+  return true;
+}
+
+inline bool TData::ViewPlainText(TFieldDesc* field, Pointer recBuf, std::string_view& text) const {
+  const auto* rec = static_cast<const Byte*>(recBuf);
+  if (PlainIsNull(rec, field)) return false;
+  const Word len = field->GetHasValueLen() ? Marshal::ReadUInt16(rec + field->GetOffset()) : Word(0);
+  const Byte* slot = rec + field->GetDataOffset();
+  const auto* chars = reinterpret_cast<const AnsiChar*>(field->GetDataType() == dtString ? slot : Marshal::ReadIntPtr(slot));
+  Integer kept = len;
+  if (len > 0 && (field->GetFixed() ? FTrimFixedChar : FTrimVarChar)) kept = StrKeptLength(chars, len);
+  text = std::string_view(kept > 0 ? chars : "", std::size_t(kept));
+  return true;
+}
+inline bool TData::ReadPlainDateTimeValue(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
+  const auto* rec = static_cast<const Byte*>(recBuf);
+  if (PlainIsNull(rec, field)) return false;
+  if (dest) Marshal::WriteDouble(dest, RoundToMSecs(Marshal::ReadDouble(rec + field->GetDataOffset())));
   return true;
 }
 

@@ -266,29 +266,10 @@ bool TData::ReadPlainText(TFieldDesc* field, Pointer recBuf, Pointer dest) const
   return true;
 }
 
-bool TData::ViewPlainText(TFieldDesc* field, Pointer recBuf, std::string_view& text) const {
-  const auto* rec = static_cast<const Byte*>(recBuf);
-  if (PlainIsNull(rec, field)) return false;
-  const Word len = SlotLength(recBuf, field);
-  const Byte* slot = rec + field->GetDataOffset();
-  const auto* chars = reinterpret_cast<const AnsiChar*>(field->GetDataType() == dtString ? slot : Marshal::ReadIntPtr(slot));
-  Integer kept = len;
-  if (len > 0 && (field->GetFixed() ? FTrimFixedChar : FTrimVarChar)) kept = StrKeptLength(chars, len);
-  text = std::string_view(kept > 0 ? chars : "", std::size_t(kept));
-  return true;
-}
-
 bool TData::ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest) {
   auto* rec = static_cast<Byte*>(recBuf);
   if (PlainIsNull(rec, field)) return false;
   if (dest) GetDateFromBuf(rec + field->GetDataOffset(), dest, false, dfMSecs);
-  return true;
-}
-
-bool TData::ReadPlainDateTimeValue(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
-  const auto* rec = static_cast<const Byte*>(recBuf);
-  if (PlainIsNull(rec, field)) return false;
-  if (dest) Marshal::WriteDouble(dest, RoundToMSecs(Marshal::ReadDouble(rec + field->GetDataOffset())));
   return true;
 }
 

@@ -19,8 +19,6 @@ constexpr Word kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 constexpr Integer kDaysPer400Years = 146097;
 constexpr Integer kDaysPer100Years = 36524;
 constexpr Integer kDaysPer4Years = 1461;
-// The day number of 65535-12-31, the last day whose year a Word holds.
-constexpr Integer kLastDayOfWordYears = 65535 * 365 + 65535 / 4 - 65535 / 100 + 65535 / 400;
 
 // Splits a millisecond count, its fraction cut, into the milliseconds of the day and a day number,
 // moved by `dayOffset`; false when the count is not finite or the day lies after the year 65535.
@@ -30,7 +28,7 @@ bool SplitMSecs(Double ms, Integer dayOffset, TTimeStamp& ts) {
   if (!std::isfinite(ms) || std::fabs(ms) > 9007199254740992.0) return false;
   const Int64 whole = static_cast<Int64>(ms);  // toward zero
   const Int64 day = whole / MSecsPerDay + dayOffset;
-  if (day < std::numeric_limits<Integer>::min() || day > kLastDayOfWordYears) return false;
+  if (day < std::numeric_limits<Integer>::min() || day > LastDayOfWordYears) return false;
   ts = TTimeStamp{static_cast<Integer>(whole % MSecsPerDay), static_cast<Integer>(day)};
   return true;
 }
@@ -158,7 +156,7 @@ Double DateTimeToMSecs(TDateTime value) {
   // From 1899-12-30 to the year 65535 the stamp's day and time add up to the rounded count and
   // the days before that date; every term is a whole number below 2^53, so the sum is exact.
   constexpr Double kDaysBefore = Double(DateDelta) * MSecsPerDay;
-  constexpr Double kEnd = Double(kLastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
+  constexpr Double kEnd = Double(LastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
   const Double ms = std::nearbyint(value * MSecsPerDay);
   if (ms >= 0 && ms < kEnd) return ms + kDaysBefore;
   return TimeStampToMSecs(DateTimeToTimeStamp(value));
@@ -166,22 +164,12 @@ Double DateTimeToMSecs(TDateTime value) {
 
 TDateTime MSecsToDateTime(Double msecs) {
   // From day 1 to the year 65535 the split passes every check.
-  constexpr Double kEnd = Double(kLastDayOfWordYears + 1) * MSecsPerDay;
+  constexpr Double kEnd = Double(LastDayOfWordYears + 1) * MSecsPerDay;
   if (!(msecs >= MSecsPerDay && msecs < kEnd)) return TimeStampToDateTime(MSecsToTimeStamp(msecs));
   const Int64 whole = static_cast<Int64>(msecs);
   const Integer days = static_cast<Integer>(whole / MSecsPerDay) - DateDelta;
   const Double time = static_cast<Integer>(whole % MSecsPerDay) / static_cast<Double>(MSecsPerDay);
   return days >= 0 ? days + time : days - time;
-}
-
-TDateTime RoundToMSecs(TDateTime value) {
-  // From 1899-12-30 to the year 65535 the rounded count splits into whole days and the time.
-  constexpr Double kEnd = Double(kLastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
-  const Double ms = std::nearbyint(value * MSecsPerDay);
-  if (!(ms >= 0 && ms < kEnd)) return MSecsToDateTime(DateTimeToMSecs(value));
-  const Int64 whole = static_cast<Int64>(ms);
-  return static_cast<Integer>(whole / MSecsPerDay) +
-         static_cast<Integer>(whole % MSecsPerDay) / static_cast<Double>(MSecsPerDay);
 }
 
 Integer DayOfWeek(TDateTime value) { return DateTimeToTimeStamp(value).Date % 7 + 1; }

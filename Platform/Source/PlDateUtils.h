@@ -7,6 +7,8 @@
 // and the milliseconds of that day.
 #pragma once
 
+#include <cmath>
+
 #include "PlTypes.h"
 
 using TDateTime = Double;
@@ -22,6 +24,8 @@ inline constexpr Integer SecsPerDay = MinsPerDay * 60;
 inline constexpr Integer MSecsPerDay = SecsPerDay * 1000;
 // The day number of 1899-12-30, the date-time 0.
 inline constexpr Integer DateDelta = 693594;
+// The day number of 65535-12-31, the last day whose year a Word holds.
+inline constexpr Integer LastDayOfWordYears = 65535 * 365 + 65535 / 4 - 65535 / 100 + 65535 / 400;
 inline constexpr TDateTime MinDateTime = -657434.0;          // 0100-01-01 00:00:00.000
 inline constexpr TDateTime MaxDateTime = 2958465.99999999;   // 9999-12-31 23:59:59.999
 
@@ -62,8 +66,18 @@ TTimeStamp MSecsToTimeStamp(Double msecs);
 Double DateTimeToMSecs(TDateTime value);
 TDateTime MSecsToDateTime(Double msecs);
 // MSecsToDateTime(DateTimeToMSecs(value)): the value rounded to the millisecond, with the same
-// results and errors, the common range in one step.
-TDateTime RoundToMSecs(TDateTime value);
+// results and errors, the common range in one step. Inline: every read of a date-time field
+// takes it.
+inline TDateTime RoundToMSecs(TDateTime value) {
+  // From 1899-12-30 to the year 65535 the rounded count splits into whole days and the time.
+  constexpr Double kEnd = Double(LastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
+  const Double ms = std::nearbyint(value * MSecsPerDay);
+  if (!(ms >= 0 && ms < kEnd)) [[unlikely]]
+    return MSecsToDateTime(DateTimeToMSecs(value));
+  const Int64 whole = static_cast<Int64>(ms);
+  return static_cast<Integer>(whole / MSecsPerDay) +
+         static_cast<Integer>(whole % MSecsPerDay) / static_cast<Double>(MSecsPerDay);
+}
 
 // 1 = Sunday ... 7 = Saturday (outside 1..7 before 0001-01-01).
 Integer DayOfWeek(TDateTime value);
