@@ -7,8 +7,6 @@
 // and the milliseconds of that day.
 #pragma once
 
-#include <cmath>
-
 #include "PlTypes.h"
 
 using TDateTime = Double;
@@ -70,9 +68,12 @@ TDateTime MSecsToDateTime(Double msecs);
 // takes it.
 inline TDateTime RoundToMSecs(TDateTime value) {
   // From 1899-12-30 to the year 65535 the rounded count splits into whole days and the time.
+  // Below 2^52 adding and taking away 2^52 rounds as nearbyint does, without its call.
   constexpr Double kEnd = Double(LastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
-  const Double ms = std::nearbyint(value * MSecsPerDay);
-  if (!(ms >= 0 && ms < kEnd)) [[unlikely]]
+  static_assert(kEnd < 0x1p52);
+  const Double scaled = value * MSecsPerDay;
+  const Double ms = (scaled + 0x1p52) - 0x1p52;
+  if (!(scaled >= 0 && ms < kEnd)) [[unlikely]]
     return MSecsToDateTime(DateTimeToMSecs(value));
   const Int64 whole = static_cast<Int64>(ms);
   return static_cast<Integer>(whole / MSecsPerDay) +

@@ -157,8 +157,9 @@ TEST(DateUtils, OneStepConversionsMatchTheirTwoSteps) {
   const Double nan = std::numeric_limits<Double>::quiet_NaN();
   const Double inf = std::numeric_limits<Double>::infinity();
   const Double lastDay = 23936166 - DateDelta;  // 65535-12-31
-  const Double dates[] = {0, 1e-12, 0.25, 0.5 / MSecsPerDay, 45000.999999999, 45000.99999999999, 45292.500000578, -1e-12, -0.25, -1.25, -693593.5,
-                          -693594, -693595, lastDay, lastDay + 0.9999999, lastDay + 1, nan, inf, -inf, 1e300};
+  const Double dates[] = {0, 1e-12, 0.25, 0.5 / MSecsPerDay, 1.5 / MSecsPerDay, 45000.999999999, 45000.99999999999,
+                          45292.500000578, -1e-12, -0.25, -1.25, -693593.5, -693594, -693595, lastDay,
+                          lastDay + 0.9999999, lastDay + 1 - 0.25 / MSecsPerDay, lastDay + 1, nan, inf, -inf, 1e300};
   for (const Double v : dates) {
     EXPECT_EQ(outcome([v] { return DateTimeToMSecs(v); }),
               outcome([v] { return TimeStampToMSecs(DateTimeToTimeStamp(v)); }))
