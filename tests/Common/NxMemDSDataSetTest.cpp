@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -267,6 +268,12 @@ TEST(MemDataSet, FixedSizeValuesReadAsTheStoreGivesThem) {
       // The 1-byte column's slot is 16 bits wide; its field holds the byte alone.
       const bool isByte = ds.GetFieldDesc(field)->GetDataType() == dtInt8;
       ExpectReadAsTheStore(ds, data, field, row, isByte ? 1 : std::size_t(field->GetDataSize()));
+    }
+    // The date-time field's value is the store's milliseconds converted back, to the bit.
+    TField* stamp = ds.FieldByName(u"T");
+    Double ms = 0;
+    if (stamp->GetData(&ms)) {
+      EXPECT_EQ(std::bit_cast<UInt64>(stamp->GetAsDateTime()), std::bit_cast<UInt64>(MSecsToDateTime(ms))) << row;
     }
   }
 }
