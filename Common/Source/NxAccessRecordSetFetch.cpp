@@ -214,15 +214,11 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = items[i]->Record();
     for (TFieldDesc* field : slots) {
-      if (!IsHeapHeld(field->GetDataType())) {
+      if (IsHeapHeld(field->GetDataType())) {
+        FreeHeapSlot(rec, field);
+      } else {
         FreeComplexField(rec, field);
-        continue;
       }
-      const Integer offset = field->GetDataOffset();
-      Pointer buf = Marshal::ReadIntPtr(rec, offset);
-      if (!buf || FStringHeap->GetEmpty()) continue;
-      FStringHeap->DisposeBuf(buf);
-      Marshal::WriteIntPtr(rec, offset, nullptr);
     }
   }
 }

@@ -845,6 +845,8 @@ public:
   // Each value is owned by exactly one reference: freeing a slot releases that reference and
   // empties the slot, whether or not other records still share the value.
   virtual void CreateComplexField(Pointer recBuf, TFieldDesc* field);
+  // Values held in the string heap go back to it through FreeHeapSlot, also where the records'
+  // loops free them without this call.
   virtual void FreeComplexField(Pointer recBuf, TFieldDesc* field);
   virtual void CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field);
   void CreateComplexFields(Pointer recBuf, bool withBlobs);
@@ -1112,6 +1114,8 @@ protected:
   }
   // A field whose value lies in the record's own slots: not a child, not calculated.
   static bool IsRecordSlot(TFieldDesc* field);
+  // Gives the heap-held value of a record's slot back to the string heap and empties the slot.
+  void FreeHeapSlot(Pointer recBuf, TFieldDesc* field);
 
   bool FActive = false;
   bool FPrepared = false;
@@ -1316,6 +1320,13 @@ private:
 // TData's field access that its overrides call inline.
 inline bool TData::IsRecordSlot(TFieldDesc* field) {
   return !field->GetHasParent() && field->GetFieldDescKind() != fdkCalculated;
+}
+inline void TData::FreeHeapSlot(Pointer recBuf, TFieldDesc* field) {
+  Byte* slot = static_cast<Byte*>(recBuf) + field->GetDataOffset();
+  Pointer buf = Marshal::ReadIntPtr(slot);
+  if (FStringHeap->GetEmpty() || !buf) return;
+  FStringHeap->DisposeBuf(buf);
+  Marshal::WriteIntPtr(slot, nullptr);
 }
 inline Integer TData::DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const {
   return FDataSize + (field->GetFieldNo() - 1) * itemSize;

@@ -263,10 +263,7 @@ void TData::FreeComplexField(Pointer recBuf, TFieldDesc* field) {
   Byte* slot = SlotOf(recBuf, field);
   const Word dataType = field->GetDataType();
   if (IsHeapHeld(dataType)) {
-    Pointer buf = Marshal::ReadIntPtr(slot);
-    if (FStringHeap->GetEmpty() || !buf) return;
-    FStringHeap->DisposeBuf(buf);
-    Marshal::WriteIntPtr(slot, nullptr);
+    FreeHeapSlot(recBuf, field);
   } else if (GetDataClass().IsBlobDataType(dataType) || dataType == dtVariant) {
     if (TSharedObject* obj = InternalGetObject(slot)) {
       obj->Release();
@@ -324,7 +321,13 @@ void TData::CreateComplexFields(Pointer recBuf, bool withBlobs) {
 
 void TData::FreeComplexFields(Pointer recBuf, bool withBlobs) {
   if (!FHasComplexFields || FSourceData) return;
-  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { FreeComplexField(recBuf, field); });
+  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) {
+    if (IsHeapHeld(field->GetDataType())) {
+      FreeHeapSlot(recBuf, field);
+    } else {
+      FreeComplexField(recBuf, field);
+    }
+  });
 }
 
 void TData::CopyComplexFields(Pointer source, Pointer dest, bool withBlobs) {
