@@ -656,8 +656,9 @@ void TStringField::CheckTypeSize(Integer value) {
 bool TStringField::ReadText(std::optional<TFieldBuffer>& buffer, std::string_view& text) {
   bool isNull = false;
   if (GetTextInPlace(text, isNull)) {
-    text = text.substr(0, strnlen(text.data(), text.size()));
-    return !isNull;
+    if (isNull) return false;
+    if (!text.empty()) text = text.substr(0, strnlen(text.data(), text.size()));
+    return true;
   }
   buffer.emplace(static_cast<std::size_t>(GetDataSize()));
   if (!GetData(buffer->Target())) return false;
