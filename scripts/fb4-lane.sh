@@ -245,6 +245,8 @@ else
 fi
 # The loopback names the tests connect by (a minimal root has no hosts file).
 [[ -s $root/etc/hosts ]] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
+# The mount table the server reads to place a database file (a minimal root may have none).
+[[ -e $root/etc/mtab || -L $root/etc/mtab ]] || ln -s ../proc/self/mounts "$root/etc/mtab"
 [[ ${1:-} != prepare ]] || exit 0
 log "$(in_root "$root" bash -c '. /etc/os-release; echo "$PRETTY_NAME"'), $(in_root "$root" g++ --version | head -n 1)"
 
