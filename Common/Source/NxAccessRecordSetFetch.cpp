@@ -213,13 +213,7 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = items[i]->Record();
-    for (TFieldDesc* field : slots) {
-      if (IsHeapHeld(field->GetDataType())) {
-        FreeHeapSlot(rec, field);
-      } else {
-        FreeComplexField(rec, field);
-      }
-    }
+    for (TFieldDesc* field : slots) FreeSlotValue(rec, field);
   }
 }
 

@@ -508,6 +508,9 @@ private:
   void LeaveStampHolder();
   // GetFieldData of a calculated or lookup field (no field number).
   bool GetCalcFieldData(TField* field, TRecordBuffer recBuf, void* buffer);
+  // The store's descriptor of a data field with the buffer its value is read from; nil for a
+  // calculated field, without a buffer or without a descriptor.
+  TFieldDesc* DataFieldDesc(TField* field, TRecordBuffer& recBuf);
   void CreateDataSetService();
   void FreeDataSetService();
   // Runs an operation of the updater unless changes stay local; the modified flag survives it.

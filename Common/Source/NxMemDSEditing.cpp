@@ -138,12 +138,17 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 
-bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& isNull) {
+// Inline in the reads that take a data field's value from the store alone.
+[[gnu::always_inline]] inline TFieldDesc* TMemDataSet::DataFieldDesc(TField* field, TRecordBuffer& recBuf) {
   const Integer fieldNo = field->GetFieldNo();
-  if (fieldNo < 1) return false;
-  const TRecordBuffer recBuf = ActiveRecBuf();
-  if (!recBuf) return false;
-  TFieldDesc* desc = GetFieldDesc(fieldNo);
+  if (fieldNo < 1) return nullptr;
+  recBuf = ActiveRecBuf();
+  return recBuf ? GetFieldDesc(fieldNo) : nullptr;
+}
+
+bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& isNull) {
+  TRecordBuffer recBuf = nullptr;
+  TFieldDesc* desc = DataFieldDesc(field, recBuf);
   if (!desc || !Data->IsPlainText(desc)) return false;
   isNull = !Data->ViewPlainText(desc, recBuf, text);
   return true;
@@ -208,10 +213,11 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   // The framework's form reads native values itself.
   if (nativeFormat || !buffer || !HasNativeFormat(type)) return GetFieldData(field, buffer);
   // A plain date-time column gives its TDateTime at once, as its milliseconds convert back.
-  if (type == ftDateTime && field->GetFieldNo() >= 1)
-    if (const TRecordBuffer recBuf = ActiveRecBuf())
-      if (TFieldDesc* desc = GetFieldDesc(field->GetFieldNo()); desc && Data->IsPlainDateTime(desc))
-        return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
+  if (type == ftDateTime) {
+    TRecordBuffer recBuf = nullptr;
+    if (TFieldDesc* desc = DataFieldDesc(field, recBuf); desc && Data->IsPlainDateTime(desc))
+      return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
+  }
   // TDataSet's read of the native value and its conversion, the value held on the stack when it
   // fits there (the native forms take at most a TBcd).
   Byte native[sizeof(TBcd)] = {};

@@ -1116,6 +1116,9 @@ protected:
   static bool IsRecordSlot(TFieldDesc* field);
   // Gives the heap-held value of a record's slot back to the string heap and empties the slot.
   void FreeHeapSlot(Pointer recBuf, TFieldDesc* field);
+  // Frees a complex slot's value: a heap-held one through FreeHeapSlot, others through
+  // FreeComplexField.
+  void FreeSlotValue(Pointer recBuf, TFieldDesc* field);
 
   bool FActive = false;
   bool FPrepared = false;
@@ -1327,6 +1330,13 @@ inline void TData::FreeHeapSlot(Pointer recBuf, TFieldDesc* field) {
   if (FStringHeap->GetEmpty() || !buf) return;
   FStringHeap->DisposeBuf(buf);
   Marshal::WriteIntPtr(slot, nullptr);
+}
+inline void TData::FreeSlotValue(Pointer recBuf, TFieldDesc* field) {
+  if (IsHeapHeld(field->GetDataType())) {
+    FreeHeapSlot(recBuf, field);
+  } else {
+    FreeComplexField(recBuf, field);
+  }
 }
 inline Integer TData::DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const {
   return FDataSize + (field->GetFieldNo() - 1) * itemSize;

@@ -321,13 +321,7 @@ void TData::CreateComplexFields(Pointer recBuf, bool withBlobs) {
 
 void TData::FreeComplexFields(Pointer recBuf, bool withBlobs) {
   if (!FHasComplexFields || FSourceData) return;
-  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) {
-    if (IsHeapHeld(field->GetDataType())) {
-      FreeHeapSlot(recBuf, field);
-    } else {
-      FreeComplexField(recBuf, field);
-    }
-  });
+  ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { FreeSlotValue(recBuf, field); });
 }
 
 void TData::CopyComplexFields(Pointer source, Pointer dest, bool withBlobs) {
