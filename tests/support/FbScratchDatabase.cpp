@@ -202,6 +202,11 @@ class FbClientShutdown : public ::testing::Environment {
 }  // namespace
 }  // namespace fenwa::test
 
+// LeakSanitizer's guess at where a thread's dynamic TLS lies does not fit this C library: for the
+// embedded engine's threads it names unmapped memory, and its check crashes scanning it. Blocks of
+// dynamic TLS are heap blocks the threads reach, so they are still scanned without the guess.
+extern "C" __attribute__((used)) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // The client library and the embedded engine keep process-wide allocations (their own, ICU's,
 // iconv's, libtommath's) until exit; without this LeakSanitizer fails every program using them.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
