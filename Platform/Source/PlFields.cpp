@@ -653,23 +653,19 @@ void TStringField::CheckTypeSize(Integer value) {
   if (value < 0) DatabaseError(SInvalidFieldSize);
 }
 
-bool TStringField::ReadText(std::optional<TFieldBuffer>& buffer, std::string_view& text) {
+template <class R, class Make> R TStringField::FromText(Make make) {
+  std::string_view text;
   bool isNull = false;
   if (GetTextInPlace(text, isNull)) {
-    if (isNull) return false;
-    if (!text.empty()) text = text.substr(0, strnlen(text.data(), text.size()));
-    return true;
+    if (isNull) return R();
+    return make(text.empty() ? text : text.substr(0, strnlen(text.data(), text.size())));
   }
-  buffer.emplace(static_cast<std::size_t>(GetDataSize()));
-  if (!GetData(buffer->Target())) return false;
-  text = ZeroTerminated(*buffer);
-  return true;
+  TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
+  return GetData(buffer.Target()) ? make(ZeroTerminated(buffer)) : R();
 }
 
 AnsiString TStringField::GetAsAnsiString() {
-  std::optional<TFieldBuffer> buffer;
-  std::string_view text;
-  return ReadText(buffer, text) ? AnsiString(text, CP_UTF8) : AnsiString();
+  return FromText<AnsiString>([](std::string_view text) { return AnsiString(text, CP_UTF8); });
 }
 
 void TStringField::SetAsAnsiString(const AnsiString& value) {
@@ -679,9 +675,7 @@ void TStringField::SetAsAnsiString(const AnsiString& value) {
 }
 
 String TStringField::GetAsString() {
-  std::optional<TFieldBuffer> buffer;
-  std::string_view text;
-  return ReadText(buffer, text) ? Utf8ToString(text) : String();
+  return FromText<String>([](std::string_view text) { return Utf8ToString(text); });
 }
 
 void TStringField::SetAsString(const String& value) {

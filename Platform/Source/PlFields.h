@@ -26,7 +26,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -436,9 +435,10 @@ protected:
   void SetVarValue(const Variant& value) override;
 
 private:
-  // The value's text, cut at a zero byte: in place where the dataset holds it so, else read into
-  // `buffer` (made here); false when null.
-  bool ReadText(std::optional<TFieldBuffer>& buffer, std::string_view& text);
+  // What `make` makes of the value's text, cut at a zero byte: in place where the dataset holds
+  // it so, else read into a buffer; R() when null. The buffer is made only when needed, so the
+  // in-place read clears no room for it.
+  template <class R, class Make> R FromText(Make make);
 
   bool FFixedChar = false;
 };
