@@ -93,6 +93,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -2479,12 +2480,28 @@ private:
   void BindFields(std::vector<TBoundField>& bound);
   // The fields of the block that the conversion step visits.
   void ConvertFields(std::vector<TBoundField>& bound, std::vector<TConvertField>& steps);
-  void ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound);
-  // Filled anew for every block; kept so that their room is reused.
+  void ConvertBlock(PBlockHeader block, Integer rows);
+  // What the blocks of a cursor are filled by, derived from the descriptors and the entries
+  // once and again whenever they may have changed: the bound fields, the NOT NULL indicators,
+  // whether FLOAT or BOOLEAN values are widened, the conversion steps, the fields that get
+  // objects and the sizes of the fetch buffer's slots.
+  void PlanFetch();
+  // The plan is derived again before the next block: the descriptors, the record's layout or
+  // the entries may change.
+  void ForgetFetchPlan() { FFetchPlanned = false; }
+  struct TFetchPlanKey {
+    std::uint32_t Stamp = 0;  // TFieldDesc's change stamp
+    const TFieldDescs* Fields = nullptr;
+    Integer Count = 0;
+    bool Trim = false;
+    bool operator==(const TFetchPlanKey&) const = default;
+  };
+  bool FFetchPlanned = false;
+  TFetchPlanKey FFetchPlanKey;
   std::vector<TBoundField> FBoundFields;
   std::vector<Integer> FNotNullIndicators;
+  bool FWidenValues = false;
   std::vector<TConvertField> FConvertFields;
-  // InitBlock's: the fields that get objects, and the sizes of the fetch buffer's slots.
   std::vector<TFieldDesc*> FObjectFields;
   std::vector<Integer> FSlotSizes;
   void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);

@@ -133,6 +133,7 @@ Integer TGDSRecordSet::GetBufferSize(Word dataType, Integer length) const {
 }
 
 void TGDSRecordSet::InitRecordSize() {
+  ForgetFetchPlan();
   TNxRecordSet::InitRecordSize();
   // The slot keeps the room of the integer the client writes; the Boolean reads its first two
   // bytes.

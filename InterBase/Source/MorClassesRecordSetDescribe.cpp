@@ -21,6 +21,7 @@ bool IsServerIntegerType(Word dataType) { return dataType == dtInt16 || dataType
 }  // namespace
 
 void TGDSRecordSet::CreateFieldDescs() {
+  ForgetFetchPlan();
   TGDSCommand* command = FGDSCommand;
   const TCursorState oldState = command->GetCursorState();
   if (oldState == csInactive) command->Prepare();

@@ -78,6 +78,7 @@ void TGDSRecordSet::ExecCommand(Integer iters, Integer offset) {
 }
 
 void TGDSRecordSet::ExecFetch(bool disableInitFields) {
+  ForgetFetchPlan();
   TGDSCommand* command = FGDSCommand;
   command->SetExecuting(true);
   auto executing = Finally([command] { command->SetExecuting(false); });
@@ -193,22 +194,15 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
   // The core empties the complex slots; blobs and arrays get their objects and each row's
   // slots of the fetch buffer are cleared.
   TNxRecordSet::InitBlock(block);
-  std::vector<TFieldDesc*>& objects = FObjectFields;
-  std::vector<Integer>& slots = FSlotSizes;
-  objects.clear();
-  slots.clear();
-  for (Integer f = 0; f < FFields->GetCount(); ++f) {
-    auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
-    if (!IsDataField(field)) continue;
-    if (field->GetIsBlob() || field->GetDataType() == dtArray || IsZonedDataType(field->GetDataType()))
-      objects.push_back(field);
-    if (field->GetIsFetchBlock() && FFetchBuffer) slots.push_back(GetComplexFldOffset(field));
-  }
+  PlanFetch();
+  const std::vector<Integer>& slots = FSlotSizes;
+  const bool clearSlots = FFetchBuffer != nullptr;
   Byte* slot = static_cast<Byte*>(FFetchBuffer);
   Byte* rec = BlockItem(block, 0)->Record();
   const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
   for (Integer i = 0; i < block->GetItemCount(); ++i, rec += recordStep) {
-    for (TFieldDesc* field : objects) CreateComplexField(rec, field);
+    for (TFieldDesc* field : FObjectFields) CreateComplexField(rec, field);
+    if (!clearSlots) continue;
     for (Integer size : slots) {
       // Pointers and ids take 8 bytes, zoned values 12; a text slot's length word is zero.
       if (size >= TimeStampTZSize) {
@@ -219,6 +213,32 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
       slot += size;
     }
   }
+}
+
+void TGDSRecordSet::PlanFetch() {
+  const TFetchPlanKey key{TFieldDesc::ChangeStamp(), FFields, FFields->GetCount(), GetTrimFixedChar()};
+  // A smart fetch moves the fields between its statements: its blocks are planned each.
+  if (FFetchPlanned && FSmartFetchState == sfNone && key == FFetchPlanKey) return;
+  FFetchPlanned = false;
+  BindFields(FBoundFields);
+  FWidenValues = std::any_of(FBoundFields.begin(), FBoundFields.end(), [](const TBoundField& b) {
+    return b.WireType == SQL_FLOAT || b.WireType == SQL_BOOLEAN;
+  });
+  FNotNullIndicators.clear();
+  for (const TBoundField& b : FBoundFields)
+    if (!b.Nullable) FNotNullIndicators.push_back(b.IndicatorOffset);
+  ConvertFields(FBoundFields, FConvertFields);
+  FObjectFields.clear();
+  FSlotSizes.clear();
+  for (Integer f = 0; f < FFields->GetCount(); ++f) {
+    auto* field = static_cast<TMorFieldDesc*>(FFields->GetItems(f));
+    if (!IsDataField(field)) continue;
+    if (field->GetIsBlob() || field->GetDataType() == dtArray || IsZonedDataType(field->GetDataType()))
+      FObjectFields.push_back(field);
+    if (field->GetIsFetchBlock()) FSlotSizes.push_back(GetComplexFldOffset(field));
+  }
+  FFetchPlanKey = key;
+  FFetchPlanned = true;
 }
 
 void TGDSRecordSet::BindFields(std::vector<TBoundField>& bound) {
@@ -250,8 +270,8 @@ void TGDSRecordSet::BindFields(std::vector<TBoundField>& bound) {
 }
 
 void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) {
+  PlanFetch();
   std::vector<TBoundField>& bound = FBoundFields;
-  BindFields(bound);
   FGDSCommand->CheckActive();
   rowsObtained = 0;
   TGDS& gds = *FConnection->GetGDS();
@@ -261,12 +281,8 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
   const Integer stateOffset = FDataSize + GetIndicatorSize();
   // What each row needs besides aiming the entries: FLOAT and BOOLEAN values widened, NOT NULL
   // indicators written.
-  const bool widen = std::any_of(bound.begin(), bound.end(),
-                                 [](const TBoundField& b) { return b.WireType == SQL_FLOAT || b.WireType == SQL_BOOLEAN; });
-  std::vector<Integer>& notNull = FNotNullIndicators;
-  notNull.clear();
-  for (const TBoundField& b : bound)
-    if (!b.Nullable) notNull.push_back(b.IndicatorOffset);
+  const bool widen = FWidenValues;
+  const std::vector<Integer>& notNull = FNotNullIndicators;
   Byte* rec = BlockItem(block, 0)->Record();
   Byte* row = static_cast<Byte*>(FFetchBuffer);
   // Where the values of a row go: the record, or (InFetchBuffer) the row of the fetch buffer.
@@ -313,7 +329,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
     ++rowsObtained;
   }
   if (rowsObtained > 0) {
-    ConvertBlock(block, rowsObtained, bound);
+    ConvertBlock(block, rowsObtained);
     if (FHasComplexFields) ReadComplexValues(block, rowsObtained, bound);
   }
   if (FSmartFetchState == sfDataByKey) GetCommand()->SetCursorState(csFetched);
@@ -366,9 +382,8 @@ void TGDSRecordSet::ConvertFields(std::vector<TBoundField>& bound, std::vector<T
   }
 }
 
-void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows, std::vector<TBoundField>& bound) {
-  std::vector<TConvertField>& steps = FConvertFields;
-  ConvertFields(bound, steps);
+void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
+  const std::vector<TConvertField>& steps = FConvertFields;
   if (steps.empty()) return;
   const bool trim = GetTrimFixedChar();
   std::vector<Byte> wide;

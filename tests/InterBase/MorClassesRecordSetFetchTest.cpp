@@ -389,6 +389,44 @@ TEST_P(MorRecordSetServer, RecordFormsOfTextsFloatsAndBooleans) {
   }
 }
 
+// One record set opened again and again: trimming switched between the opens of one prepared
+// statement, which keeps its fields, then a statement whose columns lie elsewhere in the record. Each open fills its rows by the
+// layout and the options it opens with.
+TEST_P(MorRecordSetServer, AReopenedRecordSetFillsItsRowsByItsCurrentLayout) {
+  Run({u"CREATE TABLE L (ID INTEGER NOT NULL, C CHAR(6), TS TIMESTAMP, V VARCHAR(20))",
+       u"INSERT INTO L VALUES (1, 'ab', TIMESTAMP '2024-05-06 07:08:09', 'first')",
+       u"INSERT INTO L VALUES (2, NULL, NULL, 'second')"});
+  auto text = [](const Variant& value) { return value.VType() == varEmpty ? String(u"null") : value.AsString(); };
+  // 'ab' padded to the field: bytes of the connection's UTF-8 here.
+  auto padded = [&] { return String(u"ab") + String(std::size_t(Field(u"C")->GetLength()) - 2, u' '); };
+  TGDSRecordSet* rs = Make(u"SELECT ID, C, V FROM L ORDER BY ID", {{piFlatBuffers, false}});
+  rs->Prepare();
+  for (bool trim : {true, false, true}) {
+    rs->SetTrimFixedChar(trim);
+    rs->Open();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows[0].at(u"C")), trim ? String(u"ab") : padded()) << trim;
+    EXPECT_EQ(text(rows[0].at(u"V")), u"first") << trim;
+    EXPECT_EQ(text(rows[1].at(u"C")), u"null") << trim;
+    EXPECT_EQ(text(rows[1].at(u"V")), u"second") << trim;
+    rs->Close();
+  }
+  rs->UnPrepare();
+  rs->SetSQL(u"SELECT V, TS, C FROM L ORDER BY ID DESC");
+  rs->Open();
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(text(rows[0].at(u"V")), u"second");
+  EXPECT_EQ(text(rows[0].at(u"TS")), u"null");
+  EXPECT_EQ(text(rows[0].at(u"C")), u"null");
+  EXPECT_EQ(text(rows[1].at(u"V")), u"first");
+  EXPECT_DOUBLE_EQ(rows[1].at(u"TS").AsDouble(), EncodeDate(2024, 5, 6) + EncodeTime(7, 8, 9, 0));
+  EXPECT_EQ(text(rows[1].at(u"C")), u"ab");
+  rs->Close();
+  Transaction()->Commit();
+}
+
 TEST_P(MorRecordSetServer, FetchAllUniDirectionalCloseReopenAndDisconnect) {
   Run({u"CREATE TABLE R (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, F FLOAT, DP DOUBLE PRECISION, "
        u"N NUMERIC(18,4), DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40), BO BOOLEAN)",
