@@ -217,8 +217,7 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
 
 void TGDSRecordSet::PlanFetch() {
   const TFetchPlanKey key{TFieldDesc::ChangeStamp(), FFields, FFields->GetCount(), GetTrimFixedChar()};
-  // A smart fetch moves the fields between its statements: its blocks are planned each.
-  if (FFetchPlanned && FSmartFetchState == sfNone && key == FFetchPlanKey) return;
+  if (FFetchPlanned && key == FFetchPlanKey) return;
   FFetchPlanned = false;
   BindFields(FBoundFields);
   FWidenValues = std::any_of(FBoundFields.begin(), FBoundFields.end(), [](const TBoundField& b) {
@@ -271,6 +270,8 @@ void TGDSRecordSet::BindFields(std::vector<TBoundField>& bound) {
 
 void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) {
   PlanFetch();
+  // A smart fetch moves the fields between its statements: its next block is planned anew.
+  if (FSmartFetchState != sfNone) ForgetFetchPlan();
   std::vector<TBoundField>& bound = FBoundFields;
   FGDSCommand->CheckActive();
   rowsObtained = 0;
