@@ -137,7 +137,10 @@ else
     corpora=("$fuzz_dir/corpus/$name")
     mkdir -p "${corpora[0]}"
     [[ -d fuzz/corpus/$name ]] && corpora+=("fuzz/corpus/$name")
-    "$fuzz_dir/bin/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=25 -print_final_stats=1 \
+    # libFuzzer checks each input that leaves memory behind for leaks; LeakSanitizer's own check at
+    # exit adds little to that, and its tracer has crashed there after a clean run.
+    LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}leak_check_at_exit=0 \
+      "$fuzz_dir/bin/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=25 -print_final_stats=1 \
       -artifact_prefix="$fuzz_dir/artifacts/$name-" "${corpora[@]}" </dev/null >"$fuzz_dir/$name.log" 2>&1 &
     running[$!]=$name
     ((${#running[@]} < max_running)) || finish_one
