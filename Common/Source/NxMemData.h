@@ -297,12 +297,14 @@ inline constexpr Integer StrHeapPageUsable = 16376;
 inline constexpr Integer StrHeapSmallClasses = 250;
 // The 6 bytes in front of a buffer: 32-bit size, then the 16-bit reference mark.
 inline constexpr Integer StrHeapHeaderSize = 6;
+inline constexpr Integer StrHeapSizeOfs = -6;
 inline constexpr Integer StrHeapMarkOfs = -2;
 // Reference marks: 100 free, 101 one reference, each further one adds one. A mark that reaches
 // StrHeapPinnedMark stays there: the buffer is no longer counted and is kept until its page goes
 // (Clear) or, for a large buffer, for good, rather than being released while still referenced.
 inline constexpr Word StrHeapFreeMark = 100;
 inline constexpr Word StrHeapPinnedMark = 0xFFFF;
+inline constexpr Word StrHeapOneReference = StrHeapFreeMark + 1;
 
 // Variable-length values of records: small buffers from pages with exact free lists per size
 // class, large ones from the system allocator.
@@ -322,8 +324,16 @@ public:
   Pointer AllocWideStr(const void* str, Integer len);
   Pointer AllocTrimmedWideStr(const void* str, Integer& len);
   // Releases one reference; the last returns the buffer to its free list (small) or to the
-  // system (large). nullptr is ignored.
-  void DisposeBuf(Pointer buf);
+  // system (large). nullptr is ignored. Inline: each move off a record drops one, and each
+  // refill of a block the last ones.
+  void DisposeBuf(Pointer buf) {
+    if (!buf) return;
+    if (FThreadSafetyCS) {
+      GuardedDisposeBuf(buf);
+    } else {
+      InternalDisposeBuf(buf);
+    }
+  }
   // Adds a reference (a pinned mark stays); nullptr is ignored. Inline: each record copy takes it.
   void AddRef(Pointer buf) {
     if (!buf) return;
@@ -337,6 +347,7 @@ public:
   void Clear();
   void SetThreadSafety(bool value);
   static bool UseSmallTabs(Integer sizeClass) { return sizeClass <= StrHeapSmallClasses; }
+  static Integer SizeClass(Integer size) { return (size + 7) / 8; }
 
   bool GetEmpty() const { return FEmpty; }
   bool GetSysGetMem() const { return FSysGetMem; }
@@ -347,10 +358,31 @@ private:
   // InternalNewBuf of a size whose free list is empty, or of a large one: a new piece of the
   // page (or a new page), or the system's memory.
   Pointer CarveBuf(Integer size, Integer sizeClass);
-  void InternalDisposeBuf(Pointer buf);
+  void GuardedDisposeBuf(Pointer buf);
+  void InternalDisposeBuf(Pointer buf) {
+    auto* bytes = static_cast<Byte*>(buf);
+    const Word mark = Marshal::ReadUInt16(bytes, StrHeapMarkOfs);
+    PL_ASSERT_MSG(mark > StrHeapFreeMark, "DisposeBuf failed");
+    if (mark == StrHeapPinnedMark) return;
+    if (mark > StrHeapOneReference) {
+      Marshal::WriteUInt16(bytes, StrHeapMarkOfs, static_cast<Word>(mark - 1));
+      return;
+    }
+    Marshal::WriteUInt16(bytes, StrHeapMarkOfs, StrHeapFreeMark);
+    const Integer sizeClass = SizeClass(Marshal::ReadInt32(bytes, StrHeapSizeOfs));
+    PL_ASSERT_MSG(sizeClass != 0, "SmallTab in DisposeBuf failed");
+    if (UseSmallTabs(sizeClass)) {
+      PushFree(bytes, sizeClass);
+    } else {
+      Marshal::FreeHGlobal(bytes - StrHeapHeaderSize);
+    }
+  }
   void InternalClear();
   void NewPage();
-  void PushFree(Byte* buf, Integer sizeClass);
+  void PushFree(Byte* buf, Integer sizeClass) {
+    Marshal::WriteIntPtr(buf, FSmallTab[sizeClass]);
+    FSmallTab[sizeClass] = buf;
+  }
 
   Byte* FSmallTab[StrHeapSmallClasses + 1] = {};  // entry 0 unused
   Integer FFree = 0;
@@ -1073,11 +1105,13 @@ protected:
   bool FHasComplexFields = false;
   bool FPlainReads = false;
   Integer FIndicatorItemSize = 0;
-  // ComplexSlots and the list, count and change stamp it was derived from.
+  // ComplexSlots and the list and change stamp it was derived from (the stamp also moves with
+  // every descriptor a list gains or loses).
   std::vector<TFieldDesc*> FComplexSlots;
   const TFieldDescs* FComplexSlotsList = nullptr;
-  Integer FComplexSlotsCount = -1;
   std::uint32_t FComplexSlotsStamp = 0;
+  // Every complex slot holds a string-heap value (none a blob or object): derived with them.
+  bool FComplexSlotsHeapOnly = false;
   bool FSetEmptyStrToNull = false;
   bool FRequireEmptyStrToNull = false;
   Integer FDataSize = 0;
@@ -1107,7 +1141,11 @@ protected:
   // when first asked for and again after any descriptor or list change (TFieldDesc's change
   // stamp), so that the loops run for every record visit only these.
   const std::vector<TFieldDesc*>& ComplexSlots();
+  bool ComplexSlotsCurrent() const;
   void DeriveComplexSlots();
+  // AddRefComplexFields and FreeComplexFields past their heap-only case.
+  void AddRefSlotValues(Pointer recBuf, bool createMissing);
+  void FreeSlotValues(Pointer recBuf, bool withBlobs);
   // Values of these types are buffers of the string heap; the record holds their pointers.
   static bool IsHeapHeld(Word dataType) {
     return dataType == dtExtString || dataType == dtExtWideString || dataType == dtExtVarBytes;
@@ -1432,10 +1470,11 @@ protected:
   void Notify(Pointer item, TListNotification action) override;
 };
 
+inline bool TData::ComplexSlotsCurrent() const {
+  return FComplexSlotsStamp == TFieldDesc::ChangeStamp() && FComplexSlotsList == FFields;
+}
 inline const std::vector<TFieldDesc*>& TData::ComplexSlots() {
-  if (FComplexSlotsStamp != TFieldDesc::ChangeStamp() || FComplexSlotsList != FFields ||
-      FComplexSlotsCount != FFields->GetCount())
-    DeriveComplexSlots();
+  if (!ComplexSlotsCurrent()) DeriveComplexSlots();
   return FComplexSlots;
 }
 

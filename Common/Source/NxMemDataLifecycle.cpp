@@ -296,13 +296,15 @@ void TData::CopyComplexField(Pointer source, Pointer dest, TFieldDesc* field) {
 void TData::DeriveComplexSlots() {
   const std::uint32_t stamp = TFieldDesc::ChangeStamp();
   FComplexSlots.clear();
+  FComplexSlotsHeapOnly = true;
   for (Pointer item : FFields->List()) {
     auto* field = static_cast<TFieldDesc*>(item);
-    if (field->GetIsComplex() && IsRecordSlot(field)) FComplexSlots.push_back(field);
+    if (!field->GetIsComplex() || !IsRecordSlot(field)) continue;
+    FComplexSlots.push_back(field);
+    if (!IsHeapHeld(field->GetDataType()) || field->GetIsBlob()) FComplexSlotsHeapOnly = false;
   }
   FComplexSlotsStamp = stamp;
   FComplexSlotsList = FFields;
-  FComplexSlotsCount = FFields->GetCount();
 }
 
 // The loops index the list afresh each step: a visit that changed the descriptors finds it
@@ -319,8 +321,15 @@ void TData::CreateComplexFields(Pointer recBuf, bool withBlobs) {
   ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { CreateComplexField(recBuf, field); });
 }
 
+// Heap-held values alone, the common case of text columns, go without the type tests and the
+// derivation of the slots.
 void TData::FreeComplexFields(Pointer recBuf, bool withBlobs) {
   if (!FHasComplexFields || FSourceData) return;
+  if (!ComplexSlotsCurrent() || !FComplexSlotsHeapOnly) return FreeSlotValues(recBuf, withBlobs);
+  for (TFieldDesc* field : FComplexSlots) FreeHeapSlot(recBuf, field);
+}
+
+[[gnu::noinline]] void TData::FreeSlotValues(Pointer recBuf, bool withBlobs) {
   ForEachComplexSlot(withBlobs, [&](TFieldDesc* field) { FreeSlotValue(recBuf, field); });
 }
 
@@ -331,6 +340,11 @@ void TData::CopyComplexFields(Pointer source, Pointer dest, bool withBlobs) {
 
 void TData::AddRefComplexFields(Pointer recBuf, bool createMissing) {
   if (!FHasComplexFields || FSourceData) return;
+  if (!ComplexSlotsCurrent() || !FComplexSlotsHeapOnly) return AddRefSlotValues(recBuf, createMissing);
+  for (TFieldDesc* field : FComplexSlots) FStringHeap->AddRef(Marshal::ReadIntPtr(SlotOf(recBuf, field)));
+}
+
+[[gnu::noinline]] void TData::AddRefSlotValues(Pointer recBuf, bool createMissing) {
   const std::vector<TFieldDesc*>& slots = ComplexSlots();
   for (std::size_t i = 0; i < slots.size(); ++i) {
     TFieldDesc* field = slots[i];

@@ -12,19 +12,15 @@
 
 namespace {
 
-constexpr Integer kSizeOfs = -6;
-constexpr Word kOneReference = StrHeapFreeMark + 1;
 constexpr Integer kMaxSmallSize = StrHeapSmallClasses * 8;
 // Too little room left in a page for the smallest buffer (8 bytes and its header).
 constexpr Integer kPageExhausted = 13;
 
 Byte* Bytes(Pointer p) { return static_cast<Byte*>(p); }
-Integer SizeOf(const Byte* buf) { return Marshal::ReadInt32(buf, kSizeOfs); }
-void SetSize(Byte* buf, Integer size) { Marshal::WriteInt32(buf, kSizeOfs, size); }
-Word MarkOf(const Byte* buf) { return Marshal::ReadUInt16(buf, StrHeapMarkOfs); }
+Integer SizeOf(const Byte* buf) { return Marshal::ReadInt32(buf, StrHeapSizeOfs); }
+void SetSize(Byte* buf, Integer size) { Marshal::WriteInt32(buf, StrHeapSizeOfs, size); }
 void SetMark(Byte* buf, Word mark) { Marshal::WriteUInt16(buf, StrHeapMarkOfs, mark); }
 Byte* NextFree(const Byte* buf) { return static_cast<Byte*>(Marshal::ReadIntPtr(buf)); }
-Integer SizeClass(Integer size) { return (size + 7) / 8; }
 
 // Serialises the heap while thread safety is on.
 class THeapGuard {
@@ -71,7 +67,7 @@ inline Pointer TStringHeap::InternalNewBuf(Integer size) {
   if (UseSmallTabs(sizeClass)) {
     if (Byte* buf = FSmallTab[sizeClass]) {
       FSmallTab[sizeClass] = NextFree(buf);
-      SetMark(buf, kOneReference);
+      SetMark(buf, StrHeapOneReference);
       return buf;
     }
   }
@@ -88,7 +84,7 @@ Pointer TStringHeap::CarveBuf(Integer size, Integer sizeClass) {
   if (!UseSmallTabs(sizeClass)) {
     Byte* buf = Bytes(Marshal::AllocHGlobal(NativeInt(size) + StrHeapHeaderSize)) + StrHeapHeaderSize;
     SetSize(buf, size);
-    SetMark(buf, kOneReference);
+    SetMark(buf, StrHeapOneReference);
     FSysGetMem = true;
     return buf;
   }
@@ -112,7 +108,7 @@ Pointer TStringHeap::CarveBuf(Integer size, Integer sizeClass) {
     if (enlarged <= kMaxSmallSize) SetSize(buf, enlarged);
     NewPage();
   }
-  SetMark(buf, kOneReference);
+  SetMark(buf, StrHeapOneReference);
   return buf;
 }
 
@@ -121,11 +117,6 @@ void TStringHeap::NewPage() {
   Marshal::WriteIntPtr(page, FRoot);
   FRoot = page;
   FFree = StrHeapPageUsable;
-}
-
-void TStringHeap::PushFree(Byte* buf, Integer sizeClass) {
-  Marshal::WriteIntPtr(buf, FSmallTab[sizeClass]);
-  FSmallTab[sizeClass] = buf;
 }
 
 Pointer TStringHeap::AllocStr(const void* str, Integer len) {
@@ -158,29 +149,9 @@ Pointer TStringHeap::AllocTrimmedWideStr(const void* str, Integer& len) {
   return AllocWideStr(str, len);
 }
 
-void TStringHeap::DisposeBuf(Pointer buf) {
-  if (!buf) return;
+void TStringHeap::GuardedDisposeBuf(Pointer buf) {
   THeapGuard guard(FThreadSafetyCS);
   InternalDisposeBuf(buf);
-}
-
-void TStringHeap::InternalDisposeBuf(Pointer p) {
-  Byte* buf = Bytes(p);
-  const Word mark = MarkOf(buf);
-  PL_ASSERT_MSG(mark > StrHeapFreeMark, "DisposeBuf failed");
-  if (mark == StrHeapPinnedMark) return;
-  if (mark > kOneReference) {
-    SetMark(buf, static_cast<Word>(mark - 1));
-    return;
-  }
-  SetMark(buf, StrHeapFreeMark);
-  const Integer sizeClass = SizeClass(SizeOf(buf));
-  PL_ASSERT_MSG(sizeClass != 0, "SmallTab in DisposeBuf failed");
-  if (UseSmallTabs(sizeClass)) {
-    PushFree(buf, sizeClass);
-  } else {
-    Marshal::FreeHGlobal(buf - StrHeapHeaderSize);
-  }
 }
 
 Integer TStringHeap::BufSize(const void* buf) { return buf ? SizeOf(static_cast<const Byte*>(buf)) : 0; }

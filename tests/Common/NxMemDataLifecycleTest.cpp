@@ -217,6 +217,42 @@ TEST(NxMemDataLifecycle, ComplexSlotsFollowDescriptorChanges) {
   }
 }
 
+// Records whose complex slots all hold heap text count their references in the heap; once a
+// slot holds an object instead, its value is released as an object, never as heap text.
+TEST(NxMemDataLifecycle, TextSlotsAloneAreCountedInTheHeapUntilOneHoldsAnObject) {
+  TColumnData data;
+  data.Columns = {{u"A", dtExtString, 20}, {u"B", dtExtString, 20}};
+  data.InitFields();
+  TRec a(data), b(data);
+  auto slot = [&](Pointer rec, Integer i) {
+    return Marshal::ReadIntPtr(static_cast<Byte*>(rec) + data.GetFields()->GetItems(i)->GetDataOffset());
+  };
+  char text[] = "text";
+  for (Integer i = 0; i < 2; ++i) data.PutField(data.GetFields()->GetItems(i), a.Buf, text, 4, false);
+  const Pointer bufs[] = {slot(a.Buf, 0), slot(a.Buf, 1)};
+  std::memcpy(b.Buf, a.Buf, size_t(data.GetRecordSize()));
+  data.AddRefComplexFields(b.Buf);
+  for (Pointer buf : bufs) EXPECT_EQ(Marshal::ReadUInt16(buf, -2), 102);
+  data.FreeComplexFields(a.Buf, false);
+  for (Integer i = 0; i < 2; ++i) EXPECT_EQ(slot(a.Buf, i), nullptr) << i;
+  for (Pointer buf : bufs) EXPECT_EQ(Marshal::ReadUInt16(buf, -2), 101);
+  data.FreeComplexFields(b.Buf, false);
+  for (Pointer buf : bufs) EXPECT_EQ(Marshal::ReadUInt16(buf, -2), 100);
+
+  data.GetFields()->GetItems(1)->SetDataType(dtVariant);
+  data.CreateComplexFields(a.Buf, false);
+  auto* var = static_cast<TSharedObject*>(slot(a.Buf, 1));
+  ASSERT_TRUE(var);
+  std::memcpy(b.Buf, a.Buf, size_t(data.GetRecordSize()));
+  data.AddRefComplexFields(b.Buf);
+  EXPECT_EQ(var->GetRefCount(), 2);
+  data.FreeComplexFields(a.Buf, false);
+  EXPECT_EQ(slot(a.Buf, 1), nullptr);
+  EXPECT_EQ(var->GetRefCount(), 1);
+  data.FreeComplexFields(b.Buf, false);
+  EXPECT_EQ(slot(b.Buf, 1), nullptr);
+}
+
 TEST(NxMemDataLifecycle, CopiesOfComplexValuesAreIndependent) {
   TComplexData data;
   TRec a(data), b(data);
