@@ -213,7 +213,11 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
   const TBlockItems items(block, BlockMan->RecordSize);
   for (Integer i = 0; i < block->GetItemCount(); ++i) {
     Byte* rec = items[i]->Record();
-    for (TFieldDesc* field : slots) FreeSlotValue(rec, field);
+    if (FComplexSlotsHeapOnly) {
+      for (TFieldDesc* field : slots) FreeHeapSlot(rec, field);
+    } else {
+      for (TFieldDesc* field : slots) FreeSlotValue(rec, field);
+    }
   }
 }
 

@@ -511,6 +511,8 @@ private:
   // The store's descriptor of a data field with the buffer its value is read from; nil for a
   // calculated field, without a buffer or without a descriptor.
   TFieldDesc* DataFieldDesc(TField* field, TRecordBuffer& recBuf);
+  // The framework's form of a value read natively and converted.
+  bool GetConvertedFieldData(TField* field, void* buffer);
   void CreateDataSetService();
   void FreeDataSetService();
   // Runs an operation of the updater unless changes stay local; the modified flag survives it.

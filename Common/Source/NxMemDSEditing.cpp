@@ -218,10 +218,15 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
     if (TFieldDesc* desc = DataFieldDesc(field, recBuf); desc && Data->IsPlainDateTime(desc))
       return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
   }
-  // TDataSet's read of the native value and its conversion, the value held on the stack when it
-  // fits there (the native forms take at most a TBcd).
+  return GetConvertedFieldData(field, buffer);
+}
+
+// TDataSet's read of the native value and its conversion, the value held on the stack when it
+// fits there (the native forms take at most a TBcd). Out of line: the reads above need no frame
+// of its size.
+[[gnu::noinline]] bool TMemDataSet::GetConvertedFieldData(TField* field, void* buffer) {
   Byte native[sizeof(TBcd)] = {};
-  if (std::size_t(field->GetDataSize()) > sizeof native) return inherited::GetFieldData(field, buffer, nativeFormat);
+  if (std::size_t(field->GetDataSize()) > sizeof native) return inherited::GetFieldData(field, buffer, false);
   if (!GetFieldData(field, native)) return false;
   DataConvert(field, native, buffer, false);
   return true;

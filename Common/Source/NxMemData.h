@@ -2018,7 +2018,15 @@ public:
   Integer GetRowsFetched() const { return FRowsFetched; }
 
   // ---- Items and positions ----
-  virtual void InitItem(PItemHeader item);
+  // A fresh item's links and states. Inline: every fetched row takes it.
+  virtual void InitItem(PItemHeader item) {
+    item->SetRollback(nullptr);
+    item->SetStatus(isUnmodified);
+    item->SetUpdateResult(urNone);
+    item->SetFilterResult(fsNotChecked);
+    item->SetOrder(0);
+    item->SetSavedOrder(0);
+  }
   // A new item before the current one (at EOF: appended); its Order stays 0 until renumbered.
   PItemHeader InsertItem();
   // A new item after the last one, numbered after it. Engines link fetched rows with it.
@@ -2041,8 +2049,16 @@ public:
   void GetPriorRecord(Pointer recBuf) override;
   TGetResult ReadRecord(Pointer recBuf, TGetMode mode, TRecordStep& step) override;
   void PutRecord(Pointer recBuf) override;
-  // True when the item is hidden by the filters or the update-status filter.
-  bool OmitRecord(PItemHeader item);
+  // True when the item is hidden by the filters or the update-status filter. Inline: every move
+  // takes it, and without a filter it tests nothing more.
+  bool OmitRecord(PItemHeader item) {
+    if (!item) return true;
+    if (item->GetFilterResult() != fsNotChecked && !FRecordSearch) return item->GetFilterResult() == fsOmitted;
+    if (FCachedUpdates || FFilterFunc || FFilterMDFunc || FFilterRangeFunc || GetFilterExpression())
+      return FilterRecord(item);
+    if (!FRecordSearch) item->SetFilterResult(fsNotOmitted);
+    return false;
+  }
 
   // ---- Record numbers ----
   Integer GetRecordNo() final;
@@ -2189,6 +2205,8 @@ private:
 
   std::vector<PItemHeader> FRecordNoCache;
   TKeyColumn FKeyColumn;
+  // OmitRecord of an unchecked item while a filter or the update-status filter is set.
+  bool FilterRecord(PItemHeader item);
   // The record in the calculated-field scratch buffer when the test needs calculated fields.
   Pointer FilterBuffer(PItemHeader item);
   Pointer CalcRecBuf(Pointer& buf);

@@ -151,15 +151,6 @@ void TMemData::InternalUpdateClonedData() {
 
 // TMemData: items
 
-void TMemData::InitItem(PItemHeader item) {
-  item->SetRollback(nullptr);
-  item->SetStatus(isUnmodified);
-  item->SetUpdateResult(urNone);
-  item->SetFilterResult(fsNotChecked);
-  item->SetOrder(0);
-  item->SetSavedOrder(0);
-}
-
 PItemHeader TMemData::InsertItem() {
   if (GetEOF()) return AppendItem();
   if (GetBOF()) CurrentItem = FirstItem;
@@ -326,9 +317,7 @@ Pointer TMemData::FilterBuffer(PItemHeader item) {
   return buf;
 }
 
-bool TMemData::OmitRecord(PItemHeader item) {
-  if (!item) return true;
-  if (item->GetFilterResult() != fsNotChecked && !FRecordSearch) return item->GetFilterResult() == fsOmitted;
+bool TMemData::FilterRecord(PItemHeader item) {
   bool omit = FCachedUpdates && !FFilterItemTypes.Contains(item->GetStatus());
   TExpressionNode* expression = GetFilterExpression();
   if (!omit && (FFilterFunc || FFilterMDFunc || expression || FFilterRangeFunc)) {
