@@ -316,8 +316,16 @@ public:
 
   // A buffer of at least `size` bytes with one reference; nullptr for a size of 0 or less.
   Pointer NewBuf(Integer size);
-  // The bytes and a zero byte; a negative length reads up to the terminating zero.
-  Pointer AllocStr(const void* str, Integer len);
+  // The bytes and a zero byte; a negative length reads up to the terminating zero. Inline: each
+  // fetched text value takes it.
+  Pointer AllocStr(const void* str, Integer len) {
+    if (!str) return nullptr;
+    if (len < 0) len = static_cast<Integer>(std::strlen(static_cast<const char*>(str)));
+    auto* buf = static_cast<Byte*>(FThreadSafetyCS ? NewBuf(len + 1) : InternalNewBuf(len + 1));
+    if (len > 0) std::memcpy(buf, str, std::size_t(len));  // a new buffer overlaps nothing
+    buf[len] = 0;
+    return buf;
+  }
   // Without trailing blanks and zero bytes; the kept length is written back to `len`.
   Pointer AllocTrimmedStr(const void* str, Integer& len);
   // The UTF-16 forms: lengths in characters, a 2-byte terminator.
@@ -354,7 +362,19 @@ public:
   bool GetThreadSafety() const { return FThreadSafety; }
 
 private:
-  Pointer InternalNewBuf(Integer size);
+  // A buffer of a free list, the common case, is taken without a call.
+  Pointer InternalNewBuf(Integer size) {
+    FEmpty = false;
+    const Integer sizeClass = SizeClass(size);
+    if (UseSmallTabs(sizeClass)) {
+      if (Byte* buf = FSmallTab[sizeClass]) {
+        FSmallTab[sizeClass] = static_cast<Byte*>(Marshal::ReadIntPtr(buf));
+        Marshal::WriteUInt16(buf, StrHeapMarkOfs, StrHeapOneReference);
+        return buf;
+      }
+    }
+    return CarveBuf(size, sizeClass);
+  }
   // InternalNewBuf of a size whose free list is empty, or of a large one: a new piece of the
   // page (or a new page), or the system's memory.
   Pointer CarveBuf(Integer size, Integer sizeClass);

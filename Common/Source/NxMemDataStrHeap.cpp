@@ -20,7 +20,6 @@ Byte* Bytes(Pointer p) { return static_cast<Byte*>(p); }
 Integer SizeOf(const Byte* buf) { return Marshal::ReadInt32(buf, StrHeapSizeOfs); }
 void SetSize(Byte* buf, Integer size) { Marshal::WriteInt32(buf, StrHeapSizeOfs, size); }
 void SetMark(Byte* buf, Word mark) { Marshal::WriteUInt16(buf, StrHeapMarkOfs, mark); }
-Byte* NextFree(const Byte* buf) { return static_cast<Byte*>(Marshal::ReadIntPtr(buf)); }
 
 // Serialises the heap while thread safety is on.
 class THeapGuard {
@@ -58,20 +57,6 @@ TStringHeap::TStringHeap() = default;
 TStringHeap::~TStringHeap() {
   Clear();
   FreeAndNil(FThreadSafetyCS);
-}
-
-// Inline: a buffer of a free list, the common case, is taken without a call.
-inline Pointer TStringHeap::InternalNewBuf(Integer size) {
-  FEmpty = false;
-  const Integer sizeClass = SizeClass(size);
-  if (UseSmallTabs(sizeClass)) {
-    if (Byte* buf = FSmallTab[sizeClass]) {
-      FSmallTab[sizeClass] = NextFree(buf);
-      SetMark(buf, StrHeapOneReference);
-      return buf;
-    }
-  }
-  return CarveBuf(size, sizeClass);
 }
 
 Pointer TStringHeap::NewBuf(Integer size) {
@@ -117,15 +102,6 @@ void TStringHeap::NewPage() {
   Marshal::WriteIntPtr(page, FRoot);
   FRoot = page;
   FFree = StrHeapPageUsable;
-}
-
-Pointer TStringHeap::AllocStr(const void* str, Integer len) {
-  if (!str) return nullptr;
-  if (len < 0) len = static_cast<Integer>(std::strlen(static_cast<const char*>(str)));
-  Byte* buf = FThreadSafetyCS ? Bytes(NewBuf(len + 1)) : Bytes(InternalNewBuf(len + 1));
-  if (len > 0) std::memcpy(buf, str, std::size_t(len));  // a new buffer overlaps nothing
-  buf[len] = 0;
-  return buf;
 }
 
 Pointer TStringHeap::AllocTrimmedStr(const void* str, Integer& len) {
