@@ -1232,9 +1232,6 @@ protected:
   Integer IndicatorOffset(TFieldDesc* field, Integer itemSize) const;
   // The same for a field that is no calculated one.
   Integer DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const;
-  // What every plain read needs of the column: the store reads plainly and the descriptor is a
-  // top-level data column.
-  bool IsPlainColumn(TFieldDesc* field) const;
   // The null flag of such a column in the record.
   bool PlainIsNull(const Byte* rec, TFieldDesc* field) const;
   // A blob field flagged null whose blob holds data: clears the flag; true when it did.
@@ -1328,6 +1325,7 @@ public:
   TFieldDescKind GetFieldDescKind() const { return FFieldDescKind; }
   void SetFieldDescKind(TFieldDescKind value) {
     FFieldDescKind = value;
+    DerivePlainKind();
     Changed();
   }
   bool GetIsAutoIncrement() const { return FIsAutoIncrement; }
@@ -1341,9 +1339,15 @@ public:
   // or loses an item: what is derived from descriptors is derived again when it moved.
   static std::uint32_t ChangeStamp() { return FChangeStamp.load(std::memory_order_relaxed); }
   static void Changed() { FChangeStamp.fetch_add(1, std::memory_order_relaxed); }
+  // How the store may read a value of the descriptor straight from its slot, when it reads
+  // plainly (TData::IsPlainRead, IsPlainText, IsPlainDateTime): only a top-level data column
+  // is read so, by its type. Derived whenever the type, kind or parent is set.
+  enum TPlainKind : Byte { pkNone, pkFixed, pkText, pkDateTime };
+  TPlainKind GetPlainKind() const { return FPlainKind; }
 
 private:
   static std::atomic<std::uint32_t> FChangeStamp;
+  void DerivePlainKind();
   const TDataClass* FRecordSetClass;
   Word FDataType = 0;
   Word FSubDataType = 0;
@@ -1376,6 +1380,7 @@ private:
   bool FIsComplex = false;
   bool FHasValueLen = false;
   bool FHasParent = false;
+  TPlainKind FPlainKind = pkNone;
 };
 
 // TData's field access that its overrides call inline.
@@ -1411,22 +1416,15 @@ inline bool TData::GetNull(TFieldDesc* field, Pointer recBuf) {
   return !field->GetIsBlob() || !ClearNullOfFilledBlob(field, recBuf);
 }
 
-inline bool TData::IsPlainColumn(TFieldDesc* field) const {
-  return FPlainReads && !field->GetHasParent() && field->GetFieldDescKind() == fdkData;
-}
 inline bool TData::PlainIsNull(const Byte* rec, TFieldDesc* field) const {
   const Integer itemSize = IndicatorItemSize();
   return IndicatorIsNull(rec + DataIndicatorOffset(field, itemSize), itemSize);
 }
 inline bool TData::IsPlainRead(TFieldDesc* field) const {
-  constexpr std::uint64_t plainTypes = 1ull << dtInt16 | 1ull << dtInt32 | 1ull << dtInt64 | 1ull << dtUInt16 |
-                                       1ull << dtUInt32 | 1ull << dtFloat | 1ull << dtCurrency | 1ull << dtBoolean;
-  const Word type = field->GetDataType();
-  return type < 64 && ((plainTypes >> type) & 1) != 0 && IsPlainColumn(field);
+  return FPlainReads && field->GetPlainKind() == TFieldDesc::pkFixed;
 }
 inline bool TData::IsPlainText(TFieldDesc* field) const {
-  const Word type = field->GetDataType();
-  return (type == dtString || type == dtExtString) && IsPlainColumn(field) && !NeedConvertEOL();
+  return FPlainReads && field->GetPlainKind() == TFieldDesc::pkText && !NeedConvertEOL();
 }
 inline Pointer TData::GetDataBuf(Pointer recBuf, TFieldDesc* field, Pointer& dataLenPtr) const {
   Byte* rec = static_cast<Byte*>(recBuf);
@@ -1434,7 +1432,7 @@ inline Pointer TData::GetDataBuf(Pointer recBuf, TFieldDesc* field, Pointer& dat
   return rec + field->GetDataOffset();
 }
 inline bool TData::IsPlainDateTime(TFieldDesc* field) const {
-  return field->GetDataType() == dtDateTime && IsPlainColumn(field);
+  return FPlainReads && field->GetPlainKind() == TFieldDesc::pkDateTime;
 }
 inline bool TData::ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const {
   const auto* rec = static_cast<const Byte*>(recBuf);

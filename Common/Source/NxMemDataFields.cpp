@@ -108,7 +108,23 @@ void TFieldDesc::SetDataType(Word value) {
   FIsSharedObject = FRecordSetClass->IsSharedObjectDataType(value);
   FIsComplex = FRecordSetClass->IsComplexDataType(value);
   FHasValueLen = FRecordSetClass->HasValueLen(value);
+  DerivePlainKind();
   Changed();
+}
+
+void TFieldDesc::DerivePlainKind() {
+  // The types whose slot holds the value as the dataset's native form has it.
+  constexpr std::uint64_t fixedTypes = 1ull << dtInt16 | 1ull << dtInt32 | 1ull << dtInt64 | 1ull << dtUInt16 |
+                                       1ull << dtUInt32 | 1ull << dtFloat | 1ull << dtCurrency | 1ull << dtBoolean;
+  FPlainKind = pkNone;
+  if (FHasParent || FFieldDescKind != fdkData) return;
+  if (FDataType < 64 && ((fixedTypes >> FDataType) & 1) != 0) {
+    FPlainKind = pkFixed;
+  } else if (FDataType == dtString || FDataType == dtExtString) {
+    FPlainKind = pkText;
+  } else if (FDataType == dtDateTime) {
+    FPlainKind = pkDateTime;
+  }
 }
 
 void TFieldDesc::Assign(TFieldDesc* source) {
@@ -130,6 +146,7 @@ void TFieldDesc::Assign(TFieldDesc* source) {
   FIsSharedObject = source->FIsSharedObject;
   FIsComplex = source->FIsComplex;
   FHasValueLen = source->FHasValueLen;
+  DerivePlainKind();
   Changed();
 }
 
@@ -143,6 +160,7 @@ void TFieldDesc::SetObjectType(TObjectType* value) {
 void TFieldDesc::SetParentField(TFieldDesc* value) {
   FParentField = value;
   FHasParent = value != nullptr;
+  DerivePlainKind();
   Changed();
 }
 

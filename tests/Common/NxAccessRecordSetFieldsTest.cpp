@@ -1,6 +1,7 @@
 // The engine record set's fields: the updating table, key and data fields for write-back, map
 // rules with the real converter manager, and decryption of encrypted columns as rows arrive.
 #include <cstring>
+#include <functional>
 
 #include "EngineRecordSetFixture.h"
 #include "EngineTestSupport.h"
@@ -256,6 +257,35 @@ TEST_F(EngineRecordSet, PlainReadsOnlyWhileTheReadIsTheStores) {
   }
   RS.SetSmartFetchState(sfNone);
   EXPECT_TRUE(RS.IsPlainRead(id));
+}
+
+// Which plain read a column takes follows every change of its type, kind and parent, and of a
+// descriptor assigned over it.
+TEST_F(EngineRecordSet, PlainReadsFollowTheColumnsTypeKindAndParent) {
+  Server.Answer(u"SELECT ID, NAME FROM T", {{{u"ID", dtInt32}, {u"NAME", dtString, 10}}, {{42, u"a"}}});
+  Open(u"SELECT ID, NAME FROM T", 3);
+  TFieldDesc* id = RS.FieldByName(u"ID");
+  TFieldDesc* name = RS.FieldByName(u"NAME");
+  auto reads = [&] {
+    return std::string(RS.IsPlainRead(id) ? "F" : "-") + (RS.IsPlainText(id) ? "T" : "-") +
+           (RS.IsPlainDateTime(id) ? "D" : "-");
+  };
+  EXPECT_EQ(reads(), "F--");
+  const std::pair<std::function<void()>, std::string> steps[] = {
+      {[&] { id->SetDataType(dtString); }, "-T-"},
+      {[&] { id->SetDataType(dtDateTime); }, "--D"},
+      {[&] { id->SetDataType(dtBlob); }, "---"},
+      {[&] { id->SetDataType(dtInt64); }, "F--"},
+      {[&] { id->SetFieldDescKind(fdkCalculated); }, "---"},
+      {[&] { id->SetFieldDescKind(fdkData); }, "F--"},
+      {[&] { id->SetParentField(name); }, "---"},
+      {[&] { id->SetParentField(nullptr); }, "F--"},
+      {[&] { id->Assign(name); }, "-T-"},
+  };
+  for (const auto& [step, expected] : steps) {
+    step();
+    EXPECT_EQ(reads(), expected);
+  }
 }
 
 // ---- Map rules ----
