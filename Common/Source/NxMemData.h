@@ -1161,6 +1161,7 @@ protected:
   // when first asked for and again after any descriptor or list change (TFieldDesc's change
   // stamp), so that the loops run for every record visit only these.
   const std::vector<TFieldDesc*>& ComplexSlots();
+  // The slots were derived from the descriptors as they stand.
   bool ComplexSlotsCurrent() const;
   void DeriveComplexSlots();
   // AddRefComplexFields and FreeComplexFields past their heap-only case.
