@@ -100,7 +100,7 @@ struct TStatementShape {
   TFieldDescArray KeyFields;
   TFieldDescArray DataFields;
   std::vector<String> Names;  // each field's name and column name, keys first
-  std::vector<bool> Answers;
+  std::vector<Byte> Answers;  // 1 or 0 each, read back on every apply of a kept statement
 };
 
 class TKySQLGenerator : public TSQLGenerator {

@@ -116,7 +116,7 @@ bool TKySQLGenerator::TakeKeptStatement(TKyParamsInfo* paramsInfo, const TKeyAnd
   std::size_t names = 0, answers = 0;
   if (!WalkStatementShape(
           fields.KeyFieldDescs, fields.DataFieldDescs, settings, [&](const String& name) { return SameChars(kept.Names[names++], name); },
-          [&](bool answer) { return kept.Answers[answers++] == answer; }))
+          [&](bool answer) { return kept.Answers[answers++] == Byte(answer); }))
     return false;
   if (HoldsKeptOccurrences(paramsInfo)) return true;
   paramsInfo->Assign(&FKeptOccurrences);
@@ -137,7 +137,7 @@ bool TKySQLGenerator::TakeKeptStatementAgain(_TStatementType statementType, bool
   std::size_t answers = 0;
   FTookKeptStatement = WalkStatementShape(
       kept.KeyFields, kept.DataFields, settings, [](const String&) { return true; },
-      [&](bool answer) { return kept.Answers[answers++] == answer; });
+      [&](bool answer) { return kept.Answers[answers++] == Byte(answer); });
   FGaveKeptStatement = FTookKeptStatement;
   return FTookKeptStatement;
 }
@@ -173,7 +173,7 @@ void TKySQLGenerator::KeepStatement(TKyParamsInfo* paramsInfo, const TKeyAndData
         return true;
       },
       [&](bool answer) {
-        kept.Answers.push_back(answer);
+        kept.Answers.push_back(Byte(answer));
         return true;
       });
   FKeptText = text;
