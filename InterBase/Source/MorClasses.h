@@ -2490,9 +2490,9 @@ private:
   // the entries may change.
   void ForgetFetchPlan() { FFetchPlanned = false; }
   struct TFetchPlanKey {
-    std::uint32_t Stamp = 0;  // TFieldDesc's change stamp
+    // TFieldDesc's change stamp, which also moves with every descriptor a list gains or loses.
+    std::uint32_t Stamp = 0;
     const TFieldDescs* Fields = nullptr;
-    Integer Count = 0;
     bool Trim = false;
     bool operator==(const TFetchPlanKey&) const = default;
   };

@@ -216,7 +216,7 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
 }
 
 void TGDSRecordSet::PlanFetch() {
-  const TFetchPlanKey key{TFieldDesc::ChangeStamp(), FFields, FFields->GetCount(), GetTrimFixedChar()};
+  const TFetchPlanKey key{TFieldDesc::ChangeStamp(), FFields, GetTrimFixedChar()};
   if (FFetchPlanned && key == FFetchPlanKey) return;
   FFetchPlanned = false;
   BindFields(FBoundFields);
