@@ -10,12 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "NxAccess.h"
 #include "PlSqlTimeStamp.h"
 
 namespace {
 
-constexpr Integer kRows = 1000000;
+const Integer kRows = bench_smoke::BenchSize(1000000, 2000);
 constexpr Integer kTextLength = 40;
 
 struct TScriptRow {

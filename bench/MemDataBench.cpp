@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "NxMemData.h"
 
 namespace {
 
-constexpr Integer kRows = 1000000;
+const Integer kRows = bench_smoke::BenchSize(1000000, 2000);
 constexpr Integer kTextLength = 40;
 const char kText[] = "0000000000 a forty character string.....";
 static_assert(sizeof kText == kTextLength + 1);

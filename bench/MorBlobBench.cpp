@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "MorClasses.h"
 #include "MorProps.h"
 
 namespace {
 
-constexpr std::size_t kBlobSize = 64u * 1024 * 1024;
+const std::size_t kBlobSize = bench_smoke::BenchSize<std::size_t>(64u * 1024 * 1024, 256u * 1024);
 constexpr unsigned short kRawSegment = 65535;
 
 std::string Env(const char* name, const char* fallback) {

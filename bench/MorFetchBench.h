@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSmoke.h"
 #include "MorClasses.h"
 #include "MorProps.h"
 #include "PlNumText.h"
@@ -26,6 +27,9 @@ inline String Env(const char* name, const char* fallback) {
 }
 
 enum TMode : int { mRemote, mEmbedded };
+
+// The rows of the table: a million, or a few in the smoke mode.
+inline const Integer kTableRows = bench_smoke::BenchSize(1000000, 2000);
 
 // One scratch database per mode, with its table, made on first use and dropped at exit.
 class TBenchDatabase {
@@ -53,7 +57,7 @@ public:
         u"D DOUBLE PRECISION, FLAG SMALLINT)");
     transaction->CommitRetaining();
     transaction->ExecuteImmediate(
-        u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1000000) DO BEGIN "
+        u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + IntToStr(kTableRows) + u") DO BEGIN "
         u"INSERT INTO T VALUES (:I, 'name ' || :I || ' ' || LPAD('', MOD(:I, 25), 'x'), :I * 1.2345, "
         u"DATEADD(:I SECOND TO TIMESTAMP '2024-01-01 00:00:00'), :I * 0.25, MOD(:I, 2)); I = I + 1; END END");
     transaction->Commit();

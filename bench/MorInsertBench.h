@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "MorClasses.h"
 #include "MorProps.h"
 
@@ -26,7 +27,9 @@ inline std::string Env(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-inline Integer Rows() { return std::atoi(Env("FENWA_BENCH_ROWS", "1000000").c_str()); }
+inline Integer Rows() {
+  return std::atoi(Env("FENWA_BENCH_ROWS", bench_smoke::BenchSize("1000000", "2000")).c_str());
+}
 
 // The names the loops insert, in both forms.
 struct TNames {

@@ -17,7 +17,7 @@ namespace {
 using namespace fetch_bench;
 
 constexpr const char16_t* kName = u"bench-query";
-constexpr Integer kEdits = 10000;
+const Integer kEdits = bench_smoke::BenchSize(10000, 200);
 
 void RawFetch(benchmark::State& state) { fetch_bench::RawFetch(state, kName); }
 void RawWalk(benchmark::State& state) { fetch_bench::RawFetch(state, kName, true); }

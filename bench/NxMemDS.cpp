@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BenchSmoke.h"
 #include "NxMemDS.h"
 
 namespace {
 
-constexpr Integer kRows = 1000000;
+const Integer kRows = bench_smoke::BenchSize(1000000, 2000);
 
 // A store of ID (32-bit), NAME (20 characters), BIG (64-bit) and AMOUNT (float), filled by the
 // benchmark.

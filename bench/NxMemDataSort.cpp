@@ -11,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "NxMemDS.h"
 #include "NxMemData.h"
 
 namespace {
 
-constexpr Integer kRows = 1000000;
+const Integer kRows = bench_smoke::BenchSize(1000000, 2000);
 constexpr Word kNameLength = 20;
 
 // The keys of the rows in fetch order: shuffled integers and their names.

@@ -75,6 +75,22 @@ build_and_test() {
 }
 
 build_and_test release
+
+# Every benchmark program once on small inputs, to show that each still runs and compares its
+# two sides; measured runs use the full sizes (bench/BenchSmoke.h).
+step "benchmarks: smoke run"
+for bench in "$build_root"/release/bin/bench_*; do
+  name=$(basename "$bench")
+  log=$build_root/release/$name.smoke.log
+  if FENWA_BENCH_SMOKE=1 timeout 600 "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 \
+    && ! grep -q "ERROR OCCURRED" "$log"; then
+    echo "$name: ran ($(grep -c '^[A-Za-z_].*[0-9] ns\|ms\|us ' "$log") figures)"
+  else
+    echo "$name: FAILED, end of $log:"
+    tail -n 40 "$log"
+    exit 1
+  fi
+done
 build_and_test asan -DFENWA_SANITIZE=ON
 
 # ThreadSanitizer (in $build_root/tsan): only the tests labelled "threaded", whose files
