@@ -84,13 +84,14 @@ for bench in "$build_root"/release/bin/bench_*; do
   log=$build_root/release/$name.smoke.log
   if FENWA_BENCH_SMOKE=1 timeout 600 "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 \
     && ! grep -q "ERROR OCCURRED" "$log"; then
-    echo "$name: ran ($(grep -c '^[A-Za-z_].*[0-9] ns\|ms\|us ' "$log") figures)"
+    echo "$name: ran"
   else
     echo "$name: FAILED, end of $log:"
     tail -n 40 "$log"
     exit 1
   fi
 done
+
 build_and_test asan -DFENWA_SANITIZE=ON
 
 # ThreadSanitizer (in $build_root/tsan): only the tests labelled "threaded", whose files
