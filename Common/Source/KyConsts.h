@@ -114,6 +114,14 @@ inline constexpr const char16_t* SInvalidRowNumber = u"Invalid row number";
 inline constexpr const char16_t* SPutDataNotAllowed =
     u"The PutColumnData method must be called from the OnPutData event only";
 inline constexpr const char16_t* SInvalidColumnName = u"Invalid column name";
+inline constexpr const char16_t* SColumnNotFound = u"Column %s not found";
+// A load that failed after rows had been sent: the loader's own transaction was rolled back, or
+// the application's transaction holds them, uncommitted.
+inline constexpr const char16_t* SLoadRolledBack = u"%s (%d row(s) had been sent; the load was rolled back)";
+inline constexpr const char16_t* SLoadLeftInTransaction =
+    u"%s (%d row(s) had been sent and are left uncommitted in the open transaction)";
+// Alerter.
+inline constexpr const char16_t* SEventsNotDefined = u"Events names are not defined";
 
 // ---- Data access components ----
 inline constexpr const char16_t* SConnectionOpen = u"Cannot perform this operation on an opened connection";

@@ -2005,7 +2005,12 @@ protected:
 // is dropped. Each alerter guards its thread list with the alerter lock and never waits for a
 // thread while holding a lock.
 
-enum TAlerterEventHandler : Byte { ehWindowMessage, ehNativeAlerter };
+// How events reach the handlers: ehNativeAlerter calls them on the listening thread (the
+// default); ehMainThread queues each event to the main thread, where it is delivered when the
+// application calls CheckSynchronize. The ordinals are those of the piEventHandler values:
+// delivery through a window's message loop, ordinal 0 elsewhere, has no form here, and its
+// ordinal carries the main-thread delivery, which is what it was for.
+enum TAlerterEventHandler : Byte { ehMainThread, ehNativeAlerter };
 
 // Called for every event that occurred, with how many times it was posted since the last report.
 using TGDSAlerterEventCallback = TDelegate<void(const String& EventName, Integer EventCount)>;
@@ -2088,6 +2093,9 @@ private:
   friend class TGDSAlerterThread;
   // DoOnEvent with a handler's exception reported through the error callback.
   void Deliver(const String& eventName, Integer eventCount);
+  // Delivers at once, or queues the delivery to the main thread tagged with `thread`, whose
+  // entries go when it is collected.
+  void Dispatch(TGDSAlerterThread* thread, const String& eventName, Integer eventCount);
   // A thread's client error ends listening of every group: False when listening had ended
   // already (stopped, or by another thread's error), which then leaves the reporting to that.
   bool StopListening(TGDSAlerterThread* thread);
@@ -2097,7 +2105,7 @@ private:
 
   std::vector<TGDSAlerterThread*> FThreads;  // owned; guarded by the alerter lock
   TGDSAlerterEventCallback FOnEvent;
-  TAlerterEventHandler FEventHandler = ehWindowMessage;
+  TAlerterEventHandler FEventHandler = ehNativeAlerter;
 };
 
 // ---- Engine metadata ----

@@ -83,7 +83,7 @@ void TGDSAlerterThread::Execute() {
       // first: a handler may have stopped (or freed) the alerter.
       for (const auto& [name, count] : CheckEvents()) {
         if (GetTerminated()) break;
-        FAlerter->Deliver(name, count);
+        FAlerter->Dispatch(this, name, count);
       }
       if (GetTerminated() || !QueueEvents()) break;
     }
@@ -301,6 +301,8 @@ void TGDSAlerter::CollectThreads() {
   for (TGDSAlerterThread* thread : threads) {
     thread->Terminate();
     thread->WaitFor();
+    // Events queued to the main thread and not delivered yet go with their thread.
+    TThread::RemoveQueuedEvents(thread);
     delete thread;
   }
 }
@@ -319,6 +321,14 @@ void TGDSAlerter::Deliver(const String& eventName, Integer eventCount) {
   } catch (...) {
     ReportError(std::current_exception());
   }
+}
+
+void TGDSAlerter::Dispatch(TGDSAlerterThread* thread, const String& eventName, Integer eventCount) {
+  if (FEventHandler != ehMainThread) {
+    Deliver(eventName, eventCount);
+    return;
+  }
+  TThread::Queue(thread, [this, eventName, eventCount] { Deliver(eventName, eventCount); });
 }
 
 bool TGDSAlerter::StopListening(TGDSAlerterThread* thread) {

@@ -126,9 +126,9 @@ TEST(GDSAlerterOffline, NamesAreCheckedBeforeAnythingStarts) {
 
   Variant handler;
   EXPECT_TRUE(alerter.GetProp(piEventHandler, handler));
-  EXPECT_EQ(handler.AsInteger(), ehWindowMessage);
-  EXPECT_TRUE(alerter.SetProp(piEventHandler, Integer(ehNativeAlerter)));
-  EXPECT_EQ(alerter.GetEventHandler(), ehNativeAlerter);
+  EXPECT_EQ(handler.AsInteger(), ehNativeAlerter);
+  EXPECT_TRUE(alerter.SetProp(piEventHandler, Integer(ehMainThread)));
+  EXPECT_EQ(alerter.GetEventHandler(), ehMainThread);
   EXPECT_TRUE(alerter.SetProp(piAutoCommit, true));
 }
 
