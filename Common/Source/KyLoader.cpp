@@ -247,25 +247,17 @@ void TKyLoader::CommitData() {
 
 namespace {
 
-// Whether the loader's transaction is started by the load itself: only then may a failure roll
-// back what the load sent.
-bool LoadOwnsTransaction(TKyLoader* loader) {
+// The error of a failed load says what became of the rows it had sent. A transaction the
+// application did not start and that holds no other uncommitted work holds only the load's
+// rows: it is rolled back. Otherwise the rows stay in the open transaction, uncommitted, for the
+// application to decide. Runs inside the catch of the error, before the connection use ends.
+void ReportFailedLoad(TKyLoader* loader, Integer sent) {
   TCustomKyConnection* connection = loader->UsedConnection();
-  if (!connection || !TKyAccessUtils::IsMultipleTransactionsSupported(connection)) return false;
+  if (!connection || !TKyAccessUtils::IsMultipleTransactionsSupported(connection)) return;
   TKyTransaction* transaction = loader->UsedTransaction();
-  return transaction && !transaction->GetActive();
-}
-
-}  // namespace
-
-// The error of a failed load says what became of the rows it had sent: rolled back with the
-// transaction the load started, or left uncommitted in the application's open transaction.
-// Runs inside the catch of the error, before the connection use ends.
-static void ReportFailedLoad(TKyLoader* loader, bool ownsTransaction) {
-  const Integer sent = loader->GetLoadedRows();
-  TKyTransaction* transaction = loader->UsedTransaction();
-  const bool open = transaction && transaction->GetActive();
-  if (ownsTransaction && open) {
+  if (!transaction || !transaction->GetActive()) return;
+  const bool loadOnly = !transaction->GetExplicitlyStarted() && transaction->GetUnCommitedStatementCount() == 0;
+  if (loadOnly) {
     try {
       transaction->Rollback();
     } catch (...) {
@@ -276,18 +268,17 @@ static void ReportFailedLoad(TKyLoader* loader, bool ownsTransaction) {
   try {
     throw;
   } catch (Exception& e) {
-    if (ownsTransaction)
-      e.SetMessage(Format(SLoadRolledBack, {e.GetMessage(), sent}));
-    else if (open)
-      e.SetMessage(Format(SLoadLeftInTransaction, {e.GetMessage(), sent}));
+    e.SetMessage(Format(loadOnly ? SLoadRolledBack : SLoadLeftInTransaction, {e.GetMessage(), sent}));
   } catch (...) {
   }
 }
 
+}  // namespace
+
 void TKyLoader::Load() {
-  const bool ownsTransaction = LoadOwnsTransaction(this);
   BeginConnection();
   auto end = Finally([this] { EndConnection(); });
+  FLoadedRows = 0;
   try {
     if (FColumns->GetCount() > 0)
       WriteColumns();
@@ -296,6 +287,7 @@ void TKyLoader::Load() {
     FILoader->Prepare();
     StartWait();
     auto finish = Finally([this] {
+      FLoadedRows = FILoader->GetLoadedRows();
       FILoader->Finish();
       StopWait();
     });
@@ -303,7 +295,7 @@ void TKyLoader::Load() {
     FILoader->DoLoad();
     CommitData();
   } catch (...) {
-    ReportFailedLoad(this, ownsTransaction);
+    ReportFailedLoad(this, FLoadedRows);
     throw;
   }
 }
@@ -425,9 +417,11 @@ void TKyLoader::DoLoaderProgress(Integer percent) {
 
 namespace {
 
-// Row * 100 / count to the nearest integer, halves to the even neighbour; 0 without a count.
+// Row * 100 / count to the nearest integer, halves to the even neighbour. A count below the
+// rows (a dataset that has not fetched them all) never gives more than 100, nor no count a
+// division by zero.
 Integer ProgressPercent(Integer row, Integer count) {
-  if (count <= 0) return 0;
+  if (count <= 0 || row >= count) return 100;
   return static_cast<Integer>(std::nearbyint(static_cast<double>(row) * 100.0 / count));
 }
 
@@ -446,9 +440,9 @@ bool BlobByReference(TDataSet* dataSet, TField* field, Variant& value) {
 }  // namespace
 
 void TKyLoader::LoadFromDataSet(TDataSet* dataSet) {
-  const bool ownsTransaction = LoadOwnsTransaction(this);
   BeginConnection();
   auto end = Finally([this] { EndConnection(); });
+  FLoadedRows = 0;
   try {
     if (!dataSet) throw Exception(SDataSetNotDefined);
     auto* kyDataSet = dynamic_cast<TCustomKyDataSet*>(dataSet);
@@ -486,6 +480,7 @@ void TKyLoader::LoadFromDataSet(TDataSet* dataSet) {
     StartWait();
     bool prepared = false;
     auto finish = Finally([&] {
+      FLoadedRows = FILoader->GetLoadedRows();
       if (prepared) FILoader->Finish();
       StopWait();
     });
@@ -513,7 +508,7 @@ void TKyLoader::LoadFromDataSet(TDataSet* dataSet) {
     FILoader->DoLoad();
     CommitData();
   } catch (...) {
-    ReportFailedLoad(this, ownsTransaction);
+    ReportFailedLoad(this, FLoadedRows);
     throw;
   }
 }

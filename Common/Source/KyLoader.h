@@ -143,8 +143,8 @@ public:
   void SetOnProgress(const TLoaderProgressEvent& value) { FOnLoaderProgress = value; }
   // The engine loader, nil until first needed.
   TNxLoader* GetInternalLoader() const { return FILoader; }
-  // Rows of the last (or running) load that reached the server.
-  Integer GetLoadedRows() const { return FILoader ? FILoader->GetLoadedRows() : 0; }
+  // Rows the last load sent to the server (while a load runs: those the one before sent).
+  Integer GetLoadedRows() const { return FLoadedRows; }
   bool IsColumnsStored() const { return FColumns->GetCount() > 0; }
 
   virtual TNxLoaderClass GetInternalLoaderClass();
@@ -196,6 +196,7 @@ protected:
   bool FAutoCommit = true;
   bool FDesignCreate = false;
   TLoaderProgressEvent FOnLoaderProgress;
+  Integer FLoadedRows = 0;
 };
 
 // The loader's protected state for other units and the design-time libraries.
