@@ -5,6 +5,8 @@
 #include "PlDbConsts.h"
 #include "PlFinally.h"
 
+#include <utility>
+
 TKyAlerter::TKyAlerter(TComponent* owner) : TComponent(owner), FEvents(new TStringList) {
   FDesignCreate = GetComponentState().Contains(csDesigning);
 }
@@ -100,12 +102,29 @@ void TKyAlerter::CommitData() {
 }
 
 void TKyAlerter::ReleasePendingConnection() {
+  std::exception_ptr error;
   {
     std::lock_guard lock(FReleaseLock);
     if (!FReleasePending) return;
     FReleasePending = false;
+    error = std::exchange(FPendingError, nullptr);
   }
-  EndConnection(false);
+  auto end = Finally([this] { EndConnection(false); });
+  if (error) ProcessListeningError(error);
+}
+
+void TKyAlerter::ProcessListeningError(const std::exception_ptr& error) {
+  TCustomKyConnection* connection = UsedConnection();
+  TNxConnection* engine = connection ? TKyAccessUtils::GetIConnection(connection) : nullptr;
+  if (!engine) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (Exception& e) {
+    bool fail = true;
+    engine->DoError(&e, fail);
+  } catch (...) {
+    // Only the library's own errors are the connection's to process.
+  }
 }
 
 void TKyAlerter::Start() {
@@ -143,6 +162,8 @@ void TKyAlerter::DoOnError(Exception* e) {
     std::lock_guard lock(FReleaseLock);
     if (FActive.exchange(false)) {
       FReleasePending = true;
+      // The engine reports from inside its handler of the error.
+      FPendingError = std::current_exception();
       queue = FOwnerThread == MainThreadID;
     }
   }

@@ -6,8 +6,9 @@
 // Threads: Start, Stop, SendEvent and the setters run on the caller's thread, the owner's.
 // OnEvent and OnError are fired on the engine's listening thread; handlers that touch user
 // interface or shared state synchronise themselves. A listening failure ends the active state at
-// once (FActive is atomic), but the connection use it held is given back on the owner's thread,
-// never on the listening one, because the connection's use count belongs to the owner's thread:
+// once (FActive is atomic), but the connection's error processing of it (failover, transactions,
+// disconnect) and the connection use the session held happen on the owner's thread, never on
+// the listening one, because the connection and its use count belong to the owner's thread:
 // when the owner is the main thread the release is queued there (it runs at the next
 // CheckSynchronize), and in any case the owner's next call into the component (Start, Stop,
 // Active, SendEvent, a connection change or notice, destruction) releases it first. The pending
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 #include "KyAccess.h"
@@ -86,8 +88,12 @@ protected:
   void ConnectChange(TObject* sender, bool connecting);
   bool CanRegisterEvents();
   void CheckInternalAlerter();
-  // Gives back the connection use of a listening session that failed; owner's thread only.
+  // After a listening failure, on the owner's thread: hands the failure to the connection's error
+  // processing (failover, transactions, disconnect), then gives back the session's connection
+  // use. An error of that processing (work lost with the connection) reaches the caller.
   void ReleasePendingConnection();
+  // The connection's error processing of the listening failure.
+  virtual void ProcessListeningError(const std::exception_ptr& error);
 
   bool FDesignCreate = false;
   TNxAlerter* FIAlerter = nullptr;  // owned
@@ -108,6 +114,7 @@ private:
 
   std::mutex FReleaseLock;
   bool FReleasePending = false;       // guarded by FReleaseLock
+  std::exception_ptr FPendingError;   // guarded by FReleaseLock; the failure that ended listening
   TThreadID FOwnerThread = 0;         // guarded by FReleaseLock; the thread that started listening
 };
 

@@ -2026,6 +2026,8 @@ public:
 
   Integer GetEventGroup() const { return FEventGroup; }
   Integer GetEventCount() const { return FEventCount; }
+  // Whether the thread has been told to stop.
+  bool IsStopping() const { return GetTerminated(); }
 
   // The client's event callback; `handle` is a thread's handle number.
   static void EventCallback(void* handle, ISC_USHORT length, const ISC_UCHAR* updated);
@@ -2039,8 +2041,8 @@ private:
   void RegisterEvents();
   // False when a client error ended listening and another thread reports it.
   bool QueueEvents();
-  // The connection's error routine (which raises) with the binding's alerter-error flag set
-  // meanwhile.
+  // Raises the client's error without the connection's error routine, which runs on the
+  // connection owner's thread (the alerter component calls it there).
   void RaiseClientError(const ISC_STATUS* status);
   // The names whose counts are above 0, with the counts; nothing on the first notification.
   std::vector<std::pair<String, Integer>> CheckEvents();

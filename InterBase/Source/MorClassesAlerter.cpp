@@ -136,15 +136,11 @@ bool TGDSAlerterThread::QueueEvents() {
   return false;
 }
 
+// Raised on this thread without the connection's error routine: that routine decides on
+// failover, resets the transactions and disconnects, which belongs to the thread that owns the
+// connection. The alerter component hands the error to it there.
 void TGDSAlerterThread::RaiseClientError(const ISC_STATUS* status) {
-  TGDS& gds = *FConnection->GetGDS();
-  gds.SetAlerterFatalError(true);
-  try {
-    FConnection->MorError(status, true, FConnection->GetComponent());
-  } catch (...) {
-    gds.SetAlerterFatalError(false);
-    throw;
-  }
+  FConnection->MorError(status, false, FConnection->GetComponent());
 }
 
 std::vector<std::pair<String, Integer>> TGDSAlerterThread::CheckEvents() {
@@ -328,7 +324,10 @@ void TGDSAlerter::Dispatch(TGDSAlerterThread* thread, const String& eventName, I
     Deliver(eventName, eventCount);
     return;
   }
-  TThread::Queue(thread, [this, eventName, eventCount] { Deliver(eventName, eventCount); });
+  // A thread being stopped delivers nothing more, also from the queue that its WaitFor pumps.
+  TThread::Queue(thread, [this, thread, eventName, eventCount] {
+    if (!thread->IsStopping()) Deliver(eventName, eventCount);
+  });
 }
 
 bool TGDSAlerter::StopListening(TGDSAlerterThread* thread) {
