@@ -5,11 +5,17 @@
 // API (isc_dsql_execute with a hand-built XSQLDA) on the same attachment, in the same run. The
 // ratio of the rows per second of the two is the figure that counts.
 //
+// The loader component (TMorLoader, rows from OnPutData, its default batches) is measured the
+// same way, by inserts and by UPDATE OR INSERT over rows that exist, the latter against a raw
+// prepared UPDATE OR INSERT executed row by row.
+//
 // The server, login and row count are those of MorInsertBench.h; each benchmark loads into a
 // scratch database of its own, dropped at its end.
 #include <benchmark/benchmark.h>
 
 #include "MorInsertBench.h"
+#include "MorLoader.h"
+#include "PlNumText.h"
 
 namespace {
 
@@ -20,10 +26,8 @@ const char16_t* const kTable =
     u"D DOUBLE PRECISION, FLAG SMALLINT)";
 constexpr double kFirstDay = 45292.0;  // 2024-01-01 as a date-time
 
-void BM_RawClientInsert(benchmark::State& state) {
-  const TNames names;
-  TBenchDatabase db(kTable);
-  TRawInsert raw(db, "INSERT INTO T (ID, NAME, AMOUNT, TS, D, FLAG) VALUES (?, ?, ?, ?, ?, ?)", 6);
+// Row by row through the raw statement, its six parameters pointed at local buffers.
+void RawLoop(benchmark::State& state, const TNames& names, TRawInsert& raw) {
   XSQLDA* sqlda = raw.Sqlda;
   ISC_LONG id = 0;
   char name[kNameLength];
@@ -59,6 +63,13 @@ void BM_RawClientInsert(benchmark::State& state) {
       raw.Execute();
     }
   }
+}
+
+void BM_RawClientInsert(benchmark::State& state) {
+  const TNames names;
+  TBenchDatabase db(kTable);
+  TRawInsert raw(db, "INSERT INTO T (ID, NAME, AMOUNT, TS, D, FLAG) VALUES (?, ?, ?, ?, ?, ?)", 6);
+  RawLoop(state, names, raw);
   raw.Free();
   db.Transaction.Commit();
   state.SetItemsProcessed(state.iterations() * Rows());
@@ -92,8 +103,80 @@ void BM_LoaderInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Rows());
 }
 
-// The baseline first.
+// The rows of the benchmark, put through the component from its OnPutData.
+struct TPutRows {
+  const TNames* Names;
+  Integer Rows;
+  void OnPutData(TKyLoader* loader) {
+    for (Integer i = 0; i < Rows; ++i) {
+      const Integer row = i + 1;
+      loader->PutColumnData(0, row, i);
+      loader->PutColumnData(1, row, Names->Wide[std::size_t(i % kNames)]);
+      loader->PutColumnData(2, row, i * 1.2345);
+      loader->PutColumnData(3, row, TDateTime(kFirstDay + i / 86400.0));
+      loader->PutColumnData(4, row, i * 0.25);
+      loader->PutColumnData(5, row, i % 2);
+    }
+  }
+};
+
+// A connection component on the benchmark's database file.
+void Attach(TMorConnection& connection, TBenchDatabase& db) {
+  connection.SetServer(String(Env("FENWA_FB_HOST", "127.0.0.1")));
+  connection.SetPort(String(Env("FENWA_FB_PORT", "3050")));
+  Variant path;
+  db.Connection.GetProp(piDatabase, path);
+  connection.SetDatabase(path.AsString());
+  connection.SetUsername(String(Env("FENWA_FB_USER", "SYSDBA")));
+  connection.SetPassword(String(Env("FENWA_FB_PASSWORD", "")));
+  connection.GetOptions()->SetCharset(u"UTF8");
+  connection.SetLoginPrompt(false);
+  connection.Connect();
+}
+
+// With `update`, the rows are loaded once before the timing and then again by UPDATE OR INSERT.
+void ComponentLoad(benchmark::State& state, bool update) {
+  const TNames names;
+  TBenchDatabase db(kTable);
+  TMorConnection connection(nullptr);
+  Attach(connection, db);
+  TMorLoader loader(nullptr);
+  loader.SetConnection(&connection);
+  loader.SetTableName(u"T");
+  TPutRows rows{&names, Rows()};
+  loader.SetOnPutData(TKyPutDataEvent::Bind(&rows, &TPutRows::OnPutData));
+  if (update) {
+    loader.Load();
+    loader.SetInsertMode(imUpdateOrInsert);
+  }
+  for (auto _ : state) loader.Load();
+  connection.Disconnect();
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+void BM_ComponentInsert(benchmark::State& state) { ComponentLoad(state, false); }
+void BM_ComponentUpdateOrInsert(benchmark::State& state) { ComponentLoad(state, true); }
+
+// The raw baseline of UPDATE OR INSERT: the rows are there before the timing.
+void BM_RawClientUpdateOrInsert(benchmark::State& state) {
+  const TNames names;
+  TBenchDatabase db(kTable);
+  db.Transaction.StartTransaction();
+  db.Transaction.ExecuteImmediate(u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + IntToStr(Rows()) +
+                                  u") DO BEGIN INSERT INTO T (ID) VALUES (:I); I = I + 1; END END");
+  db.Transaction.Commit();
+  TRawInsert raw(db, "UPDATE OR INSERT INTO T (ID, NAME, AMOUNT, TS, D, FLAG) VALUES (?, ?, ?, ?, ?, ?)", 6);
+  RawLoop(state, names, raw);
+  raw.Free();
+  db.Transaction.Commit();
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+// The baselines first.
 BENCHMARK(BM_RawClientInsert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderInsert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComponentInsert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawClientUpdateOrInsert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComponentUpdateOrInsert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
