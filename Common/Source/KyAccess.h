@@ -2661,6 +2661,14 @@ public:
   static void RestoreAfterFailOver(TCustomKyConnection* connection);
   static bool IsFailOverAllowed(TCustomKyConnection* connection);
   static TKyTransaction* UsedTransaction(TCustomKyConnection* connection);
+  // The transaction of a component that names one (`assigned`, may be nil) beside its
+  // connection: that one when the connection takes several transactions, else (or when nil) the
+  // connection's. Nil without a connection.
+  static TKyTransaction* UsedTransaction(TCustomKyConnection* connection, TKyTransaction* assigned);
+  // Ends such a component's statement in its transaction: committed when both the connection's
+  // and the component's auto-commit allow, else counted as uncommitted work. Only connections
+  // that take several transactions have one to end.
+  static void CommitComponentWork(TCustomKyConnection* connection, TKyTransaction* transaction, bool autoCommit);
   static TKyTransaction* GetDefaultTransaction(TCustomKyConnection* connection);
   static void SetDefaultTransaction(TCustomKyConnection* connection, TKyTransaction* value);
   // The connection's own setting: nil when none is set.

@@ -76,6 +76,16 @@ bool TKyAccessUtils::IsFailOverAllowed(TCustomKyConnection* connection) { return
 TKyTransaction* TKyAccessUtils::UsedTransaction(TCustomKyConnection* connection) {
   return connection->UsedTransaction();
 }
+TKyTransaction* TKyAccessUtils::UsedTransaction(TCustomKyConnection* connection, TKyTransaction* assigned) {
+  if (!connection) return nullptr;
+  if (assigned && connection->IsMultipleTransactionsSupported()) return assigned;
+  return connection->UsedTransaction();
+}
+void TKyAccessUtils::CommitComponentWork(TCustomKyConnection* connection, TKyTransaction* transaction,
+                                         bool autoCommit) {
+  if (!connection || !transaction || !connection->IsMultipleTransactionsSupported()) return;
+  transaction->AutoCommitTransaction(connection->GetAutoCommit() && autoCommit);
+}
 TKyTransaction* TKyAccessUtils::GetDefaultTransaction(TCustomKyConnection* connection) {
   return connection->GetDefaultTransaction();
 }

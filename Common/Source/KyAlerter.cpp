@@ -55,11 +55,7 @@ void TKyAlerter::CheckInternalAlerter() {
 }
 
 TKyTransaction* TKyAlerter::UsedTransaction() {
-  TCustomKyConnection* connection = UsedConnection();
-  if (!connection) return nullptr;
-  TKyTransaction* transaction = nullptr;
-  if (TKyAccessUtils::IsMultipleTransactionsSupported(connection)) transaction = GetTransaction();
-  return transaction ? transaction : TKyAccessUtils::UsedTransaction(connection);
+  return TKyAccessUtils::UsedTransaction(UsedConnection(), GetTransaction());
 }
 
 void TKyAlerter::BeginConnection(bool withTransaction) {
@@ -95,10 +91,7 @@ void TKyAlerter::EndConnection(bool withTransaction) {
 }
 
 void TKyAlerter::CommitData() {
-  TCustomKyConnection* connection = UsedConnection();
-  if (!connection || !TKyAccessUtils::IsMultipleTransactionsSupported(connection)) return;
-  if (TKyTransaction* transaction = UsedTransaction())
-    TKyAccessUtils::AutoCommitTransaction(transaction, TKyAccessUtils::GetAutoCommit(connection) && FAutoCommit);
+  TKyAccessUtils::CommitComponentWork(UsedConnection(), UsedTransaction(), FAutoCommit);
 }
 
 void TKyAlerter::ReleasePendingConnection() {

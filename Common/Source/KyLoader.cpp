@@ -2,6 +2,7 @@
 #include "KyLoader.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "KyConsts.h"
@@ -181,11 +182,7 @@ void TKyLoader::Loaded() {
 }
 
 TKyTransaction* TKyLoader::UsedTransaction() {
-  TCustomKyConnection* connection = UsedConnection();
-  if (!connection) return nullptr;
-  TKyTransaction* transaction = nullptr;
-  if (TKyAccessUtils::IsMultipleTransactionsSupported(connection)) transaction = GetTransaction();
-  return transaction ? transaction : TKyAccessUtils::UsedTransaction(connection);
+  return TKyAccessUtils::UsedTransaction(UsedConnection(), GetTransaction());
 }
 
 void TKyLoader::SetTableName(const String& value) {
@@ -239,10 +236,7 @@ void TKyLoader::EndConnection() {
 }
 
 void TKyLoader::CommitData() {
-  TCustomKyConnection* connection = UsedConnection();
-  if (!connection || !TKyAccessUtils::IsMultipleTransactionsSupported(connection)) return;
-  if (TKyTransaction* transaction = UsedTransaction())
-    TKyAccessUtils::AutoCommitTransaction(transaction, TKyAccessUtils::GetAutoCommit(connection) && FAutoCommit);
+  TKyAccessUtils::CommitComponentWork(UsedConnection(), UsedTransaction(), FAutoCommit);
 }
 
 namespace {
@@ -381,7 +375,7 @@ void TKyLoader::WriteColumns() {
   while (engineColumns->GetCount() > FColumns->GetCount()) engineColumns->Delete(engineColumns->GetCount() - 1);
 }
 
-void TKyLoader::ReadColumns() {
+void TKyLoader::RebuildColumns(bool fromFields, const std::function<void()>& fill) {
   FColumns->BeginUpdate();
   FColumns->FInCreation = true;
   auto done = Finally([this] {
@@ -389,26 +383,25 @@ void TKyLoader::ReadColumns() {
     FColumns->EndUpdate();
   });
   FColumns->FChangedByUser = false;
-  FColumns->FCreatedFromFields = false;
+  FColumns->FCreatedFromFields = fromFields;
   FColumns->Clear();
-  TNxLoaderColumns* engineColumns = FILoader->GetColumns();
-  for (Integer i = 0; i < engineColumns->GetCount(); ++i) ReadColumn(FColumns->Add(), engineColumns->GetColumn(i));
+  fill();
+}
+
+void TKyLoader::ReadColumns() {
+  RebuildColumns(false, [this] {
+    TNxLoaderColumns* engineColumns = FILoader->GetColumns();
+    for (Integer i = 0; i < engineColumns->GetCount(); ++i) ReadColumn(FColumns->Add(), engineColumns->GetColumn(i));
+  });
 }
 
 void TKyLoader::CreateColumnsByFields(TFields* fields) {
-  FColumns->BeginUpdate();
-  FColumns->FInCreation = true;
-  auto done = Finally([this] {
-    FColumns->FInCreation = false;
-    FColumns->EndUpdate();
+  RebuildColumns(true, [&] {
+    for (Integer i = 0; i < fields->GetCount(); ++i) {
+      TField* field = fields->GetFields(i);
+      if (!field->GetReadOnly()) CreateColumnByField(field, FColumns->Add());
+    }
   });
-  FColumns->FChangedByUser = false;
-  FColumns->FCreatedFromFields = true;
-  FColumns->Clear();
-  for (Integer i = 0; i < fields->GetCount(); ++i) {
-    TField* field = fields->GetFields(i);
-    if (!field->GetReadOnly()) CreateColumnByField(field, FColumns->Add());
-  }
 }
 
 void TKyLoader::DoLoaderProgress(Integer percent) {

@@ -19,6 +19,8 @@
 // AutoCommit commits only after a load that succeeded).
 #pragma once
 
+#include <functional>
+
 #include "KyAccess.h"
 #include "NxLoader.h"
 #include "NxMemDS.h"
@@ -182,6 +184,8 @@ protected:
   // Replaces the engine loader when it is missing or of another class.
   void CheckInternalLoader();
   void WriteColumns();
+  // Clears the columns and fills them anew as the loader's own rebuild.
+  void RebuildColumns(bool fromFields, const std::function<void()>& fill);
   void ReadColumns();
   void CreateColumnsByFields(TFields* fields);
 
