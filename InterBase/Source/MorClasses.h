@@ -673,7 +673,9 @@ public:
   // or names each followed by its size in pages). The attachment made for it is detached.
   void OnlineDump(const String& fileName, bool overwrite, const std::vector<Variant>& additionalFiles);
   // The CREATE DATABASE statement of the attach string and the clause lines.
-  static String CreateDatabaseSQL(const String& databaseName, const TStrings* clauses);
+  // The clauses, then USER and PASSWORD of the given login where the clauses name none.
+  static String CreateDatabaseSQL(const String& databaseName, const TStrings* clauses, const String& username = String(),
+                                  const String& password = String());
 
 private:
   void InitGDS();
