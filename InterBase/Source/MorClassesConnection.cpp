@@ -70,6 +70,8 @@ void TGDSConnection::InitCommandProp(TNxCommand* command) { command->SetTransact
 
 void TGDSConnection::InitRecordSetProp(TNxRecordSet* recordSet) {
   TNxConnection::InitRecordSetProp(recordSet);
+  // Like the internal command, the internal record set runs in the internal transaction.
+  recordSet->SetTransaction(GetInternalTransaction());
   recordSet->SetProp(piExtendedFieldsInfo, false);
 }
 
