@@ -459,6 +459,19 @@ TEST_P(MorQueryTest, StoredProceduresSelectableAndExecutable) {
   proc.ExecProc();
   EXPECT_EQ(proc.GetSQL()->GetText(), u"EXECUTE PROCEDURE COUNT_TO(:N)\n") << "switched to the executable form";
   EXPECT_EQ(proc.ParamByName(u"I")->GetAsInteger(), 1);
+
+  // Opening makes the selectable call, whatever form Prepare made before; the parameter's value
+  // stays.
+  proc.UnPrepare();
+  proc.SetStoredProcName(u"RENAME_ITEM");
+  proc.SetStoredProcName(u"COUNT_TO");
+  proc.Prepare();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"EXECUTE PROCEDURE COUNT_TO(:N)\n");
+  proc.ParamByName(u"N")->SetAsInteger(4);
+  proc.Open();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"SELECT * FROM COUNT_TO(:N)\n");
+  EXPECT_EQ(proc.GetRecordCount(), 4);
+  proc.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorQueryTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
