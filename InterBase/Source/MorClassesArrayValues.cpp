@@ -962,7 +962,9 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
   if (isBlank) return;
   const TArrayIndices indices = AttributeIndices(name);
   CheckCachedIndices(indices);
-  if (!FCached || !FHasBuffer) ReadArray();
+  // A buffer with changes of its own is what the array holds now.
+  const bool keep = FCached || FModified;
+  if (!FHasBuffer || !keep) ReadArray();
   TObjectType* level = GetObjectType();
   for (std::size_t i = 0; i + 1 < indices.size(); ++i) {
     PL_ASSERT_MSG(level != nullptr && level->GetAttributeCount() > 0, "a type level per index of the attribute");
@@ -980,7 +982,7 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
     if (length < static_cast<std::size_t>(size)) block[length] = 0;
     attrLen = static_cast<Word>(length);
   }
-  if (!FCached) FreeBuffer();
+  if (!keep) FreeBuffer();
   attrBuf = block;
   nativeBuffer = false;
 }
@@ -988,8 +990,16 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
 void TCustomMorArray::SetAttributeValue(const String& name, Pointer value, Word length) {
   const TArrayIndices indices = AttributeIndices(name);
   CheckCachedIndices(indices);
-  if (!FHasBuffer) AllocBuffer();
-  const auto n = static_cast<std::size_t>(std::min<Integer>(Desc().GetLength(), length));
+  // The other elements keep their values: an array on the server is read first.
+  if (!FHasBuffer) {
+    if (GetArrayID() != 0)
+      ReadArray();
+    else
+      AllocBuffer();
+  }
+  // A value of fixed size comes without a length: the element takes its whole size.
+  const Integer size = Desc().GetLength();
+  const auto n = static_cast<std::size_t>(IsArrayTextType(Desc().GetDataType()) ? std::min<Integer>(size, length) : size);
   std::memcpy(FArrayBuffer.data() + GetItemOffset(indices), value, n);
   FModified = true;
 }
