@@ -1607,7 +1607,8 @@ public:
     return CheckComponentRule(fieldName, dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldType,
                               fieldLength, fieldScale);
   }
-  void DoRulesChanged() override {}
+  // Closes the dataset: what it shows was mapped by the rules before the change.
+  void DoRulesChanged() override;
 
 private:
   TCustomKyDataSet* FDataSet;

@@ -199,7 +199,13 @@ void TKyDataSetOptions::SetDefaultValues(bool value) {
 void TKyDataSetOptions::SetMasterFieldsNullable(bool value) {
   if (value == FMasterFieldsNullable) return;
   FMasterFieldsNullable = value;
-  if (FOwner) FOwner->MDLinksRefreshed(nullptr);
+  if (!FOwner) return;
+  FOwner->MDLinksRefreshed(nullptr);
+  // The link condition changes with it: the statement is assembled again, so that an open runs
+  // what GetFinalSQL shows.
+  if (!FOwner->GetComponentState().Contains(csLoading) && FOwner->IsConnectedToMaster() &&
+      !GetLocalMasterDetail())
+    FOwner->MDPropertiesChanged();
 }
 
 void TKyDataSetOptions::SetInsertAllSetFields(bool value) {

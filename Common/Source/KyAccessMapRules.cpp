@@ -259,3 +259,7 @@ TFieldTypeInfos* TKyConnectionMapRules::GetFieldTypeInfos() {
 }
 
 void TKyConnectionMapRules::DoRulesChanged() { FConnection->Disconnect(); }
+
+void TKyDataSetMapRules::DoRulesChanged() {
+  if (FDataSet && !FDataSet->GetComponentState().Contains(csDestroying)) FDataSet->Close();
+}

@@ -150,6 +150,10 @@ void TCustomKySQL::AssignParamDesc(TKyParam* param, TParamDesc* desc) {
 }
 
 void TCustomKySQL::AssignParamDescValue(TKyParam* param, TParamDesc* desc) {
+  // A parameter of no type yet takes the descriptor's, not the one its first value suggests: a
+  // TIME read back as a date-time value would be asked for as a TIMESTAMP next time.
+  if (param->GetDataType() == ftUnknown && desc->GetDataType() != dtUnknown)
+    param->SetDataType(GetFieldTypeMapClass().GetFieldType(desc->GetDataType()));
   const TFieldType type = param->GetDataType();
   const bool sharedObject = param->IsSharedObjectDataType(type);
   TCustomKyConnection* connection = UsedConnection();

@@ -103,6 +103,7 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     Integer fieldNo = -1;
     bool old = false, master = false;
     String name;
+    TFieldDesc* occurrenceDesc = nullptr;
     Integer index = i;
     if (batch)
       index = i - offset;
@@ -112,6 +113,7 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
     if (byOccurrence) {
       TKyParamInfo* info = FParamsInfo->GetItem(index);
       old = info->Old;
+      occurrenceDesc = info->FieldDesc;
       field = info->FieldDesc ? FDataSet->GetField(info->FieldDesc) : nullptr;
     } else {
       name = FDataSet->GetSQLInfo()->UnQuote(param->GetName());
@@ -132,6 +134,9 @@ void TKyDataSetUpdater::WriteUQParams(TStatementTypes statementTypes) {
         desc = FDataSet->GetFieldDesc(fieldNo);
       else if (!name.empty() && recordSet)
         desc = recordSet->FindField(name);
+      // A column shown through fields of its parts (an array's elements) has no field of its
+      // own: its occurrence names the descriptor.
+      if (!desc) desc = occurrenceDesc;
       TKyParam* own = name.empty() ? nullptr : FDataSet->FindParam(name);
       if (desc && IsObjectType(desc->GetDataType())) {
         FDataSet->AssignFieldValue(param, desc, false);

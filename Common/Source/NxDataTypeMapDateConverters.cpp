@@ -372,7 +372,10 @@ TConvertStatus TDataConverters::ValidateSQLTimeStampOffset(TSQLTimeStampOffset& 
   TSQLTimeStamp clock = ClockOf(value);
   TConvertStatus status = ValidateSQLTimeStamp(clock);
   value = WithZone(clock, value.TimeZoneHour, value.TimeZoneMinute);
-  if (status == csSuccess && (value.TimeZoneMinute < 0 || value.TimeZoneMinute > 59)) {
+  // The hour carries the sign of the offset; with hour 0 the minute does ("-00:30").
+  const bool minuteValid = value.TimeZoneHour == 0 ? value.TimeZoneMinute >= -59 && value.TimeZoneMinute <= 59
+                                                   : value.TimeZoneMinute >= 0 && value.TimeZoneMinute <= 59;
+  if (status == csSuccess && !minuteValid) {
     value.TimeZoneMinute = 0;
     status = csInvalidSQLTimeStampValue;
   }

@@ -95,6 +95,8 @@ void TNxLoader::ReadTableFields(const std::function<void(TNxRecordSet*)>& visit)
   recordSet->SetConnection(FConnection);
   recordSet->SetTransaction(FTransaction);
   recordSet->SetProp(piFetchAll, true);
+  // With the extended information the columns the table computes read as read-only.
+  recordSet->SetProp(piExtendedFieldsInfo, true);
   recordSet->SetSQL(u"SELECT * FROM " + QuotedTableName(FConnection->GetSQLInfo()));
   recordSet->Open();
   visit(recordSet.get());
@@ -142,10 +144,14 @@ void TNxLoader::Reset() {
   FLoadedRows = 0;
 }
 
-void TNxLoader::PutColumnData(Integer col, Integer row, const Variant& value) {
+void TNxLoader::CheckPutColumnData(Integer col, Integer row) {
   if (col < 0 || col >= FColumns->GetCount()) throw Exception(SInvalidColumnNumber);
   if (row < FLastRow + 1 || row < 1 || row > FLastRow + 2) throw Exception(SInvalidRowNumber);
   if (!IsPutColumnDataAllowed()) throw Exception(SPutDataNotAllowed);
+}
+
+void TNxLoader::PutColumnData(Integer col, Integer row, const Variant& value) {
+  CheckPutColumnData(col, row);
   FLastRow = row - 1;
   DoPutColumnData(col, row, value);
 }
@@ -218,6 +224,7 @@ void TNxSimpleLoader::DoPutColumnData(Integer col, Integer, const Variant& value
 bool TNxSimpleLoader::IsPutColumnDataAllowed() { return FCommand && !FCommand->GetSQL().empty(); }
 
 void TNxSimpleLoader::PutColumnData(Integer col, Integer row, const Variant& value) {
+  CheckPutColumnData(col, row);
   if (FLastRow != -1 && FLastRow + 1 < row) DoLoadRow();
   TNxLoader::PutColumnData(col, row, value);
 }

@@ -128,6 +128,9 @@ public:
   void SetSkipReadOnlyFieldDescs(bool value) { FSkipReadOnlyFieldDescs = value; }
 
 protected:
+  // The checks of PutColumnData, made before anything is sent or changed: a refused put sends
+  // and changes nothing.
+  void CheckPutColumnData(Integer col, Integer row);
   // Opens "SELECT * FROM" the table in a record set of the connection's class, hands it to
   // `visit` and frees it.
   void ReadTableFields(const std::function<void(TNxRecordSet*)>& visit);

@@ -334,6 +334,8 @@ void TMorConnection::CreateDatabase() {
   PushConnectProps(GetConnectProps());
   const TMorConnectionOptions* options = GetOptions();
   FGDSConnection->SetProp(piSQLDialect, GetSQLDialect());
+  FGDSConnection->SetProp(piUsername, FUsername);
+  FGDSConnection->SetProp(piPassword, FPassword);
   FGDSConnection->SetProp(piTrustedAuthentication, options->FTrustedAuthentication);
   FGDSConnection->SetProp(piNoDBTriggers, options->FNoDBTriggers);
   FGDSConnection->SetProp(piWireCompression, options->FWireCompression);

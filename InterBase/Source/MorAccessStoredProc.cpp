@@ -1,5 +1,8 @@
 // The edition's stored-procedure dataset: the call it generates for opening and for executing,
 // and the edits it allows.
+#include <utility>
+#include <vector>
+
 #include "MorAccess.h"
 #include "PlStrUtils.h"
 
@@ -17,9 +20,21 @@ void TMorStoredProc::SetStoredProcName(const String& value) {
 void TMorStoredProc::PrepareSQL(bool isQuery) {
   const bool currentIsQuery = GetCommand()->GetStoredProcIsQuery();
   if (isQuery == currentIsQuery && GetSQL()->GetCount() > 0) return;
-  // A new form of the call describes the parameters again.
+  // A new form of the call describes the parameters again; the values the application gave
+  // the same procedure's inputs stay.
   const bool describe = GetParamCount() == 0 || isQuery != currentIsQuery;
+  std::vector<std::pair<String, Variant>> inputs;
+  if (describe && GetSQL()->GetCount() > 0) {
+    for (Integer i = 0; i < GetParamCount(); ++i) {
+      TKyParam* param = GetParams()->GetItems(i);
+      if (param->GetParamType() != ptOutput && param->GetParamType() != ptResult && !param->GetIsNull())
+        inputs.emplace_back(param->GetName(), param->GetValue());
+    }
+  }
   InternalCreateProcCall(FStoredProcName, describe, isQuery);
+  for (const auto& [name, value] : inputs)
+    if (TKyParam* param = GetParams()->FindParam(name); param && param->GetParamType() != ptOutput)
+      param->SetValue(value);
 }
 
 void TMorStoredProc::Prepare() {
@@ -33,7 +48,9 @@ void TMorStoredProc::DoBeforeExecute() {
 }
 
 void TMorStoredProc::BeforeOpenCursor(bool infoQuery) {
-  if (GetSQL()->GetCount() == 0) PrepareSQL(true);
+  // Opening runs the selectable call, whatever form Prepare or ExecProc made before.
+  if (GetSQL()->GetCount() == 0 || (!FStoredProcName.empty() && !GetCommand()->GetStoredProcIsQuery()))
+    PrepareSQL(true);
   TCustomMorQuery::BeforeOpenCursor(infoQuery);
 }
 

@@ -673,7 +673,9 @@ public:
   // or names each followed by its size in pages). The attachment made for it is detached.
   void OnlineDump(const String& fileName, bool overwrite, const std::vector<Variant>& additionalFiles);
   // The CREATE DATABASE statement of the attach string and the clause lines.
-  static String CreateDatabaseSQL(const String& databaseName, const TStrings* clauses);
+  // The clauses, then USER and PASSWORD of the given login where the clauses name none.
+  static String CreateDatabaseSQL(const String& databaseName, const TStrings* clauses, const String& username = String(),
+                                  const String& password = String());
 
 private:
   void InitGDS();
@@ -1960,6 +1962,9 @@ public:
   void GenerateSQL(Integer rows);
   // Executes the pending rows: as one batch when the parameters hold several rows, else once.
   void FlushRows();
+  // With blank values off, the columns that the 0-based row `row` left out repeat the row
+  // before it (the last one sent for the first slot of a batch), or are null when there is none.
+  void CompleteRow(Integer row);
 
   TGDSCommand* GetCommand() const { return FCommand; }
   const String& GetInsertHeader() const { return FInsertHeader; }
@@ -1975,6 +1980,9 @@ protected:
   TGDSCommand* FCommand;                     // owned
   String FInsertHeader;
   Integer FGeneratedRows = 0;
+  Integer FLastSentSlot = -1;        // the slot of the last row sent, while the slots still hold it
+  Integer FPutRow = -1;              // the 0-based row FPutColumns tells of
+  std::vector<bool> FPutColumns;     // the columns put for that row
   TMorInsertMode FInsertMode = imInsert;
   Integer FRowsPerBatch = 50;
 };

@@ -8,8 +8,8 @@
 #include "KyConsts.h"
 #include "MorClasses.h"
 #include "MorClassesSteps.h"
-#include "MorParser.h"
 #include "PlDateFormat.h"
+#include "PlStrUtils.h"
 #include "PlFloatText.h"
 #include "PlNumText.h"
 #include "PlVarArrays.h"
@@ -40,34 +40,79 @@ void ForEachIndex(const TArrayBounds& bounds, const std::function<void(const TAr
 
 Integer ExtentOf(const TArrayBounds& bounds, std::size_t d) { return bounds[2 * d + 1] - bounds[2 * d] + 1; }
 
+// The shortest general text of at most 15 digits that reads back as the same value, else the
+// digits that do (17 for a double, 9 for a single).
+String RoundTripFloatText(Double value, bool single) {
+  const String shortText = FloatToStr(value);
+  Extended back = 0;
+  if (!std::isfinite(value) ||
+      (TryStrToFloat(shortText, back) &&
+       (single ? static_cast<Single>(back) == static_cast<Single>(value) : static_cast<Double>(back) == value)))
+    return shortText;
+  return FloatToStrF(value, ffGeneral, single ? 9 : 17, 0);
+}
+
 String ElementText(const Variant& v) {
   switch (VarType(v)) {
     case varSmallint:
     case varInteger:
     case varInt64: return IntToStr(v.AsInt64());
     case varSingle:
-    case varDouble: return FloatToStr(v.AsDouble());
+    case varDouble: return RoundTripFloatText(v.AsDouble(), VarType(v) == varSingle);
     case varDate: return DateTimeToStr(v.AsDouble());
     case varBoolean: return v.AsBoolean() ? String(u"True") : String(u"False");
-    default: return u"'" + VarToStr(v) + u"'";
+    default: {
+      String quoted = u"'";
+      for (const char16_t c : VarToStr(v)) quoted += c == u'\'' ? String(u"''") : String(1, c);
+      return quoted + u"'";
+    }
   }
 }
 
-// The text of a string token without its quotes, inner doubled quotes single again.
-String StringTokenText(const String& lexem) {
-  if (lexem.size() < 2 || (lexem.front() != u'\'' && lexem.front() != u'"') || lexem.back() != lexem.front())
-    return lexem;
-  const char16_t quote = lexem.front();
-  String text;
-  for (std::size_t i = 1; i + 1 < lexem.size(); ++i) {
-    text += lexem[i];
-    if (lexem[i] == quote && i + 2 < lexem.size() && lexem[i + 1] == quote) ++i;
+// One element of the text form: a quoted text (its quotes gone, doubled inner quotes single), or
+// a bare word up to the next blank or separator ("(", ")", ",", ";"); a date-time word runs to
+// the next separator, since its own text holds blanks.
+struct TArrayTextToken {
+  String Text;
+  bool Quoted = false;
+  std::size_t Next = 0;  // where the next token starts looking
+};
+
+bool IsArrayTextSeparator(char16_t c) { return c == u'(' || c == u')' || c == u',' || c == u';'; }
+bool IsArrayTextBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+bool NextArrayTextToken(const String& text, TArrayTextToken& token, bool dateWords) {
+  std::size_t i = token.Next;
+  while (i < text.size() && (IsArrayTextBlank(text[i]) || IsArrayTextSeparator(text[i]))) ++i;
+  if (i >= text.size()) return false;
+  token.Text.clear();
+  token.Quoted = text[i] == u'\'' || text[i] == u'"';
+  if (token.Quoted) {
+    const char16_t quote = text[i];
+    for (++i;; ++i) {
+      if (i >= text.size()) RaiseError(SArrayInvalidValue);  // an unterminated text
+      if (text[i] == quote) {
+        if (i + 1 < text.size() && text[i + 1] == quote) {
+          token.Text += quote;
+          ++i;
+          continue;
+        }
+        break;
+      }
+      token.Text += text[i];
+    }
+    token.Next = i + 1;
+    return true;
   }
-  return text;
+  std::size_t end = i;
+  while (end < text.size() && !IsArrayTextSeparator(text[end]) && (dateWords || !IsArrayTextBlank(text[end]))) ++end;
+  // A sign standing alone is a token of its own, whatever the element type.
+  if ((text[i] == u'-' || text[i] == u'+') && (end == i + 1 || IsArrayTextBlank(text[i + 1]))) end = i + 1;
+  token.Text = Trim(text.substr(i, end - i));
+  token.Next = end;
+  return true;
 }
 
-// The code of "-" in the symbol table; the SQL scanner gives it as a plain symbol.
-constexpr Integer kMinusSymbol = 13;
 
 // The numbers between "[" and "]" of an attribute name, left to right.
 TArrayIndices AttributeIndices(const String& name) {
@@ -864,54 +909,47 @@ void TCustomMorArray::SetAsString(const String& value) {
     }
     if (d > 0) ++index[d - 1];
   };
-  TMorParser parser(value);
-  parser.SetOmitBlank(true);
-  parser.SetOmitComment(true);
-  bool negative = false;
-  String lexem;
-  for (Integer code = parser.GetNext(lexem); code != lcEnd; code = parser.GetNext(lexem)) {
-    if ((code == lcSymbol || code == kMinusSymbol) && lexem == u"-") {
-      negative = true;
-      continue;
-    }
+  const bool dates = FInternalItemType == dtDate || FInternalItemType == dtTime || FInternalItemType == dtDateTime;
+  String sign;  // a "-" or "+" standing apart, which belongs to the next element
+  for (TArrayTextToken token; NextArrayTextToken(value, token, dates);) {
     Variant item;
-    if (code == lcNumber) {
-      // A minus sign right before a number is the number's own.
-      const String number = negative ? u"-" + lexem : lexem;
+    if (token.Quoted) {
       switch (FInternalItemType) {
-        case dtInt32: item = StrToInt(number); break;
+        case dtString: item = token.Text; break;
+        case dtBoolean: item = StrToBool(token.Text); break;
+        case dtDate:
+        case dtTime:
+        case dtDateTime: item = VarFromDateTime(StrToDateTime(token.Text)); break;
+        default: RaiseError(SArrayInvalidValue);
+      }
+    } else if (token.Text == u"-" || token.Text == u"+") {
+      if (!sign.empty()) RaiseError(SArrayInvalidValue);
+      sign = token.Text;
+      continue;
+    } else {
+      const String text = sign + token.Text;
+      switch (FInternalItemType) {
+        case dtInt32: item = StrToInt(text); break;
         case dtInt16: {
-          const Integer n = StrToInt(number);
+          const Integer n = StrToInt(text);
           if (n < -32768 || n > 32767) RaiseError(SArrayInvalidValue);
           item = static_cast<SmallInt>(n);
           break;
         }
-        case dtInt64: item = StrToInt64(number); break;
-        case dtFloat: item = static_cast<Double>(StrToFloat(number)); break;
-        case dtDate:
-        case dtTime:
-        case dtDateTime: item = VarFromDateTime(StrToDateTime(number)); break;
-        case dtBoolean: item = StrToBool(number); break;
-        default: RaiseError(SArrayInvalidValue);
-      }
-    } else if (code == lcString) {
-      const String text = StringTokenText(lexem);
-      switch (FInternalItemType) {
-        case dtString: item = text; break;
-        case dtBoolean: item = StrToBool(text); break;
+        case dtInt64: item = StrToInt64(text); break;
+        case dtFloat: item = static_cast<Double>(StrToFloat(text)); break;
         case dtDate:
         case dtTime:
         case dtDateTime: item = VarFromDateTime(StrToDateTime(text)); break;
+        case dtBoolean: item = StrToBool(text); break;
         default: RaiseError(SArrayInvalidValue);
       }
-    } else {
-      negative = false;
-      continue;
     }
-    negative = false;
+    sign.clear();
     SetItemValue(index, item);
     advance();
   }
+  if (!sign.empty()) RaiseError(SArrayInvalidValue);
 }
 
 // Attributes of the record store
@@ -924,7 +962,9 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
   if (isBlank) return;
   const TArrayIndices indices = AttributeIndices(name);
   CheckCachedIndices(indices);
-  if (!FCached || !FHasBuffer) ReadArray();
+  // A buffer with changes of its own is what the array holds now.
+  const bool keep = FCached || FModified;
+  if (!FHasBuffer || !keep) ReadArray();
   TObjectType* level = GetObjectType();
   for (std::size_t i = 0; i + 1 < indices.size(); ++i) {
     PL_ASSERT_MSG(level != nullptr && level->GetAttributeCount() > 0, "a type level per index of the attribute");
@@ -942,7 +982,7 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
     if (length < static_cast<std::size_t>(size)) block[length] = 0;
     attrLen = static_cast<Word>(length);
   }
-  if (!FCached) FreeBuffer();
+  if (!keep) FreeBuffer();
   attrBuf = block;
   nativeBuffer = false;
 }
@@ -950,8 +990,16 @@ void TCustomMorArray::GetAttributeValue(const String& name, Pointer& attrBuf, Wo
 void TCustomMorArray::SetAttributeValue(const String& name, Pointer value, Word length) {
   const TArrayIndices indices = AttributeIndices(name);
   CheckCachedIndices(indices);
-  if (!FHasBuffer) AllocBuffer();
-  const auto n = static_cast<std::size_t>(std::min<Integer>(Desc().GetLength(), length));
+  // The other elements keep their values: an array on the server is read first.
+  if (!FHasBuffer) {
+    if (GetArrayID() != 0)
+      ReadArray();
+    else
+      AllocBuffer();
+  }
+  // A value of fixed size comes without a length: the element takes its whole size.
+  const Integer size = Desc().GetLength();
+  const auto n = static_cast<std::size_t>(IsArrayTextType(Desc().GetDataType()) ? std::min<Integer>(size, length) : size);
   std::memcpy(FArrayBuffer.data() + GetItemOffset(indices), value, n);
   FModified = true;
 }

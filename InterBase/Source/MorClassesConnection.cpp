@@ -70,6 +70,9 @@ void TGDSConnection::InitCommandProp(TNxCommand* command) { command->SetTransact
 
 void TGDSConnection::InitRecordSetProp(TNxRecordSet* recordSet) {
   TNxConnection::InitRecordSetProp(recordSet);
+  // Like the internal command, a record set without a transaction of its own runs in the
+  // internal transaction.
+  if (!recordSet->GetCommand()->GetTransaction()) recordSet->SetTransaction(GetInternalTransaction());
   recordSet->SetProp(piExtendedFieldsInfo, false);
 }
 

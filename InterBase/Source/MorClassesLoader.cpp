@@ -108,8 +108,17 @@ void TGDSLoader::GenerateSQL(Integer rows) {
 }
 
 void TGDSLoader::PutColumnData(Integer col, Integer row, const Variant& value) {
-  if (FLastRow != -1 && row == FLastRow + 2 && FLastRow - FLoadedRows + 1 >= FGeneratedRows) FlushRows();
+  CheckPutColumnData(col, row);
+  if (FLastRow != -1 && row == FLastRow + 2) {
+    CompleteRow(FLastRow);
+    if (FLastRow - FLoadedRows + 1 >= FGeneratedRows) FlushRows();
+  }
   TNxLoader::PutColumnData(col, row, value);
+  if (FPutRow != row - 1) {
+    FPutColumns.assign(static_cast<std::size_t>(FColumns->GetCount()), false);
+    FPutRow = row - 1;
+  }
+  FPutColumns[static_cast<std::size_t>(col)] = true;
   auto* param = As<TMorParamDesc>(FCommand->GetParams()->GetItem(col));
   const Integer slot = row - 1 - FLoadedRows;
   if (IsBlobType(param->GetDataType()) || ZonedTypeOf(param) != 0)
@@ -149,6 +158,25 @@ void TGDSLoader::PutObjectData(TMorParamDesc* param, Integer slot, const Variant
   if (created != nullptr) created->Release();
 }
 
+void TGDSLoader::CompleteRow(Integer row) {
+  if (FUseBlankValues || row != FPutRow) return;  // blank slots are null already
+  const Integer slot = row - FLoadedRows;
+  const Integer from = slot > 0 ? slot - 1 : FLastSentSlot;
+  if (from == slot) return;  // one slot: it holds the previous row's value already
+  TParamDescs* params = FCommand->GetParams();
+  for (Integer col = 0; col < params->GetCount() && col < static_cast<Integer>(FPutColumns.size()); ++col) {
+    if (FPutColumns[static_cast<std::size_t>(col)]) continue;
+    auto* param = As<TMorParamDesc>(params->GetItem(col));
+    if (from < 0 || param->GetItemNull(from)) {
+      param->SetItemNull(slot, true);
+    } else if (TSharedObject* object = ObjectOf(*param->GetItemPtr(from))) {
+      param->SetItemObject(slot, object);
+    } else {
+      param->SetItemValue(slot, *param->GetItemPtr(from));
+    }
+  }
+}
+
 void TGDSLoader::FlushRows() {
   TParamDescs* params = FCommand->GetParams();
   const bool batch = params->GetCount() > 0 && params->GetItem(0)->GetArraySize() >= 2;
@@ -158,6 +186,7 @@ void TGDSLoader::FlushRows() {
     FCommand->Execute();
   const Integer sent = FLastRow - FLoadedRows + 1;
   FLoadedRows = FLastRow + 1;
+  FLastSentSlot = sent - 1;
   if (!FUseBlankValues) return;
   for (Integer i = 0; i < params->GetCount(); ++i) {
     TParamDesc* param = params->GetItem(i);
@@ -170,11 +199,16 @@ void TGDSLoader::FlushRows() {
 }
 
 void TGDSLoader::DoLoad() {
-  if (FLastRow >= FLoadedRows) FlushRows();
+  if (FLastRow < FLoadedRows) return;
+  CompleteRow(FLastRow);
+  FlushRows();
 }
 
 void TGDSLoader::Reset() {
   TNxLoader::Reset();
+  FLastSentSlot = -1;
+  FPutRow = -1;
+  FPutColumns.clear();
   // The slots give up the references of their objects with the parameters.
   FCommand->ClearParams();
 }

@@ -77,7 +77,8 @@ void TGDSCommand::WriteParamObjects() {
     if (auto* blob = dynamic_cast<TMorBlob*>(visit.Value)) {
       WriteBlobParam(visit, blob);
     } else if (auto* array = dynamic_cast<TCustomMorArray*>(visit.Value)) {
-      if (!visit.IsNull && array->GetCached()) array->WriteArray();
+      // A cached array, or one whose elements were changed in its buffer, goes to the server.
+      if (!visit.IsNull && (array->GetCached() || array->GetModified())) array->WriteArray();
     }
   }
 }

@@ -133,7 +133,9 @@ bool TGDSRecordSet::HasServerCursor() {
 ISC_STATUS TGDSRecordSet::CloseCursor() {
   TGDS& gds = *FConnection->GetGDS();
   TGDS::TCallLock lock(gds);
-  return gds.isc_dsql_free_statement(FStatusVector, FGDSCommand->GetStmtHandleCell(), DSQL_close);
+  const ISC_STATUS result = gds.isc_dsql_free_statement(FStatusVector, FGDSCommand->GetStmtHandleCell(), DSQL_close);
+  // A cursor that the end of its transaction closed is closed: nothing is left to do.
+  return CursorWasClosed(result, FStatusVector) ? 0 : result;
 }
 
 void TGDSRecordSet::InternalClose() {

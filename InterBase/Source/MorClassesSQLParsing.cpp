@@ -100,6 +100,7 @@ String TGDSCommand::ScanSQL(const String& sql, TParamDescs* params) {
   // with each reference replaced by "?". `prev` is the last lexem before `cur` that is no blank
   // or comment.
   Int64 pending = 0;
+  Integer inputCount = 0;  // the input parameters found, all ahead of every output
   do {
     if (!inReturning && cur == lxRETURNING && !inDDL && !DisableReturningKeyword && GetIsFBConnection()) {
       outputName.clear();
@@ -130,12 +131,17 @@ String TGDSCommand::ScanSQL(const String& sql, TParamDescs* params) {
       // Anything but a name after the colon stays in the text as it was written.
       if (!IsNameLexem(next)) continue;
       const String name = NameOf(lexem);
-      outputName = name;
+      // Inside RETURNING a reference is an input of the item, which keeps its own name: an
+      // output named as the input would hide one of them.
+      if (!inReturning) outputName = name;
       sb.Append(sql, Integer(pending), Integer(colon - pending));
       sb.Append(u'?');
       pending = parser.CurrPos();
       if (FScanParams) {
         TParamDesc* param = AddParamTo(params);
+        // The inputs stay ahead of the outputs, as the areas are described and bound.
+        if (inReturning) params->Move(params->GetCount() - 1, inputCount);
+        ++inputCount;
         param->SetName(name);
         // From the colon (1-based) to the name's last character, closing quote included.
         AddParamPosition(name, Integer(colon + 1), Integer(pending), param);

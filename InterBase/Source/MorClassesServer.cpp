@@ -300,14 +300,17 @@ Integer TGDSConnection::GetEffectiveOffset(const String& zone, TDateTime value) 
 
 // ---- Maintenance ----
 
-String TGDSConnection::CreateDatabaseSQL(const String& databaseName, const TStrings* clauses) {
-  String sql = u"CREATE DATABASE " + QuotedStr(databaseName);
+String TGDSConnection::CreateDatabaseSQL(const String& databaseName, const TStrings* clauses, const String& username,
+                                         const String& password) {
+  String sql;
+  bool hasUser = false, hasPassword = false;
   for (Integer i = 0; i < clauses->GetCount(); ++i) {
     TClauseReader reader(ClauseTokens(clauses->GetStrings(i)));
     // Each turn reads one whole clause and appends it, checked, to the statement.
     while (!reader.AtEnd()) {
       const String word = UpperCase(reader.Next(u"clause"));
       if (word == u"USER" || word == u"PASSWORD") {
+        (word == u"USER" ? hasUser : hasPassword) = true;
         sql += u" " + word + u" " + reader.Text(word);
       } else if (word == u"ROLE") {
         sql += u" ROLE " + reader.Name(word);
@@ -330,7 +333,11 @@ String TGDSConnection::CreateDatabaseSQL(const String& databaseName, const TStri
       }
     }
   }
-  return sql;
+  // The connection's login serves where the clauses name none; the server takes it first.
+  String login;
+  if (!hasUser && !username.IsEmpty()) login += u" USER " + QuotedStr(username);
+  if (!hasPassword && !password.IsEmpty()) login += u" PASSWORD " + QuotedStr(password);
+  return u"CREATE DATABASE " + QuotedStr(databaseName) + login + sql;
 }
 
 void TGDSConnection::CreateDatabase() {
@@ -341,7 +348,9 @@ void TGDSConnection::CreateDatabase() {
   TStringList clauses;
   for (Integer i = 0; i < FParams->GetCount(); ++i)
     if (!SameText(Trim(FParams->GetStrings(i)), u"utf8_filename")) clauses.Add(FParams->GetStrings(i));
-  const std::string text = ClientText(CreateDatabaseSQL(name, &clauses));
+  const std::string text = ClientText(
+      CreateDatabaseSQL(name, &clauses, FTrustedAuthentication ? String() : GetUsername(),
+                        FTrustedAuthentication ? String() : GetPassword()));
   // An empty descriptor area: the statement has no output.
   XSQLDA noOutput{};
   noOutput.version = SQLDA_VERSION1;

@@ -43,7 +43,7 @@ void TGDSCommand::CloseWalkedCursor() {
     result = gds.isc_dsql_free_statement(FStatusVector, &FStmtHandle, DSQL_close);
   }
   FState = csPrepared;
-  Check(result);
+  if (!CursorWasClosed(result, FStatusVector)) Check(result);
 }
 
 void TGDSCommand::InternalExecute() {

@@ -150,4 +150,10 @@ void ReadZonedOutParam(TGDSConnection* connection, TMorParamDesc* param, Integer
 void AlerterInitialization();
 void AlerterFinalization();
 
+// Whether a failed DSQL_close met a cursor that was closed already (the commit or rollback of
+// its transaction closes every cursor of it).
+inline bool CursorWasClosed(ISC_STATUS result, const ISC_STATUS* status) {
+  return result > 0 && status[0] == 1 && status[1] == isc_dsql_cursor_close_err;
+}
+
 }  // namespace mor_classes

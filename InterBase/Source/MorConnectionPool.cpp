@@ -109,7 +109,9 @@ bool TMorConnectionParameters::Equals(TNxConnectionParameters* other) {
   if (!TNxConnectionParameters::Equals(other)) return false;
   auto* o = dynamic_cast<TMorConnectionParameters*>(other);
   if (!o) return true;
-  return SameText(Database, o->Database) && SameText(Port, o->Port) && SameText(Charset, o->Charset) &&
+  // Database paths compare exactly: the server's file system tells letter cases apart, so two
+  // such paths are two databases.
+  return Database == o->Database && SameText(Port, o->Port) && SameText(Charset, o->Charset) &&
          Protocol == o->Protocol && IPVersion == o->IPVersion && SQLDialect == o->SQLDialect &&
          UseUnicode == o->UseUnicode && TrustedAuthentication == o->TrustedAuthentication &&
          NoDBTriggers == o->NoDBTriggers && WireCompression == o->WireCompression &&

@@ -4,11 +4,71 @@
 
 #include "MorParser.h"
 #include "MorSQLGenerator.h"
+#include "PlNumText.h"
 #include "PlStrUtils.h"
 
 namespace {
 
 constexpr const char16_t* kBreak = u"\r";
+constexpr Integer kStarSymbol = 10;
+constexpr Integer kCommaSymbol = 12;
+constexpr Integer kDotSymbol = 14;
+
+// What the count statement needs to know of a select list.
+struct TSelectListFacts {
+  Integer Columns = 1;
+  bool Star = false;       // an item "*" or "T.*": its columns are named by their tables
+  bool Modified = false;   // FIRST, SKIP or DISTINCT limit or fold its rows
+  bool Aggregate = false;  // an aggregate folds the rows into one (or one per group)
+};
+
+TSelectListFacts SelectListFacts(const TSQLParserClass& parserClass, const String& list) {
+  TSelectListFacts facts;
+  std::unique_ptr<TSQLParser> parser(parserClass.Create(list));
+  parser->SetOmitBlank(true);
+  parser->SetOmitComment(true);
+  Integer depth = 0;
+  bool itemStart = true;  // the next token starts an item: a "*" there is a star item
+  bool limitArgument = false;  // the next token, or group, is the argument of FIRST or SKIP
+  String lexem;
+  // On every turn `depth` is the nesting of the token in parentheses; the items are separated
+  // by the commas at depth 0.
+  for (Integer code = parser->GetNext(lexem); code != lcEnd; code = parser->GetNext(lexem)) {
+    const bool start = itemStart;
+    itemStart = false;
+    if (depth == 0 && (code == lxFIRST || SameText(lexem, u"SKIP"))) {
+      facts.Modified = true;
+      limitArgument = true;
+      continue;
+    }
+    if (depth == 0 && (code == lxDISTINCT || code == lxALL)) {
+      facts.Modified = facts.Modified || code == lxDISTINCT;
+      itemStart = true;
+      continue;
+    }
+    if (code == lxLeftBracket) ++depth;
+    else if (code == lxRightBracket) --depth;
+    else if (depth == 0 && code == kCommaSymbol) ++facts.Columns;
+    else if (depth == 0 && code == kStarSymbol && start) facts.Star = true;
+    else if (SameText(lexem, u"COUNT") || SameText(lexem, u"SUM") || SameText(lexem, u"AVG") ||
+             SameText(lexem, u"MIN") || SameText(lexem, u"MAX") || SameText(lexem, u"LIST"))
+      facts.Aggregate = true;
+    // After a comma, a qualifier's dot or a whole FIRST or SKIP argument an item starts.
+    if (depth == 0 && (code == kCommaSymbol || code == kDotSymbol || limitArgument)) {
+      itemStart = true;
+      limitArgument = false;
+    }
+  }
+  return facts;
+}
+
+// " (C1, C2, ...)": names for the derived table's columns, so that unnamed expressions and
+// names given twice are columns it accepts.
+String ColumnNames(Integer count) {
+  String names = u" (";
+  for (Integer i = 1; i <= count; ++i) names += (i > 1 ? u", C" : u"C") + IntToStr(i);
+  return names + u")";
+}
 
 }  // namespace
 
@@ -48,12 +108,15 @@ String TCustomMorSQLGenerator::GenerateRecCountSQL(bool useBaseSQL) {
     for (; code != lcEnd && code != lxSemicolon; code = parser->GetNextToken())
       grouped = grouped || code == lxUNION || code == lxORDER || code == lxGROUP;
     const std::size_t end = code == lxSemicolon ? static_cast<std::size_t>(parser->PrevPos()) : sql.size();
-    if (!grouped)
+    // The select list gives way to "1" only where it changes no row count; otherwise the
+    // whole query is counted as a derived table whose columns get names of their own.
+    const TSelectListFacts list = SelectListFacts(GetParserClass(), part(selectEnd, fromStart - selectEnd));
+    if (!grouped && !list.Modified && !list.Aggregate)
       statement = u"SELECT COUNT(*) FROM (" + String(kBreak) + part(0, selectEnd) + u" 1 AS C " +
                   part(fromStart, end - fromStart) + kBreak + u") q" + part(end);
     else
       statement = part(0, selectEnd) + u" COUNT(*) FROM (SELECT " + part(selectEnd, end - selectEnd) + u") q" +
-                  part(end);
+                  (list.Star ? String() : ColumnNames(list.Columns)) + part(end);
   } else {
     statement = part(0, selectEnd) + u" COUNT(*)" + part(fromStart);
   }

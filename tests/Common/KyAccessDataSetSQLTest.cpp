@@ -226,6 +226,18 @@ TEST_F(KyAccessDataSetSQL, MappedFieldsTakeTheTypeOfTheirRule) {
   ds.GetDataTypeMap()->SetIgnoreInvalidRules(true);
   ds.Open();
   EXPECT_EQ(ds.FieldByName(u"J")->GetDataType(), ftInteger);
+
+  // A rule added to an open dataset's map closes it: the fields it shows are no longer the
+  // ones the rules give. Opened again, the new rule holds.
+  ds.GetDataTypeMap()->Clear();
+  EXPECT_FALSE(ds.GetActive());
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName(u"I")->GetDataType(), ftInteger);
+  ds.GetDataTypeMap()->AddFieldNameRule(u"J", ftString, 5);
+  EXPECT_FALSE(ds.GetActive());
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName(u"J")->GetDataType(), ftString);
+  EXPECT_EQ(ds.FieldByName(u"J")->GetAsString(), u"7");
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(TDataConvertersDateValidation, SQLTimeStamps) {
   }
 }
 
-TEST(TDataConvertersDateValidation, OffsetsCheckTheZoneMinuteOnly) {
+TEST(TDataConvertersDateValidation, OffsetsCheckTheZoneMinuteAndKeepItsSign) {
   const struct {
     const char* Name;
     TSQLTimeStampOffset Value;
@@ -123,7 +123,14 @@ TEST(TDataConvertersDateValidation, OffsetsCheckTheZoneMinuteOnly) {
     TSQLTimeStampOffset After;
   } cases[] = {
       {"+05:30", Offset(Stamp(2024, 5, 1), 5, 30), csSuccess, Offset(Stamp(2024, 5, 1), 5, 30)},
-      {"minute -30", Offset(Stamp(2024, 5, 1), 0, -30), csInvalidSQLTimeStampValue, Offset(Stamp(2024, 5, 1), 0, 0)},
+      // Under an hour west of UTC the minute carries the sign: -00:30 stays half an hour west.
+      {"-00:30", Offset(Stamp(2024, 5, 1), 0, -30), csSuccess, Offset(Stamp(2024, 5, 1), 0, -30)},
+      {"-00:59", Offset(Stamp(2024, 5, 1), 0, -59), csSuccess, Offset(Stamp(2024, 5, 1), 0, -59)},
+      {"minute -60", Offset(Stamp(2024, 5, 1), 0, -60), csInvalidSQLTimeStampValue, Offset(Stamp(2024, 5, 1), 0, 0)},
+      // With an hour, the hour carries the sign and a negative minute is no offset.
+      {"hour -2, minute -30", Offset(Stamp(2024, 5, 1), -2, -30), csInvalidSQLTimeStampValue,
+       Offset(Stamp(2024, 5, 1), -2, 0)},
+      {"-02:30", Offset(Stamp(2024, 5, 1), -2, 30), csSuccess, Offset(Stamp(2024, 5, 1), -2, 30)},
       {"minute 60", Offset(Stamp(2024, 5, 1), 2, 60), csInvalidSQLTimeStampValue, Offset(Stamp(2024, 5, 1), 2, 0)},
       {"hour 99", Offset(Stamp(2024, 5, 1), 99, 0), csSuccess, Offset(Stamp(2024, 5, 1), 99, 0)},
       // A bad clock is replaced and the zone kept, unchecked.

@@ -169,6 +169,29 @@ TEST_F(NxLoader, BlankValuesOffRepeatsThePreviousValue) {
                                              u"execute INSERT INTO T(\"A\",\"B\") VALUES (?,?)"}));
 }
 
+// A refused put sends nothing and changes nothing: the row is sent once, when the next row
+// really begins.
+TEST_F(NxLoader, ARefusedPutSendsNothing) {
+  for (const bool blank : {true, false}) {
+    SCOPED_TRACE(blank ? "blank values on" : "blank values off");
+    Server.Log.clear();
+    Loader.SetProp(piUseBlankValues, blank);
+    Loader.Prepare();
+    Loader.PutColumnData(0, 1, 1);
+    Loader.PutColumnData(1, 1, u"a");
+    EXPECT_EQ(MessageOf([&] { Loader.PutColumnData(0, 3, 3); }), u"Invalid row number");
+    EXPECT_EQ(MessageOf([&] { Loader.PutColumnData(5, 2, 3); }), u"Invalid column number");
+    EXPECT_EQ(Loader.GetLoadedRows(), 0);
+    Loader.PutColumnData(0, 2, 2);
+    Loader.PutColumnData(1, 2, u"b");
+    Loader.DoLoad();
+    EXPECT_EQ(Server.Log, (std::vector<String>{u"prepare INSERT INTO T(A,B) VALUES (?,?)", u"values 1,a",
+                                               u"execute INSERT INTO T(A,B) VALUES (?,?)", u"values 2,b",
+                                               u"execute INSERT INTO T(A,B) VALUES (?,?)"}));
+    Loader.Finish();
+  }
+}
+
 // The table name is written as one identifier in both statements, whatever it holds.
 TEST_F(NxLoader, TableNameStaysOneIdentifier) {
   struct TCase {

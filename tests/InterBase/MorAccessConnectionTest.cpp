@@ -426,25 +426,31 @@ TEST_P(MorConnectionServerTest, TheLocalProtocolAttachesWithoutXnet) {
   local.Disconnect();
 }
 
+// The login reaches the server from the connection's Username and Password, or from clauses of
+// Params, which win.
 TEST_P(MorConnectionServerTest, CreatesAndDropsADatabase) {
-  const std::string path = scratch().path() + ".new.fdb";
-  std::filesystem::remove(path);
-  TMorConnection creator(nullptr);
-  SetUpConnection(creator, scratch());
-  creator.SetDatabase(String(path));
-  if (GetParam() == FbMode::Remote) {
-    creator.GetParams()->Add(u"USER '" + creator.GetUsername() + u"' PASSWORD '" + creator.GetPassword() + u"'");
-  }
-  creator.GetParams()->Add(u"PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8");
-  creator.SetSQLDialect(3);
-  creator.CreateDatabase();
-  EXPECT_TRUE(creator.GetConnected());
-  EXPECT_EQ(creator.GetDatabaseInfo()->GetPageSize(), 8192);
-  EXPECT_EQ(creator.GetDBSQLDialect(), 3);
-  creator.DropDatabase();
-  EXPECT_FALSE(creator.GetConnected());
-  if (GetParam() == FbMode::Embedded) {
-    EXPECT_FALSE(std::filesystem::exists(path));
+  for (const bool loginInClauses : {false, true}) {
+    SCOPED_TRACE(loginInClauses ? "login in the clauses" : "the connection's login");
+    const std::string path = scratch().path() + ".new.fdb";
+    std::filesystem::remove(path);
+    TMorConnection creator(nullptr);
+    SetUpConnection(creator, scratch());
+    creator.SetDatabase(String(path));
+    if (loginInClauses) {
+      creator.GetParams()->Add(u"USER '" + creator.GetUsername() + u"' PASSWORD '" + creator.GetPassword() + u"'");
+      creator.SetPassword(u"not-this-one");
+    }
+    creator.GetParams()->Add(u"PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8");
+    creator.SetSQLDialect(3);
+    creator.CreateDatabase();
+    EXPECT_TRUE(creator.GetConnected());
+    EXPECT_EQ(creator.GetDatabaseInfo()->GetPageSize(), 8192);
+    EXPECT_EQ(creator.GetDBSQLDialect(), 3);
+    creator.DropDatabase();
+    EXPECT_FALSE(creator.GetConnected());
+    if (GetParam() == FbMode::Embedded) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
   }
 }
 

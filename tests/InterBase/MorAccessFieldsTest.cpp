@@ -201,6 +201,45 @@ TEST_P(MorFieldsServerTest, ArrayWritesNeedEditing) {
   EXPECT_EQ(A()->GetAsString(), u"(7; -8; 9)");
 }
 
+// An element of an array column set through its element field is written with the array, for
+// a row that held an array and one whose array was NULL.
+TEST_P(MorFieldsServerTest, AnElementFieldWritesItsArray) {
+  Query.Close();
+  const auto elements = [&](Integer id) {
+    return Column(Connection, *Connection.GetDefaultTransaction(),
+                  u"SELECT CAST(A[1] AS VARCHAR(11)) || ',' || CAST(A[2] AS VARCHAR(11)) || ',' || "
+                  u"CAST(A[3] AS VARCHAR(11)) FROM T WHERE ID = " + IntToStr(id))
+        .at(0)
+        .AsString();
+  };
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached arrays" : "arrays read on use");
+    const Integer step = cached ? 0 : 1;
+    TMorQuery query(nullptr);
+    query.SetConnection(&Connection);
+    query.GetOptions()->SetComplexArrayFields(true);
+    query.GetOptions()->SetCacheArrays(cached);
+    query.SetKeyFields(u"ID");
+    query.GetSQL()->SetText(u"SELECT ID, A FROM T ORDER BY ID");
+    query.Open();
+    TField* second = query.FindField(u"A[2]");
+    ASSERT_NE(second, nullptr) << "element fields of A";
+    EXPECT_EQ(second->GetAsInteger(), cached ? -8 : 20);
+    query.Edit();
+    second->SetAsInteger(20 + step);
+    EXPECT_EQ(second->GetAsInteger(), 20 + step);
+    EXPECT_EQ(query.FieldByName(u"A[1]")->GetAsInteger(), 7) << "the other elements keep their values";
+    query.Post();
+    query.Next();
+    query.Edit();
+    query.FieldByName(u"A[1]")->SetAsInteger(5 + step);
+    query.Post();
+    query.Close();
+    EXPECT_EQ(elements(1), u"7," + IntToStr(20 + step) + u",9");
+    EXPECT_EQ(elements(2), IntToStr(5 + step) + u",0,0");
+  }
+}
+
 TEST_P(MorFieldsServerTest, AnApplicationArrayOfAField) {
   TMorTransaction* transaction = Connection.GetDefaultTransaction();
   auto* array = new TMorArray(Connection.GetGDSConnection(), transaction->GetGDSTransaction(), A());

@@ -412,6 +412,43 @@ TEST_P(MorQueryTest, ProviderParametersSelectByQuotedColumns) {
   EXPECT_EQ(pairs.FieldByName(u"NAME")->GetAsString(), u"b");
 }
 
+// MasterFieldsNullable set after the link: the next open runs the statement GetFinalSQL shows,
+// so a master whose link field is NULL shows the detail rows whose field is NULL.
+TEST_P(MorQueryTest, MasterFieldsNullableSetAfterTheLinkReachesTheStatement) {
+  Run(u"CREATE TABLE KINDS (ID INTEGER NOT NULL, KIND INTEGER)");
+  Run(u"INSERT INTO KINDS VALUES (1, 7)");
+  Run(u"INSERT INTO KINDS VALUES (2, NULL)");
+  Run(u"CREATE TABLE PARTS (KIND INTEGER, NAME VARCHAR(10))");
+  Run(u"INSERT INTO PARTS VALUES (7, 'seven')");
+  Run(u"INSERT INTO PARTS VALUES (NULL, 'none')");
+  TMorQuery master(nullptr), detail(nullptr);
+  master.SetConnection(&Connection);
+  master.GetSQL()->SetText(u"SELECT ID, KIND FROM KINDS ORDER BY ID");
+  TDataSource source(nullptr);
+  source.SetDataSet(&master);
+  detail.SetConnection(&Connection);
+  detail.GetSQL()->SetText(u"SELECT KIND AS ID, NAME FROM PARTS");
+  detail.SetMasterSource(&source);
+  detail.SetMasterFields(u"KIND");
+  detail.SetDetailFields(u"KIND");
+  master.Open();
+  for (const bool openFirst : {true, false}) {
+    SCOPED_TRACE(openFirst ? "set while open" : "set while closed");
+    detail.GetOptions()->SetMasterFieldsNullable(false);
+    detail.Close();
+    if (openFirst) detail.Open();
+    detail.GetOptions()->SetMasterFieldsNullable(true);
+    if (!openFirst) detail.Open();
+    EXPECT_TRUE(detail.GetActive());
+    master.First();
+    EXPECT_EQ(Rows(detail), u"7:seven;");
+    master.Next();
+    EXPECT_EQ(Rows(detail), u":none;") << detail.GetFinalSQL().ToUtf8();
+  }
+  detail.Close();
+  detail.SetMasterSource(nullptr);
+}
+
 TEST_P(MorQueryTest, StoredProceduresSelectableAndExecutable) {
   Run(u"CREATE PROCEDURE COUNT_TO (N INTEGER) RETURNS (I INTEGER) AS BEGIN I = 1; "
       u"WHILE (I <= N) DO BEGIN SUSPEND; I = I + 1; END END");
@@ -459,6 +496,19 @@ TEST_P(MorQueryTest, StoredProceduresSelectableAndExecutable) {
   proc.ExecProc();
   EXPECT_EQ(proc.GetSQL()->GetText(), u"EXECUTE PROCEDURE COUNT_TO(:N)\n") << "switched to the executable form";
   EXPECT_EQ(proc.ParamByName(u"I")->GetAsInteger(), 1);
+
+  // Opening makes the selectable call, whatever form Prepare made before; the parameter's value
+  // stays.
+  proc.UnPrepare();
+  proc.SetStoredProcName(u"RENAME_ITEM");
+  proc.SetStoredProcName(u"COUNT_TO");
+  proc.Prepare();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"EXECUTE PROCEDURE COUNT_TO(:N)\n");
+  proc.ParamByName(u"N")->SetAsInteger(4);
+  proc.Open();
+  EXPECT_EQ(proc.GetSQL()->GetText(), u"SELECT * FROM COUNT_TO(:N)\n");
+  EXPECT_EQ(proc.GetRecordCount(), 4);
+  proc.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorQueryTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);

@@ -7,6 +7,7 @@
 #include "ExceptionMessage.h"
 #include "FormText.h"
 #include "MorAccessSetup.h"
+#include "PlDateFormat.h"
 #include "PlDateUtils.h"
 
 namespace {
@@ -278,6 +279,43 @@ TEST_P(MorSQLServerTest, ExecutesWithParametersAndReportsTheStatement) {
   sql.SetQueryRowsAffected(false);
   sql.Execute();
   EXPECT_EQ(sql.GetRowsAffected(), 0);
+}
+
+// RETURNING gives its values as output parameters: a TIME keeps no date however often the
+// component runs, and an input parameter inside the RETURNING list is bound as an input.
+TEST_P(MorSQLServerTest, ReturningValuesAndInputsInsideTheReturningList) {
+  RunStatement(*Connection.GetDefaultTransaction(), u"CREATE TABLE SHIFTS (ID INTEGER NOT NULL, STARTS TIME, N INTEGER)");
+  RunStatement(*Connection.GetDefaultTransaction(), u"INSERT INTO SHIFTS VALUES (1, '08:30:15.250', 5)");
+  TMorSQL sql(nullptr);
+  sql.SetConnection(&Connection);
+  sql.SetText(u"UPDATE SHIFTS SET N = N + 1 WHERE ID = :ID RETURNING STARTS, N");
+  sql.ParamByName(u"ID")->SetAsInteger(1);
+  for (Integer run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    sql.Execute();
+    const Variant starts = sql.ParamByName(u"RET_STARTS")->GetValue();
+    EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", starts.AsDateTime()), u"1899-12-30 08:30:15.250");
+    EXPECT_EQ(sql.ParamByName(u"RET_N")->GetAsInteger(), 6 + run);
+  }
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    const char16_t* output;
+    Integer expected;
+  } cases[] = {
+      {"input in the second item", u"UPDATE SHIFTS SET N = 1 WHERE ID = :ID RETURNING ID, N + CAST(:D AS INTEGER) AS M", u"RET_M", 101},
+      {"input in the first item", u"UPDATE SHIFTS SET N = 2 WHERE ID = :ID RETURNING N * CAST(:D AS INTEGER) AS X, ID", u"RET_X", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql.SetText(c.text);
+    sql.ParamByName(u"ID")->SetAsInteger(1);
+    sql.ParamByName(u"D")->SetAsInteger(100);
+    EXPECT_NE(sql.ParamByName(u"D")->GetParamType(), ptOutput);
+    sql.Execute();
+    EXPECT_EQ(sql.ParamByName(c.output)->GetAsInteger(), c.expected);
+    EXPECT_EQ(sql.ParamByName(u"RET_ID")->GetAsInteger(), 1);
+  }
 }
 
 TEST_P(MorSQLServerTest, ShowsThePlanAndTheStatementType) {

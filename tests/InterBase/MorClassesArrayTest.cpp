@@ -254,6 +254,9 @@ TEST(MorArrayValues, TextForms) {
       {"big integers", blrArrayInt64, 8, {1, 2}, u"(4611686018427387905; -9223372036854775807)", u""},
       {"doubles", blrArrayDouble, 8, {1, 2}, u"(1.25; -0.5)", u""},
       {"strings", blrArrayVarying, 5, {1, 2}, u"('ab'; 'cde')", u""},
+      {"a quote inside a string", blrArrayVarying, 5, {1, 2}, u"('it''s'; '''')", u""},
+      {"exponents", blrArrayDouble, 8, {1, 4}, u"(5e10; -1.5E-7; 2E+3; 1E20)", u"(50000000000; -1.5E-7; 2000; 1E20)"},
+      {"signs apart", blrArrayLong, 4, {1, 3}, u"(- 5; +6; -7)", u"(-5; 6; -7)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +264,33 @@ TEST(MorArrayValues, TextForms) {
     TArrayPtr array = CachedArray(block);
     array->SetAsString(c.text);
     EXPECT_EQ(array->GetAsString(), c.written.empty() ? c.text : c.written);
+  }
+  // What the writer gives for doubles of every size reads back as the same elements.
+  {
+    TDescBlock block(blrArrayDouble, 8, 0, {1, 5});
+    TArrayPtr array = CachedArray(block);
+    const std::vector<Double> values = {5e10, -1.25e-300, 1.7976931348623157e308, 0.1, -123456789012.5};
+    array->SetItems(VarArrayOf({values[0], values[1], values[2], values[3], values[4]}));
+    const String written = array->GetAsString();
+    TArrayPtr back = CachedArray(block);
+    back->SetAsString(written);
+    const Variant items = back->GetItems();
+    for (Integer i = 0; i < 5; ++i)
+      EXPECT_NEAR(VarArrayGet(items, {i + 1}).AsDouble() / values[std::size_t(i)], 1.0, 1e-14) << written.ToUtf8();
+  }
+  // A text the form cannot read raises instead of shifting the elements.
+  const std::vector<std::pair<const char*, String>> unreadable = {
+      {"a word among numbers", u"(1; abc; 3)"},
+      {"a number with a tail", u"(1; 2x; 3)"},
+      {"two signs", u"(- - 1)"},
+      {"a sign at the end", u"(1; 2; -)"},
+      {"an open quote", u"(1; 'x"},
+  };
+  for (const auto& [name, text] : unreadable) {
+    SCOPED_TRACE(name);
+    TDescBlock block(blrArrayLong, 4, 0, {1, 3});
+    TArrayPtr array = CachedArray(block);
+    EXPECT_THROW(array->SetAsString(text), Exception);
   }
   // CHAR elements: a longer text is cut to the element, a shorter one padded with blanks (a zero
   // byte would be a character to the server), the empty text keeps the value.

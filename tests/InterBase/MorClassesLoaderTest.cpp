@@ -181,6 +181,65 @@ TEST_P(LoaderTest, ColumnsLeftOutOfARowAreNull) {
   EXPECT_EQ(Texts(u"CAST(NOTE AS VARCHAR(20))"), (std::vector<String>{u"note one", u"<null>", u"<null>", u"<null>"}));
 }
 
+// A refused put sends nothing: the rows before it go once, each with its own values.
+TEST_P(LoaderTest, ARefusedPutSendsNothing) {
+  Columns({u"ID", u"NAME"});
+  for (const Integer perBatch : {1, 2}) {
+    SCOPED_TRACE(perBatch);
+    Transaction.ExecuteImmediate(u"DELETE FROM T");
+    Loader.SetProp(piRowsPerBatch, perBatch);
+    Loader.Prepare();
+    PutRows(1, 1);
+    EXPECT_EQ(MessageOf([&] { Loader.PutColumnData(0, 3, 3); }), SInvalidRowNumber);
+    EXPECT_EQ(Loader.GetLoadedRows(), 0);
+    EXPECT_EQ(Count(), 0);
+    PutRows(2, 3);
+    Loader.DoLoad();
+    EXPECT_EQ(Texts(u"NAME"), (std::vector<String>{u"n1", u"n2", u"n3"}));
+    Loader.Finish();
+  }
+}
+
+// With blank values off a column left out of a row repeats the row before it, across the
+// batches too, blobs included.
+TEST_P(LoaderTest, BlankValuesOffRepeatThePreviousRowInEveryBatch) {
+  Columns({u"ID", u"NAME", u"NOTE"});
+  Loader.SetProp(piUseBlankValues, false);
+  Loader.SetProp(piRowsPerBatch, 2);
+  Loader.Prepare();
+  Loader.PutColumnData(0, 1, 1);
+  Loader.PutColumnData(1, 1, u"one");
+  Loader.PutColumnData(2, 1, u"note one");
+  Loader.PutColumnData(0, 2, 2);
+  Loader.PutColumnData(0, 3, 3);
+  Loader.PutColumnData(1, 3, u"three");
+  Loader.PutColumnData(0, 4, 4);
+  Loader.PutColumnData(0, 5, 5);
+  Loader.PutColumnData(2, 5, u"note five");
+  Loader.PutColumnData(0, 6, 6);
+  Loader.DoLoad();
+  EXPECT_EQ(BlockRuns, (std::vector<Integer>{2, 2, 2}));
+  EXPECT_EQ(Texts(u"NAME"), (std::vector<String>{u"one", u"one", u"three", u"three", u"three", u"three"}));
+  EXPECT_EQ(Texts(u"CAST(NOTE AS VARCHAR(20))"),
+            (std::vector<String>{u"note one", u"note one", u"note one", u"note one", u"note five", u"note five"}));
+}
+
+// The columns made from a table leave out what the table computes: the load's first row goes.
+TEST_P(LoaderTest, ColumnsFromATableLeaveOutComputedOnes) {
+  Transaction.ExecuteImmediate(u"CREATE TABLE C (ID INTEGER NOT NULL, A INTEGER, TWICE COMPUTED BY (A * 2))");
+  Transaction.CommitRetaining();
+  Loader.SetTableName(u"C");
+  Loader.CreateColumns();
+  std::vector<String> names;
+  for (Integer i = 0; i < Loader.GetColumns()->GetCount(); ++i) names.push_back(Loader.GetColumns()->GetColumn(i)->GetName());
+  EXPECT_EQ(names, (std::vector<String>{u"ID", u"A"}));
+  Loader.Prepare();
+  Loader.PutColumnData(0, 1, 1);
+  Loader.PutColumnData(1, 1, 21);
+  Loader.DoLoad();
+  EXPECT_EQ(SelectRows(&Connection, &Transaction, u"SELECT TWICE FROM C", {}).at(0).at(0).AsInteger(), 42);
+}
+
 TEST_P(LoaderTest, BlobColumnsFromTextBytesAndBlobs) {
   Columns({u"ID", u"NOTE", u"DATA"});
   Loader.SetProp(piRowsPerBatch, 2);

@@ -255,6 +255,29 @@ TEST_P(MorRecordSetServer, AThousandRowsInBlocksOf25) {
   }
 }
 
+// A commit ends the open cursors with their transaction: closing the record set afterwards is
+// no error, whether its rows were all read or not.
+TEST_P(MorRecordSetServer, ClosesAfterTheCommitEndedItsCursor) {
+  Run({u"CREATE TABLE R (ID INTEGER NOT NULL)", u"INSERT INTO R SELECT FIRST 60 RDB$RELATION_ID FROM RDB$RELATIONS"});
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+    TGDSRecordSet* rs = Make(u"SELECT ID FROM R", {{piFetchRows, 10}});
+    if (prepared) rs->Prepare();
+    rs->Open();
+    EXPECT_EQ(rs->GetCommand()->GetCursorState(), csFetching);
+    Transaction()->Commit();
+    EXPECT_NO_THROW(rs->Close());
+    if (prepared) {
+      // Prepared again in a new transaction, it runs as before.
+      Transaction()->StartTransaction();
+      rs->Open();
+      EXPECT_EQ(rs->GetRecordCount(), 10);
+      rs->Close();
+      Transaction()->Commit();
+    }
+  }
+}
+
 TEST_P(MorRecordSetServer, ASampleReadsAsIsqlShowsIt) {
   if (GetParam() == FbMode::Embedded) GTEST_SKIP() << "isql attaches over TCP";
   Run({u"CREATE TABLE R (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, F FLOAT, DP DOUBLE PRECISION, "

@@ -82,6 +82,11 @@ TEST(MorSQLParsing, ReferencesTypesAndOutputs) {
        qtInsertReturning, u"A, RET_Id out", u"25-26"},
       {u"UPDATE OR INSERT INTO T (A) VALUES (1) MATCHING (A) RETURNING OLD.A", nullptr, qtInsertReturning,
        u"RET_OLD_A out", u""},
+      // An input inside the RETURNING list still goes ahead of the outputs, and leaves the item
+      // its own name.
+      {u"UPDATE T SET A = :A RETURNING ID, A + :D AS M, B - :E",
+       u"UPDATE T SET A = ? RETURNING ID, A + ? AS M, B - ?", qtInsertReturning,
+       u"A, D, E, RET_ID out, RET_M out, RET_B out", u"18-19, 39-40, 52-53"},
   };
   for (const Case& c : cases) {
     TParsingCommand command;

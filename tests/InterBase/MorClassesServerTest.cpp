@@ -47,6 +47,16 @@ TEST(MorClassesServer, CreateDatabaseClauses) {
                                  u"SET NAMES utf8\nDEFAULT CHARACTER SET UTF8 COLLATION UNICODE\nROLE \"Admin\""),
             u"CREATE DATABASE '/d.fdb' USER 'SYSDBA' PASSWORD 'it''s' PAGE_SIZE 8192 LENGTH 100 PAGES "
             u"SET NAMES 'utf8' DEFAULT CHARACTER SET UTF8 COLLATION UNICODE ROLE \"Admin\"");
+  // The connection's login fills in what the clauses leave out, as string literals.
+  {
+    TStringList clauses;
+    clauses.SetText(u"PAGE_SIZE 8192");
+    EXPECT_EQ(TGDSConnection::CreateDatabaseSQL(u"/d.fdb", &clauses, u"ann", u"o'k"),
+              u"CREATE DATABASE '/d.fdb' USER 'ann' PASSWORD 'o''k' PAGE_SIZE 8192");
+    clauses.SetText(u"USER 'bob'");
+    EXPECT_EQ(TGDSConnection::CreateDatabaseSQL(u"/d.fdb", &clauses, u"ann", u"pw"),
+              u"CREATE DATABASE '/d.fdb' PASSWORD 'pw' USER 'bob'");
+  }
   // A bare user name or password becomes a string literal.
   EXPECT_EQ(CreateSQL(u"/d.fdb", u"user sysdba"), u"CREATE DATABASE '/d.fdb' USER 'sysdba'");
   struct Refused {

@@ -360,6 +360,12 @@ TEST_P(GDSCommandTest, ConnectionExecutesThroughItsCommand) {
   const auto rows = SelectRows(&Connection, static_cast<TGDSTransaction*>(internal),
                                             u"SELECT COUNT(*) FROM T", {});
   EXPECT_EQ(rows.at(0).at(0).AsInteger(), 1);
+  // The internal record set reads in the same transaction; a query without rows gives none.
+  TNxRecordSet* recordSet = Connection.OpenRecordSet(u"SELECT ID FROM T");
+  ASSERT_NE(recordSet, nullptr);
+  EXPECT_EQ(recordSet->GetRecordCount(), 1);
+  Connection.ReleaseRecordSet(recordSet);
+  EXPECT_EQ(Connection.OpenRecordSet(u"SELECT ID FROM T WHERE ID = 2"), nullptr);
   internal->Commit();
   Transaction.StartTransaction();
 }

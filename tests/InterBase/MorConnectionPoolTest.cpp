@@ -53,7 +53,7 @@ TEST(MorConnectionParameters, KeysShareAPoolOnlyWithTheSameSettings) {
       {"nothing changed", [](K&) {}, true},
       {"user name case", [](K& k) { k.Username = u"ANN"; }, true},
       {"password", [](K& k) { k.SetPassword(u"other"); }, false},
-      {"database case", [](K& k) { k.Database = u"/DB/X.FDB"; }, true},
+      {"database case: another file here", [](K& k) { k.Database = u"/DB/X.FDB"; }, false},
       {"database", [](K& k) { k.Database = u"/db/y.fdb"; }, false},
       {"port", [](K& k) { k.Port = u"3052"; }, false},
       {"charset case", [](K& k) { k.Charset = u"utf8"; }, true},
@@ -402,6 +402,40 @@ TEST_P(MorConnectionPoolServerTest, ADisconnectedConnectionStaysAttachedForTheNe
   EXPECT_FALSE(Attached(first));
   EXPECT_FALSE(Attached(secondId));
   EXPECT_FALSE(Attached(thirdId));
+}
+
+// Two database files whose paths differ only in letter case are two databases: a pooled
+// connection to one never serves the other.
+TEST_P(MorConnectionPoolServerTest, PathsThatDifferInLetterCaseAreTwoDatabases) {
+  const std::string path = scratch().path();
+  const std::size_t slash = path.rfind('/');
+  std::string upper = path;
+  for (std::size_t i = slash + 1; i < upper.size(); ++i) upper[i] = char(std::toupper(static_cast<unsigned char>(upper[i])));
+  ASSERT_NE(upper, path);
+  TMorConnection other(nullptr);
+  SetUpConnection(other, scratch());
+  other.SetDatabase(String(upper));
+  other.CreateDatabase();
+  auto drop = Finally([&] {
+    other.Disconnect();
+    Connection.Disconnect();
+    MorConnectionPoolManagerClass().Clear();
+    other.SetPooling(false);
+    other.Connect();
+    other.DropDatabase();
+  });
+  other.Disconnect();
+  other.SetPooling(true);
+  Connection.Connect();
+  RunStatement(*Connection.GetDefaultTransaction(), u"CREATE TABLE WHICH (NAME VARCHAR(10))");
+  RunStatement(*Connection.GetDefaultTransaction(), u"INSERT INTO WHICH VALUES ('lower')");
+  Connection.Disconnect();  // idle in the pool
+  other.Connect();
+  EXPECT_EQ(Column(other, *other.GetDefaultTransaction(), u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'WHICH'")
+                .at(0)
+                .AsInteger(),
+            0)
+      << "the pooled attachment of the other file served this one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorConnectionPoolServerTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),

@@ -239,15 +239,41 @@ TEST_P(MorSQLGeneratorTest, RecordCountAndZeroRowQueryByServer) {
     String Final;
     String Firebird3;
     String InterBase;
+    Integer Rows = 2;
   };
   const Case cases[] = {
       {"ordered query", u"SELECT ID, A FROM T ORDER BY A", u"SELECT COUNT(*) FROM (\rSELECT 1 AS C FROM T\r) q",
        u"SELECT COUNT(*)FROM T"},
       {"plan that names an order", u"SELECT ID, A FROM T PLAN (T ORDER PK_T) ORDER BY ID",
-       u"SELECT COUNT(*) FROM (SELECT  ID, A FROM T PLAN (T ORDER PK_T) ORDER BY ID) q",
+       u"SELECT COUNT(*) FROM (SELECT  ID, A FROM T PLAN (T ORDER PK_T) ORDER BY ID) q (C1, C2)",
        u"SELECT COUNT(*)FROM T PLAN (T ORDER PK_T) ORDER BY ID"},
       {"grouped", u"SELECT A, COUNT(*) AS N FROM T GROUP BY A",
-       u"SELECT COUNT(*) FROM (SELECT  A, COUNT(*) AS N FROM T GROUP BY A) q", u"SELECT COUNT(*)FROM T GROUP BY A"},
+       u"SELECT COUNT(*) FROM (SELECT  A, COUNT(*) AS N FROM T GROUP BY A) q (C1, C2)",
+       u"SELECT COUNT(*)FROM T GROUP BY A"},
+      // Unnamed expressions and names given twice: the derived table names its columns.
+      {"grouped by an expression", u"SELECT A + 1, COALESCE(B, 'x'), COUNT(*) FROM T GROUP BY 1, 2",
+       u"SELECT COUNT(*) FROM (SELECT  A + 1, COALESCE(B, 'x'), COUNT(*) FROM T GROUP BY 1, 2) q (C1, C2, C3)",
+       u"SELECT COUNT(*)FROM T GROUP BY 1, 2"},
+      {"union", u"SELECT ID * 2 FROM T UNION SELECT ID FROM T",
+       u"SELECT COUNT(*) FROM (SELECT  ID * 2 FROM T UNION SELECT ID FROM T) q (C1)",
+       u"SELECT COUNT(*)FROM T UNION SELECT ID FROM T", 3},
+      {"an order inside a column", u"SELECT (SELECT FIRST 1 A FROM T ORDER BY A), ID FROM T",
+       u"SELECT COUNT(*) FROM (\rSELECT 1 AS C FROM T\r) q", u"SELECT COUNT(*)FROM T"},
+      {"an order inside the FROM", u"SELECT X + 1 FROM (SELECT FIRST 1 A AS X FROM T ORDER BY A DESC)",
+       u"SELECT COUNT(*) FROM (SELECT  X + 1 FROM (SELECT FIRST 1 A AS X FROM T ORDER BY A DESC)) q (C1)",
+       u"SELECT COUNT(*)FROM (SELECT FIRST 1 A AS X FROM T ORDER BY A DESC)", 1},
+      // Lists that fold or limit the rows keep their own count: one row of an aggregate, the
+      // first rows, the distinct ones.
+      {"an aggregate", u"SELECT COUNT(*) FROM T", u"SELECT COUNT(*) FROM (SELECT  COUNT(*) FROM T) q (C1)",
+       u"SELECT COUNT(*)FROM T", 1},
+      {"first rows", u"SELECT FIRST 1 ID FROM T", u"SELECT COUNT(*) FROM (SELECT  FIRST 1 ID FROM T) q (C1)",
+       u"SELECT COUNT(*)FROM T", 1},
+      {"distinct", u"SELECT DISTINCT 5 FROM T", u"SELECT COUNT(*) FROM (SELECT  DISTINCT 5 FROM T) q (C1)",
+       u"SELECT COUNT(*)FROM T", 1},
+      {"first rows of a star", u"SELECT FIRST 1 T.* FROM T", u"SELECT COUNT(*) FROM (SELECT  FIRST 1 T.* FROM T) q",
+       u"SELECT COUNT(*)FROM T", 1},
+      {"star", u"SELECT * FROM T GROUP BY ID, A, B, M", u"SELECT COUNT(*) FROM (SELECT  * FROM T GROUP BY ID, A, B, M) q",
+       u"SELECT COUNT(*)FROM T GROUP BY ID, A, B, M"},
       {"trailing semicolon", u"SELECT ID FROM T;", u"SELECT COUNT(*) FROM (\rSELECT 1 AS C FROM T\r) q;",
        u"SELECT COUNT(*)FROM T;"},
       {"no FROM", u"SELECT 1", u"", u""},
@@ -267,7 +293,7 @@ TEST_P(MorSQLGeneratorTest, RecordCountAndZeroRowQueryByServer) {
     const String real = Real.GenerateRecCountSQL(false);
     EXPECT_TEXT(real, c.Firebird3) << c.What << " on the real server";
     if (!real.empty()) {
-      EXPECT_EQ(FirstValue(real).AsInteger(), 2) << c.What;
+      EXPECT_EQ(FirstValue(real).AsInteger(), c.Rows) << c.What;
     }
   }
 
