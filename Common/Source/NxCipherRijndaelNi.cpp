@@ -40,19 +40,35 @@ NX_AES_TARGET inline __m128i Decrypt1(const TKeys& t, __m128i x) {
   return _mm_aesdeclast_si128(x, t.k[t.rounds]);
 }
 
-NX_AES_TARGET inline void Encrypt8(const TKeys& t, __m128i* x) {
-  for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(x[i], t.k[0]);
-  for (Integer r = 1; r < t.rounds; ++r)
-    for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_aesenc_si128(x[i], t.k[r]);
-  for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_aesenclast_si128(x[i], t.k[t.rounds]);
+// Eight blocks through all rounds, each round key loaded once for the eight; unrolled so that
+// the blocks stay in registers.
+template <bool Decrypt> NX_AES_TARGET inline void Crypt8(const TKeys& t, __m128i* x) {
+  __m128i b0 = _mm_xor_si128(x[0], t.k[0]), b1 = _mm_xor_si128(x[1], t.k[0]), b2 = _mm_xor_si128(x[2], t.k[0]),
+          b3 = _mm_xor_si128(x[3], t.k[0]), b4 = _mm_xor_si128(x[4], t.k[0]), b5 = _mm_xor_si128(x[5], t.k[0]),
+          b6 = _mm_xor_si128(x[6], t.k[0]), b7 = _mm_xor_si128(x[7], t.k[0]);
+#define NX_AES_ROUND(op, k)                                                                           \
+  b0 = op(b0, k), b1 = op(b1, k), b2 = op(b2, k), b3 = op(b3, k), b4 = op(b4, k), b5 = op(b5, k), \
+  b6 = op(b6, k), b7 = op(b7, k)
+  for (Integer r = 1; r < t.rounds; ++r) {
+    const __m128i k = t.k[r];
+    if constexpr (Decrypt) {
+      NX_AES_ROUND(_mm_aesdec_si128, k);
+    } else {
+      NX_AES_ROUND(_mm_aesenc_si128, k);
+    }
+  }
+  const __m128i last = t.k[t.rounds];
+  if constexpr (Decrypt) {
+    NX_AES_ROUND(_mm_aesdeclast_si128, last);
+  } else {
+    NX_AES_ROUND(_mm_aesenclast_si128, last);
+  }
+#undef NX_AES_ROUND
+  x[0] = b0, x[1] = b1, x[2] = b2, x[3] = b3, x[4] = b4, x[5] = b5, x[6] = b6, x[7] = b7;
 }
 
-NX_AES_TARGET inline void Decrypt8(const TKeys& t, __m128i* x) {
-  for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_xor_si128(x[i], t.k[0]);
-  for (Integer r = 1; r < t.rounds; ++r)
-    for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_aesdec_si128(x[i], t.k[r]);
-  for (std::size_t i = 0; i < kLanes; ++i) x[i] = _mm_aesdeclast_si128(x[i], t.k[t.rounds]);
-}
+NX_AES_TARGET inline void Encrypt8(const TKeys& t, __m128i* x) { Crypt8<false>(t, x); }
+NX_AES_TARGET inline void Decrypt8(const TKeys& t, __m128i* x) { Crypt8<true>(t, x); }
 
 NX_AES_TARGET void Wipe(TKeys& t) {
   for (__m128i& k : t.k) k = _mm_setzero_si128();
@@ -147,13 +163,24 @@ NX_AES_TARGET void AesNiCounter(const Byte* keys, Integer rounds, Byte* data, st
       lo = l;
     }
   };
+  // While the next eight blocks change only the last counter byte, they are the current block
+  // with 0..7 added to that byte (byte 15, the first argument of _mm_set_epi8).
+  __m128i steps[kLanes];
+  for (std::size_t k = 0; k < kLanes; ++k)
+    steps[k] = _mm_set_epi8(static_cast<char>(k), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   std::size_t done = 0;
   for (; bytes - done >= 16 * kLanes; done += 16 * kLanes) {
     __m128i x[kLanes];
-    for (std::size_t k = 0; k < kLanes; ++k) x[k] = block(k);
+    if ((lo & 0xFF) <= 0xFF - (kLanes - 1)) {
+      const __m128i base = block(0);
+      for (std::size_t k = 0; k < kLanes; ++k) x[k] = _mm_add_epi8(base, steps[k]);
+    } else {
+      for (std::size_t k = 0; k < kLanes; ++k) x[k] = block(k);
+    }
     advance(kLanes);
     Encrypt8(t, x);
-    for (std::size_t k = 0; k < kLanes; ++k) Store(data + done + 16 * k, _mm_xor_si128(x[k], Load(data + done + 16 * k)));
+    const Byte* in = data + done;
+    for (std::size_t k = 0; k < kLanes; ++k) Store(data + done + 16 * k, _mm_xor_si128(x[k], Load(in + 16 * k)));
   }
   for (; done < bytes; done += 16) {
     const __m128i key = Encrypt1(t, block(0));
