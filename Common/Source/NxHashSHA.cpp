@@ -169,26 +169,59 @@ void THash_SHA2_512::HashCore(const void* Data, Integer Offset, Integer Count) {
                   [this](const Byte* blocks, std::size_t n) { Transform(blocks, n); });
 }
 
+// 80 rounds, sixteen at a time with the working variables renamed instead of moved, over a
+// 16-word circular message schedule (word j of a group is w[j]; its update needs w[j + 1],
+// w[j + 9] and w[j + 14], modulo 16).
 void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
+  UInt64 w[16];
   for (std::size_t n = 0; n < count; ++n, blocks += 128) {
-    UInt64 w[80];
     for (Integer i = 0; i < 16; ++i) w[i] = GetInt64BE(blocks, 8 * static_cast<std::size_t>(i));
-    for (Integer i = 16; i < 80; ++i) {
-      const UInt64 s0 = Ror64(w[i - 15], 1) ^ Ror64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const UInt64 s1 = Ror64(w[i - 2], 19) ^ Ror64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
     UInt64 a = FDigest[0], b = FDigest[1], c = FDigest[2], d = FDigest[3], e = FDigest[4], f = FDigest[5],
            g = FDigest[6], h = FDigest[7];
-    for (Integer i = 0; i < 80; ++i) {
-      const UInt64 t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + (g ^ (e & (f ^ g))) + kK512[i] + w[i];
-      const UInt64 t2 = (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) | (c & (a | b)));
-      h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+#define NX_SHA512_ROUND(a, b, c, d, e, f, g, h, j)                                                          \
+  {                                                                                                         \
+    if (schedule) {                                                                                         \
+      const UInt64 w15 = w[((j) + 1) & 15], w2 = w[((j) + 14) & 15];                                        \
+      w[j] += (Ror64(w15, 1) ^ Ror64(w15, 8) ^ (w15 >> 7)) + w[((j) + 9) & 15] +                            \
+              (Ror64(w2, 19) ^ Ror64(w2, 61) ^ (w2 >> 6));                                                  \
+    }                                                                                                       \
+    const UInt64 t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + (g ^ (e & (f ^ g))) + k[j] + w[j]; \
+    d += t1;                                                                                                \
+    h = t1 + (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) | (c & (a | b)));                      \
+  }
+#define NX_SHA512_GROUP                               \
+  NX_SHA512_ROUND(a, b, c, d, e, f, g, h, 0)          \
+  NX_SHA512_ROUND(h, a, b, c, d, e, f, g, 1)          \
+  NX_SHA512_ROUND(g, h, a, b, c, d, e, f, 2)          \
+  NX_SHA512_ROUND(f, g, h, a, b, c, d, e, 3)          \
+  NX_SHA512_ROUND(e, f, g, h, a, b, c, d, 4)          \
+  NX_SHA512_ROUND(d, e, f, g, h, a, b, c, 5)          \
+  NX_SHA512_ROUND(c, d, e, f, g, h, a, b, 6)          \
+  NX_SHA512_ROUND(b, c, d, e, f, g, h, a, 7)          \
+  NX_SHA512_ROUND(a, b, c, d, e, f, g, h, 8)          \
+  NX_SHA512_ROUND(h, a, b, c, d, e, f, g, 9)          \
+  NX_SHA512_ROUND(g, h, a, b, c, d, e, f, 10)         \
+  NX_SHA512_ROUND(f, g, h, a, b, c, d, e, 11)         \
+  NX_SHA512_ROUND(e, f, g, h, a, b, c, d, 12)         \
+  NX_SHA512_ROUND(d, e, f, g, h, a, b, c, 13)         \
+  NX_SHA512_ROUND(c, d, e, f, g, h, a, b, 14)         \
+  NX_SHA512_ROUND(b, c, d, e, f, g, h, a, 15)
+    {
+      constexpr bool schedule = false;
+      const UInt64* k = kK512;
+      NX_SHA512_GROUP
     }
+    for (Integer i = 16; i < 80; i += 16) {
+      constexpr bool schedule = true;
+      const UInt64* k = kK512 + i;
+      NX_SHA512_GROUP
+    }
+#undef NX_SHA512_GROUP
+#undef NX_SHA512_ROUND
     FDigest[0] += a, FDigest[1] += b, FDigest[2] += c, FDigest[3] += d;
     FDigest[4] += e, FDigest[5] += f, FDigest[6] += g, FDigest[7] += h;
-    SecureZero(w, sizeof w);
   }
+  SecureZero(w, sizeof w);
 }
 
 void THash_SHA2_512::Done() {

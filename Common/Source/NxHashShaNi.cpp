@@ -80,6 +80,7 @@ NX_SHA_TARGET void ShaNiTransform256(UInt32* state, const Byte* blocks, std::siz
     for (int i = 0; i < 4; ++i)
       m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), mask);
     // Group g runs rounds 4g..4g+3 on m[g % 4] and extends the schedule.
+#pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       __m128i msg = _mm_add_epi32(m[g % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(kK256 + 4 * g)));
       state1 = _mm_sha256rnds2_epu32(state1, state0, msg);

@@ -76,6 +76,7 @@ NX_CLMUL_TARGET void ClmulGhash(Byte* state, const Byte (*powers)[16], const Byt
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
     const auto* in = reinterpret_cast<const __m128i*>(data + done);
     MulAdd(_mm_xor_si128(y, ByteReverse(_mm_loadu_si128(in))), hp[7], lo, hi);
+#pragma GCC unroll 8
     for (int k = 1; k < 8; ++k) MulAdd(ByteReverse(_mm_loadu_si128(in + k)), hp[7 - k], lo, hi);
     y = Reduce(lo, hi);
   }
