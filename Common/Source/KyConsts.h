@@ -209,3 +209,19 @@ inline constexpr const char16_t* SFieldsNotCorrespond =
 inline constexpr const char16_t* SNoDataToFetch = u"There is no data to fetch";
 inline constexpr const char16_t* SRecordIsNotFound = u"Record is not found";
 inline constexpr const char* SUnknownSmartFetchMode = "Unknown smart fetch mode";
+
+// ---- Ciphers, digests and random generators ----
+inline constexpr const char16_t* SInvalidEncryptionKeyLength =
+    u"Length from Encryption key is invalid.\r\nKeysize for %s must be %d-%d bytes";
+inline constexpr const char16_t* SCipherNotInitialized = u"%s is not initialized. Set Key first";
+inline constexpr const char16_t* SInvalidIV = u"Invalid Initialization Vector";
+inline constexpr const char16_t* SGCMBlockSize =
+    u"GCM supports only symmetric block ciphers whose block size is 128 bits";
+inline constexpr const char16_t* SGCMModeMustBeUsed = u"GCM mode must be used";
+inline constexpr const char16_t* SEncryptedDataCorrupt = u"Encrypted data is corrupt";
+inline constexpr const char16_t* SInvalidInputArgs = u"Invalid input arguments";
+inline constexpr const char16_t* SECBPartialBlock =
+    u"ECB mode works on whole blocks: %d bytes is not a multiple of the block size %d";
+inline constexpr const char16_t* STransformNotSelected =
+    u"No transform is selected: call CreateEncryptor or CreateDecryptor first";
+inline constexpr const char16_t* SRandomSourceFailed = u"The system's random source failed: %s";

@@ -54,17 +54,23 @@ bool ParseGuid(const String& s, TGUID& guid) {
 
 }  // namespace
 
-Integer CreateGUID(TGUID& guid) {
-  Byte bytes[sizeof(TGUID)];
+Integer SystemRandomBytes(void* buffer, std::size_t count) {
+  auto* bytes = static_cast<Byte*>(buffer);
   std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+  while (filled < count) {
+    const ssize_t got = getrandom(bytes + filled, count - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     filled += static_cast<std::size_t>(got);
   }
+  return 0;
+}
+
+Integer CreateGUID(TGUID& guid) {
+  Byte bytes[sizeof(TGUID)];
+  if (const Integer error = SystemRandomBytes(bytes, sizeof bytes)) return error;
   TGUID result;
   std::memcpy(&result, bytes, sizeof result);
   result.D3 = static_cast<Word>((result.D3 & 0x0FFF) | 0x4000);  // version 4

@@ -1,6 +1,8 @@
 // Globally unique identifiers.
 #pragma once
 
+#include <cstddef>
+
 #include "PlString.h"
 
 struct TGUID {
@@ -13,6 +15,11 @@ struct TGUID {
 };
 
 static_assert(sizeof(TGUID) == 16);
+
+// Fills `count` bytes from the operating system's cryptographic random source (getrandom), in
+// pieces, retrying when a signal interrupts. Returns 0, or the system's error number when the
+// source fails (the buffer then holds no usable bytes); it never falls back to a weaker source.
+Integer SystemRandomBytes(void* buffer, std::size_t count);
 
 // A random (version 4) identifier from the system's random source. Returns 0 (S_OK), or the
 // system's error number when no random bytes could be read (the GUID is then unchanged).

@@ -13,6 +13,7 @@ using Cardinal = std::uint32_t;
 using LongInt = std::int32_t;
 using LongWord = std::uint32_t;
 using Int64 = std::int64_t;
+using UInt32 = std::uint32_t;
 using UInt64 = std::uint64_t;
 using NativeInt = std::intptr_t;
 using NativeUInt = std::uintptr_t;
