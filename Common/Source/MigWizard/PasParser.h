@@ -13,6 +13,7 @@
 inline constexpr Integer lxPasSemicolon = 16;
 inline constexpr Integer lxPasComma = 11;
 inline constexpr Integer lxPasColon = 15;
+inline constexpr Integer lxPasDot = 13;
 inline constexpr Integer lxPasLeftParen = 7;
 inline constexpr Integer lxPasRightParen = 8;
 // Codes of the keywords of PasKeywordLexems.

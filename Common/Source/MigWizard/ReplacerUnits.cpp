@@ -29,6 +29,31 @@ std::vector<TToken> Tokens(const String& text) {
 
 bool IsSignificant(const TToken& t) { return t.Code != lcBlank && t.Code != lcComment && t.Code != lcEnd; }
 
+// Whether the class at token k is the type of declared fields or variables: "A, B: TClass;"
+// outside parentheses, the names not those of a function or property. A class named anywhere
+// else (a call, a type test, a parameter, a function result) is not.
+bool IsDeclaredType(const std::vector<TToken>& tokens, std::size_t k, Integer depth) {
+  auto previous = [&](std::size_t& i) {
+    while (i > 0 && !IsSignificant(tokens[i - 1])) --i;
+    return i > 0 ? &tokens[--i] : nullptr;
+  };
+  std::size_t after = k + 1;
+  while (after < tokens.size() && !IsSignificant(tokens[after])) ++after;
+  if (depth != 0 || after == tokens.size() || tokens[after].Code != lxPasSemicolon) return false;
+  std::size_t i = k;
+  const TToken* t = previous(i);
+  if (!t || t->Code != lxPasColon) return false;
+  for (;;) {
+    t = previous(i);
+    if (!t || t->Code != lcIdent) return false;
+    t = previous(i);
+    if (!t || t->Code != lxPasComma) break;
+  }
+  for (const char16_t* word : {u"function", u"property", u"procedure"})
+    if (t && t->Code == lcIdent && SameText(t->Text, word)) return false;
+  return !t || t->Code != lxPasDot;
+}
+
 bool IsLetter(Char c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // The file name in its folder as it is written there, found without regard to case when that
@@ -115,15 +140,7 @@ String TComponentReplacer::RewriteUnitText(const String& text, const String& uni
         const Integer index = FindOldClass(token.Text);
         if (index < 0) break;
         const String& newName = FNewComps->GetStrings(index);
-        // A declared field or variable ("Name: TClass;" outside parentheses) gets what the
-        // declaration hook adds; a class named anywhere else (a call, a type test, a parameter)
-        // only the new name.
-        std::size_t before = k, after = k + 1;
-        while (before > 0 && !IsSignificant(tokens[before - 1])) --before;
-        while (after < tokens.size() && !IsSignificant(tokens[after])) ++after;
-        const bool declaration = depth == 0 && before > 0 && tokens[before - 1].Code == lxPasColon &&
-                                 after < tokens.size() && tokens[after].Code == lxPasSemicolon;
-        out += declaration ? ReplaceDeclaration(token.Text, newName) : newName;
+        out += IsDeclaredType(tokens, k, depth) ? ReplaceDeclaration(token.Text, newName) : newName;
         ++changes;
         continue;
       }
