@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -123,22 +124,27 @@ void DeleteDirectory(const String& folder) {
   fs::remove_all(PathOf(folder), ec);
 }
 
-bool CopyDirectory(const String& source, const String& target, std::vector<String>* copied) {
+bool CopyDirectory(const String& source, const String& target, std::vector<String>* copied, const TCopyFileProc& copyFile) {
   std::error_code ec;
+  std::vector<std::pair<String, bool>> entries;  // name, folder
   fs::directory_iterator it(PathOf(source), ec), end;
   if (ec) return false;
   for (; it != end; it.increment(ec)) {
     if (ec) return false;
-    const String name = StringOf(it->path().filename());
-    const String from = AddPath(source, name), to = AddPath(target, name);
     const fs::file_status status = it->symlink_status(ec);
     if (ec) return false;
-    if (fs::is_directory(status)) {
-      if (!CreateDirPath(to) || !CopyDirectory(from, to, copied)) return false;
-    } else if (fs::is_regular_file(status)) {
-      if (copied) copied->push_back(to);
-      if (!CopyFileKeepingMode(from, to, false)) return false;
+    if (fs::is_directory(status) || fs::is_regular_file(status))
+      entries.push_back({StringOf(it->path().filename()), fs::is_directory(status)});
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, isFolder] : entries) {
+    const String from = AddPath(source, name), to = AddPath(target, name);
+    if (isFolder) {
+      if (!CreateDirPath(to) || !CopyDirectory(from, to, copied, copyFile)) return false;
+      continue;
     }
+    if (copied) copied->push_back(to);
+    if (!(copyFile ? copyFile(from, to) : CopyFileKeepingMode(from, to, false))) return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 // is (a link to a folder is not walked into, a link is deleted, not its target).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "PlStreams.h"
@@ -58,11 +59,16 @@ bool CreateDirPath(const String& path);
 String CreateTempDir(const String& prefix, Integer firstNumber);
 // Deletes the folder's files and subfolders depth first, then the folder; failures are ignored.
 void DeleteDirectory(const String& folder);
+// Copies one file over another; false when it could not.
+using TCopyFileProc = std::function<bool(const String& source, const String& target)>;
 // Copies every file of the source folder into the target (overwriting, keeping each target's
-// mode) and every subfolder recursively, creating missing folders. Stops at the first file that
-// cannot be copied or folder that cannot be created and returns false; `copied` gets the target
-// paths written, in order (the one that failed last, when its copy was begun).
-bool CopyDirectory(const String& source, const String& target, std::vector<String>* copied = nullptr);
+// mode) and every subfolder recursively, creating missing folders; the files in name order.
+// Stops at the first file that cannot be copied or folder that cannot be created and returns
+// false; `copied` gets the target paths written, in order (the one that failed last, when its
+// copy was begun). `copyFile` copies each file (CopyFileKeepingMode without taking the source's
+// mode when empty).
+bool CopyDirectory(const String& source, const String& target, std::vector<String>* copied = nullptr,
+                   const TCopyFileProc& copyFile = {});
 // The name with ".~" and its extension without the dot in place of the extension (Unit1.pas:
 // Unit1.~pas); a name without extension, or with a lone dot, gets ".~".
 String GetBackupFileName(const String& fileName);

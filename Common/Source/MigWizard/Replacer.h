@@ -129,6 +129,8 @@ protected:
   void ScanDirectory(const String& folder, bool recursive);
   void ProcessFile(const String& fileName, const String& outputFolder);
   bool CopyChangedFiles(const String& tempFolder);
+  // The one step by which a run or a restore writes over a file: CopyFileKeepingMode.
+  virtual bool CopyFileOver(const String& source, const String& target, bool takeSourceMode);
 
   // Decodes a text file and reports its encoding (UTF-16 or UTF-8 by byte-order mark, else the
   // source's code page); refuses bytes that would not be written back unchanged.

@@ -303,14 +303,15 @@ bool TComponentReplacer::CopyChangedFiles(const String& tempFolder) {
   std::vector<String> overwritten;
   bool copied = true;
   if (FReplaceOptions->Dest == sdDirectory) {
-    copied = CopyDirectory(tempFolder, FReplaceOptions->Directory, &overwritten);
+    copied = CopyDirectory(tempFolder, FReplaceOptions->Directory, &overwritten,
+                           [this](const String& source, const String& target) { return CopyFileOver(source, target, false); });
   } else {
     for (Integer i = 0; i < FUnitList->GetCount() && copied; ++i) {
       const String fileName = FUnitList->GetStrings(i);
       const String changed = AddPath(tempFolder, ExtractFileName(fileName));
       if (!FileExists(changed) || std::find(overwritten.begin(), overwritten.end(), fileName) != overwritten.end()) continue;
       overwritten.push_back(fileName);
-      copied = CopyFileKeepingMode(changed, fileName, false);
+      copied = CopyFileOver(changed, fileName, false);
     }
   }
   if (copied) {
@@ -327,8 +328,12 @@ void TComponentReplacer::PutBackOriginals(const std::vector<String>& overwritten
   FChangedOriginals.clear();
   for (const String& target : overwritten) {
     const auto saved = std::find_if(FChanged.begin(), FChanged.end(), [&](const TChangedFile& c) { return c.Original == target; });
-    if (saved == FChanged.end() || !CopyFileKeepingMode(saved->Saved, target, true)) FChangedOriginals.push_back(target);
+    if (saved == FChanged.end() || !CopyFileOver(saved->Saved, target, true)) FChangedOriginals.push_back(target);
   }
+}
+
+bool TComponentReplacer::CopyFileOver(const String& source, const String& target, bool takeSourceMode) {
+  return CopyFileKeepingMode(source, target, takeSourceMode);
 }
 
 bool TComponentReplacer::PerformRestore(const String& undoFile) {
@@ -356,7 +361,7 @@ bool TComponentReplacer::PerformRestore(const String& undoFile) {
   for (const auto& [original, backup] : entries)
     if (!FileExists(backup)) return false;
   for (const auto& [original, backup] : entries) {
-    if (!CopyFileKeepingMode(backup, original, true)) return false;
+    if (!CopyFileOver(backup, original, true)) return false;
     FRestoredFiles.push_back(original);
   }
   return true;
