@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "MorFormParser.h"
+#include "MorReplacer.h"
 #include "PlString.h"
 
 // Strings shown as their text in failure messages, line breaks visible.
@@ -98,5 +100,33 @@ inline std::map<std::string, TFileState> TreeState(const fs::path& root) {
     if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = {ReadBytes(entry.path()), ModeOf(entry.path())};
   return files;
 }
+
+}  // namespace mig_test
+
+namespace mig_test {
+
+// UTF-16LE bytes with their byte-order mark.
+inline std::string Utf16File(const std::u16string& text) {
+  std::string bytes("\xFF\xFE", 2);
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+// A replacer of the BDE table with options of its own, for tests that reach into its steps.
+class TBdeTestReplacer : public TMorComponentReplacer {
+  PL_CLASS(TBdeTestReplacer, TMorComponentReplacer)
+public:
+  explicit TBdeTestReplacer(TReplaceOptions* options)
+      : TMorComponentReplacer(TFormParserClass::Of<TMorFormParser>(), u"DBTables", u", KyAccess, Mor, NxMemDS, MorError",
+                              options) {
+    const std::pair<const char16_t*, const char16_t*> pairs[] = {
+        {u"TDatabase", u"TMorConnection"},   {u"TQuery", u"TMorQuery"},         {u"TTable", u"TMorTable"},
+        {u"TStoredProc", u"TMorStoredProc"}, {u"TUpdateSQL", u"TMorUpdateSQL"}, {u"EDBEngineError", u"EMorError"}};
+    for (const auto& [old, replacement] : pairs) AddReplacePair(old, replacement);
+  }
+};
 
 }  // namespace mig_test

@@ -12,19 +12,10 @@ using namespace mig_test;
 namespace {
 
 // A BDE replacer of its own whose file list the tests read.
-class TTestReplacer : public TMorComponentReplacer {
-  PL_CLASS(TTestReplacer, TMorComponentReplacer)
+class TTestReplacer : public TBdeTestReplacer {
+  PL_CLASS(TTestReplacer, TBdeTestReplacer)
 public:
-  explicit TTestReplacer(TReplaceOptions* options)
-      : TMorComponentReplacer(TFormParserClass::Of<TMorFormParser>(), u"DBTables", u", KyAccess, Mor, NxMemDS, MorError",
-                              options) {
-    const std::pair<const char16_t*, const char16_t*> pairs[] = {{u"TDatabase", u"TMorConnection"},
-                                                                  {u"TQuery", u"TMorQuery"},
-                                                                  {u"TTable", u"TMorTable"},
-                                                                  {u"TStoredProc", u"TMorStoredProc"},
-                                                                  {u"EDBEngineError", u"EMorError"}};
-    for (const auto& [old, replacement] : pairs) AddReplacePair(old, replacement);
-  }
+  using TBdeTestReplacer::TBdeTestReplacer;
   std::vector<String> Files() const {
     std::vector<String> files;
     for (Integer i = 0; i < FUnitList->GetCount(); ++i) files.push_back(FUnitList->GetStrings(i));
