@@ -315,7 +315,10 @@ bool TComponentReplacer::CopyChangedFiles(const String& tempFolder) {
     }
   }
   if (copied) {
-    FChangedOriginals = overwritten;
+    // In the order the run rewrote them.
+    for (const TChangedFile& changed : FChanged)
+      if (std::find(FChangedOriginals.begin(), FChangedOriginals.end(), changed.Original) == FChangedOriginals.end())
+        FChangedOriginals.push_back(changed.Original);
     return true;
   }
   PutBackOriginals(overwritten);
