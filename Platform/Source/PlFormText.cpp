@@ -28,7 +28,8 @@ String FloatText(Extended value) { return FloatToStrF(value, ffFixed, 16, 18, In
 
 class TBinaryToText {
 public:
-  TBinaryToText(TStream* input, TStream* output) : FReader(input), FOutput(output) {}
+  TBinaryToText(TStream* input, TStream* output, const TDecode8BitProc* decode8Bit)
+      : FReader(input), FOutput(output), FDecode8Bit(decode8Bit) {}
 
   void Convert() {
     FReader.ReadSignature();
@@ -97,7 +98,8 @@ private:
       case vaSingle: Put(FloatToStr(FReader.ReadSingle(), Invariant()) + u"s"); break;
       case vaCurrency: Put(IntToStr(FReader.ReadCurrency().Raw()) + u"c"); break;
       case vaDate: Put(FloatToStr(FReader.ReadDate(), Invariant()) + u"d"); break;
-      case vaString: case vaLString: case vaWString: case vaUTF8String: ConvertString(FReader.ReadString(), level); break;
+      case vaString: case vaLString: ConvertString(Read8BitString(), level); break;
+      case vaWString: case vaUTF8String: ConvertString(FReader.ReadString(), level); break;
       case vaIdent: case vaFalse: case vaTrue: case vaNil: case vaNull: Put(FReader.ReadIdent()); break;
       case vaBinary: ConvertBinary(level); break;
       case vaSet: {
@@ -110,6 +112,21 @@ private:
       case vaCollection: ConvertCollection(level); break;
       default: FReader.ReadError(SInvalidPropertyValue);
     }
+  }
+
+  String Read8BitString() {
+    if (!FDecode8Bit) return FReader.ReadString();
+    Integer count = 0;
+    if (FReader.ReadValue() == vaString) {
+      Byte length = 0;
+      FReader.Read(&length, 1);
+      count = length;
+    } else {
+      count = FReader.ReadCount(1);
+    }
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    FReader.Read(bytes.data(), count);
+    return (*FDecode8Bit)(bytes);
   }
 
   // Quoted runs of printable ASCII and #nnn codes, broken into lines of 64 characters.
@@ -185,6 +202,7 @@ private:
 
   TReader FReader;
   TStream* FOutput;
+  const TDecode8BitProc* FDecode8Bit;
   Integer FDepth = 0;
 };
 
@@ -497,7 +515,11 @@ private:
 
 }  // namespace
 
-void ObjectBinaryToText(TStream* input, TStream* output) { TBinaryToText(input, output).Convert(); }
+void ObjectBinaryToText(TStream* input, TStream* output) { TBinaryToText(input, output, nullptr).Convert(); }
+
+void ObjectBinaryToText(TStream* input, TStream* output, const TDecode8BitProc& decode8Bit) {
+  TBinaryToText(input, output, decode8Bit ? &decode8Bit : nullptr).Convert();
+}
 
 void ObjectTextToBinary(TStream* input, TStream* output) {
   const Int64 size = input->GetSize() - input->GetPosition();

@@ -35,6 +35,9 @@
 // come back as the binary form's UTF-8 strings.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "PlExceptions.h"
 #include "PlStreams.h"
 
@@ -52,6 +55,12 @@ inline constexpr const char16_t* SInvalidString = u"Invalid string constant";
 // The binary form from the input's position to the text form, written at the output's
 // position. A damaged binary form raises EReadError naming the byte offset.
 void ObjectBinaryToText(TStream* input, TStream* output);
+// The text of the bytes of an 8-bit string value (vaString, vaLString); it may raise to refuse
+// them.
+using TDecode8BitProc = std::function<String(std::string_view bytes)>;
+// As above, with the 8-bit strings of the binary form decoded by `decode8Bit` (a form written in
+// another code page) instead of as UTF-8.
+void ObjectBinaryToText(TStream* input, TStream* output, const TDecode8BitProc& decode8Bit);
 // The text form (UTF-8, a byte-order mark allowed) from the input's position to the end, to the
 // binary form. A text that breaks the syntax raises EParserError naming the line.
 void ObjectTextToBinary(TStream* input, TStream* output);

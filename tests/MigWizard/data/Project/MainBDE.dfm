@@ -1,0 +1,51 @@
+object FormBDE: TFormBDE
+  Left = 192
+  Top = 107
+  Caption = 'Orders '#8211' BDE'
+  object Database1: TDatabase
+    DatabaseName = 'APPDB'
+    LoginPrompt = False
+    Params.Strings = (
+      'USER NAME=SYSDBA'
+      'PASSWORD=masterkey'
+      'SERVER NAME=localhost:/data/app.fdb')
+    Left = 24
+    Top = 16
+  end
+  object Query1: TQuery
+    DatabaseName = 'APPDB'
+    SQL.Strings = (
+      'select * from ORDERS'
+      'where ID = :ID')
+    ParamData = <
+      item
+        DataType = ftInteger
+        Name = 'ID'
+        ParamType = ptInput
+      end>
+    Left = 64
+    Top = 16
+  end
+  object Table1: TTable
+    DatabaseName = 'APPDB'
+    TableName = 'CUSTOMERS'
+    IndexDefs = <
+      item
+        Name = 'PK'
+        Fields = 'ID'
+      end>
+    Left = 104
+    Top = 16
+  end
+  object DataSource1: TDataSource
+    DataSet = Query1
+    Left = 144
+    Top = 16
+  end
+  object Button1: TButton
+    Left = 24
+    Top = 64
+    Caption = 'Open TQuery'
+    OnClick = Button1Click
+  end
+end

@@ -1,0 +1,7 @@
+unit Other;
+
+interface
+
+implementation
+
+end.
