@@ -193,8 +193,12 @@ void TNxVio::Close() {
   auto stopThread = [&] {
     if (!thread || thread->IsCurrent()) return;
     thread->WaitFor();
-    std::lock_guard guard(FThreadLock);
-    if (FReceiveThread == thread) FReceiveThread.reset();
+    {
+      std::lock_guard guard(FThreadLock);
+      if (FReceiveThread == thread) FReceiveThread.reset();
+    }
+    // A thread stopped before its loop began has closed nothing.
+    if (!thread->GetLoopFinished()) InternalClose();
   };
   try {
     BeforeClosing();
