@@ -225,13 +225,17 @@ void TNxVio::DoOnClose() {
 }
 
 void TNxVio::StartReceive(const AsyncCallback& callback, Byte* buffer, Integer offset, Integer size) {
-  std::lock_guard guard(FThreadLock);
-  if (FReceiveThread) {
-    FReceiveThread->Restart(this, callback, buffer, offset, size);
-  } else {
-    FReceiveThread = std::make_shared<TAsyncReceiveThread>(this, callback, buffer, offset, size);
-    FReceiveThread->Start();
+  if (const TThreadRef thread = ReceiveThread()) {
+    thread->Restart(this, callback, buffer, offset, size);
+    return;
   }
+  // Made outside FThreadLock, which is never held while a thread's FLock is taken.
+  const TThreadRef thread = std::make_shared<TAsyncReceiveThread>(this, callback, buffer, offset, size);
+  {
+    std::lock_guard guard(FThreadLock);
+    FReceiveThread = thread;
+  }
+  thread->Start();
 }
 
 IScAsyncResult* TNxVio::BeginReceive(Byte* buffer, Integer offset, Integer size, const AsyncCallback& callback,
