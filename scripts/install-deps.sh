@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the local Firebird server need, and
+# Installs the Debian packages the build, the tests and the local Firebird server need, the
+# proxies and the client the network tests run against (tests/support/NetPeers), and
 # debootstrap for the Debian 13 root of the Firebird 4 lane (scripts/fb4-lane.sh).
 # Only missing packages are installed, so a second run only checks.
 set -euo pipefail
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   zlib1g-dev libssl-dev tzdata
+  tinyproxy dante-server curl
   debootstrap debian-archive-keyring
 )
 
@@ -31,7 +33,8 @@ export DEBIAN_FRONTEND=noninteractive
 # scripts/firebird.sh sets the password the tests use.
 echo "firebird3.0-server shared/firebird/sysdba_password/first_install password" \
   | "${as_root[@]}" debconf-set-selections
-# Keep the packages from starting the server: scripts/firebird.sh starts it configured for the tests.
+# Keep the packages from starting their servers: scripts/firebird.sh starts Firebird configured for
+# the tests, and the network tests start the proxies on ports of their own.
 policy=/usr/sbin/policy-rc.d
 if [[ ! -e $policy ]]; then
   printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null

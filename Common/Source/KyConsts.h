@@ -225,3 +225,60 @@ inline constexpr const char16_t* SECBPartialBlock =
 inline constexpr const char16_t* STransformNotSelected =
     u"No transform is selected: call CreateEncryptor or CreateDecryptor first";
 inline constexpr const char16_t* SRandomSourceFailed = u"The system's random source failed: %s";
+// ---- Network transport ----
+// In the texts built from a system error, the "%s" before "Socket Error Code" is the peer and
+// the system's message ("127.0.0.1:3050: Connection refused"), the numbers are the error number
+// in decimal and hexadecimal.
+inline constexpr const char16_t* SInputOutputError = u"Input/Output error";
+inline constexpr const char* SNotOverriden = "Not overriden in an inherited class";  // an assertion's text
+inline constexpr const char16_t* SSocketNotConnected = u"Socket not connected";
+inline constexpr const char16_t* SSocketError = u"Socket error";
+inline constexpr const char16_t* SUnknownSocketError = u"Unknown socket error";
+inline constexpr const char16_t* SUnknownHost = u"Unknown host '%s'.\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SCannotCreateTcpSocket = u"Cannot create TCP/IP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SCannotConnectTo =
+    u"Cannot connect to server on host '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SCannotBind = u"Cannot bind to address '%s':\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SConnectTimedOut = u"Cannot connect to server on host '%s': Connection timed out";
+inline constexpr const char16_t* SSocketAborted = u"Socket was aborted";
+inline constexpr const char16_t* SReadError =
+    u"Error on data reading from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SWriteError =
+    u"Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SWriteInvalidSocket = u"Error on data writing to the connection: Invalid socket";
+inline constexpr const char16_t* SWaitError =
+    u"Error on data waiting from the connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SListenError =
+    u"Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SAcceptError =
+    u"Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SGetSockOptError =
+    u"Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SSockAddrError = u"Socket error.\r\nSocket Error Code = %d($%X)";
+inline constexpr const char16_t* SCannotChangeHost = u"Cannot change host for the active connection";
+inline constexpr const char16_t* SCannotChangePort = u"Cannot change port for the active connection";
+inline constexpr const char16_t* SCannotChangeIPVersion = u"Cannot change TCP/IP version for the active connection";
+// What follows the peer in place of a system message.
+inline constexpr const char16_t* SPeerClosed = u"The connection was closed by the peer";
+inline constexpr const char16_t* SReceiveTimedOut = u"Receive timed out after %d s (%s)";
+inline constexpr const char16_t* SSendTimedOut = u"Send timed out after %d s (%s)";
+// Proxies and the SOCKS server side.
+inline constexpr const char16_t* SHttpResponseTooLarge = u"HTTP response is too large";
+inline constexpr const char16_t* SUnknownHttpVersion = u"Unknown HTTP version: ";
+inline constexpr const char16_t* SHttpError = u"HTTP error: ";
+inline constexpr const char16_t* SSocksAccessDenied = u"Socks access denided";
+inline constexpr const char16_t* SSocksResponseTooLarge = u"Socks response is too large";
+inline constexpr const char16_t* SUnknownSocksAddressType = u"Unknown Socks address type";
+inline constexpr const char16_t* SUnknownSocksVersion = u"Unknown Socks version";
+inline constexpr const char16_t* SUnsupportedSocksCommand = u"Unsupported Socks command type";
+inline constexpr const char16_t* SUnsupportedSocksAuth = u"Unsupported Socks auth type";
+inline constexpr const char16_t* SSocksDestinationRefused = u"Socks destination is not allowed: %s";
+inline constexpr const char16_t* SProxyValueTooLong = u"The proxy %s is longer than 255 bytes";
+inline constexpr const char16_t* SProxyLineBreak = u"The proxy request's %s contains a line break";
+// UDP.
+inline constexpr const char16_t* SCannotCreateUdpSocket = u"Cannot create UDP socket:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char16_t* SDatagramConnect = u"A datagram socket is a type of connectionless network socket";
+inline constexpr const char16_t* SIPv6Broadcast = u"IPv6 has no broadcast address: broadcasting needs an IPv4 socket";
+inline constexpr const char* SUseReadFrom = "Use ReadFrom instead";  // an assertion's text
+inline constexpr const char* SUseWriteTo = "Use WriteTo instead";    // an assertion's text
+// Base64.

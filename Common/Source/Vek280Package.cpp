@@ -8,6 +8,7 @@
 #include "NxMemData.h"
 #include "NxParser.h"
 #include "NxThread.h"
+#include "NxVioTcp.h"
 #include "PlUnits.h"
 
 namespace {
@@ -26,6 +27,10 @@ constexpr TUnitEntry kUnits[] = {
     {"NxThread", &NxThreadInitialization, &NxThreadFinalization},
     {"NxDataBuffer", nullptr, nullptr},
     {"NxVio", nullptr, nullptr},
+    {"NxBase64", nullptr, nullptr},
+    {"NxVioSocket", nullptr, nullptr},
+    {"NxVioTcp", nullptr, &NxVioTcpFinalization},
+    {"NxVioUdp", nullptr, nullptr},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
     {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},

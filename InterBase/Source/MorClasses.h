@@ -118,7 +118,6 @@ PL_ENUM_INFO(_TMorProtocol, _TCP, _NetBEUI, _SPX, _Local)
 // The protocol as components publish it, ordinal for ordinal the engine's.
 enum TMorProtocol : Byte { TCP, NetBEUI, SPX, Local };
 PL_ENUM_INFO(TMorProtocol, TCP, NetBEUI, SPX, Local)
-PL_ENUM_INFO(TIPVersion, ivIPv4, ivIPv6, ivIPBoth)
 
 // Whether the local protocol goes through XNET, the shared-memory transport of Firebird 3 and
 // later clients, which exists only on Windows. Elsewhere a local attachment names the file

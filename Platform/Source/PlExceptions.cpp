@@ -1,6 +1,7 @@
 #include "PlExceptions.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 Exception::Exception(const String& message) : FMessage(message), FUtf8(message.ToUtf8()) {}
@@ -56,4 +57,9 @@ void HandleException(TObject* sender, const std::exception_ptr& error) {
       ShowException(std::current_exception());  // a failing hook must not take the thread down
     }
   }
+}
+
+String SysErrorMessage(Integer errorCode) {
+  char buffer[256];
+  return String(strerror_r(errorCode, buffer, sizeof(buffer)));
 }

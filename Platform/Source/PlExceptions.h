@@ -90,6 +90,9 @@ void ShowException(const std::exception_ptr& error);
 // or to ShowException when no hook is installed. Never raises.
 void HandleException(TObject* sender, const std::exception_ptr& error);
 
+// The operating system's text for an error number (errno), as strerror gives it.
+String SysErrorMessage(Integer errorCode);
+
 // Raises EAbort with the framework's "Operation aborted" text.
 [[noreturn]] void Abort();
 

@@ -443,6 +443,13 @@ void TReader::ReadPropertyValue(TPersistent* instance, const String& path) {
     const String head = name.substr(0, dot);
     name.erase(0, dot + 1);
     const TPropInfo* prop = GetPropInfo(target, head);
+    if (!prop) {
+      // A name such as "Prop.SubProp" that the object defines itself, under the whole path.
+      FPropName = path;
+      target->DefineProperties(this);
+      if (!FPropName.empty()) throw EReadError(Format(SUnknownProperty, {head}));
+      return;
+    }
     TObject* object = prop && prop->Kind() == tkClass ? prop->Access().GetObject(target) : nullptr;
     if (!object || !object->Is<TPersistent>() || object->Is<TComponent>())
       throw EReadError(Format(SUnknownProperty, {head}));

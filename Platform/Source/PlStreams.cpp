@@ -35,14 +35,9 @@ void ZeroFill(Pointer memory, Int64 from, Int64 to) {
   std::memset(static_cast<Byte*>(memory) + from, 0, static_cast<std::size_t>(to - from));
 }
 
-String SystemErrorText(int error) {
-  char buffer[256];
-  return String(strerror_r(error, buffer, sizeof(buffer)));
-}
-
 // "<what>. <system error text>", the form of every operating-system failure of a stream.
 template <class E> [[noreturn]] void RaiseSystemError(const char16_t* what, int error) {
-  throw E(String(what) + u". " + SystemErrorText(error));
+  throw E(String(what) + u". " + SysErrorMessage(error));
 }
 
 // base + offset, refusing results outside the 64-bit range.
@@ -100,7 +95,7 @@ void WriteHandle(THandle handle, const void* buffer, Integer count, const Int64*
 THandle OpenFile(const String& fileName, Word mode, Cardinal rights) {
   const bool create = (mode & fmCreate) == fmCreate;
   const auto fail = [&](int error) -> THandle {
-    const String text = error == EWOULDBLOCK ? String(kFileLocked) : SystemErrorText(error);
+    const String text = error == EWOULDBLOCK ? String(kFileLocked) : SysErrorMessage(error);
     if (create) throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + text);
     throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + text);
   };

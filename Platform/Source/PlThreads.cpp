@@ -142,8 +142,7 @@ void TThread::Start() {
       std::lock_guard lock(queue.Lock);
       FStarted = false;
     }
-    char text[256];
-    throw EThread(u"Thread creation error: " + String(strerror_r(error, text, sizeof(text))));
+    throw EThread(u"Thread creation error: " + SysErrorMessage(error));
   }
   std::unique_lock lock(queue.Lock);
   queue.Changed.wait(lock, [&] { return startup.Running; });

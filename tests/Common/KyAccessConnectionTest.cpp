@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "EchoIOHandler.h"
 #include "KyAccessFixture.h"
 #include "KyMetaData.h"
 
@@ -479,7 +480,7 @@ TEST_F(KyAccessConnection, IOHandlerChangeDisconnectsAndReachesTheEngineConnecti
   TFixtureConnection conn;
   conn.Connect();
   {
-    TNxIOHandler handler(nullptr);
+    TEchoIOHandler handler;
     conn.SetIOHandler(&handler);
     EXPECT_FALSE(conn.GetConnected());
     EXPECT_TRUE(handler.IsClient(&conn));

@@ -1,6 +1,7 @@
 // The engine connection: property ids, lending of the internal objects, error processing.
 #include <gtest/gtest.h>
 
+#include "EchoIOHandler.h"
 #include "EngineTestSupport.h"
 #include "NxFunctions.h"
 #include "ScriptedEngine.h"
@@ -133,7 +134,7 @@ TEST(NxAccessConnection, ConnectTakesTimeAndValidity) {
 TEST(NxAccessConnection, AssignCopiesSettingsAndOptions) {
   TScriptedServer server;
   TScriptedConnection source(&server), dest(&server);
-  TNxIOHandler handler(nullptr);
+  TEchoIOHandler handler;
   source.SetProp(piServer, u"s");
   source.SetProp(piUsername, u"u");
   source.SetProp(piPassword, u"p");

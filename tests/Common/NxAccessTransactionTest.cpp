@@ -2,6 +2,7 @@
 // transport option objects.
 #include <gtest/gtest.h>
 
+#include "EchoIOHandler.h"
 #include "EngineTestSupport.h"
 #include "NxServerEnumerator.h"
 #include "ScriptedEngine.h"
@@ -179,7 +180,7 @@ TEST(NxVioOptions, EqualsAndAssign) {
 }
 
 TEST(NxVioOptions, IOHandlerClients) {
-  TNxIOHandler handler(nullptr);
+  TEchoIOHandler handler;
   TObject client;
   TNxIOHandlerUtils::RegisterClient(&handler, &client);
   EXPECT_TRUE(handler.IsClient(&client));

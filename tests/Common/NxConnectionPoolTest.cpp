@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "EchoIOHandler.h"
 #include "ConnectionPoolFixture.h"
 #include "EngineTestSupport.h"
 
@@ -27,7 +28,7 @@ std::unique_ptr<TNxConnectionParameters> SecureParams() {
 }
 
 TEST(NxConnectionPoolParameters, KeyEquality) {
-  TNxIOHandler handler(nullptr);
+  TEchoIOHandler handler;
   struct TCase {
     const char* Name;
     std::function<void(TNxConnectionParameters&)> Change;
@@ -174,7 +175,7 @@ TEST_F(NxConnectionPool, AnotherPasswordGetsAnotherPool) {
 }
 
 TEST_F(NxConnectionPool, NewConnectionGetsEveryTransportSetting) {
-  TNxIOHandler handler(nullptr);
+  TEchoIOHandler handler;
   auto params = SecureParams();
   params->IOHandler = &handler;
   TSSLOptions& ssl = *params->GetSslOptions();
