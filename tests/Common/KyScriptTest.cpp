@@ -16,6 +16,12 @@
 
 namespace {
 
+TScriptedAnswer RowsAffected(Integer rows) {
+  TScriptedAnswer answer;
+  answer.RowsAffected = rows;
+  return answer;
+}
+
 struct TSplitCase {
   const char16_t* Name;
   const char16_t* Delimiter;
@@ -104,8 +110,8 @@ TEST_F(KyScriptTest, TheStatementListHoldsEachStatementWithItsPositions) {
 }
 
 TEST_F(KyScriptTest, ExecuteConnectsRunsAndCountsTheRowsAffected) {
-  Server.Answer(u"UPDATE A", {.RowsAffected = 2});
-  Server.Answer(u"UPDATE B", {.RowsAffected = 3});
+  Server.Answer(u"UPDATE A", RowsAffected(2));
+  Server.Answer(u"UPDATE B", RowsAffected(3));
   Run(u"UPDATE A;\nUPDATE B");
   EXPECT_EQ(Executed(), (std::vector<String>{u"UPDATE A", u"UPDATE B"}));
   EXPECT_EQ(Script.GetRowsAffected(), 5);
@@ -165,8 +171,8 @@ TEST_F(KyScriptTest, ErrorActionsDecideWhatFollowsAFailedStatement) {
       {u"abort", true, eaAbort, false, {u"INSERT 1", u"BAD STATEMENT"}, 1},
       {u"continue", true, eaContinue, false, {u"INSERT 1", u"BAD STATEMENT", u"INSERT 3"}, 2},
   };
-  Server.Answer(u"INSERT 1", {.RowsAffected = 1});
-  Server.Answer(u"INSERT 3", {.RowsAffected = 1});
+  Server.Answer(u"INSERT 1", RowsAffected(1));
+  Server.Answer(u"INSERT 3", RowsAffected(1));
   for (const TCase& c : cases) {
     SCOPED_TRACE(String(c.Name).ToUtf8());
     Server.Log.clear();
@@ -184,8 +190,12 @@ TEST_F(KyScriptTest, ErrorActionsDecideWhatFollowsAFailedStatement) {
     EXPECT_EQ(Executed(), c.Executed);
     EXPECT_EQ(Script.GetRowsAffected(), c.Rows);
     // Where the failing statement begins, until a later statement is collected.
-    if (c.Action != eaContinue) EXPECT_EQ(Script.GetErrorOffset(), 12);
-    if (c.Handler) EXPECT_EQ(handler.Seen, std::vector<String>{u"BAD STATEMENT: Token unknown"});
+    if (c.Action != eaContinue) {
+      EXPECT_EQ(Script.GetErrorOffset(), 12);
+    }
+    if (c.Handler) {
+      EXPECT_EQ(handler.Seen, std::vector<String>{u"BAD STATEMENT: Token unknown"});
+    }
   }
   // The run gives its connection use back also when it fails.
   Server.FailExecute(u"BAD STATEMENT", {.Message = u"Token unknown"});
