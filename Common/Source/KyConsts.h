@@ -75,6 +75,11 @@ inline constexpr const char16_t* SConnectionNotConnected = u"Connection is not c
 inline constexpr const char16_t* SConnectionIsOpened = u"Cannot perform this operation on an opened connection";
 inline constexpr const char16_t* SConnectionIsClosed = u"Cannot perform this operation on an closed connection";
 
+// ---- Script ----
+// Added to the message of a statement's error that ends a script's run (1-based line, column).
+inline constexpr const char16_t* SScriptStatementFailed = u"The script's statement at line %d, column %d failed:";
+inline constexpr const char* SShouldBeOverriden = "Should be overriden";  // an assertion's text
+
 // ---- Connection strings ----
 inline constexpr const char16_t* SConnectionParamNameMissing = u"Connection parameter name missing";
 inline constexpr const char16_t* SConnectionParamAddedTwice = u"Connection parameter can't be added twice: %s";

@@ -617,6 +617,24 @@ protected:
   virtual bool ParseSQLParam(WideStringBuilder& sb, TSQLParser& parser, TParamDescs* params, Char leftQuote,
                              Char rightQuote, const String& renamePrefix, Integer prevCode);
   std::unique_ptr<TSQLParser> CreateParser(const String& sql);
+  // A new descriptor of the command's class in `params`: the command's own list through
+  // AddParam, another list (a text parsed for someone else) directly.
+  TParamDesc* AddParamTo(TParamDescs* params);
+  // While a text is parsed into another list than the command's: the positions found go to a
+  // list of their own, and the command keeps its own positions and statement type.
+  class TForeignParse {
+  public:
+    TForeignParse(TNxCommand* command, TParamDescs* params);
+    ~TForeignParse();
+    TForeignParse(const TForeignParse&) = delete;
+    TForeignParse& operator=(const TForeignParse&) = delete;
+
+  private:
+    TNxCommand* FCommand;
+    TKyParamsInfo* FOwnPositions = nullptr;  // restored; nullptr: the command's own list
+    TKyParamsInfo* FForeignPositions = nullptr;  // owned
+    TParsedSQLType FOwnType = qtUnparsed;
+  };
 
   TSQLInfo* FSQLInfo = nullptr;  // owned; only without a connection
   TNxCommand* FBatchOwner = nullptr;

@@ -130,7 +130,31 @@ std::unique_ptr<TSQLParser> TNxCommand::CreateParser(const String& sql) {
   return std::unique_ptr<TSQLParser>(static_cast<TSQLParser*>(GetCommandClass().GetParserClass().Create(sql)));
 }
 
+TNxCommand::TForeignParse::TForeignParse(TNxCommand* command, TParamDescs* params) : FCommand(command) {
+  if (!params || params == command->FParams) return;
+  FOwnPositions = command->FParamsInfo;
+  FOwnType = command->FParsedSQLType;
+  FForeignPositions = new TKyParamsInfo;
+  command->FParamsInfo = FForeignPositions;
+}
+
+TNxCommand::TForeignParse::~TForeignParse() {
+  if (!FOwnPositions) return;
+  FCommand->FParamsInfo = FOwnPositions;
+  FCommand->FParsedSQLType = FOwnType;
+  delete FForeignPositions;
+}
+
+TParamDesc* TNxCommand::AddParamTo(TParamDescs* params) {
+  if (params == FParams) return AddParam();
+  TParamDesc* param = GetCommandClass().GetParamDescClass().Create();
+  params->Add(param);
+  param->SetCommand(this);
+  return param;
+}
+
 String TNxCommand::ParseSQL(const String& sql, TParamDescs* params, const String& renamePrefix) {
+  const TForeignParse foreign(this, params);
   FParamsInfo->Clear();
   if (FScanParams && params) params->Clear();
   if (sql.find(u':') == String::npos) return sql;
@@ -202,7 +226,7 @@ bool TNxCommand::ParseSQLParam(WideStringBuilder& sb, TSQLParser& parser, TParam
   }
   TParamDesc* param = nullptr;
   if (FScanParams) {
-    param = AddParam();
+    param = AddParamTo(params);
     param->SetName(name);
   } else if (FParamsInfo->GetCount() < params->GetCount()) {
     param = params->ParamByName(name);

@@ -216,13 +216,8 @@ TParser::TParser(const String& text) : FCurrentBlock(text) {
   InitParser();
 }
 
-TParser::TParser(TStream* stream, Int64 size, Encoding* encoding)
-    : FEncoding(encoding ? encoding : Encoding::Default()), FStream(stream), FStoredBlocks(new TIntValueStringList) {
-  FStartStreamPosition = stream->GetPosition();
-  FStreamSize = size == -1 ? stream->GetSize() - FStartStreamPosition : size;
-  StreamLength = FEncoding == Encoding::Unicode() ? FStreamSize / 2 : FStreamSize;
-  FTmpBuffer.resize(kBlockBytes);
-  TextLength = LimitTextLength();
+TParser::TParser(TStream* stream, Int64 size, Encoding* encoding) {
+  AttachStream(stream, size, encoding);
   InitParser();
 }
 
@@ -262,6 +257,24 @@ void TParser::SetText(const String& text) {
   FCurrentBlock = text;
   TextLength = FBlockSize = text.Length();
   ToBegin();
+}
+
+void TParser::SetStream(TStream* stream, Int64 size, Encoding* encoding) {
+  AttachStream(stream, size, encoding);
+  ToBegin();
+}
+
+void TParser::AttachStream(TStream* stream, Int64 size, Encoding* encoding) {
+  FEncoding = encoding ? encoding : Encoding::Default();
+  FStream = stream;
+  if (!FStoredBlocks) FStoredBlocks = new TIntValueStringList;
+  FCurrentBlock.clear();
+  FBlockSize = 0;
+  FStartStreamPosition = stream->GetPosition();
+  FStreamSize = size == -1 ? stream->GetSize() - FStartStreamPosition : size;
+  StreamLength = FEncoding == Encoding::Unicode() ? FStreamSize / 2 : FStreamSize;
+  FTmpBuffer.resize(kBlockBytes);
+  TextLength = LimitTextLength();
 }
 
 // ---- TParser: character classes ----

@@ -116,7 +116,12 @@ public:
   // Back to the first position (a stream is not rewound).
   virtual void ToBegin();
   void SetText(const String& text);
+  // From now on scans the stream as the stream constructor does, with the options as they are:
+  // for scanners made through a class reference, whose virtual constructor takes a text.
+  void SetStream(TStream* stream, Int64 size, Encoding* encoding);
   TStream* GetStream() const { return FStream; }
+  // The encoding a stream is decoded with; nullptr over a text.
+  Encoding* GetEncoding() const { return FEncoding; }
 
   // Scans the next lexem; returns its code (0 at the end, and again after it).
   Integer GetNextToken();
@@ -240,6 +245,7 @@ protected:
   bool FDesiredLexemFound = false;
 
 private:
+  void AttachStream(TStream* stream, Int64 size, Encoding* encoding);
   Integer Scan();
   bool AtEnd();
   void NewLine();

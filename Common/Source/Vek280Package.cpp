@@ -38,6 +38,7 @@ constexpr TUnitEntry kUnits[] = {
     {"KyAccess", &KyAccessInitialization, &KyAccessFinalization},
     {"KyConditions", nullptr, nullptr},
     {"KyEncryption", nullptr, nullptr},
+    {"KyScript", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

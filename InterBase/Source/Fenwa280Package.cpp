@@ -24,6 +24,8 @@ constexpr TUnitEntry kUnits[] = {
     {"MorConnectionPool", &MorConnectionPoolInitialization, &MorConnectionPoolFinalization},
     {"MorAccess", &MorAccessInitialization, &MorAccessFinalization},
     {"MorConnectionString", nullptr, nullptr},
+    {"MorScriptProcessor", nullptr, nullptr},
+    {"MorScript", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

@@ -1867,7 +1867,6 @@ private:
   // A procedure or parameter name as the call texts write it.
   String NormalizeProcName(const String& name);
   String ScanSQL(const String& sql, TParamDescs* params);
-  TParamDesc* AddParamTo(TParamDescs* params);
   void ReadStatementType();
   // One item of isc_dsql_sql_info into the answer buffer, checked.
   void SQLInfo(Byte item, Byte* answer, std::size_t size);

@@ -59,25 +59,8 @@ void TGDSCommand::SetSQL(const String& value) {
 
 String TGDSCommand::ParseSQL(const String& sql, TParamDescs* params, const String&) {
   PL_ASSERT_MSG(params, "a parameter list is given to parse into");
-  if (params == FParams) return ScanSQL(sql, params);
-  // Another text: the positions go to a list of their own, and the command keeps its type.
-  TKyParamsInfo foreignPositions;
-  TKyParamsInfo* ownPositions = FParamsInfo;
-  const TParsedSQLType ownType = FParsedSQLType;
-  FParamsInfo = &foreignPositions;
-  auto restore = Finally([this, ownPositions, ownType] {
-    FParamsInfo = ownPositions;
-    FParsedSQLType = ownType;
-  });
+  const TForeignParse foreign(this, params);
   return ScanSQL(sql, params);
-}
-
-TParamDesc* TGDSCommand::AddParamTo(TParamDescs* params) {
-  if (params == FParams) return AddParam();
-  TParamDesc* param = GetCommandClass().GetParamDescClass().Create();
-  params->Add(param);
-  param->SetCommand(this);
-  return param;
 }
 
 String TGDSCommand::ScanSQL(const String& sql, TParamDescs* params) {

@@ -126,6 +126,12 @@ inline constexpr const char16_t* SDatabaseNameMissing = u"Database name missing"
 inline constexpr const char16_t* SConnectionClosedOperation = u"Operation is not allowed when the connection is closed";
 inline constexpr const char16_t* SInvalidCharset = u"Invalid charset: %s";
 
+// ---- Scripts ----
+inline constexpr const char16_t* SScriptInvalidLexem = u"Invalid lexem \"%s\" at position %d in statement:\r\n%s";
+inline constexpr const char16_t* SScriptStatementNotAllowed =
+    u"%s is not allowed in this script: it changes the connection or creates or drops a database";
+inline constexpr const char16_t* SScriptNeedsMorConnection = u"The script's client statements need a TMorConnection";
+
 // ---- Datasets ----
 inline constexpr const char16_t* SCompressNonCachedBlob = u"Can't compress non-cached BLOB";
 inline constexpr const char16_t* SFieldNotArray = u"Field is not ARRAY";

@@ -1,0 +1,54 @@
+// BreakExec called from another thread while a long script runs on the scripted engine: the run
+// stops between two statements, each statement that ran ran whole and in order, and the next
+// run starts from the beginning.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "KyScriptFixture.h"
+#include "NxCLRClasses.h"
+#include "PlNumText.h"
+
+namespace {
+
+class KyScriptThreads : public KyScriptTest {};
+
+TEST_F(KyScriptThreads, BreakExecFromAnotherThreadStopsBetweenStatements) {
+  constexpr Integer kStatements = 20000;
+  WideStringBuilder text(kStatements * 16);
+  for (Integer i = 0; i < kStatements; ++i) text.Append(u"INSERT " + IntToStr(i) + u";\n");
+  SetText(text.ToString());
+
+  struct TCounter {
+    std::atomic<Integer> Done{0};
+    void After(TObject*, const String&) { Done.fetch_add(1, std::memory_order_release); }
+  } counter;
+  Script.SetAfterExecute(TAfterStatementExecuteEvent::Bind(&counter, &TCounter::After));
+  Integer doneWhenBroken = -1;
+  std::thread breaker([&] {
+    while (counter.Done.load(std::memory_order_acquire) < 100) std::this_thread::yield();
+    // Waits for the statement that runs now; none starts after it.
+    Script.BreakExec();
+    doneWhenBroken = counter.Done.load(std::memory_order_acquire);
+  });
+  Script.Execute();
+  breaker.join();
+
+  const std::vector<String> executed = Executed();
+  ASSERT_GE(executed.size(), 100u);
+  ASSERT_LT(executed.size(), std::size_t(kStatements));
+  EXPECT_EQ(Integer(executed.size()), doneWhenBroken);
+  for (std::size_t i = 0; i < executed.size(); ++i) ASSERT_EQ(executed[i], u"INSERT " + IntToStr(Integer(i)));
+  EXPECT_EQ(Script.GetStartPos(), 0);
+  EXPECT_EQ(Script.GetStartLine(), 0);
+
+  // The next run starts from the beginning of the text.
+  Server.Log.clear();
+  Script.SetAfterExecute({});
+  Script.Execute();
+  EXPECT_EQ(Executed().size(), std::size_t(kStatements));
+  EXPECT_EQ(Executed().front(), u"INSERT 0");
+}
+
+}  // namespace
