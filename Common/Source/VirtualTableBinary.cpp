@@ -145,7 +145,7 @@ void EncodeVariant(const Variant& value, TBytes& bytes, Word& varType) {
     std::memcpy(bytes.data(), &v, sizeof v);
   };
   auto wide = [&](const String& text) {
-    bytes.resize(text.size() * 2 + 2, 0);
+    bytes.assign(text.size() * 2 + 2, 0);
     if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size() * 2);
   };
   switch (varType) {
