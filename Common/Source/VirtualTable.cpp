@@ -729,7 +729,7 @@ void TVirtualTable::InternalLoadFromStream(TStream* stream, bool loadFields, boo
   const bool xml = IsXmlStream(stream);
   stream->SetPosition(0);
   std::unique_ptr<XmlTextReader> reader;
-  TNameMap nameMap;
+  TXmlSchema schema;
   Integer version = 0;
   Integer recordCount = 0;
   {
@@ -737,7 +737,7 @@ void TVirtualTable::InternalLoadFromStream(TStream* stream, bool loadFields, boo
     auto reset = Finally([this] { FAvoidRefreshData = false; });
     if (xml) {
       reader = std::make_unique<XmlTextReader>(stream, decodeHTMLEntities);
-      ReadXmlFieldDefs(reader.get(), target, nameMap);
+      ReadXmlFieldDefs(reader.get(), target, schema);
     } else {
       SmallInt raw = 0;
       stream->ReadBuffer(&raw, sizeof raw);
@@ -765,7 +765,7 @@ void TVirtualTable::InternalLoadFromStream(TStream* stream, bool loadFields, boo
     {
       auto restore = Finally([&] { SetAutoCalcFields(autoCalcFields); });
       if (xml) {
-        ReadXmlRecords(reader.get(), nameMap);
+        ReadXmlRecords(reader.get(), schema);
       } else {
         ReadBinaryRecords(stream, version, target, recordCount);
       }

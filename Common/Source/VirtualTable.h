@@ -186,10 +186,14 @@ private:
   void ReadBinaryRecords(TStream* stream, Integer version, TFieldDefs* fileDefs, Integer recordCount);
   // Rowset XML (VirtualTableXml.cpp).
   static bool IsXmlStream(TStream* stream);
-  // Display=Short pairs: a column's field name and the attribute name its rows use.
-  using TNameMap = std::vector<std::pair<String, String>>;
-  void ReadXmlFieldDefs(XmlTextReader* reader, TFieldDefs* target, TNameMap& nameMap);
-  void ReadXmlRecords(XmlTextReader* reader, const TNameMap& nameMap);
+  // What the schema tells the rows: Display=Short pairs (a column's field name and the attribute
+  // name its rows use), and the document's root element, whose end shows the document whole.
+  struct TXmlSchema {
+    std::vector<std::pair<String, String>> NameMap;
+    String RootName;
+  };
+  void ReadXmlFieldDefs(XmlTextReader* reader, TFieldDefs* target, TXmlSchema& schema);
+  void ReadXmlRecords(XmlTextReader* reader, const TXmlSchema& schema);
   // The steps of a load between taking the backup and dropping it.
   void InternalLoadFromStream(TStream* stream, bool loadFields, bool decodeHTMLEntities, TLoadBackup& backup);
   // Opens the table for appending loaded records: while it is read from a form file by the

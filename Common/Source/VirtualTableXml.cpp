@@ -120,13 +120,11 @@ TBytes HexDecode(const String& text) {
   return bytes;
 }
 
-// The parts of a date-time text; the fraction of the second is kept to the millisecond and a
-// zone ("Z" or a signed hh:mm) when there is one.
+// The parts of a date-time text; the fraction of the second is kept to the millisecond. A zone
+// after it is passed over: no field type of the table keeps one.
 struct TXmlDateTime {
   Word Year = 1899, Month = 12, Day = 30;
   Word Hour = 0, Minute = 0, Second = 0, MSec = 0;
-  bool HasZone = false;
-  SmallInt ZoneHour = 0, ZoneMinute = 0;
 };
 
 Word Digits(const String& text, std::size_t from, std::size_t count) {
@@ -155,17 +153,6 @@ void ParseTimePart(const String& text, TXmlDateTime& parts) {
       ++i;
     }
     parts.MSec = Word(msec);
-  }
-  if (i < text.size() && text[i] == u'Z') {
-    parts.HasZone = true;
-  } else if (i + 2 < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    const bool negative = text[i] == u'-';
-    const std::size_t minutes = i + 3 < text.size() && text[i + 3] == u':' ? i + 4 : i + 3;
-    const Word hour = Digits(text, i + 1, 2);
-    const Word minute = minutes + 1 < text.size() ? Digits(text, minutes, 2) : Word(0);
-    parts.HasZone = true;
-    parts.ZoneHour = SmallInt(negative ? -hour : hour);
-    parts.ZoneMinute = SmallInt(negative && hour == 0 ? -minute : minute);
   }
 }
 
@@ -241,10 +228,11 @@ bool TVirtualTable::IsXmlStream(TStream* stream) {
 // ---------------------------------------------------------------------------------------------
 // Schema
 
-void TVirtualTable::ReadXmlFieldDefs(XmlTextReader* reader, TFieldDefs* target, TNameMap& nameMap) {
+void TVirtualTable::ReadXmlFieldDefs(XmlTextReader* reader, TFieldDefs* target, TXmlSchema& schema) {
   while (reader->Read()) {
     const XmlNodeType nodeType = reader->GetNodeType();
     const String elementName = AsciiUpper(reader->GetFullName());
+    if (schema.RootName.empty() && nodeType == ntStartElement) schema.RootName = elementName;
     if (nodeType == ntEndElement && elementName == u"S:SCHEMA") break;
     if (nodeType != ntStartElement || elementName != u"S:ATTRIBUTETYPE") continue;
 
@@ -255,7 +243,7 @@ void TVirtualTable::ReadXmlFieldDefs(XmlTextReader* reader, TFieldDefs* target, 
       if (attribute == u"rs:name") rsName = reader->GetAttributeValue(i);
     }
     const String fieldName = rsName.empty() ? name : rsName;
-    if (!rsName.empty()) nameMap.emplace_back(rsName, name);
+    if (!rsName.empty()) schema.NameMap.emplace_back(rsName, name);
 
     for (;;) {
       if (!reader->Read()) InvalidDocument();
@@ -317,10 +305,12 @@ void TVirtualTable::ReadXmlFieldDefs(XmlTextReader* reader, TFieldDefs* target, 
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-void TVirtualTable::ReadXmlRecords(XmlTextReader* reader, const TNameMap& nameMap) {
+void TVirtualTable::ReadXmlRecords(XmlTextReader* reader, const TXmlSchema& schema) {
   std::map<String, TField*> cache;
+  bool ended = false;
   while (reader->Read()) {
     const XmlNodeType nodeType = reader->GetNodeType();
+    if (nodeType == ntEndElement && AsciiUpper(reader->GetFullName()) == schema.RootName) ended = true;
     if (nodeType != ntStartElement && nodeType != ntClosedElement) continue;
     if (AsciiUpper(reader->GetFullName()) != u"Z:ROW") continue;
     Append();
@@ -333,7 +323,7 @@ void TVirtualTable::ReadXmlRecords(XmlTextReader* reader, const TNameMap& nameMa
       } else {
         field = FindField(name);
         if (!field) {
-          for (const auto& [display, shortName] : nameMap) {
+          for (const auto& [display, shortName] : schema.NameMap) {
             if (shortName != name) continue;
             field = FindField(display);
             break;
@@ -368,13 +358,6 @@ void TVirtualTable::ReadXmlRecords(XmlTextReader* reader, const TNameMap& nameMa
           break;
         }
         case dtSQLTimeStamp: field->SetAsSQLTimeStamp(SQLTimeStampOf(ParseDateTime(value))); break;
-        case dtSQLTimeStampOffset: {
-          const TXmlDateTime parts = ParseDateTime(value);
-          const TSQLTimeStamp ts = SQLTimeStampOf(parts);
-          field->SetAsSQLTimeStampOffset(TSQLTimeStampOffset{ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
-                                                             ts.Fractions, parts.ZoneHour, parts.ZoneMinute});
-          break;
-        }
         case dtBoolean: field->SetAsBoolean(StrToBool(value)); break;
         case dtBytes:
         case dtVarBytes:
@@ -391,4 +374,6 @@ void TVirtualTable::ReadXmlRecords(XmlTextReader* reader, const TNameMap& nameMa
     }
     Post();
   }
+  // A document that ends before its root element does was cut short.
+  if (!ended) InvalidDocument();
 }
