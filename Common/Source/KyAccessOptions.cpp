@@ -1,8 +1,6 @@
 // The option objects of the connection: behaviour switches, pool settings and SSL settings.
 #include "KyAccess.h"
 
-PL_ENUM_INFO(TSortType, stCaseSensitive, stCaseInsensitive, stBinary)
-
 void TKyConnectionOptions::DeclarePublished(TPublishedOf<TKyConnectionOptions>& p) {
   using O = TKyConnectionOptions;
   p.Prop(u"KeepDesignConnected", &O::GetKeepDesignConnected, &O::SetKeepDesignConnected).Default(true);

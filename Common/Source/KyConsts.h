@@ -287,3 +287,31 @@ inline constexpr const char16_t* SIPv6Broadcast = u"IPv6 has no broadcast addres
 inline constexpr const char* SUseReadFrom = "Use ReadFrom instead";  // an assertion's text
 inline constexpr const char* SUseWriteTo = "Use WriteTo instead";    // an assertion's text
 // Base64.
+// ---- Virtual table, virtual dataset, batch move ----
+inline constexpr const char16_t* SVTUnsupportedFieldType =
+    u"Field type is not supported by TVirtualTable. \r"
+    u"Valid types is String, WideString, Smallint, Integer, Word, Boolean, Largeint, Float, ftSingle, ftExtended, "
+    u"Currency, Date, Time, DateTime, SQLTimeStamp, Blob, Memo, Guid, Bcd, FmtBcd, Bytes, VarBytes, Variant";
+inline constexpr const char16_t* SVDUnsupportedFieldType =
+    u"Field type is not supported by TVirtualDataSet. \r"
+    u"Valid types is String, WideString, Smallint, Integer, Word, Boolean, Largeint, Float, ftSingle, ftExtended, "
+    u"Currency, Date, Time, DateTime, SQLTimeStamp, Blob, Memo, Guid, Bcd, FmtBcd, Bytes, VarBytes, Variant";
+inline constexpr const char16_t* SPersistentFieldCount =
+    u"The number of persistent fields is greater than the number of fields in the file";
+inline constexpr const char16_t* SPersistentFieldName =
+    u"The persistent field FieldName does not match the FieldName of the field in the file";
+inline constexpr const char16_t* SPersistentFieldType =
+    u"The persistent field Type does not match the Type of the field in the file";
+inline constexpr const char16_t* SPersistentFieldSize =
+    u"The persistent field Size smaller then the Size of the field in the file";
+inline constexpr const char16_t* SVariantSubtypeNotSupported = u"Variant subtype is not supported: %d";
+inline constexpr const char16_t* SInvalidXMLDocument = u"Invalid XML document";
+inline constexpr const char16_t* SAutoIncIncrement = u"The increment of an auto-increment field must be above 0";
+inline constexpr const char16_t* SVTDataCorrupted = u"The table file is damaged: %s";
+inline constexpr const char16_t* SGetRecordCountNotSpecified = u"The OnGetRecordCount event handler is not specified";
+inline constexpr const char16_t* SGetFieldValueNotSpecified = u"The OnGetFieldValue event handler is not specified";
+inline constexpr const char16_t* SInsertRecordNotSpecified = u"The OnInsertRecord event handler is not specified";
+inline constexpr const char16_t* SModifyRecordNotSpecified = u"The OnModifyRecord event handler is not specified";
+inline constexpr const char16_t* SDeleteRecordNotSpecified = u"The OnDeleteRecord event handler is not specified";
+inline constexpr const char16_t* SInvalidBatchMove = u"Invalid batch move parameters";
+inline constexpr const char16_t* SBatchMoveStopped = u"%s (the batch move stopped; %d records were committed before)";

@@ -792,6 +792,58 @@ private:
   Int64 FPosition = 0;
 };
 
+// ---- Published settings of memory datasets ----
+// What the dataset components of the core and of the editions publish alike.
+namespace memds_published {
+
+// The framework's filter and the record store's index.
+template <class D>
+void FilterProps(TPublishedOf<D>& p) {
+  p.Prop(u"Filtered", &D::GetFiltered, &D::SetFiltered).Default(false);
+  p.Prop(u"Filter", &D::GetFilter, &D::SetFilterText);
+  p.Prop(u"FilterOptions", &D::GetFilterOptions, &D::SetFilterOptions).Default(TFilterOptions());
+  p.Prop(u"IndexFieldNames", &D::GetIndexFieldNames, &D::SetIndexFieldNames);
+}
+
+// The framework's dataset events in the order form files list them; withRefresh adds the
+// events around a refresh after the scroll events.
+template <class D>
+void DataSetEvents(TPublishedOf<D>& p, bool withRefresh) {
+  p.Prop(u"BeforeOpen", &D::GetBeforeOpen, &D::SetBeforeOpen);
+  p.Prop(u"AfterOpen", &D::GetAfterOpen, &D::SetAfterOpen);
+  p.Prop(u"BeforeClose", &D::GetBeforeClose, &D::SetBeforeClose);
+  p.Prop(u"AfterClose", &D::GetAfterClose, &D::SetAfterClose);
+  p.Prop(u"BeforeInsert", &D::GetBeforeInsert, &D::SetBeforeInsert);
+  p.Prop(u"AfterInsert", &D::GetAfterInsert, &D::SetAfterInsert);
+  p.Prop(u"BeforeEdit", &D::GetBeforeEdit, &D::SetBeforeEdit);
+  p.Prop(u"AfterEdit", &D::GetAfterEdit, &D::SetAfterEdit);
+  p.Prop(u"BeforePost", &D::GetBeforePost, &D::SetBeforePost);
+  p.Prop(u"AfterPost", &D::GetAfterPost, &D::SetAfterPost);
+  p.Prop(u"BeforeCancel", &D::GetBeforeCancel, &D::SetBeforeCancel);
+  p.Prop(u"AfterCancel", &D::GetAfterCancel, &D::SetAfterCancel);
+  p.Prop(u"BeforeDelete", &D::GetBeforeDelete, &D::SetBeforeDelete);
+  p.Prop(u"AfterDelete", &D::GetAfterDelete, &D::SetAfterDelete);
+  p.Prop(u"BeforeScroll", &D::GetBeforeScroll, &D::SetBeforeScroll);
+  p.Prop(u"AfterScroll", &D::GetAfterScroll, &D::SetAfterScroll);
+  if (withRefresh) {
+    p.Prop(u"BeforeRefresh", &D::GetBeforeRefresh, &D::SetBeforeRefresh);
+    p.Prop(u"AfterRefresh", &D::GetAfterRefresh, &D::SetAfterRefresh);
+  }
+  p.Prop(u"OnCalcFields", &D::GetOnCalcFields, &D::SetOnCalcFields);
+  p.Prop(u"OnDeleteError", &D::GetOnDeleteError, &D::SetOnDeleteError);
+  p.Prop(u"OnEditError", &D::GetOnEditError, &D::SetOnEditError);
+  p.Prop(u"OnFilterRecord", &D::GetOnFilterRecord, &D::SetOnFilterRecord);
+  p.Prop(u"OnNewRecord", &D::GetOnNewRecord, &D::SetOnNewRecord);
+  p.Prop(u"OnPostError", &D::GetOnPostError, &D::SetOnPostError);
+  p.Order({u"BeforeOpen", u"AfterOpen", u"BeforeClose", u"AfterClose", u"BeforeInsert", u"AfterInsert",
+           u"BeforeEdit", u"AfterEdit", u"BeforePost", u"AfterPost", u"BeforeCancel", u"AfterCancel",
+           u"BeforeDelete", u"AfterDelete", u"BeforeScroll", u"AfterScroll"});
+  if (withRefresh) p.Order({u"BeforeRefresh", u"AfterRefresh"});
+  p.Order({u"OnCalcFields", u"OnDeleteError", u"OnEditError", u"OnFilterRecord", u"OnNewRecord", u"OnPostError"});
+}
+
+}  // namespace memds_published
+
 // Access to the blob objects of a dataset's fields for other units.
 class TNxMemDSUtils {
 public:

@@ -1,6 +1,7 @@
 // Rowset XML export: a dataset as a persisted rowset of ADO (schema, then one "z:row" element
 // per record), UTF-8 without a byte-order mark.
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "NxCLRClasses.h"
@@ -13,6 +14,7 @@
 #include "PlFloatText.h"
 #include "PlFormat.h"
 #include "PlNumText.h"
+#include "PlStrUtils.h"
 
 namespace {
 
@@ -29,7 +31,31 @@ bool IsXmlAttributeName(const String& name) {
   return true;
 }
 
-String AliasName(std::size_t index) { return u"c" + IntToStr(static_cast<Integer>(index) + 1); }
+// The next alias "c<n>" that no column's own name takes (readers find names ignoring case).
+String NextAliasName(Integer& counter, const std::vector<String>& ownNames) {
+  for (;;) {
+    const String alias = u"c" + IntToStr(++counter);
+    bool taken = false;
+    for (const String& name : ownNames) taken = taken || SameText(name, alias);
+    if (!taken) return alias;
+  }
+}
+
+// The shortest general text of a floating value that reads back as the same value of its width.
+template <class T>
+String RoundTripText(T value) {
+  TFormatSettings dot = FormatSettings;
+  dot.DecimalSeparator = u'.';
+  const Integer from = std::is_same_v<T, Single> ? 7 : 15;
+  const Integer to = std::is_same_v<T, Single> ? 9 : std::is_same_v<T, Double> ? 17 : 18;
+  String text;
+  for (Integer precision = from; precision <= to; ++precision) {
+    text = FloatToStrF(Extended(value), ffGeneral, precision, 0, dot);
+    Extended back = 0;
+    if (TextToFloat(text, back, dot) && T(back) == value) break;
+  }
+  return text;
+}
 
 // Markup characters as character references. Line breaks and tabs are references too, as a
 // reader would fold them into blanks; the other control characters have no XML form at all and
@@ -213,7 +239,9 @@ void TDataSetService::WriteFieldXMLDataType(TField* field, TFieldDesc* fieldDesc
       break;
     default: DatabaseError(SDataTypeNotSupported, FDataSet);
   }
-  if (fieldDesc->GetFixed() && dataType != dtUnknown && dataType != dtVariant) attr(u"rs:fixedlength", u"true");
+  // Fixed bytes are fixed by their type, so that a reader keeps their length.
+  if ((fieldDesc->GetFixed() && dataType != dtUnknown && dataType != dtVariant) || dataType == dtBytes)
+    attr(u"rs:fixedlength", u"true");
   if (field->GetRequired() && !field->GetReadOnly()) attr(u"rs:maybenull", u"false");
 }
 
@@ -230,17 +258,13 @@ String TDataSetService::GetFieldXMLValue(TField* field, TFieldDesc* fieldDesc, b
     case dtUInt16:
     case dtUInt32:
     case dtUInt64: return field->GetAsString();
-    case dtSingle:
-    case dtExtended: {
-      const Extended value = fieldDesc->GetDataType() == dtSingle ? Extended(field->GetAsSingle())
-                                                                  : field->GetAsExtended();
-      if (length != 0 || scale != 0) return WithDotSeparator(FloatToStrF(value, ffGeneral, length, scale));
-      return WithDotSeparator(FloatToStr(value));
-    }
+    // Every digit a value needs to read back the same, whatever precision the column shows.
+    case dtSingle: return RoundTripText(field->GetAsSingle());
+    case dtExtended: return RoundTripText(field->GetAsExtended());
     case dtFloat: {
-      const Extended value = field->GetAsFloat();
+      const Double value = field->GetAsFloat();
       if (scale != 0) return WithDotSeparator(FloatToStrF(value, ffFixed, length, scale));
-      return WithDotSeparator(FloatToStr(value));
+      return RoundTripText(value);
     }
     case dtCurrency:
     case dtBCD: return WithDotSeparator(CurrToStr(field->GetAsVariant().AsCurrency()));
@@ -320,18 +344,23 @@ void TDataSetService::SaveToXML(TStream* stream) {
   // A row names a field by its own name when that is usable, otherwise by the name its column
   // has in the schema, so that every row attribute matches a column.
   std::vector<TXmlColumn> columns;
-  std::vector<String> aliases;
+  std::vector<String> ownNames;
   TFields* fields = FDataSet->GetFields();
+  for (Integer i = 0; i < fields->GetCount(); ++i) {
+    TField* field = fields->GetFields(i);
+    if (field->GetCalculated() || field->GetLookup()) continue;
+    TFieldDesc* desc = FDataSet->GetFieldDesc(field);
+    if (desc && IsXmlAttributeName(desc->GetName())) ownNames.push_back(desc->GetName());
+    if (IsXmlAttributeName(field->GetFieldName())) ownNames.push_back(field->GetFieldName());
+  }
+  Integer aliasCounter = 0;
   for (Integer i = 0; i < fields->GetCount(); ++i) {
     TField* field = fields->GetFields(i);
     if (field->GetCalculated() || field->GetLookup()) continue;
     TFieldDesc* desc = FDataSet->GetFieldDesc(field);
     if (!desc) continue;
     String alias;
-    if (!IsXmlAttributeName(desc->GetName())) {
-      alias = AliasName(aliases.size());
-      aliases.push_back(desc->GetName());
-    }
+    if (!IsXmlAttributeName(desc->GetName())) alias = NextAliasName(aliasCounter, ownNames);
     writer->WriteStartElement(u"s:AttributeType");
     WriteFieldXMLAttributeType(field, desc, alias, writer.get());
     writer->WriteStartElement(u"s:datatype");

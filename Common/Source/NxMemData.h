@@ -656,6 +656,7 @@ enum TCompareOption : Byte { coCaseInsensitive, coPartialKey, coPartialCompare, 
 using TCompareOptions = TSet<TCompareOption, coInvertNullOrder>;
 
 enum TSortType : Byte { stCaseSensitive, stCaseInsensitive, stBinary };
+PL_ENUM_INFO(TSortType, stCaseSensitive, stCaseInsensitive, stBinary)
 
 // One column of a local sort order: the field (not owned), the direction and how texts compare.
 class TSortColumn : public TObject {

@@ -26,9 +26,9 @@ struct TReference {
 constexpr TReference kReferences[] = {
     {"&#x27;", '\''}, {"&#x39;", '9'},  {"&#x92;", '\''}, {"&#x96;", '\''}, {"&#x22;", '"'},
     {"&#x3c;", '<'},  {"&#x3e;", '>'},  {"&#x26;", '&'},  {"&#13;", '\r'},  {"&#10;", '\n'},
-    {"&amp;", '&'},   {"&quot;", '"'},  {"&gt;", '>'},    {"&lt;", '<'},
+    {"&#9;", '\t'},  {"&amp;", '&'},   {"&quot;", '"'},  {"&gt;", '>'},    {"&lt;", '<'},
 };
-constexpr std::size_t kAlwaysDecoded = 10;
+constexpr std::size_t kAlwaysDecoded = 11;
 
 String Decode(const TBytes& bytes) {
   return Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -48,9 +48,10 @@ using TBytesArray = std::vector<TBytes>;
 extern Integer XmlMaxTokenSize;
 
 // The bytes with the character references "&#x27;", "&#x39;" ("9"), "&#x92;", "&#x96;" (the
-// last two as a single quote), "&#x22;", "&#x3c;", "&#x3e;", "&#x26;", "&#13;" and "&#10;"
-// replaced by their byte, and with decodeHTMLEntities also "&amp;", "&quot;", "&gt;" and
-// "&lt;". Other references are copied unchanged.
+// last two as a single quote), "&#x22;", "&#x3c;", "&#x3e;", "&#x26;", "&#13;", "&#10;" and
+// "&#9;" (the line breaks and tab that the rowset writer escapes) replaced by their byte, and
+// with decodeHTMLEntities also "&amp;", "&quot;", "&gt;" and "&lt;". Other references are copied
+// unchanged.
 TBytes XMLDecode(const TBytes& value, bool decodeHTMLEntities);
 
 class XmlTextReader : public TObject {

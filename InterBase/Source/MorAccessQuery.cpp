@@ -45,38 +45,10 @@ void ExecuteEvents(TPublishedOf<D>& p) {
   p.Prop(u"AfterUpdateExecute", &D::GetAfterUpdateExecute, &D::SetAfterUpdateExecute);
 }
 
-// The framework's dataset events.
+// The framework's dataset events, with those around a refresh.
 template <class D>
 void FrameworkEvents(TPublishedOf<D>& p) {
-  p.Prop(u"BeforeOpen", &D::GetBeforeOpen, &D::SetBeforeOpen);
-  p.Prop(u"AfterOpen", &D::GetAfterOpen, &D::SetAfterOpen);
-  p.Prop(u"BeforeClose", &D::GetBeforeClose, &D::SetBeforeClose);
-  p.Prop(u"AfterClose", &D::GetAfterClose, &D::SetAfterClose);
-  p.Prop(u"BeforeInsert", &D::GetBeforeInsert, &D::SetBeforeInsert);
-  p.Prop(u"AfterInsert", &D::GetAfterInsert, &D::SetAfterInsert);
-  p.Prop(u"BeforeEdit", &D::GetBeforeEdit, &D::SetBeforeEdit);
-  p.Prop(u"AfterEdit", &D::GetAfterEdit, &D::SetAfterEdit);
-  p.Prop(u"BeforePost", &D::GetBeforePost, &D::SetBeforePost);
-  p.Prop(u"AfterPost", &D::GetAfterPost, &D::SetAfterPost);
-  p.Prop(u"BeforeCancel", &D::GetBeforeCancel, &D::SetBeforeCancel);
-  p.Prop(u"AfterCancel", &D::GetAfterCancel, &D::SetAfterCancel);
-  p.Prop(u"BeforeDelete", &D::GetBeforeDelete, &D::SetBeforeDelete);
-  p.Prop(u"AfterDelete", &D::GetAfterDelete, &D::SetAfterDelete);
-  p.Prop(u"BeforeScroll", &D::GetBeforeScroll, &D::SetBeforeScroll);
-  p.Prop(u"AfterScroll", &D::GetAfterScroll, &D::SetAfterScroll);
-  p.Prop(u"BeforeRefresh", &D::GetBeforeRefresh, &D::SetBeforeRefresh);
-  p.Prop(u"AfterRefresh", &D::GetAfterRefresh, &D::SetAfterRefresh);
-  p.Prop(u"OnCalcFields", &D::GetOnCalcFields, &D::SetOnCalcFields);
-  p.Prop(u"OnDeleteError", &D::GetOnDeleteError, &D::SetOnDeleteError);
-  p.Prop(u"OnEditError", &D::GetOnEditError, &D::SetOnEditError);
-  p.Prop(u"OnFilterRecord", &D::GetOnFilterRecord, &D::SetOnFilterRecord);
-  p.Prop(u"OnNewRecord", &D::GetOnNewRecord, &D::SetOnNewRecord);
-  p.Prop(u"OnPostError", &D::GetOnPostError, &D::SetOnPostError);
-  p.Order({u"BeforeOpen", u"AfterOpen", u"BeforeClose", u"AfterClose", u"BeforeInsert", u"AfterInsert",
-           u"BeforeEdit", u"AfterEdit", u"BeforePost", u"AfterPost", u"BeforeCancel", u"AfterCancel",
-           u"BeforeDelete", u"AfterDelete", u"BeforeScroll", u"AfterScroll", u"BeforeRefresh",
-           u"AfterRefresh", u"OnCalcFields", u"OnDeleteError", u"OnEditError", u"OnFilterRecord",
-           u"OnNewRecord", u"OnPostError"});
+  memds_published::DataSetEvents(p, true);
 }
 
 // The key generator's settings of the query and the table.

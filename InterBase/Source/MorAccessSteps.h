@@ -13,12 +13,6 @@ void CharsetsFinalization();
 bool FindCharsetID(const String& name, Integer& id);
 
 // The framework's filter and the record store's index as published properties of a dataset.
-template <class D>
-void FilterProps(TPublishedOf<D>& p) {
-  p.Prop(u"Filtered", &D::GetFiltered, &D::SetFiltered).Default(false);
-  p.Prop(u"Filter", &D::GetFilter, &D::SetFilterText);
-  p.Prop(u"FilterOptions", &D::GetFilterOptions, &D::SetFilterOptions).Default(TFilterOptions());
-  p.Prop(u"IndexFieldNames", &D::GetIndexFieldNames, &D::SetIndexFieldNames);
-}
+using memds_published::FilterProps;
 
 }  // namespace mor_access

@@ -94,6 +94,16 @@ void TFieldDefs::Update(TCollectionItem*) {
 // ---------------------------------------------------------------------------------------------
 // TFieldDef
 
+void TFieldDef::DeclarePublished(TPublishedOf<TFieldDef>& p) {
+  using D = TFieldDef;
+  p.Prop(u"Name", &D::GetName, &D::SetName);
+  p.Prop(u"Attributes", &D::GetAttributes, &D::SetAttributes).Default(TFieldAttributes());
+  p.Prop(u"ChildDefs", &D::GetChildDefs, &D::SetChildDefs).Stored(&D::HasChildDefs);
+  p.Prop(u"DataType", &D::GetDataType, &D::SetDataType).Default(ftUnknown);
+  p.Prop(u"Precision", &D::GetPrecision, &D::SetPrecision).Default(0);
+  p.Prop(u"Size", &D::GetSize, &D::SetSize).Default(0);
+}
+
 TFieldDef::TFieldDef(TCollection* collection) : TCollectionItem(collection) {}
 
 TFieldDef::TFieldDef(TFieldDefs* owner, const String& name, TFieldType dataType, Integer size, bool required,

@@ -18,6 +18,7 @@
 #include "PlSets.h"
 
 enum TFieldAttribute : Byte { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
+PL_ENUM_INFO(TFieldAttribute, faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed)
 using TFieldAttributes = TSet<TFieldAttribute, faFixed>;
 
 class TFieldDef;
@@ -71,8 +72,11 @@ private:
   Integer FInternalUpdateCount = 0;
 };
 
+// Form files keep a dataset's definitions as the collection "FieldDefs": each item with its
+// Name, Attributes, ChildDefs, DataType, Precision and Size.
 class TFieldDef : public TCollectionItem {
   PL_CLASS(TFieldDef, TCollectionItem)
+  PL_PUBLISHED(TFieldDef)
 public:
   explicit TFieldDef(TCollection* collection);
   TFieldDef(TFieldDefs* owner, const String& name, TFieldType dataType, Integer size, bool required,

@@ -1717,7 +1717,12 @@ Variant TVariantField::GetAsVariant() {
   return value;
 }
 
-void TVariantField::SetVarValue(const Variant& value) { SetData(&value); }
+// The dataset may take the value over from the buffer it gets: that is a copy, never the
+// caller's variant.
+void TVariantField::SetVarValue(const Variant& value) {
+  Variant copy(value);
+  SetData(&copy);
+}
 
 String TVariantField::GetAsString() { return VarToStr(GetAsVariant()); }
 void TVariantField::SetAsString(const String& value) { SetAsVariant(value); }

@@ -76,6 +76,7 @@ enum TFieldKind : Byte { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggre
 enum TProviderFlag : Byte { pfInUpdate, pfInWhere, pfInKey, pfHidden, pfRefreshOnInsert, pfRefreshOnUpdate };
 using TProviderFlags = TSet<TProviderFlag, pfRefreshOnUpdate>;
 enum TAutoRefreshFlag : Byte { arNone, arAutoInc, arDefault };
+PL_ENUM_INFO(TAutoRefreshFlag, arNone, arAutoInc, arDefault)
 enum TBlobStreamMode : Byte { bmRead, bmWrite, bmReadWrite };
 
 using TValueBuffer = TBytes;

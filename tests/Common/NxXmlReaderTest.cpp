@@ -225,7 +225,7 @@ TEST(XMLDecode, ReferenceTable) {
       {"&#x27;&#x92;&#x96;&#x22;", "'''\"", "'''\""},
       {"&#x39;", "9", "9"},  // the character the reference names
       {"a&#x3c;b&#x3e;c&#x26;d", "a<b>c&d", "a<b>c&d"},
-      {"&#13;&#10;", "\r\n", "\r\n"},
+      {"&#13;&#10;&#9;", "\r\n\t", "\r\n\t"},
       {"&amp;&quot;&gt;&lt;", "&amp;&quot;&gt;&lt;", "&\"><"},
       {"&#x26;amp;", "&amp;", "&amp;"},  // decoded once, left to right
       {"&#x41;&#65;&#x3C;&apos;", "&#x41;&#65;&#x3C;&apos;", "&#x41;&#65;&#x3C;&apos;"},
