@@ -15,6 +15,10 @@
 #   FENWA_FB4_PASSWORD  its SYSDBA password (default: fenwa-test, for this loopback-only server)
 #   FENWA_BUILD_ROOT    the lane builds in its fb4/ folder (default: build)
 #   FENWA_FB4_JOBS      build and test jobs (default: the number of cores)
+#   FENWA_FB4_TARGETS   build only these targets, separated by blanks (default: all), for quick
+#                       rounds on a few test programs
+#   FENWA_FB4_TESTS     run only the tests whose names match this ctest regular expression
+#                       (default: every test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -38,6 +42,8 @@ build_dir=$(realpath -m "${FENWA_BUILD_ROOT:-build}")/fb4
 port=${FENWA_FB4_PORT:-3051}
 password=${FENWA_FB4_PASSWORD:-fenwa-test}
 jobs=${FENWA_FB4_JOBS:-$(nproc)}
+read -r -a targets <<<"${FENWA_FB4_TARGETS:-}"
+tests=${FENWA_FB4_TESTS:-}
 suite=trixie
 packages=(
   firebird4.0-server firebird4.0-utils firebird-dev
@@ -269,6 +275,12 @@ log "configure"
 in_root "$root" cmake -S /src -B /build -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_FLAGS=-Werror -DFENWA_BUILD_BENCH=OFF >/dev/null
 log "build"
-in_root "$root" cmake --build /build -j "$jobs"
+if ((${#targets[@]} > 0)); then
+  in_root "$root" cmake --build /build -j "$jobs" --target "${targets[@]}"
+else
+  in_root "$root" cmake --build /build -j "$jobs"
+fi
 log "test"
-in_root "$root" ctest --test-dir /build --output-on-failure --no-tests=error -j "$jobs"
+test_filter=()
+[[ -z $tests ]] || test_filter=(-R "$tests")
+in_root "$root" ctest --test-dir /build --output-on-failure --no-tests=error -j "$jobs" "${test_filter[@]}"

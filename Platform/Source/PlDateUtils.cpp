@@ -128,6 +128,12 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   if (!SplitMSecs(std::nearbyint(value * MSecsPerDay), DateDelta, ts))
     throw EConvertError(u"'" + FloatToStr(static_cast<Extended>(value)) + u"' is not a valid date and time");
   ts.Time = std::abs(ts.Time);  // before 1899-12-30 the fraction counts away from zero
+  // The last half millisecond of a day rounds to the day's last millisecond, not onto the next day.
+  const Double day = std::trunc(value);
+  if (ts.Date - DateDelta != day && KeepsItsDay(value)) {
+    ts.Date = static_cast<Integer>(day) + DateDelta;
+    ts.Time = MSecsPerDay - 1;
+  }
   return ts;
 }
 
@@ -157,8 +163,14 @@ Double DateTimeToMSecs(TDateTime value) {
   // the days before that date; every term is a whole number below 2^53, so the sum is exact.
   constexpr Double kDaysBefore = Double(DateDelta) * MSecsPerDay;
   constexpr Double kEnd = Double(LastDayOfWordYears - DateDelta + 1) * MSecsPerDay;
-  const Double ms = std::nearbyint(value * MSecsPerDay);
-  if (ms >= 0 && ms < kEnd) return ms + kDaysBefore;
+  const Double scaled = value * MSecsPerDay;
+  const Double ms = std::nearbyint(scaled);
+  if (ms >= 0 && ms < kEnd) [[likely]] {
+    // Rounded up onto a day's start: the day's last millisecond instead.
+    if (ms > scaled && ms > 0 && static_cast<Int64>(ms) % MSecsPerDay == 0 && KeepsItsDay(value))
+      return ms - 1 + kDaysBefore;
+    return ms + kDaysBefore;
+  }
   return TimeStampToMSecs(DateTimeToTimeStamp(value));
 }
 

@@ -39,15 +39,18 @@ bool TryEncodeTime(Word hour, Word min, Word sec, Word msec, TDateTime& time);
 TDateTime EncodeDate(Word year, Word month, Word day);
 TDateTime EncodeTime(Word hour, Word min, Word sec, Word msec);
 
-// The parts of a date-time, rounded to the millisecond. A date before 0001-01-01 decodes as
-// year, month and day 0.
+// The parts of a date-time, rounded to the millisecond within its day (DateTimeToTimeStamp). A
+// date before 0001-01-01 decodes as year, month and day 0.
 void DecodeDate(TDateTime value, Word& year, Word& month, Word& day);
 void DecodeTime(TDateTime value, Word& hour, Word& min, Word& sec, Word& msec);
 void DecodeDateTime(TDateTime value, Word& year, Word& month, Word& day, Word& hour, Word& min, Word& sec,
                     Word& msec);
 
-// Rounds to the millisecond. A value that is not finite or lies after the year 65535 raises
-// EConvertError "'<value>' is not a valid date and time".
+// Rounds to the nearest millisecond of the value's own day: the last half millisecond of a day
+// gives the day's last millisecond (23:59:59.999), never the next day, unless the value lies
+// within half a ten-thousandth of a second of the next day's start (a rounding error of that
+// start, not a moment of its own: databases keep ten-thousandths). A value that is not finite
+// or lies after the year 65535 raises EConvertError "'<value>' is not a valid date and time".
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 // A negative Time, a Time of a day or more, or a Date below 1 raises EConvertError
 // "'<Date>.<Time>' is not a valid timestamp".
@@ -63,6 +66,16 @@ TTimeStamp MSecsToTimeStamp(Double msecs);
 // the same results and errors, the common range in one step.
 Double DateTimeToMSecs(TDateTime value);
 TDateTime MSecsToDateTime(Double msecs);
+// Whether a value whose millisecond rounds up to the next day's start keeps its own day (see
+// DateTimeToTimeStamp): it lies at least half a ten-thousandth of a second before that start.
+// Before 1899-12-30 the rounding moves the value away from zero, which is no later moment, so
+// such a value always keeps its day.
+inline bool KeepsItsDay(TDateTime value) {
+  if (value < 0) return true;
+  const Double day = static_cast<Double>(static_cast<Int64>(value));
+  // Both terms are close, so the difference is exact.
+  return (day + 1 - value) * MSecsPerDay >= 0.05;
+}
 // MSecsToDateTime(DateTimeToMSecs(value)): the value rounded to the millisecond, with the same
 // results and errors, the common range in one step. Inline: every read of a date-time field
 // takes it.
@@ -76,8 +89,12 @@ inline TDateTime RoundToMSecs(TDateTime value) {
   if (!(scaled >= 0 && ms < kEnd)) [[unlikely]]
     return MSecsToDateTime(DateTimeToMSecs(value));
   const Int64 whole = static_cast<Int64>(ms);
-  return static_cast<Integer>(whole / MSecsPerDay) +
-         static_cast<Integer>(whole % MSecsPerDay) / static_cast<Double>(MSecsPerDay);
+  const Integer day = static_cast<Integer>(whole / MSecsPerDay);
+  const Integer time = static_cast<Integer>(whole % MSecsPerDay);
+  // Rounded up onto a day's start: the last millisecond of the value's own day instead.
+  if (time == 0 && ms > scaled && KeepsItsDay(value)) [[unlikely]]
+    return (day - 1) + (MSecsPerDay - 1) / static_cast<Double>(MSecsPerDay);
+  return day + time / static_cast<Double>(MSecsPerDay);
 }
 
 // 1 = Sunday ... 7 = Saturday (outside 1..7 before 0001-01-01).

@@ -6,7 +6,7 @@
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
-#include "Isql.h"
+#include "IsqlScript.h"
 #include "KyConsts.h"
 
 #include <cstdlib>
@@ -31,7 +31,7 @@ TEST_P(MorAlerterTest, EventsArriveWithTheirCountsOnTheListeningThread) {
   if (GetParam() == FbMode::Remote) {
     // isql-fb is the other application here.
     const std::string output =
-        fenwa::test::IsqlOutput(scratch(), "SET TERM ^;\nEXECUTE BLOCK AS BEGIN POST_EVENT 'FROM_ISQL'; END^\n"
+        fenwa::test::RunIsql(scratch(), "SET TERM ^;\nEXECUTE BLOCK AS BEGIN POST_EVENT 'FROM_ISQL'; END^\n"
                                            "SET TERM ;^\nCOMMIT;\n");
     EXPECT_EQ(output, "");
     ASSERT_TRUE(Seen.WaitUntil([&] { return Seen.Saw(u"FROM_ISQL"); }));

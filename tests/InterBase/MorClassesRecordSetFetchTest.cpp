@@ -18,7 +18,7 @@
 #include "ClientSession.h"
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
-#include "Isql.h"
+#include "IsqlScript.h"
 #include "KyConsts.h"
 #include "MorConsts.h"
 #include "PlDateFormat.h"
@@ -284,7 +284,7 @@ TEST_P(MorRecordSetServer, ASampleReadsAsIsqlShowsIt) {
        u"N NUMERIC(18,4), DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40), BO BOOLEAN)",
        kThousand});
   const std::string sample = "SELECT ID, B, N, TS, V FROM R WHERE ID IN (1, 137, 500, 1000) ORDER BY ID";
-  const auto expected = fenwa::test::IsqlRows(scratch(), sample);
+  const auto expected = fenwa::test::IsqlQueryRows(scratch(), sample);
   ASSERT_EQ(expected.size(), 4u);
   Connection.SetProp(piEnableBCD, true);
   Make(String(sample));

@@ -11,7 +11,7 @@
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
-#include "Isql.h"
+#include "IsqlScript.h"
 #include "KyConsts.h"
 #include "MorAccessSetup.h"
 #include "MorLoader.h"
@@ -79,7 +79,7 @@ TEST_P(MorLoaderTest, RowsFromTheColumnEventGoInBatchesAndTheEndOfDataDropsAPart
   EXPECT_EQ(One(u"SELECT SUM(ID) FROM T").AsInt64(), Int64(100000) * 100001 / 2);
   EXPECT_EQ(One(u"SELECT NAME FROM T WHERE ID = 77777").AsString(), u"row 77777");
   if (GetParam() == FbMode::Remote) {
-    const auto rows = fenwa::test::IsqlRows(scratch(), "SELECT COUNT(*) AS N, MAX(AMOUNT) AS M FROM T");
+    const auto rows = fenwa::test::IsqlQueryRows(scratch(), "SELECT COUNT(*) AS N, MAX(AMOUNT) AS M FROM T");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("N"), "100000");
     EXPECT_EQ(rows[0].at("M"), "50000.0000");
@@ -295,7 +295,7 @@ TEST_P(MorLoaderTest, ALoadFailingInTheMiddleSaysWhatBecameOfItsRows) {
   EXPECT_NE(rolledBack.find(u"100 row(s) had been sent; the load was rolled back"), String::npos) << rolledBack;
   EXPECT_EQ(Count(), 1);
   if (GetParam() == FbMode::Remote) {
-    EXPECT_EQ(fenwa::test::IsqlRows(scratch(), "SELECT COUNT(*) AS N FROM T").at(0).at("N"), "1");
+    EXPECT_EQ(fenwa::test::IsqlQueryRows(scratch(), "SELECT COUNT(*) AS N FROM T").at(0).at("N"), "1");
   }
 
   TMorTransaction* transaction = Connection.GetDefaultTransaction();

@@ -79,13 +79,31 @@ TEST(DateUtils, GoldenDates) {
   }
 }
 
-TEST(DateUtils, RoundsToTheNearestMillisecond) {
-  // 23:59:59.9996 rounds into the next day.
-  const TDateTime almostMidnight = 45351 + (86399999.6 / 86400000.0);
-  ExpectParts(almostMidnight, {2024, 3, 1, 0, 0, 0, 0});
+TEST(DateUtils, RoundsToTheNearestMillisecondOfTheSameDay) {
   ExpectParts(45351 + 1.4 / 86400000.0, {2024, 2, 29, 0, 0, 0, 1});
-  // Before 1899-12-30 the rounding goes away from zero as the fraction does.
-  ExpectParts(-1 - 86399999.6 / 86400000.0, {1899, 12, 28, 0, 0, 0, 0});
+  ExpectParts(45351 + 43199999.6 / 86400000.0, {2024, 2, 29, 12, 0, 0, 0});
+  // The last half millisecond of a day stays on its day: 23:59:59.9996, 9999-12-31
+  // 23:59:59.9999, and before 1899-12-30, where the fraction counts away from zero.
+  const struct {
+    TDateTime value;
+    TParts parts;
+  } dayEnds[] = {
+      {45351 + 86399999.6 / 86400000.0, {2024, 2, 29, 23, 59, 59, 999}},
+      {2958465 + 863999999 / 864000000.0, {9999, 12, 31, 23, 59, 59, 999}},
+      {-1 - 86399999.6 / 86400000.0, {1899, 12, 29, 23, 59, 59, 999}},
+      {-0.9999999999, {1899, 12, 30, 23, 59, 59, 999}},
+      {-693593 - 863999999 / 864000000.0, {1, 1, 1, 23, 59, 59, 999}},
+  };
+  for (const auto& c : dayEnds) {
+    ExpectParts(c.value, c.parts);
+    EXPECT_EQ(DateTimeToTimeStamp(c.value).Time, MSecsPerDay - 1) << c.value;
+    const TDateTime rounded = RoundToMSecs(c.value);
+    EXPECT_EQ(std::trunc(rounded), std::trunc(c.value)) << c.value;
+    ExpectParts(rounded, c.parts);
+    EXPECT_EQ(MSecsToDateTime(DateTimeToMSecs(c.value)), rounded) << c.value;
+  }
+  // The start of the next day, a rounding error short, is that day's start.
+  ExpectParts(45352 - 1e-11, {2024, 3, 1, 0, 0, 0, 0});
 }
 
 TEST(DateUtils, InvalidPartsAreRejected) {
