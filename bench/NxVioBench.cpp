@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -26,7 +28,9 @@ constexpr int kMessage = 64;
 
 struct PlainPair {
   int client = -1, server = -1;
-  PlainPair() {
+  // receiveTimeout: the receive timeout the transport keeps on its sockets (30 s by default),
+  // which costs some kernels time on every receive.
+  explicit PlainPair(int receiveTimeout = 0) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -39,6 +43,10 @@ struct PlainPair {
     connect(client, reinterpret_cast<sockaddr*>(&address), length);
     server = accept(listener, nullptr, nullptr);
     close(listener);
+    if (receiveTimeout > 0) {
+      const timeval tv{receiveTimeout, 0};
+      for (const int fd : {client, server}) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
   }
   ~PlainPair() {
     close(client);
@@ -67,7 +75,7 @@ bool ReceiveAll(int fd, Byte* data, int count) {
 void BM_PlainBulk(benchmark::State& state) {
   std::vector<Byte> out(kPiece, 0x5A), in(kPiece);
   for (auto _ : state) {
-    PlainPair pair;
+    PlainPair pair(static_cast<int>(state.range(0)));
     std::thread reader([&] {
       for (Int64 left = kBulkBytes; left > 0;) {
         const ssize_t n = recv(pair.server, in.data(), kPiece, 0);
@@ -80,7 +88,8 @@ void BM_PlainBulk(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBulkBytes);
 }
-BENCHMARK(BM_PlainBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+// 0: the plain loop as it stands; 30: with the transport's receive timeout on its sockets.
+BENCHMARK(BM_PlainBulk)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 void BM_PlainRoundTrips(benchmark::State& state) {
   for (auto _ : state) {

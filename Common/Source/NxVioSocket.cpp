@@ -195,10 +195,19 @@ void TNxVioSocket::BeforeClosing() {
 }
 
 void TNxVioSocket::CloseSocket() {
-  std::lock_guard guard(FLockSd);
-  FPending.Abort();
-  const NativeInt sd = FSd.exchange(-1);
-  if (sd != -1) close(static_cast<int>(sd));
+  NativeInt sd;
+  {
+    std::lock_guard guard(FLockSd);
+    FPending.Abort();
+    sd = FSd.exchange(-1);
+  }
+  if (sd == -1) return;
+  // Calls still inside the descriptor are woken and left before the number is given back.
+  if (FInUse > 0) {
+    shutdown(static_cast<int>(sd), SHUT_RDWR);
+    while (FInUse > 0) Sleep(1);
+  }
+  close(static_cast<int>(sd));
 }
 
 String TNxVioSocket::PeerText() { return FHostName + u":" + IntToStr(FPort); }
@@ -224,11 +233,11 @@ void TNxVioSocket::RaiseLastError() {
 }
 
 bool TNxVioSocket::WaitForData(Integer millisecondsTimeout) {
-  const NativeInt sd = FSd;
-  if (sd == -1) throw SocketException(SSocketNotConnected);
+  const TSocketUse use(*this);
+  if (use.Sd == -1) throw SocketException(SSocketNotConnected);
   ClearLastError();
   // poll rather than select: a descriptor above FD_SETSIZE would overrun select's set.
-  pollfd entry{static_cast<int>(sd), POLLIN, 0};
+  pollfd entry{use.Sd, POLLIN, 0};
   const UInt64 start = GetTickCount64();
   for (;;) {
     const int result = poll(&entry, 1, PollTimeLeft(millisecondsTimeout, start));

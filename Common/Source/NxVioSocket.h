@@ -7,8 +7,13 @@
 // would let the number be handed out again while it is still in use). The side that owns the
 // number closes it, once.
 //
+// A read, write or wait in progress holds a use of the descriptor (TSocketUse); closing takes the
+// number out first, so no new call can reach it, shuts the socket down, which ends the calls in
+// progress, and closes the number only once none of them is left in it.
+//
 // Locks, in the order in which they may nest: a connect thread's own lock (NxVioTcp), then
-// FLockSd (the descriptor, the socket addresses), then a TPendingSocket's lock.
+// FLockSd (the descriptor, the socket addresses), then a TPendingSocket's lock. The close waits
+// for the calls in progress outside every lock.
 #pragma once
 
 #include <netdb.h>
@@ -82,6 +87,22 @@ public:
   NativeInt GetSocket() const { return FSd; }
 
 protected:
+  // One system call on the descriptor; Sd is -1 once the socket is closed or closing.
+  class TSocketUse {
+  public:
+    explicit TSocketUse(TNxVioSocket& owner) : FOwner(owner) {
+      ++FOwner.FInUse;
+      Sd = static_cast<int>(FOwner.FSd.load());
+    }
+    ~TSocketUse() { --FOwner.FInUse; }
+    TSocketUse(const TSocketUse&) = delete;
+    TSocketUse& operator=(const TSocketUse&) = delete;
+    int Sd;
+
+  private:
+    TNxVioSocket& FOwner;
+  };
+
   void BeforeClosing() override;
   // Aborts a connect in progress and closes the socket.
   virtual void CloseSocket();
@@ -108,6 +129,7 @@ protected:
   TIPVersion FIPVersion = ivIPv4;
   std::mutex FLockSd;
   std::atomic<NativeInt> FSd = -1;
+  std::atomic<int> FInUse = 0;  // calls inside a TSocketUse
   TPendingSocket FPending;  // its aborted flag is set when the socket is closed
 };
 

@@ -389,11 +389,11 @@ String TNxVioTcp::PeerText() {
 // ---- Reading and writing ----
 
 Integer TNxVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
-  const NativeInt sd = FSd;
-  if (sd == -1) throw SocketException(SSocketNotConnected);
+  const TSocketUse use(*this);
+  if (use.Sd == -1) throw SocketException(SSocketNotConnected);
   ClearLastError();
   for (int retry = 0;; ++retry) {
-    const ssize_t n = recv(static_cast<int>(sd), buffer + offset, static_cast<std::size_t>(count), 0);
+    const ssize_t n = recv(use.Sd, buffer + offset, static_cast<std::size_t>(count), 0);
     if (n >= 0) return static_cast<Integer>(n);
     const int error = errno;
     // An interrupted call is tried again. EAGAIN on this blocking socket is its receive timeout
@@ -408,10 +408,10 @@ Integer TNxVioTcp::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
 }
 
 Integer TNxVioTcp::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
-  const NativeInt sd = FSd;
-  if (sd == -1) throw SocketException(SSocketNotConnected);
+  const TSocketUse use(*this);
+  if (use.Sd == -1) throw SocketException(SSocketNotConnected);
   ClearLastError();
-  const ssize_t n = send(static_cast<int>(sd), buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+  const ssize_t n = send(use.Sd, buffer + offset, static_cast<std::size_t>(count), MSG_NOSIGNAL);
   if (n >= 0) return static_cast<Integer>(n);
   const int error = errno;
   if (!Finalizing) RecordError(SWriteError, error, true);

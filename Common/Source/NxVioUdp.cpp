@@ -90,7 +90,8 @@ Integer TNxVioUdp::Write(const Byte* buffer, Integer offset, Integer count) {
   sockaddr_storage address;
   socklen_t length = 0;
   if (!GetWriteAddress(address, length)) return -1;
-  const ssize_t sent = sendto(static_cast<int>(FSd.load()), buffer + offset, static_cast<std::size_t>(count), 0,
+  const TSocketUse use(*this);
+  const ssize_t sent = sendto(use.Sd, buffer + offset, static_cast<std::size_t>(count), 0,
                               reinterpret_cast<const sockaddr*>(&address), length);
   if (sent < 0) {
     RecordError(SWriteError, errno, true);
@@ -102,7 +103,8 @@ Integer TNxVioUdp::Write(const Byte* buffer, Integer offset, Integer count) {
 Integer TNxVioUdp::Read(Byte* buffer, Integer offset, Integer count) {
   ClearLastError();
   FFromLength = 0;
-  const int sd = static_cast<int>(FSd.load());
+  const TSocketUse use(*this);
+  const int sd = use.Sd;
   pollfd entry{sd, POLLIN, 0};
   const Int64 ms = static_cast<Int64>(FReceiveTimeout) * 1000;
   const int ready = poll(&entry, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
