@@ -4,8 +4,12 @@
 // statement list, streams with and without byte-order marks, and macros.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
@@ -278,6 +282,17 @@ TEST_F(KyScriptTest, AStreamIsReadInTheEncodingItsByteOrderMarkNames) {
     Script.ExecuteStream(stream.get());
     EXPECT_EQ(Executed(), (std::vector<String>{u"INSERT '\u00e9\u20ac\U0001F600'", u"SELECT 2"}));
   }
+  // A file, read as a stream.
+  Server.Log.clear();
+  const std::string file = "/tmp/fenwa-script-" + std::to_string(::getpid()) + ".sql";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fwrite("\xEF\xBB\xBFSELECT 3;\nSELECT 4", 1, 22, f);
+    std::fclose(f);
+  }
+  Script.ExecuteFile(String(file));
+  std::remove(file.c_str());
+  EXPECT_EQ(Executed(), (std::vector<String>{u"SELECT 3", u"SELECT 4"}));
   // EF BB without BF is no mark: the text's first character is kept.
   Server.Log.clear();
   auto stream = StreamOf({}, TBytes{0xEF, 0xBB, 'S', 'E', 'L', ';', 'B'});

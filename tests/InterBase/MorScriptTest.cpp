@@ -380,6 +380,40 @@ TEST_P(MorScriptTest, AutoDDLDecidesWhichTransactionADDLStatementRunsIn) {
   EXPECT_FALSE(Script.GetProcessor()->GetDDLTransaction()->GetActive());
 }
 
+TEST_P(MorScriptTest, AnAssignedDataSetRunsTheStatementsButDDL) {
+  TMorQuery query(nullptr);
+  query.SetConnection(&Connection);
+  query.SetDebug(false);
+  Script.SetDataSet(&query);
+  Script.SetDebug(true);
+  EXPECT_EQ(Script.GetParams(), query.GetParams());
+  struct TSeen {
+    TMorQuery* Query;
+    std::vector<String> Texts;
+    std::vector<bool> Debug;
+    void After(TObject*, const String&) {
+      Texts.push_back(Trim(Query->GetSQL()->GetText()));
+      Debug.push_back(Query->GetDebug());
+    }
+  } seen{&query, {}, {}};
+  Script.SetAfterExecute(TAfterStatementExecuteEvent::Bind(&seen, &TSeen::After));
+  Run(u"INSERT INTO T VALUES (1);\nCREATE TABLE Z (A INTEGER);\nINSERT INTO T VALUES (2);\nCOMMIT;");
+  // The DDL statement ran through the command in the DDL transaction, the dataset put aside and
+  // back; the dataset had the script's Debug while it ran the others, its own afterwards.
+  EXPECT_EQ(seen.Texts, (std::vector<String>{u"INSERT INTO T VALUES (1)", u"INSERT INTO T VALUES (1)",
+                                             u"INSERT INTO T VALUES (2)"}));
+  EXPECT_EQ(seen.Debug, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(query.GetDebug());
+  EXPECT_EQ(Script.GetDataSet(), &query);
+  EXPECT_EQ(Committed(), (std::vector<Integer>{1, 2}));
+  EXPECT_EQ(Column(Connection, *Connection.GetDefaultTransaction(),
+                   u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'Z'")
+                .at(0)
+                .AsInteger(),
+            1);
+  Script.SetDataSet(nullptr);
+}
+
 TEST_P(MorScriptTest, ConnectionStatementsReconnectAndSwitchTheConnectionsSettings) {
   const Integer before = AttachmentId();
   Run(u"RECONNECT;");
