@@ -68,7 +68,10 @@ void TKyScriptProcessor::CreateParser(TStream* stream) {
   delete FParser;
   FParser = parser.release();
   FOwner->FStmtOffset = 0;
+  StartText();
 }
+
+void TKyScriptProcessor::StartText() { SetCurrDelimiter(FOwner->GetDelimiter()); }
 
 void TKyScriptProcessor::FreeParser() { FreeAndNil(FParser); }
 

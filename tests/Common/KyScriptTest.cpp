@@ -286,8 +286,9 @@ TEST_F(KyScriptTest, AStreamIsReadInTheEncodingItsByteOrderMarkNames) {
   Server.Log.clear();
   const std::string file = "/tmp/fenwa-script-" + std::to_string(::getpid()) + ".sql";
   {
+    static const char bytes[] = "\xEF\xBB\xBF" "SELECT 3;\nSELECT 4";
     std::FILE* f = std::fopen(file.c_str(), "wb");
-    std::fwrite("\xEF\xBB\xBFSELECT 3;\nSELECT 4", 1, 22, f);
+    std::fwrite(bytes, 1, sizeof bytes - 1, f);
     std::fclose(f);
   }
   Script.ExecuteFile(String(file));

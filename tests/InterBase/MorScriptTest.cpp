@@ -526,6 +526,23 @@ TEST_P(MorScriptTest, ABatchSendsItsStatementsInOneCallAndNothingBefore) {
   EXPECT_EQ(Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT ID FROM T").size(), 0u);
 }
 
+TEST_P(MorScriptTest, EachPassOverATextStartsWithTheScriptsDelimiterAndNoOpenBatch) {
+  // Run statement by statement, as a dump is restored: the next text is split at ";" again.
+  auto runByStatements = [&](const String& text) {
+    Script.GetSQL()->SetText(text);
+    while (Script.ExecuteNext()) {
+    }
+  };
+  runByStatements(u"SET TERM ^ ;\nINSERT INTO T VALUES (1)^");
+  runByStatements(u"INSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);");
+  EXPECT_EQ(Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT ID FROM T ORDER BY ID").size(), 3u);
+  Connection.GetDefaultTransaction()->Rollback();
+  // A batch the last run left open takes nothing of the next run.
+  Run(u"BATCH START; INSERT INTO T VALUES (1);");
+  Run(u"INSERT INTO T VALUES (2); COMMIT;");
+  EXPECT_EQ(Committed(), std::vector<Integer>{2});
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorScriptTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace
