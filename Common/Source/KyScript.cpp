@@ -260,11 +260,13 @@ void TKyScript::CalculateErrorOffset(Exception*) { FErrorOffset = FStmtOffset; }
 
 // ---- Text and statement list ----
 
+// The run and the list of the old text go first: a new text the scanner refuses (in the macro
+// scan) leaves nothing of the old one behind.
 void TKyScript::SQLChanged(TObject*) {
-  FMacros->Scan(FSQL->GetText());
   BreakExec();
   DropStatements();
   FSQLActual = true;
+  FMacros->Scan(FSQL->GetText());
 }
 
 TKyStatements* TKyScript::CreateStatementsObject() {

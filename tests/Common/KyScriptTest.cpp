@@ -51,6 +51,7 @@ TEST_F(KyScriptTest, SplitsTheTextIntoTheStatementsTheServerIsSent) {
       {u"a slash at a line start followed by more stays", u";", u"SELECT 8\n/ 2 FROM T", {u"SELECT 8\n/ 2 FROM T"}},
       {u"a two-character delimiter read as two lexems", u"!!", u"A!!B !!C", {u"A", u"B", u"C"}},
       {u"the first half of a two-character delimiter alone stays", u"!!", u"A ! B!!", {u"A ! B"}},
+      {u"a two-character delimiter counts each character once", u"!!", u"A!!!B!!C!!!!D", {u"A", u"!B", u"C", u"D"}},
       {u"a two-character word delimiter keeps a last letter like its first", u"GO",
        u"DROP TABLE BIG\nGO\nSELECT 1\nGO", {u"DROP TABLE BIG", u"SELECT 1"}},
   };
