@@ -199,6 +199,8 @@ void TKyScript::BreakExec() {
 
 void TKyScript::Flush(bool& breakExec) {
   if (FBuffer->GetLength() == 0) return;
+  // A block runs under the break lock as a statement does.
+  std::lock_guard lock(*FcsBreakMultiThread);
   const String text = FBuffer->ToString();
   FBuffer->SetActualLength(0);
   // A failure of the block names where the block began.
