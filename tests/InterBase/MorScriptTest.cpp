@@ -227,6 +227,9 @@ TEST(MorScriptServer, AWholeScriptLeavesTheStateIsqlLeaves) {
 // ---- On the scratch database, over TCP and embedded ----
 
 class MorScriptTest : public MorAccessTest {
+public:
+  using MorAccessTest::EndAttachment;
+
 protected:
   void SetUp() override {
     MorAccessTest::SetUp();
@@ -314,6 +317,27 @@ TEST_P(MorScriptTest, ErrorActionsOnABadStatementInTheMiddle) {
       RunStatement(*transaction, u"DELETE FROM T");
     }
   }
+}
+
+TEST_P(MorScriptTest, AConnectionLostInTheMiddleStopsTheScriptWithTheStatement) {
+  struct TKiller {
+    MorScriptTest* Test;
+    Integer Attachment;
+    void Before(TObject*, String& sql, bool&) {
+      if (sql == u"INSERT INTO T VALUES (2)") Test->EndAttachment(Attachment);
+    }
+  } killer{this, AttachmentId()};
+  Script.SetBeforeExecute(TBeforeStatementExecuteEvent::Bind(&killer, &TKiller::Before));
+  const String message = MessageOf([&] { Run(u"INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);"); });
+  EXPECT_TRUE(message.ends_with(u"The script's statement at line 2, column 1 failed:\r\nINSERT INTO T VALUES (2)"))
+      << message.ToUtf8();
+  EXPECT_TRUE(Committed().empty());
+  // The script runs again once the connection is back.
+  Script.SetBeforeExecute({});
+  Connection.Disconnect();
+  Connection.Connect();
+  Run(u"INSERT INTO T VALUES (3); COMMIT;");
+  EXPECT_EQ(Committed(), std::vector<Integer>{3});
 }
 
 TEST_P(MorScriptTest, TransactionStatementsAndSavepointsActOnTheScriptsTransaction) {
