@@ -6,11 +6,9 @@
 #include "NxHash.h"
 #include "NxHashSteps.h"
 
-namespace {
-
 // FIPS 180-4: the first 32 (64) bits of the fractional parts of the cube roots of the first 64 (80)
 // primes, and of the square roots of the first 8 (for SHA-224 and SHA-384: the 9th to 16th) primes.
-constexpr UInt32 kK256[64] = {
+alignas(16) const UInt32 kSha256K[64] = {
     0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5,
     0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3, 0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174,
     0xE49B69C1, 0xEFBE4786, 0x0FC19DC6, 0x240CA1CC, 0x2DE92C6F, 0x4A7484AA, 0x5CB0A9DC, 0x76F988DA,
@@ -20,6 +18,10 @@ constexpr UInt32 kK256[64] = {
     0x19A4C116, 0x1E376C08, 0x2748774C, 0x34B0BCB5, 0x391C0CB3, 0x4ED8AA4A, 0x5B9CCA4F, 0x682E6FF3,
     0x748F82EE, 0x78A5636F, 0x84C87814, 0x8CC70208, 0x90BEFFFA, 0xA4506CEB, 0xBEF9A3F7, 0xC67178F2,
 };
+
+namespace {
+
+const UInt32* const kK256 = kSha256K;
 constexpr UInt32 kH256[8] = {
     0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A, 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19,
 };
