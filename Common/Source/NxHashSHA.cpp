@@ -1,6 +1,7 @@
 // SHA-1, SHA-224, SHA-256 (on the 64-byte buffering of THash_MD4, big-endian) and SHA-384,
 // SHA-512 (128-byte blocks, a 128-bit byte count).
 #include <algorithm>
+#include <cstring>
 
 #include "NxDECUtil.h"
 #include "NxHash.h"
@@ -174,12 +175,26 @@ void THash_SHA2_512::HashCore(const void* Data, Integer Offset, Integer Count) {
 // 80 rounds, sixteen at a time with the working variables renamed instead of moved, over a
 // 16-word circular message schedule (word j of a group is w[j]; its update needs w[j + 1],
 // w[j + 9] and w[j + 14], modulo 16).
-void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
+namespace {
+
+// On x86-64 built twice, plainly and with BMI2's rotations; the loader picks the one the
+// processor runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NX_SHA512_CLONES __attribute__((target_clones("default", "bmi2")))
+#else
+#define NX_SHA512_CLONES
+#endif
+
+NX_SHA512_CLONES void Sha512Blocks(UInt64* digest, const Byte* blocks,
+                                                                     std::size_t count) {
   UInt64 w[16];
   for (std::size_t n = 0; n < count; ++n, blocks += 128) {
-    for (Integer i = 0; i < 16; ++i) w[i] = GetInt64BE(blocks, 8 * static_cast<std::size_t>(i));
-    UInt64 a = FDigest[0], b = FDigest[1], c = FDigest[2], d = FDigest[3], e = FDigest[4], f = FDigest[5],
-           g = FDigest[6], h = FDigest[7];
+    for (Integer i = 0; i < 16; ++i) {
+      std::memcpy(&w[i], blocks + 8 * i, 8);
+      w[i] = __builtin_bswap64(w[i]);
+    }
+    UInt64 a = digest[0], b = digest[1], c = digest[2], d = digest[3], e = digest[4], f = digest[5],
+           g = digest[6], h = digest[7];
 #define NX_SHA512_ROUND(a, b, c, d, e, f, g, h, j)                                                          \
   {                                                                                                         \
     if (schedule) {                                                                                         \
@@ -189,7 +204,7 @@ void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
     }                                                                                                       \
     const UInt64 t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + (g ^ (e & (f ^ g))) + k[j] + w[j]; \
     d += t1;                                                                                                \
-    h = t1 + (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) | (c & (a | b)));                      \
+    h = t1 + (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) ^ (c & (a ^ b)));                      \
   }
 #define NX_SHA512_GROUP                               \
   NX_SHA512_ROUND(a, b, c, d, e, f, g, h, 0)          \
@@ -220,11 +235,15 @@ void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
     }
 #undef NX_SHA512_GROUP
 #undef NX_SHA512_ROUND
-    FDigest[0] += a, FDigest[1] += b, FDigest[2] += c, FDigest[3] += d;
-    FDigest[4] += e, FDigest[5] += f, FDigest[6] += g, FDigest[7] += h;
+    digest[0] += a, digest[1] += b, digest[2] += c, digest[3] += d;
+    digest[4] += e, digest[5] += f, digest[6] += g, digest[7] += h;
   }
   SecureZero(w, sizeof w);
 }
+
+}  // namespace
+
+void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) { Sha512Blocks(FDigest, blocks, count); }
 
 void THash_SHA2_512::Done() {
   // The bit length is 128 bits: the byte count times 8.
