@@ -158,6 +158,16 @@ void THash_SHA2_512::Initialize() {
   FCountLow = FCountHigh = 0;
 }
 
+void THash_SHA2_512::AssignState(const THashAlgorithm& source) {
+  THashAlgorithm::AssignState(source);
+  const auto& s = static_cast<const THash_SHA2_512&>(source);
+  std::copy(std::begin(s.FDigest), std::end(s.FDigest), FDigest);
+  std::copy(s.FBuffer, s.FBuffer + s.FBufferCount, FBuffer);
+  FBufferCount = s.FBufferCount;
+  FCountLow = s.FCountLow;
+  FCountHigh = s.FCountHigh;
+}
+
 void THash_SHA2_384::Initialize() {
   THash_SHA2_512::Initialize();
   std::copy(std::begin(kH384), std::end(kH384), FDigest);
