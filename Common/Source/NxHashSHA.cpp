@@ -187,15 +187,10 @@ void THash_SHA2_512::HashCore(const void* Data, Integer Offset, Integer Count) {
 // w[j + 9] and w[j + 14], modulo 16).
 namespace {
 
-// On x86-64 built twice, plainly and with BMI2's rotations; the loader picks the one the
-// processor runs.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define NX_SHA512_CLONES __attribute__((target_clones("default", "bmi2")))
-#else
-#define NX_SHA512_CLONES
-#endif
-
-NX_SHA512_CLONES void Sha512Blocks(UInt64* digest, const Byte* blocks,
+// The rounds, compiled into a plain function and, on x86-64, into one that may use BMI2's
+// rotations; Transform picks the second where the processor has BMI2. (A dispatch by the
+// loader, through target clones, would run before a sanitizer's start-up.)
+__attribute__((always_inline)) inline void Sha512Rounds(UInt64* digest, const Byte* blocks,
                                                                      std::size_t count) {
   UInt64 w[16];
   for (std::size_t n = 0; n < count; ++n, blocks += 128) {
@@ -251,9 +246,23 @@ NX_SHA512_CLONES void Sha512Blocks(UInt64* digest, const Byte* blocks,
   SecureZero(w, sizeof w);
 }
 
+void Sha512Plain(UInt64* digest, const Byte* blocks, std::size_t count) { Sha512Rounds(digest, blocks, count); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("bmi2"))) void Sha512Bmi2(UInt64* digest, const Byte* blocks, std::size_t count) {
+  Sha512Rounds(digest, blocks, count);
+}
+#endif
+
 }  // namespace
 
-void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) { Sha512Blocks(FDigest, blocks, count); }
+void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  if (bmi2) return Sha512Bmi2(FDigest, blocks, count);
+#endif
+  Sha512Plain(FDigest, blocks, count);
+}
 
 void THash_SHA2_512::Done() {
   // The bit length is 128 bits: the byte count times 8.
