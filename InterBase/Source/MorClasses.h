@@ -938,6 +938,11 @@ private:
   // Whether UTF-16 content travels as UTF-8, else in the code page.
   bool TextIsUtf8(Word& codePage);
   void WriteUnicodeContent();
+  // The encoding of the content while it is 8-bit text of a connection that does not work in
+  // Unicode, nil otherwise; the content read and written in it is held in UTF-8.
+  Encoding* EightBitTextEncoding();
+  std::string PiecesText();
+  void RecodeEightBitText();
   // One piece of the UTF-16 decoding of `count` raw bytes, appended to the content.
   void AppendDecodedText(const Byte* raw, Cardinal count);
 

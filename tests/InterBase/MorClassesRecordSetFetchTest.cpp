@@ -16,6 +16,7 @@
 
 #include "BlobRows.h"
 #include "ClientSession.h"
+#include "IsqlRows.h"
 #include "ExceptionMessage.h"
 #include "GDSConnectionSetup.h"
 #include "KyConsts.h"
@@ -251,61 +252,6 @@ TEST_P(MorRecordSetServer, AThousandRowsInBlocksOf25) {
     EXPECT_TRUE(sorted[141].at(u"V").VType() == varEmpty);
     rs->Close();
     Transaction()->Commit();
-  }
-}
-
-// isql's list output of a query: the lines "NAME value" as name and value.
-std::vector<std::map<std::string, std::string>> IsqlRows(const fenwa::test::FbScratchDatabase& db,
-                                                         const std::string& sql) {
-  const std::string script = "/tmp/fenwa-rset-" + std::to_string(::getpid()) + ".sql";
-  std::FILE* f = std::fopen(script.c_str(), "w");
-  std::fprintf(f, "SET LIST ON;\n%s;\n", sql.c_str());
-  std::fclose(f);
-  const auto& s = db.settings();
-  const std::string command = "isql-fb -q -ch UTF8 -user " + s.user + " -password '" + s.password + "' '" +
-                              db.connectionString() + "' -i " + script + " 2>&1";
-  std::vector<std::map<std::string, std::string>> rows;
-  std::FILE* out = ::popen(command.c_str(), "r");
-  char line[4096];
-  rows.emplace_back();
-  while (out && std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) {
-      if (!rows.back().empty()) rows.emplace_back();
-      continue;
-    }
-    const std::size_t blank = text.find(' ');
-    if (blank == std::string::npos) continue;
-    const std::size_t value = text.find_first_not_of(' ', blank);
-    rows.back()[text.substr(0, blank)] = value == std::string::npos ? "" : text.substr(value);
-  }
-  if (out) ::pclose(out);
-  std::remove(script.c_str());
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
-// A commit ends the open cursors with their transaction: closing the record set afterwards is
-// no error, whether its rows were all read or not.
-TEST_P(MorRecordSetServer, ClosesAfterTheCommitEndedItsCursor) {
-  Run({u"CREATE TABLE R (ID INTEGER NOT NULL)", u"INSERT INTO R SELECT FIRST 60 RDB$RELATION_ID FROM RDB$RELATIONS"});
-  for (const bool prepared : {false, true}) {
-    SCOPED_TRACE(prepared ? "prepared" : "not prepared");
-    TGDSRecordSet* rs = Make(u"SELECT ID FROM R", {{piFetchRows, 10}});
-    if (prepared) rs->Prepare();
-    rs->Open();
-    EXPECT_EQ(rs->GetCommand()->GetCursorState(), csFetching);
-    Transaction()->Commit();
-    EXPECT_NO_THROW(rs->Close());
-    if (prepared) {
-      // Prepared again in a new transaction, it runs as before.
-      Transaction()->StartTransaction();
-      rs->Open();
-      EXPECT_EQ(rs->GetRecordCount(), 10);
-      rs->Close();
-      Transaction()->Commit();
-    }
   }
 }
 
