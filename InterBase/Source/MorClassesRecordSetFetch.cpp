@@ -560,6 +560,16 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
       setLength(n);
       break;
     }
+    case dtWideString:
+    case dtExtWideString:
+      // A wide string field ends at a zero character: a value holding one is refused whole
+      // rather than shown cut.
+      if (text && n > 0 && std::memchr(text, 0, std::size_t(n)) != nullptr)
+        RaiseError(Format(SZeroInWideText, {field->GetName()}));
+      break;
+    default: break;
+  }
+  switch (type) {
     case dtWideString: {
       // The slot holds the length word, the text and a terminator.
       const Integer room = (field->GetSize() - 4) / 2;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionMessage.h"
 #include "IsqlRows.h"
 #include "MorAccessSetup.h"
 #include "NxCLRClasses.h"
@@ -70,10 +71,12 @@ struct TCharsetTexts {
   const char* Charset;
   String Char5;
   String Varchar8;
+  bool Unicode = false;  // the connection works in Unicode (its fields are wide)
 };
 
 const TCharsetTexts kTexts[] = {
     {"UTF8", u"\u017Da\u20AC\U0001F600b", u"Gr\u00FC\u00DFe\u20AC\u0416\u0152"},
+    {"UTF8", u"\u017Da\u20AC\U0001F600b", u"Gr\u00FC\u00DFe\u20AC\u0416\u0152", true},
     {"WIN1252", u"\u0152uvre", u"Gr\u00FC\u00DFe \u20AC\u0178"},
     {"ISO8859_1", u"\u00DCn\u00EF\u00E7\u00F6", u"Gr\u00FC\u00DFe \u00D7\u00FF"},
     {"WIN1251", u"\u0416\u0443\u043A \u20AC", u"\u041F\u0440\u0438\u0432\u0435\u0442 \u20AC"},
@@ -181,9 +184,9 @@ TEST_P(MorTypeFidelityTest, EveryTypeAtItsLimitsInEveryCharacterSetBothWays) {
   if (GetParam() == FbMode::Embedded) GTEST_SKIP() << "isql attaches over TCP";
   for (const TCharsetTexts& texts : kTexts) {
     const String charset(texts.Charset);
-    SCOPED_TRACE(texts.Charset);
+    SCOPED_TRACE(std::string(texts.Charset) + (texts.Unicode ? " in Unicode" : ""));
     const std::vector<TColumn> columns = Columns(texts);
-    const String table = u"FID_" + charset;
+    const String table = u"FID_" + charset + (texts.Unicode ? u"_U" : u"");
     String create = u"CREATE TABLE " + table + u" (ID INTEGER NOT NULL PRIMARY KEY";
     for (const TColumn& c : columns) create += String(u", ") + c.Name + u" " + c.Type;
     create += u")";
@@ -205,7 +208,7 @@ TEST_P(MorTypeFidelityTest, EveryTypeAtItsLimitsInEveryCharacterSetBothWays) {
 
     Connection.Disconnect();
     Connection.GetOptions()->SetCharset(charset);
-    Connection.GetOptions()->SetUseUnicode(false);
+    Connection.GetOptions()->SetUseUnicode(texts.Unicode);
     Connection.GetOptions()->SetEnableFMTBCD(true);
     Connection.Connect();
 
@@ -214,9 +217,17 @@ TEST_P(MorTypeFidelityTest, EveryTypeAtItsLimitsInEveryCharacterSetBothWays) {
     query.SetConnection(&Connection);
     query.GetOptions()->SetTrimFixedChar(false);
     query.GetSQL()->SetText(u"SELECT * FROM " + table + u" ORDER BY ID");
+    if (texts.Unicode) {
+      // A wide string field cannot hold the zero character of row 2: it is refused, not cut.
+      EXPECT_EQ(MessageOf([&] { query.Open(); }),
+                u"Field V holds a zero character, which a Unicode string field cannot hold: read it as a memo or bytes");
+      query.GetSQL()->SetText(u"SELECT * FROM " + table + u" WHERE ID <> 2 ORDER BY ID");
+    }
     query.Open();
-    for (std::size_t r = 0; r <= 3; ++r, query.Next()) {
+    for (std::size_t r = 0; r <= 3; ++r) {
+      if (texts.Unicode && r == 1) continue;
       ASSERT_FALSE(query.GetEof());
+      auto next = Finally([&] { query.Next(); });
       for (const TColumn& c : columns) {
         TField* field = query.FieldByName(c.Name);
         if (r == 3) {
