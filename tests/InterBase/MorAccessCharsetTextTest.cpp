@@ -74,11 +74,12 @@ protected:
         u"EXECUTE BLOCK RETURNS (B INTEGER, C VARCHAR(2) CHARACTER SET UTF8) AS "
         u"DECLARE X VARCHAR(1) CHARACTER SET " + name + u"; "
         u"BEGIN B = 32; WHILE (B < 256) DO BEGIN "
-        u"BEGIN X = CAST(ASCII_CHAR(B) AS VARCHAR(1) CHARACTER SET OCTETS); C = X; SUSPEND; "
+        u"BEGIN X = CAST(ASCII_CHAR(B) AS VARCHAR(1) CHARACTER SET OCTETS); C = X; "
+        u"IF (C <> ASCII_CHAR(0)) THEN SUSPEND; "
         u"WHEN ANY DO BEGIN END END B = B + 1; END END");
     query.Open();
     for (; !query.GetEof(); query.Next()) {
-      // A byte the set leaves undefined reads as nothing: it is no character.
+      // A byte the set leaves undefined reads as nothing or as a zero: it is no character.
       if (query.FieldByName(u"C")->GetAsString().empty()) continue;
       set.Bytes.push_back(static_cast<Byte>(query.FieldByName(u"B")->GetAsInteger()));
       set.Chars.push_back(query.FieldByName(u"C")->GetAsString());
