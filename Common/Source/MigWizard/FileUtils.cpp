@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "PlDateFormat.h"
 #include "PlDateUtils.h"
+#include "PlExceptions.h"
 #include "PlNumText.h"
 
 namespace fs = std::filesystem;
@@ -155,20 +157,27 @@ String GetBackupFileName(const String& fileName) {
   return stem + u".~" + (ext.empty() ? String() : String(ext.substr(1)));
 }
 
-bool CopyFileKeepingMode(const String& source, const String& target, bool takeSourceMode) {
-  TDescriptor in, out;
-  in.Fd = ::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.Fd < 0) return false;
-  struct stat st;
-  if (::fstat(in.Fd, &st) != 0) return false;
-  const mode_t mode = st.st_mode & 07777;
+namespace {
+
+// Opens a file to write over it: created with `mode` when missing (whatever the umask), given
+// `mode` when takeMode, else keeping its own.
+bool OpenOver(const String& target, mode_t mode, bool takeMode, TDescriptor& out) {
   const std::string to = target.ToUtf8();
   struct stat existing;
   const bool exists = ::stat(to.c_str(), &existing) == 0;
   out.Fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (out.Fd < 0) return false;
-  // A new file's mode is cut by the umask; the copy's mode is the source's.
-  if ((!exists || takeSourceMode) && ::fchmod(out.Fd, mode) != 0) return false;
+  return (exists && !takeMode) || ::fchmod(out.Fd, mode) == 0;
+}
+
+}  // namespace
+
+bool CopyFileKeepingMode(const String& source, const String& target, bool takeSourceMode) {
+  TDescriptor in, out;
+  in.Fd = ::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.Fd < 0) return false;
+  struct stat st;
+  if (::fstat(in.Fd, &st) != 0 || !OpenOver(target, st.st_mode & 07777, takeSourceMode, out)) return false;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
@@ -180,6 +189,12 @@ bool CopyFileKeepingMode(const String& source, const String& target, bool takeSo
     if (!WriteAll(out.Fd, buffer, static_cast<std::size_t>(n))) return false;
   }
   return out.Close();
+}
+
+bool WriteFileKeepingMode(unsigned mode, const String& target, const TBytes& bytes) {
+  TDescriptor out;
+  if (!OpenOver(target, mode & 07777, true, out)) return false;
+  return WriteAll(out.Fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()) && out.Close();
 }
 
 bool FileExists(const String& fileName) {
@@ -231,16 +246,34 @@ bool IsPathInside(const String& path, const String& folder) {
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
-TBytes ReadFileBytes(const String& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
-  TBytes bytes(static_cast<std::size_t>(stream.GetSize()));
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
-  return bytes;
+TBytes ReadFileBytes(const String& fileName, unsigned* mode) {
+  TDescriptor in;
+  in.Fd = ::open(fileName.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (in.Fd < 0 || ::fstat(in.Fd, &st) != 0)
+    throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + String(std::strerror(errno)));
+  if (mode) *mode = st.st_mode & 07777;
+  TBytes bytes;
+  // The size stated first, then whatever the file holds by the time it is read.
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  Byte buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError(u"Cannot read file \"" + fileName + u"\". " + String(std::strerror(errno)));
+    }
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
 }
 
 void WriteFileBytes(const String& fileName, const void* bytes, std::size_t size) {
-  TFileStream stream(fileName, fmCreate | fmShareDenyWrite);
-  if (size > 0) stream.WriteBuffer(bytes, static_cast<Int64>(size));
+  TDescriptor out;
+  out.Fd = ::open(fileName.ToUtf8().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out.Fd < 0) throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + String(std::strerror(errno)));
+  if (!WriteAll(out.Fd, static_cast<const char*>(bytes), size) || !out.Close())
+    throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + String(std::strerror(errno)));
 }
 
 void WriteTextFile(const String& fileName, const String& text) {

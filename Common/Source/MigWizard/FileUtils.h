@@ -77,6 +77,9 @@ String GetBackupFileName(const String& fileName);
 // target is rewritten in place and keeps its mode, unless takeSourceMode gives it the source's.
 // False when the copy could not be made; the target may then hold part of the bytes.
 bool CopyFileKeepingMode(const String& source, const String& target, bool takeSourceMode);
+// Writes bytes over `target` and gives it the permission bits `mode` (a copy of a file whose
+// content and mode are already read).
+bool WriteFileKeepingMode(unsigned mode, const String& target, const TBytes& bytes);
 
 bool FileExists(const String& fileName);      // a regular file (or a link to one)
 bool DirectoryExists(const String& folder);   // a folder (or a link to one)
@@ -90,9 +93,10 @@ String ExpandFileName(const String& path);
 String RealPath(const String& path);
 // Whether `path` lies inside `folder` (both absolute, compared after resolving links).
 bool IsPathInside(const String& path, const String& folder);
-// The whole content of a file; raises EFOpenError or EReadError naming it.
-TBytes ReadFileBytes(const String& fileName);
-// Creates (replaces) a file with bytes or with text in UTF-8; others may read it while it is
-// written, not write it. Raises EFCreateError or EWriteError naming it.
+// The whole content of a file, and its permission bits when asked; raises EFOpenError or
+// EReadError naming it.
+TBytes ReadFileBytes(const String& fileName, unsigned* mode = nullptr);
+// Creates (replaces) a file with bytes or with text in UTF-8. Raises EFCreateError or EWriteError
+// naming it.
 void WriteFileBytes(const String& fileName, const void* bytes, std::size_t size);
 void WriteTextFile(const String& fileName, const String& text);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FileUtils.h"
@@ -152,6 +153,10 @@ protected:
   // The byte-order mark a text file of the encoding starts with: FF FE for UTF-16, EF BB BF for
   // UTF-8, none for a code page.
   static TBytes Preamble(Encoding* encoding);
+  // Text to bytes and back in an encoding: the encoding's own conversions, straight for UTF-8
+  // and UTF-16, where they come to the same.
+  static String DecodeText(Encoding* encoding, const Byte* bytes, std::size_t count);
+  static TBytes EncodeText(Encoding* encoding, const String& text);
   // The line break of the file being rewritten, for the text ReplaceDeclaration adds.
   const String& GetLineBreak() const { return FLineBreak; }
   void Log(const String& text) { FLog->WriteLine(text); }
@@ -176,6 +181,7 @@ private:
   };
 
   Integer FindOldClass(const String& name) const;
+  String FindFileIgnoringCase(const String& folder, const String& name);
   void CheckInside(const String& fileName) const;
   String RootFolder() const;
   String SaveOriginal(const String& fileName, const String& relative, Integer index);
@@ -187,6 +193,15 @@ private:
   String FLogFileName;
   String FPrivateFolder;  // originals kept for putting back when backups are off
   std::vector<TChangedFile> FChanged;
+  TBytes FProcessedBytes;  // the content of the file ProcessFile read last, and its mode
+  unsigned FProcessedMode = 0;
   std::vector<String> FChangedOriginals;
   std::vector<String> FRestoredFiles;
+  // The regular files of the folders whose files units named, for the run: as written, and by
+  // their upper-cased names (the first in order).
+  struct TFolderNames {
+    std::unordered_set<String> Exact;
+    std::unordered_map<String, String> Folded;
+  };
+  std::unordered_map<String, TFolderNames> FFolderNames;
 };
