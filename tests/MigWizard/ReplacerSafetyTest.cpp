@@ -261,6 +261,13 @@ TEST_F(TReplacerSafety, WithoutATemporaryOrBackupFolderNothingIsWritten) {
   EXPECT_EQ(State(), before);
 }
 
+TEST_F(TReplacerSafety, ALogThatCannotBeMadeStopsTheRunBeforeItStarts) {
+  fs::create_directories(Tree / "src/Wiz_Log.txt");
+  Write("B.pas", "unit B;\r\nvar Q: TQuery;\r\nend.\r\n");
+  EXPECT_THROW(Replacer.PerformReplace(), EFCreateError);
+  EXPECT_EQ(Read("B.pas"), "unit B;\r\nvar Q: TQuery;\r\nend.\r\n");
+}
+
 TEST_F(TReplacerSafety, FormObjectsThatDoNotParse) {
   // The only old object cannot be parsed (its child position): no output file for the form.
   Write("A.pas", "unit A;\r\n{$R *.dfm}\r\nend.\r\n");

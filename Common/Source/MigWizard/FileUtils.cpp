@@ -56,12 +56,19 @@ TLogWriter::~TLogWriter() { CloseLogFile(); }
 
 void TLogWriter::OpenLogFile(const String& fileName) {
   CloseLogFile();
-  FLogFile = new TFileStream(fileName, fmCreate);
+  FWriteFailed = false;
+  FLogFile = new TBufferedFileStream(fileName, fmCreate);
   if (!FHeader.empty()) WriteLine(FHeader);
   WriteLine(FCreationTimeString + u" " + DateTimeToStr(Now()));
 }
 
 void TLogWriter::CloseLogFile() {
+  if (!FLogFile) return;
+  try {
+    FLogFile->FlushBuffer();
+  } catch (const Exception&) {
+    FWriteFailed = true;
+  }
   delete FLogFile;
   FLogFile = nullptr;
 }
@@ -77,11 +84,16 @@ void TLogWriter::WriteLine(const String& str) {
   }
   if (FEmptyLineAfterString) text += u"\r\n";
   const std::string bytes = text.ToUtf8();
-  FLogFile->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  Write(bytes.data(), static_cast<Integer>(bytes.size()));
 }
 
 void TLogWriter::Write(const void* buffer, Integer size) {
-  if (FLogFile) FLogFile->WriteBuffer(buffer, size);
+  if (!FLogFile || FWriteFailed) return;
+  try {
+    FLogFile->WriteBuffer(buffer, size);
+  } catch (const Exception&) {
+    FWriteFailed = true;
+  }
 }
 
 // ---------------------------------------------------------------- routines
@@ -163,11 +175,13 @@ namespace {
 // `mode` when takeMode, else keeping its own.
 bool OpenOver(const String& target, mode_t mode, bool takeMode, TDescriptor& out) {
   const std::string to = target.ToUtf8();
-  struct stat existing;
-  const bool exists = ::stat(to.c_str(), &existing) == 0;
+  if (!takeMode) {
+    out.Fd = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out.Fd >= 0) return true;
+    if (errno != ENOENT) return false;
+  }
   out.Fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (out.Fd < 0) return false;
-  return (exists && !takeMode) || ::fchmod(out.Fd, mode) == 0;
+  return out.Fd >= 0 && ::fchmod(out.Fd, mode) == 0;
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ public:
   TLogWriter() = default;
   ~TLogWriter() override;
 
-  // Creates the file (an existing one is replaced) and writes the header, when there is one, and
-  // the creation line: CreationTimeString, a blank, the local date and time.
+  // Creates the file (an existing one is replaced; a file that cannot be created raises) and
+  // writes the header, when there is one, and the creation line: CreationTimeString, a blank,
+  // the local date and time.
   void OpenLogFile(const String& fileName);
   void CloseLogFile();
   bool IsOpen() const { return FLogFile != nullptr; }
@@ -32,6 +33,9 @@ public:
   void WriteLine(const String& str);
   // Raw bytes, when a log is open.
   void Write(const void* buffer, Integer size);
+  // A log is written as it goes and never stops the work it records: what could not be written
+  // (a full disk) is given up, and this says so until the next OpenLogFile.
+  bool GetWriteFailed() const { return FWriteFailed; }
 
   const String& GetHeader() const { return FHeader; }
   void SetHeader(const String& value) { FHeader = value; }
@@ -41,10 +45,11 @@ public:
   void SetEmptyLineAfterString(bool value) { FEmptyLineAfterString = value; }
 
 private:
-  TFileStream* FLogFile = nullptr;
+  TBufferedFileStream* FLogFile = nullptr;
   String FHeader;
   String FCreationTimeString = u"Log created at:";
   bool FEmptyLineAfterString = false;
+  bool FWriteFailed = false;
 };
 
 // The folder, a "/" unless it is empty or ends with one, then the name (a name longer than one

@@ -114,8 +114,9 @@ public:
   Integer GetChangedFilesCount() const { return FChangedFilesCount; }
   const std::vector<String>& GetChangedOriginals() const { return FChangedOriginals; }
   const std::vector<String>& GetRestoredFiles() const { return FRestoredFiles; }
-  // The log file of the last run; empty without one.
+  // The log file of the last run; empty without one. Whether some of it could not be written.
   const String& GetLogFileName() const { return FLogFileName; }
+  bool GetLogIncomplete() const { return FLog->GetWriteFailed(); }
 
   // The rewriting of one unit's or form's text in memory: the new text, with the number of
   // changes. A unit's resource directives append existing form files to the file list.
