@@ -186,6 +186,7 @@ private:
   void CheckInside(const String& fileName) const;
   String RootFolder() const;
   String SaveOriginal(const String& fileName, const String& relative, Integer index);
+  void RewriteFile(const String& fileName, const String& outputFolder);
   void PutBackOriginals(const std::vector<String>& overwritten);
 
   std::unordered_map<String, Integer> FOldIndex;  // upper-cased old name to new-name index

@@ -32,6 +32,16 @@ String RelativePath(const String& fileName, const String& folder) {
   return fileName.compare(0, prefix.size(), prefix) == 0 ? String(fileName.substr(prefix.size())) : String();
 }
 
+// Runs a step on a file; its error names the file it stopped at.
+template <class F> void NamingFile(const String& fileName, F&& step) {
+  try {
+    step();
+  } catch (Exception& e) {
+    if (e.GetMessage().find(fileName) == String::npos) e.SetMessage(fileName + u": " + e.GetMessage());
+    throw;
+  }
+}
+
 // Stops the core's wait cursor on every exit.
 struct TWaitBracket {
   TWaitBracket() { StartWait(); }
@@ -188,7 +198,7 @@ bool TComponentReplacer::PerformReplace() {
         }
         if (preScan && i >= n) {
           CheckInside(fileName);
-          CollectDatabases(fileName);
+          NamingFile(fileName, [&] { CollectDatabases(fileName); });
           if (i == FUnitList->GetCount() - 1) {
             preScan = false;
             i = n;
@@ -386,6 +396,10 @@ bool TComponentReplacer::PerformRestore(const String& undoFile) {
 
 void TComponentReplacer::ProcessFile(const String& fileName, const String& outputFolder) {
   Log(Format(u"Processing file: %s", {fileName}));
+  NamingFile(fileName, [&] { RewriteFile(fileName, outputFolder); });
+}
+
+void TComponentReplacer::RewriteFile(const String& fileName, const String& outputFolder) {
   FProcessedBytes = ReadFileBytes(fileName, &FProcessedMode);
   const TBytes& bytes = FProcessedBytes;
   const String output = AddPath(outputFolder, ExtractFileName(fileName));
