@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "MigWizardFixture.h"
@@ -197,7 +198,15 @@ TEST_F(TReplacerRun, AProjectRunLogsBacksUpAndListsItsChanges) {
   TIDEUtils::OpenProject(Tree.Path("proj/Project1.dpr"));
   SetOptions(sdProject, String(), Tree.Path("proj/RBackup"));
   MorReplaceOptions()->ModuleList = u"MainBDE.pas\nOther.pas";
-  ASSERT_TRUE(MorReplacer(riBDE)->PerformReplace());
+  // A temporary folder of the test's own, to see the run's go.
+  fs::create_directories(Tree / "tmp");
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  ::setenv("TMPDIR", (Tree / "tmp").c_str(), 1);
+  const bool replaced = MorReplacer(riBDE)->PerformReplace();
+  previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(fs::is_empty(Tree / "tmp"));
   const String proj = Tree.Path("proj");
   std::string log = ReadBytes(Tree / "proj/Wiz_Log.txt");
   // The creation line holds the time: compare what follows it.
@@ -215,9 +224,6 @@ TEST_F(TReplacerRun, AProjectRunLogsBacksUpAndListsItsChanges) {
             p + "/MainBDE.pas=" + p + "/RBackup/MainBDE.~pas\n" + p + "/MainBDE.dfm=" + p + "/RBackup/MainBDE.~dfm\n");
   EXPECT_EQ(ReadBytes(Tree / "proj/RBackup/MainBDE.~pas"), Original["MainBDE.pas"].Bytes);
   EXPECT_EQ(MorReplacer(riBDE)->GetChangedOriginals(), (std::vector<String>{proj + u"/MainBDE.pas", proj + u"/MainBDE.dfm"}));
-  // The temporary folder is gone.
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_NE(entry.path().filename().string().rfind("$DS", 0), 0u) << entry.path();
 }
 
 TEST_F(TReplacerRun, WithoutBackupOrLogNothingElseIsWritten) {

@@ -128,7 +128,9 @@ String CreateTempDir(const String& prefix, Integer firstNumber) {
   for (Int64 n = firstNumber; n < static_cast<Int64>(firstNumber) + 0x10000; ++n) {
     const String folder = AddPath(root, stem + IntToHex(static_cast<Integer>(n & 0xFFFF), 1));
     if (DirectoryExists(folder)) continue;
-    return ::mkdir(folder.ToUtf8().c_str(), 0700) == 0 ? folder : String();
+    if (::mkdir(folder.ToUtf8().c_str(), 0700) == 0) return folder;
+    // Another run took the name meanwhile: it is an existing folder now.
+    if (errno != EEXIST || !DirectoryExists(folder)) return String();
   }
   return String();
 }

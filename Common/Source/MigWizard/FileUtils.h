@@ -60,7 +60,8 @@ String AddPath(const String& folder, const String& name);
 bool CreateDirPath(const String& path);
 // A new folder in the user's temporary folder ($TMPDIR, else /tmp), readable only by the user:
 // the first three characters of the prefix and the number in upper-case hexadecimal, the first
-// number from firstNumber on that is not an existing folder. Empty when it cannot be created.
+// number from firstNumber on that is not an existing folder (also when another run made it
+// between the look and the making). Empty when it cannot be created.
 String CreateTempDir(const String& prefix, Integer firstNumber);
 // Deletes the folder's files and subfolders depth first, then the folder; failures are ignored.
 void DeleteDirectory(const String& folder);
