@@ -176,6 +176,13 @@ bool TComponentReplacer::PerformReplace() {
       ~TCloseLog() { Log->CloseLogFile(); }
     } closeLog{FLog};
     String temp;
+    // The temporary folders go and the list is emptied however the run ends.
+    auto cleanUp = [&] {
+      DeleteDirectory(temp);
+      if (!FPrivateFolder.empty()) DeleteDirectory(FPrivateFolder);
+      FPrivateFolder.clear();
+      FUnitList->Clear();
+    };
     try {
       InitUnitList();
       CreateBackupFolder();
@@ -222,18 +229,13 @@ bool TComponentReplacer::PerformReplace() {
       if (options->MakeBackup) Log(Format(u"Backup file: %s", {undoFile}));
       Log(u"Removing temporary folder");
     } catch (const Exception& e) {
-      DeleteDirectory(temp);
-      if (!FPrivateFolder.empty()) DeleteDirectory(FPrivateFolder);
-      FPrivateFolder.clear();
-      FUnitList->Clear();
+      cleanUp();
+      // Nothing writes an original before the copy back, which raises nothing.
       Log(u"Replace failed: " + e.GetMessage());
       Log(u"No original file was changed.");
       throw;
     }
-    DeleteDirectory(temp);
-    if (!FPrivateFolder.empty()) DeleteDirectory(FPrivateFolder);
-    FPrivateFolder.clear();
-    FUnitList->Clear();
+    cleanUp();
     if (result) {
       Log(u"Replace procedure was performed sucessfully.");
     } else {
