@@ -226,6 +226,25 @@ TEST_F(TReplacerRun, AProjectRunLogsBacksUpAndListsItsChanges) {
   EXPECT_EQ(MorReplacer(riBDE)->GetChangedOriginals(), (std::vector<String>{proj + u"/MainBDE.pas", proj + u"/MainBDE.dfm"}));
 }
 
+TEST_F(TReplacerRun, DatasetsOfAProjectFindTheDatabaseOfAnotherModule) {
+  TTempTree tree;
+  WriteBytes(tree / "P.dpr", "program P;\r\nuses Data1 in 'Data1.pas', Main in 'Main.pas';\r\nbegin end.\r\n");
+  WriteBytes(tree / "Data1.pas", "unit Data1;\r\n{$R *.dfm}\r\nend.\r\n");
+  WriteBytes(tree / "Data1.dfm", "object Data1: TData1\r\n  object DB1: TDatabase\r\n    DatabaseName = 'APPDB'\r\n  end\r\nend\r\n");
+  WriteBytes(tree / "Main.pas", "unit Main;\r\n{$R *.dfm}\r\nend.\r\n");
+  // The name is looked up without regard to case, in a form rewritten after all were read.
+  WriteBytes(tree / "Main.dfm", "object Main: TMain\r\n  object Q: TQuery\r\n    DatabaseName = 'appdb'\r\n  end\r\n"
+                                "  object T: TTable\r\n    DatabaseName = 'OTHER'\r\n  end\r\nend\r\n");
+  TIDEUtils::OpenProject(tree.Path("P.dpr"));
+  SetOptions(sdProject, String(), String());
+  MorReplaceOptions()->ModuleList = u"Main.pas\nData1.pas";
+  ASSERT_TRUE(MorReplacer(riBDE)->PerformReplace());
+  EXPECT_EQ(MorReplacer(riBDE)->GetDBList()->GetText(), u"APPDB=Data1.DB1\n");
+  EXPECT_EQ(ReadBytes(tree / "Main.dfm"), "object Main: TMain\r\n    object Q: TMorQuery\r\n    Connection = Data1.DB1\r\n"
+                                          "    AutoCommit = True\r\n  end\r\n  object T: TMorTable\r\n    AutoCommit = True\r\n"
+                                          "  end\r\nend\r\n");
+}
+
 TEST_F(TReplacerRun, WithoutBackupOrLogNothingElseIsWritten) {
   SetOptions(sdDirectory, Tree.Path("proj"), String());
   MorReplaceOptions()->WriteLog = false;
