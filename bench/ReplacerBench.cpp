@@ -152,7 +152,9 @@ void BM_MigrateProject(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * project.Bytes());
 }
 
-BENCHMARK(BM_CopyProject)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MigrateProject)->Unit(benchmark::kMillisecond);
+// Each run prepares its folders outside the timing: a smoke run does few of them.
+const double kMinTime = bench_smoke::BenchSize(0.5, 0.01);
+BENCHMARK(BM_CopyProject)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
+BENCHMARK(BM_MigrateProject)->Unit(benchmark::kMillisecond)->MinTime(kMinTime);
 
 }  // namespace
