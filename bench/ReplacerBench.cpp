@@ -1,7 +1,8 @@
 // A migration of a generated BDE project of 1,000 units and 1,000 text forms of 50 components
 // each (a folder run of the BDE replacer with backups and log, as the wizard runs it by
 // default), against copying the same files into another folder in the same run. Each run of
-// the migration starts from a fresh copy of the project, made outside the timing.
+// the migration starts from a fresh copy of the project, made outside the timing; every run of
+// either side writes into new folders.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -97,12 +98,11 @@ public:
     fs::create_directories(FRoot / "source");
     return FRoot / "source";
   }
-  fs::path Work() const { return FRoot / "work"; }
-  fs::path Backup() const { return FRoot / "backup"; }
-  void Reset() const {
-    fs::remove_all(Work());
-    fs::remove_all(Backup());
-  }
+  // Each run writes into folders of its own, all removed at the end: removing a run's files
+  // before the next would have the next one's new files wait for the file system's clean-up.
+  fs::path Work() const { return FRoot / ("work" + std::to_string(FRun)); }
+  fs::path Backup() const { return FRoot / ("backup" + std::to_string(FRun)); }
+  void Reset() const { ++FRun; }
   Int64 Bytes() const {
     Int64 total = 0;
     for (const auto& entry : fs::directory_iterator(Source())) total += static_cast<Int64>(entry.file_size());
@@ -111,6 +111,7 @@ public:
 
 private:
   fs::path FRoot;
+  mutable int FRun = 0;
 };
 
 const TProject& Project() {
