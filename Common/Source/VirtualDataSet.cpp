@@ -373,31 +373,8 @@ void TCustomVirtualDataSet::CreateFieldDefs() {
 }
 
 void TCustomVirtualDataSet::CreateStoreFieldDescs(TCustomVirtualDataSetData* data) {
-  struct TColumn {
-    String Name;
-    TFieldType Type;
-    Integer Size, Precision, ScaleSource;
-    bool Required, Fixed;
-  };
-  std::vector<TColumn> columns;
-  Integer dataFields = 0;
-  for (Integer i = 0; i < GetFieldCount(); ++i)
-    if (GetFields()->GetFields(i)->GetFieldKind() == fkData) ++dataFields;
-  TFieldDefs* defs = GetFieldDefs();
-  if (GetFieldCount() > 0 && !GetDefaultFields() && defs->GetCount() < dataFields) {
-    for (Integer i = 0; i < GetFieldCount(); ++i) {
-      TField* field = GetFields()->GetFields(i);
-      if (field->GetFieldKind() == fkData)
-        columns.push_back({field->GetFieldName(), field->GetDataType(), field->GetSize(), 0, 0, false, false});
-    }
-  } else {
-    for (Integer i = 0; i < defs->GetCount(); ++i) {
-      TFieldDef* def = defs->GetItems(i);
-      columns.push_back({def->GetName(), def->GetDataType(), def->GetSize(), def->GetPrecision(), def->GetSize(),
-                         def->GetAttributes().Contains(faRequired), def->GetAttributes().Contains(faFixed)});
-    }
-  }
-  for (const TColumn& column : columns) {
+  const bool fromFields = GetFieldCount() > 0 && !GetDefaultFields() && GetFieldDefs()->GetCount() < DataFieldCount(this);
+  for (const TStoreColumn& column : StoreColumns(this, fromFields, false)) {
     Word dataType = GetFieldTypeMapClass()->GetDataType(column.Type, 0);
     Integer size = 0;
     Integer length = 0;

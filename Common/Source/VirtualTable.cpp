@@ -96,6 +96,10 @@ Integer virtual_table::FixedValueSize(Word dataType, Word length) {
 
 bool virtual_table::TakesPrecision(TFieldType type) {
   switch (type) {
+    // The decimal types keep their precision too, so that a file read and written again keeps
+    // its structure.
+    case ftBCD:
+    case ftFMTBcd:
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -274,37 +278,10 @@ void TVirtualTable::CheckFieldType(TFieldType fieldType) {
 // Structure
 
 void TVirtualTable::CreateStoreFieldDescs(TVirtualTableData* data) {
-  struct TColumn {
-    String Name;
-    TFieldType Type;
-    Integer Size, Precision, ScaleSource;
-    bool Required, Fixed;
-  };
-  std::vector<TColumn> columns;
-  Integer dataFields = 0;
-  for (Integer i = 0; i < GetFieldCount(); ++i)
-    if (GetFields()->GetFields(i)->GetFieldKind() == fkData) ++dataFields;
-  TFieldDefs* defs = GetFieldDefs();
   const bool persistent = GetFieldCount() > 0 && !GetDefaultFields();
-  if (persistent && (defs->GetCount() < dataFields || (FFieldDefsByField && !VTOldBehavior))) {
-    for (Integer i = 0; i < GetFieldCount(); ++i) {
-      TField* field = GetFields()->GetFields(i);
-      if (field->GetFieldKind() != fkData) continue;
-      Integer precision = 0;
-      if (auto* f = dynamic_cast<TFloatField*>(field); f && field->GetDataType() == ftFloat) precision = f->GetPrecision();
-      if (auto* f = dynamic_cast<TExtendedField*>(field)) precision = f->GetPrecision();
-      if (auto* f = dynamic_cast<TSingleField*>(field)) precision = f->GetPrecision();
-      columns.push_back({field->GetFieldName(), field->GetDataType(), field->GetSize(), precision, 0, false, false});
-    }
-  } else {
-    for (Integer i = 0; i < defs->GetCount(); ++i) {
-      TFieldDef* def = defs->GetItems(i);
-      const TFieldAttributes attributes = def->GetAttributes();
-      columns.push_back({def->GetName(), def->GetDataType(), def->GetSize(), def->GetPrecision(), def->GetSize(),
-                         attributes.Contains(faRequired), attributes.Contains(faFixed)});
-    }
-  }
-  for (const TColumn& column : columns) {
+  const bool fromFields = persistent && (GetFieldDefs()->GetCount() < DataFieldCount(this) ||
+                                         (FFieldDefsByField && !VTOldBehavior));
+  for (const TStoreColumn& column : StoreColumns(this, fromFields, true)) {
     Word dataType = 0, length = 0, scale = 0;
     if (!StorageOf(column.Type, column.Size, column.Precision, column.ScaleSource, dataType, length, scale))
       DatabaseError(SVTUnsupportedFieldType, this);
@@ -323,9 +300,7 @@ void TVirtualTable::CreateStoreFieldDescs(TVirtualTableData* data) {
 
 void TVirtualTable::CreateFieldDefs() {
   if (GetFieldCount() == 0 || GetDefaultFields()) return;
-  Integer dataFields = 0;
-  for (Integer i = 0; i < GetFieldCount(); ++i)
-    if (GetFields()->GetFields(i)->GetFieldKind() == fkData) ++dataFields;
+  const Integer dataFields = DataFieldCount(this);
   const Integer before = GetFieldDefs()->GetCount();
   if (before >= dataFields && !FFieldDefsByField) return;
   ++FAvoidReload;
@@ -678,6 +653,7 @@ void TVirtualTable::LoadFromStream(TStream* stream, bool loadFields, bool decode
   } catch (...) {
     try {
       FKeepStoreOnClose = false;
+      if (GetState() == dsInsert || GetState() == dsEdit) Cancel();
       if (GetActive()) CloseAfterLoad();
       // Only a load of the file's structure makes fields (from the file's persistent fields).
       if (loadFields)

@@ -543,6 +543,14 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
       if (field->GetFieldKind() != fkData || !field->GetRequired() || field->GetReadOnly()) continue;
       if (TFieldDesc* desc = GetFieldDesc(field)) required.emplace_back(field, desc);
     }
+    // Values stored in an auto-increment field move its numbering past them, as a stored value
+    // does.
+    std::vector<std::pair<TVirtualAutoIncField*, TFieldDesc*>> numbered;
+    for (Integer i = 0; i < GetFieldCount(); ++i) {
+      auto* field = dynamic_cast<TVirtualAutoIncField*>(GetFields()->GetFields(i));
+      if (!field || field->GetDataType() != ftAutoInc || field->GetInitialValue() != -1) continue;
+      if (TFieldDesc* desc = GetFieldDesc(field)) numbered.emplace_back(field, desc);
+    }
     const bool complex = data->GetHasComplexFields();
     PItemHeader first = nullptr;
     auto number = Finally([&] {
@@ -615,6 +623,8 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
         }
         for (const auto& [field, desc] : required)
           if (data->GetNull(desc, rec)) DatabaseErrorFmt(SFieldRequired, {field->GetDisplayName()}, this);
+        for (const auto& [field, desc] : numbered)
+          if (!data->GetNull(desc, rec)) field->PassValue(Marshal::ReadInt32(static_cast<Byte*>(rec) + desc->GetDataOffset()));
       } catch (...) {
         if (complex) data->FreeComplexFields(rec, true);
         throw;

@@ -22,7 +22,7 @@ inline constexpr SmallInt CurrentVersion = 4;
 bool StorageOf(TFieldType fieldType, Integer size, Integer precision, Integer scaleSource, Word& dataType,
                Word& length, Word& scale);
 
-// The field types whose definitions take a precision from a file.
+// The field types whose definitions take a precision from a file (the decimal types among them).
 bool TakesPrecision(TFieldType type);
 
 // The bytes of a value of a fixed-size storage type in the binary format (its record slot), 0
