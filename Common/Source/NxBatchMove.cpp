@@ -264,8 +264,10 @@ bool TNxBatchMove::LocateKey() {
 // ---------------------------------------------------------------------------------------------
 // Per-record operations
 
+// A batch a passed-over key violation left open goes on: the applied count did not grow.
 void TNxBatchMove::StartBatch() {
-  if (FTransactionNeeds && FAppliedCount % FCommitCount == 0) FPSDestination->PSStartTransaction();
+  if (FTransactionNeeds && FAppliedCount % FCommitCount == 0 && !FPSDestination->PSInTransaction())
+    FPSDestination->PSStartTransaction();
 }
 
 void TNxBatchMove::CommitBatch() {

@@ -41,6 +41,7 @@ public:
   TIndexDef* PSGetDefaultOrder() override { return nullptr; }
   bool PSInTransaction() override { return InTransaction; }
   void PSStartTransaction() override {
+    if (InTransaction) throw EDatabaseError(u"already in a transaction");
     Log.push_back("start");
     InTransaction = true;
   }
@@ -280,9 +281,13 @@ TEST_F(BatchMove, KeyViolationsCountedOrStopping) {
   KeyById();
   Dest.AppendRecord({2, u"there"});
   Move.SetAbortOnKeyViol(false);
+  Move.SetCommitCount(2);
   Move.Execute();
   ExpectCounts(3, 0, 1, 0);
   EXPECT_EQ(Rows(Dest), (std::vector<std::vector<std::string>>{{"2", "there"}, {"1", "one"}, {"3", "three"}}));
+  // The batch the violation passed through goes on to its count.
+  EXPECT_EQ(Dest.Log, (std::vector<std::string>{"start", "post 1", "post 3", "commit"}));
+  Move.SetCommitCount(0);
 
   Move.SetAbortOnKeyViol(true);
   EXPECT_EQ(MessageOf([&] { Move.Execute(); }), u"duplicate ID");

@@ -254,45 +254,13 @@ TEST_P(MorRecordSetServer, AThousandRowsInBlocksOf25) {
   }
 }
 
-// isql's list output of a query: the lines "NAME value" as name and value.
-std::vector<std::map<std::string, std::string>> IsqlRows(const fenwa::test::FbScratchDatabase& db,
-                                                         const std::string& sql) {
-  const std::string script = "/tmp/fenwa-rset-" + std::to_string(::getpid()) + ".sql";
-  std::FILE* f = std::fopen(script.c_str(), "w");
-  std::fprintf(f, "SET LIST ON;\n%s;\n", sql.c_str());
-  std::fclose(f);
-  const auto& s = db.settings();
-  const std::string command = "isql-fb -q -ch UTF8 -user " + s.user + " -password '" + s.password + "' '" +
-                              db.connectionString() + "' -i " + script + " 2>&1";
-  std::vector<std::map<std::string, std::string>> rows;
-  std::FILE* out = ::popen(command.c_str(), "r");
-  char line[4096];
-  rows.emplace_back();
-  while (out && std::fgets(line, sizeof line, out)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) {
-      if (!rows.back().empty()) rows.emplace_back();
-      continue;
-    }
-    const std::size_t blank = text.find(' ');
-    if (blank == std::string::npos) continue;
-    const std::size_t value = text.find_first_not_of(' ', blank);
-    rows.back()[text.substr(0, blank)] = value == std::string::npos ? "" : text.substr(value);
-  }
-  if (out) ::pclose(out);
-  std::remove(script.c_str());
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
 TEST_P(MorRecordSetServer, ASampleReadsAsIsqlShowsIt) {
   if (GetParam() == FbMode::Embedded) GTEST_SKIP() << "isql attaches over TCP";
   Run({u"CREATE TABLE R (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, F FLOAT, DP DOUBLE PRECISION, "
        u"N NUMERIC(18,4), DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40), BO BOOLEAN)",
        kThousand});
   const std::string sample = "SELECT ID, B, N, TS, V FROM R WHERE ID IN (1, 137, 500, 1000) ORDER BY ID";
-  const auto expected = IsqlRows(scratch(), sample);
+  const auto expected = fenwa::test::isqlRows(scratch(), sample);
   ASSERT_EQ(expected.size(), 4u);
   Connection.SetProp(piEnableBCD, true);
   Make(String(sample));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -180,6 +181,39 @@ void FbDatabaseTest::TearDown() { scratch_.reset(); }
 std::string fbModeName(const ::testing::TestParamInfo<FbMode>& info) { return modeName(info.param); }
 
 void PrintTo(FbMode mode, std::ostream* out) { *out << modeName(mode); }
+
+std::vector<std::map<std::string, std::string>> isqlRows(const FbScratchDatabase& db, const std::string& sql) {
+  static std::atomic<int> counter{0};
+  const std::string script = db.settings().scratchDir + "/isql-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter++) + ".sql";
+  std::FILE* f = std::fopen(script.c_str(), "w");
+  if (!f) throw FbError("cannot write " + script);
+  std::fprintf(f, "SET LIST ON;\n%s;\n", sql.c_str());
+  std::fclose(f);
+  const auto& s = db.settings();
+  const std::string command = "isql-fb -q -ch UTF8 -user " + s.user + " -password '" + s.password + "' '" +
+                              db.connectionString() + "' -i " + script + " 2>&1";
+  std::vector<std::map<std::string, std::string>> rows;
+  std::FILE* out = ::popen(command.c_str(), "r");
+  char line[4096];
+  rows.emplace_back();
+  while (out && std::fgets(line, sizeof line, out)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) {
+      if (!rows.back().empty()) rows.emplace_back();
+      continue;
+    }
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::size_t value = text.find_first_not_of(' ', blank);
+    rows.back()[text.substr(0, blank)] = value == std::string::npos ? "" : text.substr(value);
+  }
+  if (out) ::pclose(out);
+  std::remove(script.c_str());
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
 
 namespace {
 

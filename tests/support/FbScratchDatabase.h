@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fenwa::test {
 
@@ -91,6 +93,11 @@ class FbDatabaseTest : public ::testing::TestWithParam<FbMode> {
  private:
   std::optional<FbScratchDatabase> scratch_;
 };
+
+// isql-fb's list output of a query over TCP (a database of the Remote mode): per row its lines
+// "NAME value" as name and value. isql runs in a transaction of its own, so it sees what is
+// committed.
+std::vector<std::map<std::string, std::string>> isqlRows(const FbScratchDatabase& db, const std::string& sql);
 
 // "Remote" or "Embedded": the test name suffix for the mode parameter, and how gtest prints it.
 std::string fbModeName(const ::testing::TestParamInfo<FbMode>& info);
