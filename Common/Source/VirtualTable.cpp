@@ -4,6 +4,7 @@
 #include "VirtualTable.h"
 
 #include <climits>
+#include <cstring>
 
 #include "NxXml.h"
 #include "PlFinally.h"
@@ -199,6 +200,22 @@ PItemHeader TVirtualTableData::AppendBuiltRecord(Pointer recBuf) {
   BlockMan->PutRecord(item, recBuf);
   if (FHasBlobFields) CommitBlobs(item->Record());
   return item;
+}
+
+void TVirtualTableData::ReserveRecords(Integer count) {
+  BlockMan->DefaultItemCount = Word(std::clamp(count, 25, 1000));
+}
+
+void TVirtualTableData::PutText(TFieldDesc* field, Pointer recBuf, const Byte* chars, std::size_t length) {
+  const std::size_t unit = field->GetDataType() == dtWideString ? 2 : 1;
+  const Word kept = Word(std::min<std::size_t>(length, field->GetLength()));
+  Byte* rec = static_cast<Byte*>(recBuf);
+  Byte* slot = rec + field->GetDataOffset();
+  if (kept > 0) std::memcpy(slot, chars, kept * unit);
+  std::memset(slot + kept * unit, 0, unit);
+  Marshal::WriteUInt16(rec + field->GetOffset(), kept);
+  if (kept == 0 && (FSetEmptyStrToNull || FRequireEmptyStrToNull)) return;
+  SetPresent(field, recBuf);
 }
 
 void TVirtualTableData::AppendedRecords(PItemHeader first) {
@@ -427,11 +444,12 @@ void TVirtualTable::InternalClose() {
   auto lower = Finally([this] { --FAvoidReload; });
   BindFields(false);
   DestroyFields();
+  const bool filtered = Data->Filtered();
   DeactivateFilters();
   if (FOptions.Contains(voPersistentData) || FKeepStoreOnClose) {
     // The records stay for the next open, which sees them as its filters decide.
     GetData()->SetToBegin();
-    if (GetData()->GetActive()) GetData()->FilterUpdated();
+    if (filtered && GetData()->GetActive()) GetData()->FilterUpdated();
   } else {
     Data->Close();
   }

@@ -294,6 +294,7 @@ void TVirtualTable::InternalSaveToStream(TStream* stream, bool storeFields, bool
   TBytes variantBytes;
 
   DoVirtualTableProgress(0);
+  const bool progress = bool(GetOnProgress());
   Integer total = 0;
   for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
     if (!data->OmitRecord(item)) ++total;
@@ -389,7 +390,7 @@ void TVirtualTable::InternalSaveToStream(TStream* stream, bool storeFields, bool
       // is expected without a variant value, so none is written.
     }
     ++written;
-    DoVirtualTableProgress(ProgressPercent(written, total));
+    if (progress) DoVirtualTableProgress(ProgressPercent(written, total));
   }
   out.Flush();
 }
@@ -535,8 +536,17 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
     // The records go into the store as they are built, without the steps of Append and Post,
     // which nothing here would notice.
     Pointer rec = nullptr;
+    Pointer blank = nullptr;
     data->AllocRecBuf(rec);
-    auto release = Finally([&] { data->FreeRecBuf(rec); });
+    data->AllocRecBuf(blank);
+    auto release = Finally([&] {
+      data->FreeRecBuf(rec);
+      data->FreeRecBuf(blank);
+    });
+    data->InitRecord(blank);
+    data->ReserveRecords(recordCount);
+    const std::size_t recordSize = std::size_t(data->GetRecordSize());
+    const bool progress = bool(GetOnProgress());
     std::vector<std::pair<TField*, TFieldDesc*>> required;
     for (Integer i = 0; i < GetFieldCount(); ++i) {
       TField* field = GetFields()->GetFields(i);
@@ -558,8 +568,12 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
     });
     TBytes scratch;
     for (Integer r = 0; r < recordCount; ++r) {
-      data->InitRecord(rec);
-      if (complex) data->CreateComplexFields(rec, true);
+      if (complex) {
+        data->InitRecord(rec);
+        data->CreateComplexFields(rec, true);
+      } else {
+        std::memcpy(rec, blank, recordSize);
+      }
       try {
         for (const TFileColumn& column : columns) {
           const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
@@ -589,14 +603,8 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
             continue;
           }
           switch (desc->GetDataType()) {
-            case dtString:
-              data->PutField(desc, rec, const_cast<Byte*>(bytes), Word(std::min<std::size_t>(AnsiLength(bytes, std::size_t(length)), 0xFFFF)),
-                             true);
-              break;
-            case dtWideString:
-              data->PutField(desc, rec, const_cast<Byte*>(bytes),
-                             Word(std::min<std::size_t>(WideLength(bytes, std::size_t(length)), 0xFFFF)), true);
-              break;
+            case dtString: data->PutText(desc, rec, bytes, AnsiLength(bytes, std::size_t(length))); break;
+            case dtWideString: data->PutText(desc, rec, bytes, WideLength(bytes, std::size_t(length))); break;
             case dtBlob:
             case dtMemo:
             case dtWideMemo:
@@ -616,7 +624,7 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
               Byte* slot = recBytes + desc->GetOffset();
               std::memcpy(slot, bytes, std::size_t(length));
               ClampSlotLength(slot, desc->GetDataType(), length);
-              data->SetNull(desc, rec, false);
+              data->SetPresent(desc, rec);
               break;
             }
           }
@@ -631,7 +639,7 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
       }
       PItemHeader item = data->AppendBuiltRecord(rec);
       if (!first) first = item;
-      DoVirtualTableProgress(ProgressPercent(r, recordCount));
+      if (progress) DoVirtualTableProgress(ProgressPercent(r, recordCount));
     }
     return;
   }
