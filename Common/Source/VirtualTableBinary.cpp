@@ -295,14 +295,19 @@ void TVirtualTable::InternalSaveToStream(TStream* stream, bool storeFields, bool
 
   DoVirtualTableProgress(0);
   const bool progress = bool(GetOnProgress());
+  // The records are read where the store keeps them, in the order and with the filters the
+  // table shows them; a table whose scroll or calculated-field events would notice the move
+  // from record to record is walked instead.
+  const bool walk = GetBeforeScroll() || GetAfterScroll() || GetOnCalcFields() || GetCalcFieldsSize() > 0;
   Integer total = 0;
-  for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
-    if (!data->OmitRecord(item)) ++total;
+  if (walk) {
+    total = GetRecordCount();
+  } else {
+    for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
+      if (!data->OmitRecord(item)) ++total;
+  }
   out.Put<Integer>(total);
-  Integer written = 0;
-  for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext()) {
-    if (data->OmitRecord(item)) continue;
-    Byte* rec = item->Record();
+  auto writeRecord = [&](Byte* rec) {
     for (const TColumn& column : columns) {
       TFieldDesc* desc = column.Desc;
       if (!desc || data->GetNull(desc, rec)) {
@@ -389,8 +394,24 @@ void TVirtualTable::InternalSaveToStream(TStream* stream, bool storeFields, bool
       // A variant definition over a store column of another kind keeps the format: no type word
       // is expected without a variant value, so none is written.
     }
-    ++written;
-    if (progress) DoVirtualTableProgress(ProgressPercent(written, total));
+  };
+  Integer written = 0;
+  if (walk) {
+    for (First(); !GetEof() && written < total; Next()) {
+      writeRecord(ActiveBuffer());
+      ++written;
+      if (progress) DoVirtualTableProgress(ProgressPercent(written, total));
+    }
+    // The count written holds: records the walk did not reach are written as nulls.
+    for (; written < total; ++written)
+      for (std::size_t i = 0; i < columns.size(); ++i) out.Put<Integer>(0);
+  } else {
+    for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext()) {
+      if (data->OmitRecord(item)) continue;
+      writeRecord(item->Record());
+      ++written;
+      if (progress) DoVirtualTableProgress(ProgressPercent(written, total));
+    }
   }
   out.Flush();
 }

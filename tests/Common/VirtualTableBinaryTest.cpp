@@ -222,6 +222,27 @@ TEST(VirtualTableFile, UnsupportedVariantTypeStopsTheSave) {
   EXPECT_EQ(table.FieldByName(u"ID")->GetAsInteger(), 1);
 }
 
+// A table whose scroll events would notice the save is walked record by record, to the same
+// bytes.
+TEST(VirtualTableFile, ScrollEventsSeeTheSave) {
+  TVirtualTable table;
+  table.AddField(u"ID", ftInteger);
+  table.AddField(u"V", ftVariant);
+  table.Open();
+  for (Integer id = 1; id <= 4; ++id) table.AppendRecord({id, id * 10});
+  table.SetFilterText(u"ID <> 2");
+  table.SetFiltered(true);
+  const TBytes direct = SavedBytes(table);
+  std::vector<Integer> scrolled;
+  TLambdaEvent<void(TDataSet*)> afterScroll([&](TDataSet* ds) { scrolled.push_back(ds->FieldByName(u"ID")->GetAsInteger()); });
+  table.SetAfterScroll(afterScroll.Delegate());
+  table.SetRecNo(2);
+  scrolled.clear();
+  EXPECT_EQ(SavedBytes(table), direct);
+  EXPECT_EQ(scrolled, (std::vector<Integer>{1, 3, 4, 4, 3}));  // the walk past the end, then back
+  EXPECT_EQ(table.FieldByName(u"ID")->GetAsInteger(), 3);
+}
+
 // ---- Older versions ----
 
 TEST(VirtualTableFile, ReadsEveryVersion) {
