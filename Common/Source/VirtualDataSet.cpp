@@ -44,7 +44,8 @@ void TCustomVirtualDataSetData::GetRecordBufer(Integer itemNo, Pointer recBuf) {
 void TCustomVirtualDataSetData::GetRecordField(Integer itemNo, Pointer recBuf, TFieldDesc* fieldDesc) {
   Variant value;
   FOwner->DoGetFieldValue(fieldDesc, itemNo, value);
-  if (fieldDesc->GetIsComplex() && !IsHeapHeld(fieldDesc->GetDataType()) && !InternalGetObject(fieldDesc, recBuf))
+  if (fieldDesc->GetIsComplex() && !IsHeapHeld(fieldDesc->GetDataType()) &&
+      !InternalGetObject(static_cast<Byte*>(recBuf) + fieldDesc->GetDataOffset()))
     CreateComplexField(recBuf, fieldDesc);
   if (fieldDesc->GetIsBlob() && !VarIsNull(value) && !VarIsEmpty(value)) {
     // A blob takes bytes as they are and a text in its own width.
