@@ -263,6 +263,31 @@ TEST(VirtualTableFile, ReadsEveryVersion) {
   }
 }
 
+// Before version 4 an auto-increment field is the framework's, and 555 is no marker.
+TEST(VirtualTableFile, PersistentFieldsOfOlderVersions) {
+  for (SmallInt version = 1; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    TVtdBuilder file(version);
+    file.Definitions(2).Definition("ID", ftAutoInc, 0).Definition("NAME", ftString, 8);
+    file.PersistentCount(2).PersistentField("ID", fkData, ftAutoInc, 0).PersistentField("NAME", fkData, ftString, 8);
+    file.RecordCount(1).ValueOf(Integer(7)).Text("seven");
+    TVirtualTable table;
+    LoadBytes(table, file.Get());
+    table.Open();
+    TField* id = table.FieldByName(u"ID");
+    EXPECT_TRUE(id->Is<TAutoIncField>());
+    EXPECT_FALSE(id->Is<TVirtualAutoIncField>());
+    EXPECT_EQ(id->GetAsInteger(), 7);
+    EXPECT_EQ(table.FieldByName(u"NAME")->GetSize(), 8);
+    TVtdBuilder marker(version);
+    marker.Definitions(1).Definition("ID", ftAutoInc, 0).PersistentCount(1).AutoIncField("ID", arAutoInc, 1, -1, 1);
+    marker.RecordCount(0);
+    TVirtualTable other;
+    EXPECT_EQ(MessageOf([&] { LoadBytes(other, marker.Get()); }),
+              Format(SVTDataCorrupted, {u"a persistent field has the type 555"}));
+  }
+}
+
 // Files whose large integers of a small precision were kept in 32 unsigned bits.
 TEST(VirtualTableFile, ReadsLargeIntegersOfFourBytes) {
   TVtdBuilder file(4);
