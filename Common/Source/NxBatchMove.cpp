@@ -331,9 +331,14 @@ void TNxBatchMove::SetFieldsValues(bool append) {
     TField* dest = destFields->GetFields(i);
     if (!dest->GetCanModify() || (FDestKeyFields[std::size_t(i)] && !append)) continue;
     TField* source = sourceFields->GetFields(mapped - 1);
-    if (skipNulls && source->GetIsNull()) continue;
+    const bool isNull = source->GetIsNull();
+    if (skipNulls && isNull) continue;
     try {
-      CopyField(dest, source);
+      if (isNull) {
+        dest->Clear();
+      } else {
+        CopyField(dest, source);
+      }
     } catch (...) {
       ++FProblemCount;
       if (FAbortOnProblem) throw;
@@ -342,10 +347,6 @@ void TNxBatchMove::SetFieldsValues(bool append) {
 }
 
 void TNxBatchMove::CopyField(TField* dest, TField* source) {
-  if (source->GetIsNull()) {
-    dest->Clear();
-    return;
-  }
   switch (dest->GetDataType()) {
     case ftString:
     case ftFixedChar:

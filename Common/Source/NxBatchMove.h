@@ -86,6 +86,7 @@ private:
   void StartBatch();
   void CommitBatch();
   void SetFieldsValues(bool append);
+  // A value that is not null.
   void CopyField(TField* dest, TField* source);
   void CopyBlob(TField* dest, TField* source);
 

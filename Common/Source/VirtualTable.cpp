@@ -492,7 +492,8 @@ void TVirtualTable::InternalInsert() {
   TMemDataSet::InternalInsert();
   if (FLoadingData) return;
   for (Integer i = 0; i < GetFieldCount(); ++i) {
-    auto* field = dynamic_cast<TVirtualAutoIncField*>(GetFields()->GetFields(i));
+    TField* candidate = GetFields()->GetFields(i);
+    auto* field = candidate->GetDataType() == ftAutoInc ? dynamic_cast<TVirtualAutoIncField*>(candidate) : nullptr;
     if (!field || field->GetAutoGenerateValue() != arAutoInc) continue;
     TFieldDesc* desc = GetFieldDesc(field);
     if (!desc) continue;
