@@ -516,6 +516,22 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
   if (Int64(recordCount) * Int64(columns.size()) * lengthSize > in.Remaining())
     Damaged(u"its record count exceeds its data");
 
+  // The next value of a record: its length, its bytes (valid until the next read) and, for a
+  // variant one, its variant type.
+  struct TFileValue {
+    Integer Length;
+    const Byte* Bytes;
+    Word VarType;
+  };
+  auto readValue = [&](const TFileColumn& column) {
+    const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
+    if (length < 0) Damaged(u"a value has a length of " + IntToStr(length));
+    if (length > in.Remaining()) Damaged(u"a value is longer than the rest of the data");
+    const Byte* bytes = in.View(std::size_t(length));
+    const Word varType = column.IsVariant && length != 0 ? in.Get<Word>() : Word(0);
+    return TFileValue{length, bytes, varType};
+  };
+
   // A value of the file by how the file stored it, for a table column that stores it otherwise.
   auto decode = [&](const TFileColumn& column, const Byte* bytes, Integer length, Word varType) -> Variant {
     switch (column.FileType) {
@@ -597,11 +613,7 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
       }
       try {
         for (const TFileColumn& column : columns) {
-          const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
-          if (length < 0) Damaged(u"a value has a length of " + IntToStr(length));
-          if (length > in.Remaining()) Damaged(u"a value is longer than the rest of the data");
-          const Byte* bytes = in.View(std::size_t(length));
-          const Word varType = column.IsVariant && length != 0 ? in.Get<Word>() : Word(0);
+          const auto [length, bytes, varType] = readValue(column);
           TFieldDesc* desc = column.Desc;
           if (!desc || length == 0) continue;
           Byte* recBytes = static_cast<Byte*>(rec);
@@ -673,11 +685,7 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
   for (Integer r = 0; r < recordCount; ++r) {
     Append();
     for (const TFileColumn& column : columns) {
-      const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
-      if (length < 0) Damaged(u"a value has a length of " + IntToStr(length));
-      if (length > in.Remaining()) Damaged(u"a value is longer than the rest of the data");
-      const Byte* bytes = in.View(std::size_t(length));
-      const Word varType = column.IsVariant && length != 0 ? in.Get<Word>() : Word(0);
+      const auto [length, bytes, varType] = readValue(column);
       TField* field = column.Field;
       if (!field || length == 0) continue;
       if (!column.Same || (column.FileSize != 0 && length != column.FileSize)) {
