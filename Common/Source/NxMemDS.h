@@ -792,6 +792,22 @@ private:
   Int64 FPosition = 0;
 };
 
+// ---- Store layouts of datasets with a structure of their own ----
+
+// A column that a dataset lays its store out from: one of its data fields or one of its field
+// definitions (its size then doubles as the scale source).
+struct TStoreColumn {
+  String Name;
+  TFieldType Type = ftUnknown;
+  Integer Size = 0, Precision = 0, ScaleSource = 0;
+  bool Required = false, Fixed = false;
+};
+// The number of the dataset's fields of kind fkData.
+Integer DataFieldCount(TDataSet* dataSet);
+// The data fields as columns (a float field with its precision when floatPrecision), or the
+// field definitions.
+std::vector<TStoreColumn> StoreColumns(TDataSet* dataSet, bool fromFields, bool floatPrecision);
+
 // ---- Published settings of memory datasets ----
 // What the dataset components of the core and of the editions publish alike.
 namespace memds_published {

@@ -241,9 +241,11 @@ void TMemDataSet::CloseCursor() {
     // An edit buffer holds the stored record's blobs besides its own values.
     if (FInEditing) RestoreReplacedBlobs(active);
     Data->FreeComplexFields(active, !FInEditing);
-    FInInserting = false;
-    FInEditing = false;
   }
+  // The edit ends with the cursor whatever the store holds: a flag left standing would free
+  // the values of a later store's record at the next close.
+  FInInserting = false;
+  FInEditing = false;
   for (TRecordBuffer* buffer : {&FOldRecBuf, &FRangeStartBuffer, &FRangeEndBuffer})
     if (*buffer) FreeRecordBuffer(*buffer);
   FRanged = false;

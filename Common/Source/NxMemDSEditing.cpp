@@ -445,7 +445,9 @@ void TMemDataSet::InternalPost() {
   Data->CheckConstraints(buffer, Data->GetConstraints());
   Data->CheckConstraints(buffer, Data->GetFieldConstraints());
   for (Integer i = 0; i < GetFieldCount(); ++i) {
-    auto* blobField = dynamic_cast<TBlobField*>(GetFields()->GetFields(i));
+    // The class is asked only of blob fields: a cast of every field costs each post.
+    TField* field = GetFields()->GetFields(i);
+    auto* blobField = field->IsBlob() ? dynamic_cast<TBlobField*>(field) : nullptr;
     if (!blobField) continue;
     TFieldDesc* desc = GetFieldDesc(blobField);
     if (desc && desc->GetIsBlob() && Data->GetBlob(desc, buffer)->CanRollback()) blobField->SetModified(true);

@@ -264,3 +264,39 @@ void TMemDataSet::DoGetCachedBuffer(Pointer buffer, Pointer source) {
   GetCalcFields(temp);
   std::memcpy(buffer, temp, static_cast<std::size_t>(recordSize + calcSize));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Store layouts
+
+Integer DataFieldCount(TDataSet* dataSet) {
+  Integer count = 0;
+  for (Integer i = 0; i < dataSet->GetFieldCount(); ++i)
+    if (dataSet->GetFields()->GetFields(i)->GetFieldKind() == fkData) ++count;
+  return count;
+}
+
+std::vector<TStoreColumn> StoreColumns(TDataSet* dataSet, bool fromFields, bool floatPrecision) {
+  std::vector<TStoreColumn> columns;
+  if (fromFields) {
+    for (Integer i = 0; i < dataSet->GetFieldCount(); ++i) {
+      TField* field = dataSet->GetFields()->GetFields(i);
+      if (field->GetFieldKind() != fkData) continue;
+      Integer precision = 0;
+      if (floatPrecision) {
+        if (auto* f = dynamic_cast<TFloatField*>(field); f && field->GetDataType() == ftFloat) precision = f->GetPrecision();
+        if (auto* f = dynamic_cast<TExtendedField*>(field)) precision = f->GetPrecision();
+        if (auto* f = dynamic_cast<TSingleField*>(field)) precision = f->GetPrecision();
+      }
+      columns.push_back({field->GetFieldName(), field->GetDataType(), field->GetSize(), precision, 0, false, false});
+    }
+    return columns;
+  }
+  TFieldDefs* defs = dataSet->GetFieldDefs();
+  for (Integer i = 0; i < defs->GetCount(); ++i) {
+    TFieldDef* def = defs->GetItems(i);
+    const TFieldAttributes attributes = def->GetAttributes();
+    columns.push_back({def->GetName(), def->GetDataType(), def->GetSize(), def->GetPrecision(), def->GetSize(),
+                       attributes.Contains(faRequired), attributes.Contains(faFixed)});
+  }
+  return columns;
+}

@@ -4,6 +4,7 @@
 #include "VirtualTable.h"
 
 #include <climits>
+#include <cstring>
 
 #include "NxXml.h"
 #include "PlFinally.h"
@@ -96,6 +97,10 @@ Integer virtual_table::FixedValueSize(Word dataType, Word length) {
 
 bool virtual_table::TakesPrecision(TFieldType type) {
   switch (type) {
+    // The decimal types keep their precision too, so that a file read and written again keeps
+    // its structure.
+    case ftBCD:
+    case ftFMTBcd:
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -197,6 +202,22 @@ PItemHeader TVirtualTableData::AppendBuiltRecord(Pointer recBuf) {
   return item;
 }
 
+void TVirtualTableData::ReserveRecords(Integer count) {
+  BlockMan->DefaultItemCount = Word(std::clamp(count, 25, 1000));
+}
+
+void TVirtualTableData::PutText(TFieldDesc* field, Pointer recBuf, const Byte* chars, std::size_t length) {
+  const std::size_t unit = field->GetDataType() == dtWideString ? 2 : 1;
+  const Word kept = Word(std::min<std::size_t>(length, field->GetLength()));
+  Byte* rec = static_cast<Byte*>(recBuf);
+  Byte* slot = rec + field->GetDataOffset();
+  if (kept > 0) std::memcpy(slot, chars, kept * unit);
+  std::memset(slot + kept * unit, 0, unit);
+  Marshal::WriteUInt16(rec + field->GetOffset(), kept);
+  if (kept == 0 && (FSetEmptyStrToNull || FRequireEmptyStrToNull)) return;
+  SetPresent(field, recBuf);
+}
+
 void TVirtualTableData::AppendedRecords(PItemHeader first) {
   InitFetchedItems(first, false, false);
   if (GetIndexFieldCount() > 0) SortItems();
@@ -274,37 +295,10 @@ void TVirtualTable::CheckFieldType(TFieldType fieldType) {
 // Structure
 
 void TVirtualTable::CreateStoreFieldDescs(TVirtualTableData* data) {
-  struct TColumn {
-    String Name;
-    TFieldType Type;
-    Integer Size, Precision, ScaleSource;
-    bool Required, Fixed;
-  };
-  std::vector<TColumn> columns;
-  Integer dataFields = 0;
-  for (Integer i = 0; i < GetFieldCount(); ++i)
-    if (GetFields()->GetFields(i)->GetFieldKind() == fkData) ++dataFields;
-  TFieldDefs* defs = GetFieldDefs();
   const bool persistent = GetFieldCount() > 0 && !GetDefaultFields();
-  if (persistent && (defs->GetCount() < dataFields || (FFieldDefsByField && !VTOldBehavior))) {
-    for (Integer i = 0; i < GetFieldCount(); ++i) {
-      TField* field = GetFields()->GetFields(i);
-      if (field->GetFieldKind() != fkData) continue;
-      Integer precision = 0;
-      if (auto* f = dynamic_cast<TFloatField*>(field); f && field->GetDataType() == ftFloat) precision = f->GetPrecision();
-      if (auto* f = dynamic_cast<TExtendedField*>(field)) precision = f->GetPrecision();
-      if (auto* f = dynamic_cast<TSingleField*>(field)) precision = f->GetPrecision();
-      columns.push_back({field->GetFieldName(), field->GetDataType(), field->GetSize(), precision, 0, false, false});
-    }
-  } else {
-    for (Integer i = 0; i < defs->GetCount(); ++i) {
-      TFieldDef* def = defs->GetItems(i);
-      const TFieldAttributes attributes = def->GetAttributes();
-      columns.push_back({def->GetName(), def->GetDataType(), def->GetSize(), def->GetPrecision(), def->GetSize(),
-                         attributes.Contains(faRequired), attributes.Contains(faFixed)});
-    }
-  }
-  for (const TColumn& column : columns) {
+  const bool fromFields = persistent && (GetFieldDefs()->GetCount() < DataFieldCount(this) ||
+                                         (FFieldDefsByField && !VTOldBehavior));
+  for (const TStoreColumn& column : StoreColumns(this, fromFields, true)) {
     Word dataType = 0, length = 0, scale = 0;
     if (!StorageOf(column.Type, column.Size, column.Precision, column.ScaleSource, dataType, length, scale))
       DatabaseError(SVTUnsupportedFieldType, this);
@@ -323,9 +317,7 @@ void TVirtualTable::CreateStoreFieldDescs(TVirtualTableData* data) {
 
 void TVirtualTable::CreateFieldDefs() {
   if (GetFieldCount() == 0 || GetDefaultFields()) return;
-  Integer dataFields = 0;
-  for (Integer i = 0; i < GetFieldCount(); ++i)
-    if (GetFields()->GetFields(i)->GetFieldKind() == fkData) ++dataFields;
+  const Integer dataFields = DataFieldCount(this);
   const Integer before = GetFieldDefs()->GetCount();
   if (before >= dataFields && !FFieldDefsByField) return;
   ++FAvoidReload;
@@ -452,11 +444,12 @@ void TVirtualTable::InternalClose() {
   auto lower = Finally([this] { --FAvoidReload; });
   BindFields(false);
   DestroyFields();
+  const bool filtered = Data->Filtered();
   DeactivateFilters();
   if (FOptions.Contains(voPersistentData) || FKeepStoreOnClose) {
     // The records stay for the next open, which sees them as its filters decide.
     GetData()->SetToBegin();
-    if (GetData()->GetActive()) GetData()->FilterUpdated();
+    if (filtered && GetData()->GetActive()) GetData()->FilterUpdated();
   } else {
     Data->Close();
   }
@@ -499,7 +492,8 @@ void TVirtualTable::InternalInsert() {
   TMemDataSet::InternalInsert();
   if (FLoadingData) return;
   for (Integer i = 0; i < GetFieldCount(); ++i) {
-    auto* field = dynamic_cast<TVirtualAutoIncField*>(GetFields()->GetFields(i));
+    TField* candidate = GetFields()->GetFields(i);
+    auto* field = candidate->GetDataType() == ftAutoInc ? dynamic_cast<TVirtualAutoIncField*>(candidate) : nullptr;
     if (!field || field->GetAutoGenerateValue() != arAutoInc) continue;
     TFieldDesc* desc = GetFieldDesc(field);
     if (!desc) continue;
@@ -678,6 +672,7 @@ void TVirtualTable::LoadFromStream(TStream* stream, bool loadFields, bool decode
   } catch (...) {
     try {
       FKeepStoreOnClose = false;
+      if (GetState() == dsInsert || GetState() == dsEdit) Cancel();
       if (GetActive()) CloseAfterLoad();
       // Only a load of the file's structure makes fields (from the file's persistent fields).
       if (loadFields)

@@ -84,9 +84,23 @@ public:
   void SetSortDefaults(TSortColumn* sortColumn) override;
 
   // Links a record built outside the dataset after the last one, taking over its complex
-  // values; AppendedRecords numbers and counts those from `first` on.
+  // values; AppendedRecords numbers and counts those from `first` on. ReserveRecords lets the
+  // blocks of a load of `count` records hold more items each.
   PItemHeader AppendBuiltRecord(Pointer recBuf);
   void AppendedRecords(PItemHeader first);
+  void ReserveRecords(Integer count);
+  // A record being built: a top-level data column's value is present, and an 8- or 16-bit text
+  // of `length` characters goes straight into its slot (cut to the column's length).
+  void SetPresent(TFieldDesc* field, Pointer recBuf) {
+    const Integer itemSize = IndicatorItemSize();
+    Byte* indicator = static_cast<Byte*>(recBuf) + DataIndicatorOffset(field, itemSize);
+    if (itemSize == 2) {
+      Marshal::WriteInt16(indicator, 0);
+    } else {
+      indicator[0] = 0;
+    }
+  }
+  void PutText(TFieldDesc* field, Pointer recBuf, const Byte* chars, std::size_t length);
 
 protected:
   void InternalOpen(bool disableInitFields) override;

@@ -294,14 +294,20 @@ void TVirtualTable::InternalSaveToStream(TStream* stream, bool storeFields, bool
   TBytes variantBytes;
 
   DoVirtualTableProgress(0);
+  const bool progress = bool(GetOnProgress());
+  // The records are read where the store keeps them, in the order and with the filters the
+  // table shows them; a table whose scroll or calculated-field events would notice the move
+  // from record to record is walked instead.
+  const bool walk = GetBeforeScroll() || GetAfterScroll() || GetOnCalcFields() || GetCalcFieldsSize() > 0;
   Integer total = 0;
-  for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
-    if (!data->OmitRecord(item)) ++total;
+  if (walk) {
+    total = GetRecordCount();
+  } else {
+    for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
+      if (!data->OmitRecord(item)) ++total;
+  }
   out.Put<Integer>(total);
-  Integer written = 0;
-  for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext()) {
-    if (data->OmitRecord(item)) continue;
-    Byte* rec = item->Record();
+  auto writeRecord = [&](Byte* rec) {
     for (const TColumn& column : columns) {
       TFieldDesc* desc = column.Desc;
       if (!desc || data->GetNull(desc, rec)) {
@@ -388,8 +394,24 @@ void TVirtualTable::InternalSaveToStream(TStream* stream, bool storeFields, bool
       // A variant definition over a store column of another kind keeps the format: no type word
       // is expected without a variant value, so none is written.
     }
-    ++written;
-    DoVirtualTableProgress(ProgressPercent(written, total));
+  };
+  Integer written = 0;
+  if (walk) {
+    for (First(); !GetEof() && written < total; Next()) {
+      writeRecord(ActiveBuffer());
+      ++written;
+      if (progress) DoVirtualTableProgress(ProgressPercent(written, total));
+    }
+    // The count written holds: records the walk did not reach are written as nulls.
+    for (; written < total; ++written)
+      for (std::size_t i = 0; i < columns.size(); ++i) out.Put<Integer>(0);
+  } else {
+    for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext()) {
+      if (data->OmitRecord(item)) continue;
+      writeRecord(item->Record());
+      ++written;
+      if (progress) DoVirtualTableProgress(ProgressPercent(written, total));
+    }
   }
   out.Flush();
 }
@@ -494,6 +516,22 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
   if (Int64(recordCount) * Int64(columns.size()) * lengthSize > in.Remaining())
     Damaged(u"its record count exceeds its data");
 
+  // The next value of a record: its length, its bytes (valid until the next read) and, for a
+  // variant one, its variant type.
+  struct TFileValue {
+    Integer Length;
+    const Byte* Bytes;
+    Word VarType;
+  };
+  auto readValue = [&](const TFileColumn& column) {
+    const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
+    if (length < 0) Damaged(u"a value has a length of " + IntToStr(length));
+    if (length > in.Remaining()) Damaged(u"a value is longer than the rest of the data");
+    const Byte* bytes = in.View(std::size_t(length));
+    const Word varType = column.IsVariant && length != 0 ? in.Get<Word>() : Word(0);
+    return TFileValue{length, bytes, varType};
+  };
+
   // A value of the file by how the file stored it, for a table column that stores it otherwise.
   auto decode = [&](const TFileColumn& column, const Byte* bytes, Integer length, Word varType) -> Variant {
     switch (column.FileType) {
@@ -535,13 +573,30 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
     // The records go into the store as they are built, without the steps of Append and Post,
     // which nothing here would notice.
     Pointer rec = nullptr;
+    Pointer blank = nullptr;
     data->AllocRecBuf(rec);
-    auto release = Finally([&] { data->FreeRecBuf(rec); });
+    data->AllocRecBuf(blank);
+    auto release = Finally([&] {
+      data->FreeRecBuf(rec);
+      data->FreeRecBuf(blank);
+    });
+    data->InitRecord(blank);
+    data->ReserveRecords(recordCount);
+    const std::size_t recordSize = std::size_t(data->GetRecordSize());
+    const bool progress = bool(GetOnProgress());
     std::vector<std::pair<TField*, TFieldDesc*>> required;
     for (Integer i = 0; i < GetFieldCount(); ++i) {
       TField* field = GetFields()->GetFields(i);
       if (field->GetFieldKind() != fkData || !field->GetRequired() || field->GetReadOnly()) continue;
       if (TFieldDesc* desc = GetFieldDesc(field)) required.emplace_back(field, desc);
+    }
+    // Values stored in an auto-increment field move its numbering past them, as a stored value
+    // does.
+    std::vector<std::pair<TVirtualAutoIncField*, TFieldDesc*>> numbered;
+    for (Integer i = 0; i < GetFieldCount(); ++i) {
+      auto* field = dynamic_cast<TVirtualAutoIncField*>(GetFields()->GetFields(i));
+      if (!field || field->GetDataType() != ftAutoInc || field->GetInitialValue() != -1) continue;
+      if (TFieldDesc* desc = GetFieldDesc(field)) numbered.emplace_back(field, desc);
     }
     const bool complex = data->GetHasComplexFields();
     PItemHeader first = nullptr;
@@ -550,15 +605,15 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
     });
     TBytes scratch;
     for (Integer r = 0; r < recordCount; ++r) {
-      data->InitRecord(rec);
-      if (complex) data->CreateComplexFields(rec, true);
+      if (complex) {
+        data->InitRecord(rec);
+        data->CreateComplexFields(rec, true);
+      } else {
+        std::memcpy(rec, blank, recordSize);
+      }
       try {
         for (const TFileColumn& column : columns) {
-          const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
-          if (length < 0) Damaged(u"a value has a length of " + IntToStr(length));
-          if (length > in.Remaining()) Damaged(u"a value is longer than the rest of the data");
-          const Byte* bytes = in.View(std::size_t(length));
-          const Word varType = column.IsVariant && length != 0 ? in.Get<Word>() : Word(0);
+          const auto [length, bytes, varType] = readValue(column);
           TFieldDesc* desc = column.Desc;
           if (!desc || length == 0) continue;
           Byte* recBytes = static_cast<Byte*>(rec);
@@ -581,14 +636,8 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
             continue;
           }
           switch (desc->GetDataType()) {
-            case dtString:
-              data->PutField(desc, rec, const_cast<Byte*>(bytes), Word(std::min<std::size_t>(AnsiLength(bytes, std::size_t(length)), 0xFFFF)),
-                             true);
-              break;
-            case dtWideString:
-              data->PutField(desc, rec, const_cast<Byte*>(bytes),
-                             Word(std::min<std::size_t>(WideLength(bytes, std::size_t(length)), 0xFFFF)), true);
-              break;
+            case dtString: data->PutText(desc, rec, bytes, AnsiLength(bytes, std::size_t(length))); break;
+            case dtWideString: data->PutText(desc, rec, bytes, WideLength(bytes, std::size_t(length))); break;
             case dtBlob:
             case dtMemo:
             case dtWideMemo:
@@ -608,20 +657,22 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
               Byte* slot = recBytes + desc->GetOffset();
               std::memcpy(slot, bytes, std::size_t(length));
               ClampSlotLength(slot, desc->GetDataType(), length);
-              data->SetNull(desc, rec, false);
+              data->SetPresent(desc, rec);
               break;
             }
           }
         }
         for (const auto& [field, desc] : required)
           if (data->GetNull(desc, rec)) DatabaseErrorFmt(SFieldRequired, {field->GetDisplayName()}, this);
+        for (const auto& [field, desc] : numbered)
+          if (!data->GetNull(desc, rec)) field->PassValue(Marshal::ReadInt32(static_cast<Byte*>(rec) + desc->GetDataOffset()));
       } catch (...) {
         if (complex) data->FreeComplexFields(rec, true);
         throw;
       }
       PItemHeader item = data->AppendBuiltRecord(rec);
       if (!first) first = item;
-      DoVirtualTableProgress(ProgressPercent(r, recordCount));
+      if (progress) DoVirtualTableProgress(ProgressPercent(r, recordCount));
     }
     return;
   }
@@ -634,11 +685,7 @@ void TVirtualTable::ReadBinaryRecords(TStream* stream, Integer version, TFieldDe
   for (Integer r = 0; r < recordCount; ++r) {
     Append();
     for (const TFileColumn& column : columns) {
-      const Integer length = lengthSize == 2 ? Integer(in.Get<Word>()) : in.Get<Integer>();
-      if (length < 0) Damaged(u"a value has a length of " + IntToStr(length));
-      if (length > in.Remaining()) Damaged(u"a value is longer than the rest of the data");
-      const Byte* bytes = in.View(std::size_t(length));
-      const Word varType = column.IsVariant && length != 0 ? in.Get<Word>() : Word(0);
+      const auto [length, bytes, varType] = readValue(column);
       TField* field = column.Field;
       if (!field || length == 0) continue;
       if (!column.Same || (column.FileSize != 0 && length != column.FileSize)) {

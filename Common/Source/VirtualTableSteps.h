@@ -22,7 +22,7 @@ inline constexpr SmallInt CurrentVersion = 4;
 bool StorageOf(TFieldType fieldType, Integer size, Integer precision, Integer scaleSource, Word& dataType,
                Word& length, Word& scale);
 
-// The field types whose definitions take a precision from a file.
+// The field types whose definitions take a precision from a file (the decimal types among them).
 bool TakesPrecision(TFieldType type);
 
 // The bytes of a value of a fixed-size storage type in the binary format (its record slot), 0
@@ -87,32 +87,33 @@ private:
 // Writes to a stream in blocks of its own; Flush hands them over.
 class TBlockWriter {
 public:
-  explicit TBlockWriter(TStream* stream) : FStream(stream) { FBuffer.reserve(kBlock); }
+  explicit TBlockWriter(TStream* stream) : FStream(stream), FBuffer(kBlock) {}
   TBlockWriter(const TBlockWriter&) = delete;
   TBlockWriter& operator=(const TBlockWriter&) = delete;
 
   void Write(const void* source, std::size_t count) {
-    if (FBuffer.size() + count > kBlock) {
+    if (FUsed + count > kBlock) {
       Flush();
       if (count > kBlock) {
         FStream->WriteBuffer(source, Int64(count));
         return;
       }
     }
-    const auto* bytes = static_cast<const Byte*>(source);
-    FBuffer.insert(FBuffer.end(), bytes, bytes + count);
+    std::memcpy(FBuffer.data() + FUsed, source, count);
+    FUsed += count;
   }
   template <class T> void Put(T value) { Write(&value, sizeof value); }
   void Flush() {
-    if (FBuffer.empty()) return;
-    FStream->WriteBuffer(FBuffer.data(), Int64(FBuffer.size()));
-    FBuffer.clear();
+    if (FUsed == 0) return;
+    FStream->WriteBuffer(FBuffer.data(), Int64(FUsed));
+    FUsed = 0;
   }
 
 private:
   static constexpr std::size_t kBlock = 65536;
   TStream* FStream;
   TBytes FBuffer;
+  std::size_t FUsed = 0;
 };
 
 // The percentage of `done` out of `total`, rounded to the nearest integer, halves to even.

@@ -222,6 +222,27 @@ TEST(VirtualTableFile, UnsupportedVariantTypeStopsTheSave) {
   EXPECT_EQ(table.FieldByName(u"ID")->GetAsInteger(), 1);
 }
 
+// A table whose scroll events would notice the save is walked record by record, to the same
+// bytes.
+TEST(VirtualTableFile, ScrollEventsSeeTheSave) {
+  TVirtualTable table;
+  table.AddField(u"ID", ftInteger);
+  table.AddField(u"V", ftVariant);
+  table.Open();
+  for (Integer id = 1; id <= 4; ++id) table.AppendRecord({id, id * 10});
+  table.SetFilterText(u"ID <> 2");
+  table.SetFiltered(true);
+  const TBytes direct = SavedBytes(table);
+  std::vector<Integer> scrolled;
+  TLambdaEvent<void(TDataSet*)> afterScroll([&](TDataSet* ds) { scrolled.push_back(ds->FieldByName(u"ID")->GetAsInteger()); });
+  table.SetAfterScroll(afterScroll.Delegate());
+  table.SetRecNo(2);
+  scrolled.clear();
+  EXPECT_EQ(SavedBytes(table), direct);
+  EXPECT_EQ(scrolled, (std::vector<Integer>{1, 3, 4, 4, 3}));  // the walk past the end, then back
+  EXPECT_EQ(table.FieldByName(u"ID")->GetAsInteger(), 3);
+}
+
 // ---- Older versions ----
 
 TEST(VirtualTableFile, ReadsEveryVersion) {
@@ -239,6 +260,31 @@ TEST(VirtualTableFile, ReadsEveryVersion) {
     EXPECT_EQ(TableTexts(table), (std::vector<std::vector<std::string>>{{"1", "one", "1.5"}, {"2", "<null>", "-2.25"}}));
     // Precision came with the definitions from version 3 on; before, the definition has none.
     EXPECT_EQ(table.GetFieldDefs()->Find(u"F")->GetPrecision(), version >= 3 ? 12 : 0);
+  }
+}
+
+// Before version 4 an auto-increment field is the framework's, and 555 is no marker.
+TEST(VirtualTableFile, PersistentFieldsOfOlderVersions) {
+  for (SmallInt version = 1; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    TVtdBuilder file(version);
+    file.Definitions(2).Definition("ID", ftAutoInc, 0).Definition("NAME", ftString, 8);
+    file.PersistentCount(2).PersistentField("ID", fkData, ftAutoInc, 0).PersistentField("NAME", fkData, ftString, 8);
+    file.RecordCount(1).ValueOf(Integer(7)).Text("seven");
+    TVirtualTable table;
+    LoadBytes(table, file.Get());
+    table.Open();
+    TField* id = table.FieldByName(u"ID");
+    EXPECT_TRUE(id->Is<TAutoIncField>());
+    EXPECT_FALSE(id->Is<TVirtualAutoIncField>());
+    EXPECT_EQ(id->GetAsInteger(), 7);
+    EXPECT_EQ(table.FieldByName(u"NAME")->GetSize(), 8);
+    TVtdBuilder marker(version);
+    marker.Definitions(1).Definition("ID", ftAutoInc, 0).PersistentCount(1).AutoIncField("ID", arAutoInc, 1, -1, 1);
+    marker.RecordCount(0);
+    TVirtualTable other;
+    EXPECT_EQ(MessageOf([&] { LoadBytes(other, marker.Get()); }),
+              Format(SVTDataCorrupted, {u"a persistent field has the type 555"}));
   }
 }
 

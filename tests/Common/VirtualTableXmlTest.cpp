@@ -111,7 +111,9 @@ TEST(VirtualTableXml, SchemaTypes) {
     TField* field = table.FieldByName(u"F");
     EXPECT_EQ(field->GetDataType(), c.Type) << FieldTypeNames(field->GetDataType()).ToUtf8();
     EXPECT_EQ(table.GetFieldDefs()->Find(u"F")->GetSize(), c.Size);
-    if (!c.Expected.empty()) EXPECT_EQ(field->GetAsString().ToUtf8(), c.Expected);
+    if (!c.Expected.empty()) {
+      EXPECT_EQ(field->GetAsString().ToUtf8(), c.Expected);
+    }
   }
 }
 
@@ -387,13 +389,19 @@ TEST(VirtualTableXml, ErrorsLeaveTheTableAsItWas) {
     SCOPED_TRACE(c.What);
     TVirtualTable table;
     table.AddField(u"ID", ftInteger);
+    table.AddField(u"V", ftVariant);  // a value object of the kept records
     table.Open();
-    table.AppendRecord({7});
+    table.AppendRecord({7, u"v"});
     const String message = MessageOf([&] { LoadText(table, c.Text); });
-    if (!c.Message.empty()) EXPECT_EQ(message, c.Message);
+    if (!c.Message.empty()) {
+      EXPECT_EQ(message, c.Message);
+    }
     EXPECT_NE(message, u"no exception");
     EXPECT_TRUE(table.GetActive());
-    EXPECT_EQ(TableTexts(table), (std::vector<std::vector<std::string>>{{"7"}}));
+    EXPECT_EQ(TableTexts(table), (std::vector<std::vector<std::string>>{{"7", "v"}}));
+    table.Close();  // the kept records are whole: closing and reopening shows them
+    table.Open();
+    EXPECT_EQ(TableTexts(table), (std::vector<std::vector<std::string>>{{"7", "v"}}));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -180,6 +181,7 @@ void FbDatabaseTest::TearDown() { scratch_.reset(); }
 std::string fbModeName(const ::testing::TestParamInfo<FbMode>& info) { return modeName(info.param); }
 
 void PrintTo(FbMode mode, std::ostream* out) { *out << modeName(mode); }
+
 
 namespace {
 

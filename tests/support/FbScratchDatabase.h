@@ -92,6 +92,7 @@ class FbDatabaseTest : public ::testing::TestWithParam<FbMode> {
   std::optional<FbScratchDatabase> scratch_;
 };
 
+
 // "Remote" or "Embedded": the test name suffix for the mode parameter, and how gtest prints it.
 std::string fbModeName(const ::testing::TestParamInfo<FbMode>& info);
 void PrintTo(FbMode mode, std::ostream* out);

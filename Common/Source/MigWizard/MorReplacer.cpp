@@ -5,6 +5,7 @@
 #include "MorAlerter.h"
 #include "MorFormParser.h"
 #include "MorScript.h"
+#include "NxBatchMove.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void MorReplacerInitialization() {
   for (const TMetaClass* meta :
        {&TMorConnection::ClassInfo(), &TMorTransaction::ClassInfo(), &TMorQuery::ClassInfo(), &TMorTable::ClassInfo(),
         &TMorStoredProc::ClassInfo(), &TMorSQL::ClassInfo(), &TMorUpdateSQL::ClassInfo(), &TMorScript::ClassInfo(),
-        &TMorAlerter::ClassInfo()})
+        &TMorAlerter::ClassInfo(), &TNxBatchMove::ClassInfo()})
     Register(*meta);
   Replacers[riBDE] = NewReplacer(u"DBTables", u", KyAccess, Mor, NxMemDS, MorError", kBdePairs);
   Replacers[riIBX] = NewReplacer(u"IBDatabase", u", KyAccess, Mor, MorScript, NxMemDS, MorError", kIbxPairs);
