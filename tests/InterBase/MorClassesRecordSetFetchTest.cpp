@@ -284,10 +284,7 @@ TEST_P(MorRecordSetServer, ASampleReadsAsIsqlShowsIt) {
        u"N NUMERIC(18,4), DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40), BO BOOLEAN)",
        kThousand});
   const std::string sample = "SELECT ID, B, N, TS, V FROM R WHERE ID IN (1, 137, 500, 1000) ORDER BY ID";
-<<<<<<< HEAD
   const auto expected = fenwa::test::IsqlQueryRows(scratch(), sample);
-=======
->>>>>>> i64
   ASSERT_EQ(expected.size(), 4u);
   Connection.SetProp(piEnableBCD, true);
   Make(String(sample));
