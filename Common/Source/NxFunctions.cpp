@@ -294,7 +294,8 @@ TDateTime UTCTimeToTimeZoneByOffset(TDateTime utcTime, TDateTime offset) {
     const Integer minutes = static_cast<Integer>(std::lround(offset * MinsPerDay));
     const String offsetText = Format(u"%s%.2d:%.2d", {String(minutes < 0 ? u"-" : u"+"), std::abs(minutes) / 60,
                                                       std::abs(minutes) % 60});
-    throw EConvertError(Format(SZoneDateTimeOutOfRange, {FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", utcTime), offsetText}));
+    const String utcText = FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", utcTime);
+    throw EConvertError(Format(SZoneDateTimeOutOfRange, {utcText, offsetText}));
   }
   return result;
 }
