@@ -6,6 +6,9 @@
 inline constexpr const char16_t* SDateEncodeError = u"Invalid argument to date encode";
 inline constexpr const char16_t* SCompressorNotLinked = u"Compressor function is not linked";
 inline constexpr const char16_t* SUncompressorNotLinked = u"Uncompressor function is not linked";
+// A UTC date-time moved to a zone's offset, and the offset.
+inline constexpr const char16_t* SZoneDateTimeOutOfRange =
+    u"%s UTC at offset %s lies outside the dates of a date-time (0001-01-01 to 9999-12-31)";
 
 // ---- Record store ----
 inline constexpr const char16_t* SFieldNotFound = u"Field %s not found";

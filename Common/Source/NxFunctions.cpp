@@ -12,6 +12,7 @@
 #include "KyConsts.h"
 #include "NxCLRClasses.h"
 #include "PlCollation.h"
+#include "PlDateFormat.h"
 #include "PlExceptions.h"
 #include "PlFormat.h"
 #include "PlNumText.h"
@@ -285,8 +286,18 @@ TDateTime AddTimeSpan(TDateTime value, TDateTime span) {
 }
 
 TDateTime UTCTimeToTimeZoneByOffset(TDateTime utcTime, TDateTime offset) {
+  constexpr Double kFirstDay = -693593;  // 0001-01-01
+  constexpr Double kLastDay = 2958465;   // 9999-12-31
   const TDateTime result = AddTimeSpan(utcTime, offset);
-  return std::trunc(result) < MinDateTime ? MinDateTime : result;
+  const Double day = std::trunc(result);
+  if (!(day >= kFirstDay && day <= kLastDay)) {
+    const Integer minutes = static_cast<Integer>(std::lround(offset * MinsPerDay));
+    const String offsetText = Format(u"%s%.2d:%.2d", {String(minutes < 0 ? u"-" : u"+"), std::abs(minutes) / 60,
+                                                      std::abs(minutes) % 60});
+    const String utcText = FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", utcTime);
+    throw EConvertError(Format(SZoneDateTimeOutOfRange, {utcText, offsetText}));
+  }
+  return result;
 }
 
 TDateTime UTCTimeToLocalTime(TDateTime utcTime, bool flag) {

@@ -25,7 +25,8 @@ Integer GetLocalTimeZoneOffset();
 // value + span (both in days), correct on both sides of 1899-12-30 where the fraction of a
 // negative date-time counts away from zero: AddTimeSpan(-1.25, 0.5) is -1.75.
 TDateTime AddTimeSpan(TDateTime value, TDateTime span);
-// AddTimeSpan; a result on a day before MinDateTime becomes MinDateTime.
+// AddTimeSpan; a result outside the days a date-time holds (0001-01-01 to 9999-12-31) raises
+// EConvertError SZoneDateTimeOutOfRange: no other date stands in for it.
 TDateTime UTCTimeToTimeZoneByOffset(TDateTime utcTime, TDateTime offset);
 TDateTime UTCTimeToLocalTime(TDateTime utcTime, bool flag);
 

@@ -282,9 +282,12 @@ public:
   static TDateTime FBEncodeTime(Cardinal hour, Cardinal minute, Cardinal second, Cardinal fractions);
   // The time of day of a date-time, rounded to the ten-thousandth; the day is dropped.
   static void FBDecodeTime(TDateTime value, Word& hour, Word& minute, Word& second, Cardinal& fractions);
+  // The date of a date-time, to go with its FBDecodeTime: a time that rounds up to midnight is
+  // 00:00:00.0000 of the next day, so the two together never move a value by a day.
   static void MorDecodeDate(TDateTime value, Cardinal& year, Cardinal& month, Cardinal& day);
   static void MorDecodeTime(TDateTime value, Cardinal& hour, Cardinal& minute, Cardinal& second, Cardinal& fractions);
-  // a - b in whole minutes, rounded.
+  // The span from b to a in whole minutes, rounded (positive when a is the later); before
+  // 1899-12-30 a date-time's time counts away from zero, so the span is taken on one scale.
   static Integer ComputeEffectiveOffset(TDateTime a, TDateTime b);
   // Date (unless timeOnly), time, optional ".digits" and zone of a text; False when there is no
   // time. The date-time and zone are what was read.

@@ -22,6 +22,20 @@ bool IsDigit(Char c) { return c >= u'0' && c <= u'9'; }
 // ten-thousandths of a second as a span of days, added away from zero for a negative date-time.
 TDateTime AddSpan(TDateTime value, TDateTime span) { return value < 0 ? value - span : value + span; }
 
+// The ten-thousandths from 1899-12-30 of a date-time, rounded half away from zero, counted away
+// from zero as the date-time's time is before that day.
+double RoundedTicks(TDateTime value) {
+  const double x = value * TicksPerDay;
+  return std::trunc(x < 0 ? x - 0.5 : x + 0.5);
+}
+
+// A date-time on one scale: before 1899-12-30 the time of day counts toward the later moment.
+double OnOneScale(TDateTime value) {
+  if (value >= 0) return value;
+  const double day = std::trunc(value);
+  return day + (day - value);
+}
+
 }  // namespace
 
 String TTimeZoneUtils::GetTimeZoneOffset(Integer minutes) {
@@ -77,9 +91,7 @@ TDateTime TTimeZoneUtils::FBEncodeTime(Cardinal hour, Cardinal minute, Cardinal 
 }
 
 void TTimeZoneUtils::FBDecodeTime(TDateTime value, Word& hour, Word& minute, Word& second, Cardinal& fractions) {
-  const double x = value * TicksPerDay;
-  const double rounded = std::trunc(x < 0 ? x - 0.5 : x + 0.5);
-  Int64 ticks = static_cast<Int64>(std::fmod(std::fabs(rounded), static_cast<double>(TicksPerDay)));
+  Int64 ticks = static_cast<Int64>(std::fmod(std::fabs(RoundedTicks(value)), static_cast<double>(TicksPerDay)));
   hour = static_cast<Word>(ticks / 36000000);
   ticks %= 36000000;
   minute = static_cast<Word>(ticks / 600000);
@@ -89,10 +101,13 @@ void TTimeZoneUtils::FBDecodeTime(TDateTime value, Word& hour, Word& minute, Wor
 }
 
 void TTimeZoneUtils::MorDecodeDate(TDateTime value, Cardinal& year, Cardinal& month, Cardinal& day) {
-  // The whole day only: the framework's decoding rounds to the millisecond, which would move a
-  // time after 23:59:59.9995 onto the next day while FBDecodeTime keeps it on this one.
+  // The whole day, on which FBDecodeTime's ten-thousandths lie; the next one when they round up
+  // to midnight, where FBDecodeTime gives 00:00:00.0000. (Dates count on, also before
+  // 1899-12-30: the next day of -1, 1899-12-29, is 0.)
+  double date = std::trunc(value);
+  if (std::fabs(RoundedTicks(value)) >= (std::fabs(date) + 1) * TicksPerDay) date += 1;
   Word y, m, d;
-  DecodeDate(std::trunc(value), y, m, d);
+  DecodeDate(date, y, m, d);
   year = y;
   month = m;
   day = d;
@@ -108,7 +123,7 @@ void TTimeZoneUtils::MorDecodeTime(TDateTime value, Cardinal& hour, Cardinal& mi
 }
 
 Integer TTimeZoneUtils::ComputeEffectiveOffset(TDateTime a, TDateTime b) {
-  return static_cast<Integer>(std::lround((a - b) * 1440.0));
+  return static_cast<Integer>(std::lround((OnOneScale(a) - OnOneScale(b)) * 1440.0));
 }
 
 Integer TTimeZoneUtils::GetLocalOffset(TDateTime value, Word dataType) {

@@ -69,9 +69,6 @@ TDateTime TTimeZoneUtils::GetAsUTCDateTime(const void* buffer, bool isTime) {
   if (isTime) return FBEncodeTime(hour, minute, second, fractions);
   unsigned year = 0, month = 0, day = 0;
   Util()->decodeDate(ReadField<ISC_DATE>(buffer, 0), &year, &month, &day);
-  // The last moment the client can hold reads with 256 ten-thousandths.
-  if (year == 9999 && month == 12 && day == 31 && hour == 23 && minute == 59 && second == 59 && fractions == 9999)
-    fractions = 256;
   return CombineDateTime(EncodeDate(static_cast<Word>(year), static_cast<Word>(month), static_cast<Word>(day)),
                          FBEncodeTime(hour, minute, second, fractions));
 }

@@ -107,7 +107,14 @@ AnsiString ReadApiDecimalText(TGDSConnection* connection, SmallInt sqlType, Smal
       .SQLDecFloatToStr(slot, static_cast<Cardinal>(sqlType));
 }
 
-TBcd DecimalTextBcd(const AnsiString& text) { return StrToBcd(String(text), PointSettings()); }
+TBcd DecimalTextBcd(const AnsiString& text) {
+  const TBcd bcd = StrToBcd(String(text), PointSettings());
+  // A number too small for the BCD's places reads as 0: it does not fit, as a number too large
+  // does not. Its digits are those before the exponent.
+  const bool nonZero = text.substr(0, text.find_first_of("eE")).find_first_of("123456789") != std::string::npos;
+  if (nonZero && BcdCompare(bcd, NullBcd) == 0) throw EBcdOverflowException(u"BCD overflow");
+  return bcd;
+}
 
 Variant DecimalTextValue(const AnsiString& text, Word dataType) {
   if (dataType == dtFMTBCD) return VarFMTBcdCreate(DecimalTextBcd(text));

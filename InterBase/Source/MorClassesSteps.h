@@ -117,7 +117,9 @@ void WriteApiDecimal(TGDSConnection* connection, TMorParamDesc* param, const Var
 AnsiString ReadApiDecimalText(TGDSConnection* connection, SmallInt sqlType, SmallInt sqlScale, const void* slot);
 // Decimal text as a FMT BCD variant (data type 20) or a float, NaN and the infinities included.
 Variant DecimalTextValue(const AnsiString& text, Word dataType);
-// Decimal text ("." as separator) as a BCD; DECFLOAT's special values raise EConvertError.
+// Decimal text ("." as separator) as a BCD; DECFLOAT's special values raise EConvertError. A
+// number other than 0 too small for a BCD's 63 places (it would read as 0) raises
+// EBcdOverflowException ("BCD overflow"), as a number too large does.
 TBcd DecimalTextBcd(const AnsiString& text);
 // Whether the connection's client converts Firebird 4 values: INT128 and DECFLOAT need the
 // Firebird 4 interface, zoned values also its time-zone utilities.

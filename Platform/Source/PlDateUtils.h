@@ -72,9 +72,10 @@ TDateTime MSecsToDateTime(Double msecs);
 // such a value always keeps its day.
 inline bool KeepsItsDay(TDateTime value) {
   if (value < 0) return true;
+  constexpr Double kHalfTenThousandth = 0.05;  // in milliseconds
   const Double day = static_cast<Double>(static_cast<Int64>(value));
   // Both terms are close, so the difference is exact.
-  return (day + 1 - value) * MSecsPerDay >= 0.05;
+  return (day + 1 - value) * MSecsPerDay >= kHalfTenThousandth;
 }
 // MSecsToDateTime(DateTimeToMSecs(value)): the value rounded to the millisecond, with the same
 // results and errors, the common range in one step. Inline: every read of a date-time field

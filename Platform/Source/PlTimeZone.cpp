@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -19,11 +20,18 @@ TZoneInfo ZoneAt(time_t t) {
   return TZoneInfo{local.tm_gmtoff, local.tm_isdst > 0};
 }
 
-// Seconds from 1970-01-01 of a date-time read on the UTC scale, to the second.
+// Seconds from 1970-01-01 of a date-time read on the UTC scale: the second the moment lies in,
+// so that the zone's rule is the one of the moment itself (23:59:59.9996 is no moment of the
+// next second). The moment is taken to the ten-thousandth of a second first, so that a value a
+// rounding error short of a whole second counts as that second.
 time_t SecondsOf(TDateTime value) {
-  const TTimeStamp ts = DateTimeToTimeStamp(value);
+  DateTimeToTimeStamp(value);  // raises for a value that is no date-time
   constexpr Int64 kUnixDay = 719163;  // day number of 1970-01-01
-  return static_cast<time_t>((static_cast<Int64>(ts.Date) - kUnixDay) * SecsPerDay + ts.Time / 1000);
+  constexpr Double kTicksPerDay = 864000000.0;  // ten-thousandths of a second
+  const Double day = std::trunc(value);
+  // Before 1899-12-30 the time of day counts away from zero.
+  const Int64 ticks = std::llround(std::fabs(value - day) * kTicksPerDay);
+  return static_cast<time_t>((static_cast<Int64>(day) + DateDelta - kUnixDay) * SecsPerDay + ticks / 10000);
 }
 
 }  // namespace

@@ -69,6 +69,33 @@ TEST_F(NxTimeZone, OffsetsOfUniversalTimes) {
   EXPECT_NEAR(UTCTimeToLocalTime(At(1899, 12, 29, 20), false), At(1899, 12, 30, 1, 30), 1e-9);
 }
 
+// The rule of a moment is the one in force at that moment: the last half millisecond before a
+// change still has the old offset, the change's own moment (a rounding error short) the new one.
+TEST_F(NxTimeZone, TheOffsetOfAMomentJustBeforeAChangeIsTheOldOne) {
+  UseZone("Europe/Berlin");
+  constexpr TDateTime kTick = 1 / 864000000.0;  // a ten-thousandth of a second
+  const struct {
+    TDateTime utc;
+    Integer seconds;
+  } cases[] = {
+      {At(2023, 3, 26, 1) - 4 * kTick, 3600},  // 00:59:59.9996 UTC
+      {At(2023, 3, 26, 1) - 1 * kTick, 3600},
+      {At(2023, 3, 26, 1) - 1e-12, 7200},
+      {At(2023, 3, 26, 1), 7200},
+      {At(2023, 10, 29, 1) - 4 * kTick, 7200},
+      {At(2023, 10, 29, 1) - 1e-12, 3600},
+      {At(2023, 10, 29, 1), 3600},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetUTCOffsetByUTCTime(c.utc, true), c.seconds) << c.utc;
+    EXPECT_NEAR(UTCTimeToLocalTime(c.utc, true), c.utc + c.seconds / 86400.0, 1e-9) << c.utc;
+  }
+  // Local times just before the clock moves: 02:59:59.9996 is skipped (the offset before the
+  // change), 01:59:59.9996 in October is still summer time.
+  EXPECT_EQ(GetUTCOffset(At(2023, 3, 26, 3) - 4 * kTick, true), 3600);
+  EXPECT_EQ(GetUTCOffset(At(2023, 10, 29, 2) - 4 * kTick, true), 7200);
+}
+
 TEST_F(NxTimeZone, CurrentLocalOffsetInMinutes) {
   const struct {
     const char* zone;
@@ -99,10 +126,35 @@ TEST(NxTimeSpan, AddsAcrossTheEpoch) {
   for (const auto& c : cases)
     EXPECT_NEAR(AddTimeSpan(c.value, c.span), c.expected, 1e-9) << c.value << " + " << c.span;
 
-  EXPECT_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -0.5), MinDateTime);
-  EXPECT_EQ(UTCTimeToTimeZoneByOffset(-700000.0, 0.25), MinDateTime);
-  EXPECT_DOUBLE_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, 0.5), -657434.5);  // noon of the first day stays
   EXPECT_DOUBLE_EQ(UTCTimeToTimeZoneByOffset(At(2024, 1, 1, 23), 2.0 / 24), At(2024, 1, 2, 1));
+}
+
+// A moment moved to a zone keeps its date wherever a date-time holds it, before 0100-01-01
+// too; past the first or the last day a date-time holds it raises, never giving another date.
+TEST(NxTimeSpan, ZoneTimesOutsideTheDatesOfADateTimeRaise) {
+  const TDateTime firstNoon = -693593.5;  // 0001-01-01 12:00
+  EXPECT_DOUBLE_EQ(UTCTimeToTimeZoneByOffset(firstNoon, 1.0 / 24), -693593 - 13.0 / 24);
+  EXPECT_DOUBLE_EQ(UTCTimeToTimeZoneByOffset(MinDateTime, -0.5), -657435.5);  // 0099-12-31 12:00
+  EXPECT_DOUBLE_EQ(UTCTimeToTimeZoneByOffset(-693593.0, 0.5), -693593.5);
+  const TDateTime lastMoment = 2958465 + 863999999 / 864000000.0;  // 9999-12-31 23:59:59.9999
+  EXPECT_NEAR(UTCTimeToTimeZoneByOffset(lastMoment, -1.0 / 24), lastMoment - 1.0 / 24, 1e-9);
+  const struct {
+    TDateTime utc, offset;
+    const char* message;
+  } refused[] = {
+      {lastMoment, 1.0 / 24,
+       "9999-12-31 23:59:59.999 UTC at offset +01:00 lies outside the dates of a date-time (0001-01-01 to 9999-12-31)"},
+      {-693593 - 0.25 / 24, -(5 * 60 + 30) / 1440.0,
+       "0001-01-01 00:15:00.000 UTC at offset -05:30 lies outside the dates of a date-time (0001-01-01 to 9999-12-31)"},
+  };
+  for (const auto& c : refused) {
+    try {
+      UTCTimeToTimeZoneByOffset(c.utc, c.offset);
+      ADD_FAILURE() << c.message;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.GetMessage().ToUtf8(), c.message);
+    }
+  }
 }
 
 TEST(NxHttpDate, DayAndMonthNames) {

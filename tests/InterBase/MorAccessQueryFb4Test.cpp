@@ -12,19 +12,13 @@ namespace {
 
 using fenwa::test::FbMode;
 using fenwa::test::fbModeName;
-using fenwa::test::fbVersion;
-
-bool Fb4Lane() { return FENWA_FB4_INTERFACE && fbVersion() >= 4; }
 
 class MorQueryFb4Test : public MorAccessTest {
 protected:
   void SetUp() override {
     MorAccessTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!Fb4Lane())
-      GTEST_SKIP() << "needs a Firebird 4 server and a build with the Firebird 4 interface (this lane's server is "
-                      "Firebird "
-                   << fbVersion() << ")";
+    if (!Fb4Lane()) GTEST_SKIP() << Fb4SkipReason();
     Connection.Connect();
     Run(u"CREATE TABLE Z (ID INTEGER NOT NULL PRIMARY KEY, TSZ TIMESTAMP WITH TIME ZONE, TMZ TIME WITH TIME ZONE, "
         u"N384 NUMERIC(38,4))");

@@ -44,6 +44,14 @@ inline std::vector<Variant> Column(TMorConnection& connection, TMorTransaction& 
   return values;
 }
 
+// Whether the Firebird 4 types can be tried: a Firebird 4 server and a build with the Firebird 4
+// interface; the reason of a skip otherwise.
+inline bool Fb4Lane() { return FENWA_FB4_INTERFACE && fenwa::test::fbVersion() >= 4; }
+inline std::string Fb4SkipReason() {
+  return "needs a Firebird 4 server and a build with the Firebird 4 interface (this lane's server is Firebird " +
+         std::to_string(fenwa::test::fbVersion()) + ")";
+}
+
 // A connection set up for the test's scratch database, not connected yet.
 class MorAccessTest : public fenwa::test::FbDatabaseTest {
 protected:

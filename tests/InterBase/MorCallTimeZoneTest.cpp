@@ -8,6 +8,7 @@
 #include "ExceptionMessage.h"
 #include "MorCall.h"
 #include "MorConsts.h"
+#include "PlDateFormat.h"
 #include "PlFormat.h"
 
 namespace {
@@ -100,6 +101,35 @@ TEST(TimeZoneTimeTest, EncodeAndDecodeTenThousandthsOfASecond) {
   }
   EXPECT_EQ(Z::ComputeEffectiveOffset(0.5, 0.5 - 90.0 / 1440), 90);
   EXPECT_EQ(Z::ComputeEffectiveOffset(0.5, 0.5 + 330.0 / 1440), -330);
+  // Before 1899-12-30 the time counts away from zero: 1899-12-29 12:00 is an hour after 11:00.
+  EXPECT_EQ(Z::ComputeEffectiveOffset(-1.5, -1 - 11.0 / 24), 60);
+  EXPECT_EQ(Z::ComputeEffectiveOffset(-1 - 1.0 / 24, -2 - 23.0 / 24), 120);  // 1899-12-29 01:00 - 1899-12-28 23:00
+  EXPECT_EQ(Z::ComputeEffectiveOffset(0.25, -1.75), 720);  // 1899-12-30 06:00 - 1899-12-29 18:00
+}
+
+// The date that goes with a decoded time: where the time rounds up to 00:00:00.0000, the next
+// day's; a value is never moved by a day.
+TEST(TimeZoneTimeTest, TheDateOfADecodedTimeIsItsOwnDay) {
+  struct Case {
+    TDateTime value;
+    const char* date;
+    Cardinal h, m, s, f;
+  } const cases[] = {
+      {45351 + 863999999 / 864000000.0, "2024-02-29", 23, 59, 59, 9999},
+      {45351 + 863999999.6 / 864000000.0, "2024-03-01", 0, 0, 0, 0},
+      {45351.99999999999, "2024-03-01", 0, 0, 0, 0},
+      {-1 - 863999999.6 / 864000000.0, "1899-12-30", 0, 0, 0, 0},  // 1899-12-29 23:59:59.99996
+      {-1 - 863999999 / 864000000.0, "1899-12-29", 23, 59, 59, 9999},
+      {-0.99999999999, "1899-12-31", 0, 0, 0, 0},
+      {-1.25, "1899-12-29", 6, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Cardinal year, month, day, h, m, s, f;
+    Z::MorDecodeDate(c.value, year, month, day);
+    Z::MorDecodeTime(c.value, h, m, s, f);
+    EXPECT_EQ(Format(u"%.4d-%.2d-%.2d", {Int64(year), Int64(month), Int64(day)}), String(c.date)) << c.value;
+    EXPECT_EQ(Parts(h, m, s, f), Parts(c.h, c.m, c.s, c.f)) << c.value;
+  }
 }
 
 TEST(TimeZoneParserTest, DateTimeFractionsAndZone) {
@@ -262,15 +292,24 @@ TEST_F(ServerZoneValueTest, FailedWritesLeaveTheBufferAsItWas) {
   }
 }
 
-TEST_F(ServerZoneValueTest, TheLastMomentReadsWith256TenThousandths) {
-  std::array<Byte, TimeStampTZSize> buffer{};
-  // The last ten-thousandth of a day stays on its day.
-  Utils->SetAsString(buffer.data(), u"2023-06-01 23:59:59.9999 +00:00", false, Fs);
-  EXPECT_NEAR(Utils->GetAsUTCDateTime(buffer.data(), false), EncodeDate(2023, 6, 1) + Z::FBEncodeTime(23, 59, 59, 9999), 1e-10);
-  Utils->SetAsString(buffer.data(), u"9999-12-31 23:59:59.9999 +00:00", false, Fs);
-  String zone;
-  EXPECT_EQ(Utils->GetAsString(buffer.data(), zone, false, Fs), u"9999-12-31 23:59:59.0256 00:00");
-  EXPECT_EQ(zone, u"00:00");
+// The last ten-thousandth of a day, and of 9999-12-31, reads as itself, on its day.
+TEST_F(ServerZoneValueTest, TheLastMomentsOfADayReadAsThemselves) {
+  for (const char* day : {"2023-06-01", "9999-12-31"}) {
+    SCOPED_TRACE(day);
+    std::array<Byte, TimeStampTZSize> buffer{};
+    Utils->SetAsString(buffer.data(), String(day) + u" 23:59:59.9999 +00:00", false, Fs);
+    String zone;
+    EXPECT_EQ(Utils->GetAsString(buffer.data(), zone, false, Fs), String(day) + u" 23:59:59.9999 00:00");
+    EXPECT_EQ(zone, u"00:00");
+    const TDateTime utc = Utils->GetAsUTCDateTime(buffer.data(), false);
+    Cardinal year, month, dayOfMonth, hour, minute, second, fractions;
+    Z::MorDecodeDate(utc, year, month, dayOfMonth);
+    Z::MorDecodeTime(utc, hour, minute, second, fractions);
+    EXPECT_EQ(Format(u"%.4d-%.2d-%.2d %d:%d:%d.%d", {Int64(year), Int64(month), Int64(dayOfMonth), Int64(hour),
+                                                      Int64(minute), Int64(second), Int64(fractions)}),
+              String(day) + u" 23:59:59.9999");
+    EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", utc), String(day) + u" 23:59:59.999");
+  }
 }
 
 }  // namespace
