@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ExceptionMessage.h"
+#include "IsqlScript.h"
 #include "MorAccessSetup.h"
 #include "MorScript.h"
 #include "PlStrUtils.h"
@@ -33,26 +34,9 @@ std::string Trimmed(std::string text) {
   return text.substr(start);
 }
 
-// isql's output of a script, the login passed through its environment rather than its
-// command line; `database` may be empty when the script names its own.
+// isql's output of a script; `database` may be empty when the script names its own.
 std::string IsqlOutput(const FbSettings& settings, const std::string& database, const std::string& script) {
-  static int runs = 0;
-  const std::string file = settings.scratchDir + "/fenwa-script-isql-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(++runs) + ".sql";
-  std::ofstream(file) << script;
-  ::setenv("ISC_USER", settings.user.c_str(), 1);
-  ::setenv("ISC_PASSWORD", settings.password.c_str(), 1);
-  const std::string command =
-      "isql-fb -q -ch UTF8 " + (database.empty() ? std::string() : "'" + database + "' ") + "-i '" + file + "' 2>&1";
-  std::string output;
-  if (std::FILE* out = ::popen(command.c_str(), "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, out)) output += line;
-    ::pclose(out);
-  }
-  ::unsetenv("ISC_PASSWORD");
-  std::remove(file.c_str());
-  return output;
+  return fenwa::test::RunIsql(settings, database, script);
 }
 
 // The lines isql prints for queries without headings, trimmed, empty ones left out.

@@ -44,10 +44,14 @@ class ScriptFile {
 }  // namespace
 
 std::string RunIsql(const FbScratchDatabase& db, const std::string& script, const std::string& charset) {
-  const FbSettings& s = db.settings();
+  return RunIsql(db.settings(), db.connectionString(), script, charset, db.mode() == FbMode::Remote);
+}
+
+std::string RunIsql(const FbSettings& s, const std::string& database, const std::string& script,
+                    const std::string& charset, bool withPassword) {
   const ScriptFile file(s.scratchDir, script);
-  std::vector<std::string> args = {"isql-fb", "-q", "-ch", charset, "-user", s.user, "-i", file.path(),
-                                   db.connectionString()};
+  std::vector<std::string> args = {"isql-fb", "-q", "-ch", charset, "-user", s.user, "-i", file.path()};
+  if (!database.empty()) args.push_back(database);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -56,7 +60,7 @@ std::string RunIsql(const FbScratchDatabase& db, const std::string& script, cons
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "ISC_PASSWORD=", 13) != 0) env.emplace_back(*e);
   }
-  if (db.mode() == FbMode::Remote) env.push_back("ISC_PASSWORD=" + s.password);
+  if (withPassword) env.push_back("ISC_PASSWORD=" + s.password);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -17,6 +17,11 @@ namespace fenwa::test {
 // errors included). The password reaches isql through
 // its environment, not its command line. Throws FbError when isql cannot be started.
 std::string RunIsql(const FbScratchDatabase& db, const std::string& script, const std::string& charset = "UTF8");
+// The same for any database: `database` is isql's attach string, or empty when the script
+// connects or creates its own; the password goes along only with `withPassword` (an embedded
+// attachment needs none).
+std::string RunIsql(const FbSettings& settings, const std::string& database, const std::string& script,
+                    const std::string& charset = "UTF8", bool withPassword = true);
 
 // The rows of isql's list output (SET LIST ON): each "NAME value" line as name and value, rows
 // separated by blank lines. A NULL shows as "<null>".
