@@ -1,0 +1,460 @@
+// The pools of secure connections, their manager and its validation thread.
+//
+// Counting: every connection of a pool is either idle in the ring or covered by a place in
+// FTakenConnectionsCount (handed out, or out of the ring for a check); a place may also be held
+// by a requester that has no connection yet. Places never exceed MaxPoolSize, so the ring always
+// has room for a connection that comes back.
+#include <algorithm>
+
+#include "KyConsts.h"
+#include "NxFunctions.h"
+#include "NxSecureConnection.h"
+#include "NxTypes.h"
+#include "PlExceptions.h"
+#include "PlFinally.h"
+
+namespace {
+
+// The unit's managers (owned) and their lock; made at start-up, freed at shut-down.
+std::mutex ManagerListLock;
+// Held while the first manager is made; taken before ManagerListLock.
+std::mutex ManagerCreateLock;
+std::vector<TScConnectionPoolManager*>* Managers = nullptr;  // guarded by ManagerListLock
+Integer ManagerIndex = -1;                                   // guarded by ManagerListLock
+
+constexpr Cardinal kClearPause = 1;
+
+}  // namespace
+
+// ---- TScConnectionPool ----
+
+TScConnectionPool::TScConnectionPool(TScConnectionPoolManager* manager, TScSecureConnectionParameters* parameters)
+    : FManager(manager),
+      FConnectionParameters(new TScSecureConnectionParameters),
+      FPooledConnections(std::max<Integer>(parameters->MaxPoolSize, 1), nullptr),
+      FVersions(FPooledConnections.size(), 0) {
+  FConnectionParameters->Assign(parameters);
+}
+
+TScConnectionPool::~TScConnectionPool() {
+  Clear();
+  {
+    std::lock_guard taken(FLockTaken);
+    for (TScSecureConnection* connection : FTaken) connection->FPool = nullptr;
+    FTaken.clear();
+  }
+  delete FConnectionParameters;
+}
+
+Integer TScConnectionPool::GetTotalConnectionsCount() {
+  std::lock_guard pooled(FLockPooled);
+  std::lock_guard taken(FLockTaken);
+  return FTakenConnectionsCount + FPooledConnectionsCount;
+}
+
+Integer TScConnectionPool::GetPooledConnectionsCount() {
+  std::lock_guard pooled(FLockPooled);
+  return FPooledConnectionsCount;
+}
+
+Integer TScConnectionPool::GetTakenConnectionsCount() {
+  std::lock_guard taken(FLockTaken);
+  return FTakenConnectionsCount;
+}
+
+void TScConnectionPool::ReserveConnection() {
+  std::lock_guard taken(FLockTaken);
+  if (++FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) hBusy.ResetEvent();
+}
+
+void TScConnectionPool::ReleaseReservation() {
+  std::lock_guard taken(FLockTaken);
+  --FTakenConnectionsCount;
+  hBusy.SetEvent();
+}
+
+void TScConnectionPool::AddTaken(TScSecureConnection* connection) {
+  std::lock_guard taken(FLockTaken);
+  FTaken.push_back(connection);
+}
+
+void TScConnectionPool::RemoveTaken(TScSecureConnection* connection) {
+  std::lock_guard taken(FLockTaken);
+  const auto found = std::find(FTaken.begin(), FTaken.end(), connection);
+  if (found != FTaken.end()) FTaken.erase(found);
+}
+
+bool TScConnectionPool::InternalGetConnection(TScSecureConnection*& connection, Integer& version, bool reserve) {
+  std::lock_guard pooled(FLockPooled);
+  std::unique_lock taken(FLockTaken, std::defer_lock);
+  if (reserve) taken.lock();
+  connection = nullptr;
+  if ((reserve && FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) || FPooledConnectionsCount == 0)
+    return false;
+  connection = FPooledConnections[static_cast<std::size_t>(FHead)];
+  version = FVersions[static_cast<std::size_t>(FHead)];
+  FPooledConnections[static_cast<std::size_t>(FHead)] = nullptr;
+  FHead = (FHead + 1) % Capacity();
+  --FPooledConnectionsCount;
+  ++FTakes;
+  if (reserve) ReserveConnection();
+  return true;
+}
+
+void TScConnectionPool::InternalReturnConnection(TScSecureConnection* connection, Integer version) {
+  std::lock_guard pooled(FLockPooled);
+  PL_ASSERT_MSG(FPooledConnectionsCount < Capacity(), "the idle ring has room for a returning connection");
+  FPooledConnections[static_cast<std::size_t>(FTail)] = connection;
+  FVersions[static_cast<std::size_t>(FTail)] = version;
+  FTail = (FTail + 1) % Capacity();
+  ++FPooledConnectionsCount;
+  ReleaseReservation();
+}
+
+void TScConnectionPool::InternalFreeConnection(TScSecureConnection* connection, bool reserved) {
+  connection->FPool = nullptr;
+  try {
+    connection->Disconnect();
+    connection->CloseTransport();
+  } catch (...) {
+    // A connection that cannot be closed cleanly is dropped all the same.
+  }
+  connection->Release();  // the pool's reference
+  if (!reserved) ReleaseReservation();
+}
+
+bool TScConnectionPool::IsLive(TScSecureConnection* connection) {
+  const Integer lifeTime = FConnectionParameters->ConnectionLifeTime;
+  return lifeTime == 0 ||
+         GetTickInterval(connection->FConnectionTime, FManager->GetTimes().TickCount()) <= Cardinal(lifeTime);
+}
+
+bool TScConnectionPool::CheckConnection(TScSecureConnection* connection) {
+  connection->FPoolVersion = FInvalidateVersion.load();
+  return connection->CheckIsConnected();
+}
+
+TScSecureConnection* TScConnectionPool::CreateNewConnector() {
+  auto* connection = new TScSecureConnection;
+  try {
+    connection->CreateVio(FConnectionParameters);
+  } catch (...) {
+    connection->Release();
+    throw;
+  }
+  return connection;
+}
+
+TScSecureConnection* TScConnectionPool::GetConnection() {
+  const Cardinal maxWait = FManager->GetTimes().MaxWait;
+  const Cardinal start = GetTickCount();
+  // A place held for a moment by a check of the validation thread is waited for again, up to
+  // the same limit, rather than refused.
+  for (;;) {
+    const Cardinal waited = GetTickInterval(start, GetTickCount());
+    const Cardinal left = waited < maxWait ? maxWait - waited : 0;
+    if (hBusy.WaitFor(left) == wrSignaled) {
+      std::lock_guard taken(FLockTaken);
+      if (FTakenConnectionsCount < FConnectionParameters->MaxPoolSize) {
+        ReserveConnection();
+        break;
+      }
+    }
+    if (left == 0) throw Exception(SMaxConnectionsReached);
+  }
+
+  TScSecureConnection* connection = nullptr;
+  try {
+    Integer version = 0;
+    if (InternalGetConnection(connection, version, false) &&
+        connection->FPoolVersion < FInvalidateVersion && !CheckConnection(connection)) {
+      InternalFreeConnection(connection, true);
+      connection = nullptr;
+    }
+    if (!connection) connection = CreateNewConnector();
+  } catch (...) {
+    ReleaseReservation();
+    throw;
+  }
+  connection->FPool = this;
+  connection->FPoolVersion = FInvalidateVersion.load();
+  AddTaken(connection);
+  return connection;
+}
+
+bool TScConnectionPool::PutConnection(TScSecureConnection* connection) {
+  // A return in progress keeps the pool alive: the decrement is its last touch of the pool.
+  ++FBusyCount;
+  auto done = Finally([this] { --FBusyCount; });
+  PL_ASSERT_MSG(connection->FPool == this, "a connection goes back to its own pool");
+  RemoveTaken(connection);
+  connection->FPool = nullptr;
+  if (IsLive(connection) && connection->GetIsConnected() &&
+      (connection->FPoolVersion >= FInvalidateVersion || CheckConnection(connection))) {
+    Integer stamp;
+    {
+      std::lock_guard guard(FLockVersion);
+      stamp = ++FVersion;
+    }
+    InternalReturnConnection(connection, stamp);
+    return true;
+  }
+  InternalFreeConnection(connection, false);
+  return false;
+}
+
+void TScConnectionPool::Validate() {
+  Integer recent, old;
+  {
+    std::lock_guard guard(FLockVersion);
+    recent = FStatistics[0];
+    old = FStatistics[7];
+    for (std::size_t i = FStatistics.size() - 1; i > 0; --i) FStatistics[i] = FStatistics[i - 1];
+    FStatistics[0] = FVersion;
+  }
+  const Integer toFree = (FDoomedConnectionsCount + 6) / 8;
+  UInt64 walkEnd;
+  {
+    std::lock_guard pooled(FLockPooled);
+    FDoomedConnectionsCount = FPooledConnectionsCount - FConnectionParameters->MinPoolSize - toFree;
+    walkEnd = FTakes + static_cast<UInt64>(FPooledConnectionsCount);
+  }
+
+  // The walk visits the connections that were idle at its start: exactly the next takes from the
+  // head until FTakes reaches walkEnd, whether this walk or a requester makes them. Each is
+  // checked out of the ring, holding a place, and put back at the tail with its stamp or freed.
+  Integer freed = 0;
+  for (;;) {
+    TScSecureConnection* connection = nullptr;
+    Integer stamp = 0;
+    {
+      std::lock_guard pooled(FLockPooled);
+      if (FTakes >= walkEnd || !InternalGetConnection(connection, stamp, true)) break;
+    }
+    bool keep;
+    if (stamp <= old || !IsLive(connection)) {
+      keep = false;  // idle through the last eight validations, or too old
+    } else if (stamp > recent && connection->FPoolVersion >= FInvalidateVersion) {
+      keep = true;  // used since the last validation and not invalidated
+    } else {
+      keep = CheckConnection(connection);
+    }
+    if (keep) {
+      InternalReturnConnection(connection, stamp);
+    } else {
+      InternalFreeConnection(connection, false);
+      ++freed;
+    }
+  }
+  for (; freed < toFree; ++freed) {
+    TScSecureConnection* connection = nullptr;
+    Integer stamp = 0;
+    if (!InternalGetConnection(connection, stamp, true)) break;
+    InternalFreeConnection(connection, false);
+  }
+}
+
+void TScConnectionPool::Clear() {
+  TScSecureConnection* connection = nullptr;
+  Integer stamp = 0;
+  // Each holds a place while it goes, so that no new connection is opened beside it.
+  while (InternalGetConnection(connection, stamp, true)) InternalFreeConnection(connection, false);
+}
+
+// ---- TScValidateThread ----
+
+TScValidateThread::TScValidateThread(TScConnectionPoolManager* manager) : TThread(true), FManager(manager) {}
+
+TScValidateThread::~TScValidateThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TScValidateThread::Execute() {
+  const TScPoolTimes& times = FManager->GetTimes();
+  Cardinal elapsed = 0;
+  while (!GetTerminated()) {
+    if (elapsed < times.ValidateInterval) {
+      FEvent.WaitFor(times.ValidateInterval - elapsed);
+      if (GetTerminated()) break;
+    }
+    const Cardinal start = GetTickCount();
+    FManager->ValidatePools(this);
+    elapsed = GetTickInterval(start, GetTickCount());
+  }
+}
+
+// ---- TScConnectionPoolManager ----
+
+TScConnectionPoolManager::TScConnectionPoolManager(const TScPoolTimes& times) : FTimes(times) {
+  {
+    std::lock_guard guard(ManagerListLock);
+    PL_ASSERT_MSG(Managers != nullptr, "the unit of the secure connections is started");
+    Managers->push_back(this);
+    ManagerIndex = static_cast<Integer>(Managers->size()) - 1;
+  }
+  FValidateThread = new TScValidateThread(this);
+  FValidateThread->Start();
+}
+
+TScConnectionPoolManager::~TScConnectionPoolManager() {
+  {
+    std::lock_guard guard(ManagerListLock);
+    if (Managers) {
+      const auto found = std::find(Managers->begin(), Managers->end(), this);
+      if (found != Managers->end()) {
+        const auto position = static_cast<Integer>(found - Managers->begin());
+        Managers->erase(found);
+        if (ManagerIndex == position) ManagerIndex = -1;
+        else if (ManagerIndex > position) --ManagerIndex;
+      }
+    }
+  }
+  delete FValidateThread;
+  InternalClear();
+  // Pools with connections still out go too; those connections are left without a pool.
+  std::lock_guard guard(FLockList);
+  for (TScConnectionPool* pool : FPools) delete pool;
+  FPools.clear();
+}
+
+Integer TScConnectionPoolManager::GetPoolManagerIndex() {
+  std::lock_guard guard(ManagerListLock);
+  return ManagerIndex;
+}
+
+void TScConnectionPoolManager::SetPoolManagerIndex(Integer value) {
+  std::lock_guard guard(ManagerListLock);
+  ManagerIndex = value;
+}
+
+TScConnectionPoolManager* TScConnectionPoolManager::Current() {
+  std::lock_guard guard(ManagerListLock);
+  if (!Managers || ManagerIndex < 0 || ManagerIndex >= static_cast<Integer>(Managers->size())) return nullptr;
+  return (*Managers)[static_cast<std::size_t>(ManagerIndex)];
+}
+
+TScSecureConnection* TScConnectionPoolManager::GetConnection(TScSecureConnectionParameters* parameters) {
+  TScConnectionPoolManager* manager = Current();
+  if (!manager) {
+    // One manager for the process, however many threads ask at once.
+    std::lock_guard creating(ManagerCreateLock);
+    manager = Current();
+    if (!manager) manager = new TScConnectionPoolManager;
+  }
+  TScConnectionPool* pool = manager->GetConnectionPool(parameters);
+  auto done = Finally([&] { manager->ReleaseConnectionPool(pool); });
+  return manager->InternalGetConnection(pool, parameters);
+}
+
+void TScConnectionPoolManager::Clear() {
+  if (TScConnectionPoolManager* manager = Current()) manager->InternalClear();
+}
+
+TScConnectionPool* TScConnectionPoolManager::GetConnectionPool(TScSecureConnectionParameters* parameters) {
+  std::lock_guard guard(FLockList);
+  TScConnectionPool* pool = nullptr;
+  for (TScConnectionPool* candidate : FPools) {
+    if (candidate->FConnectionParameters->Equals(parameters)) {
+      pool = candidate;
+      break;
+    }
+  }
+  if (!pool) pool = CreateConnectionPool(parameters);
+  ++pool->FBusyCount;
+  return pool;
+}
+
+TScConnectionPool* TScConnectionPoolManager::CreateConnectionPool(TScSecureConnectionParameters* parameters) {
+  auto* pool = new TScConnectionPool(this, parameters);
+  FPools.push_back(pool);
+  return pool;
+}
+
+void TScConnectionPoolManager::ReleaseConnectionPool(TScConnectionPool* pool) {
+  std::lock_guard guard(FLockList);
+  --pool->FBusyCount;
+}
+
+TScSecureConnection* TScConnectionPoolManager::InternalGetConnection(TScConnectionPool* pool,
+                                                                     TScSecureConnectionParameters*) {
+  std::lock_guard guard(pool->FLockGet);
+  return pool->GetConnection();
+}
+
+void TScConnectionPoolManager::InternalClear() {
+  // Pools nobody is inside are freed when no connection of theirs is out, else cleared of their
+  // idle connections (the validation thread frees them once the rest has come back). Callers
+  // inside a pool are waited for.
+  for (;;) {
+    bool busy = false;
+    {
+      std::lock_guard guard(FLockList);
+      for (auto it = FPools.begin(); it != FPools.end();) {
+        TScConnectionPool* pool = *it;
+        if (pool->FBusyCount != 0) {
+          busy = true;
+          ++it;
+          continue;
+        }
+        pool->Clear();
+        if (pool->GetTotalConnectionsCount() == 0) {
+          delete pool;
+          it = FPools.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (!busy) return;
+    Sleep(kClearPause);
+  }
+}
+
+void TScConnectionPoolManager::ValidatePools(TScValidateThread* thread) {
+  std::lock_guard guard(FLockList);
+  for (std::size_t i = FPools.size(); i-- > 0;) {
+    if (thread && thread->GetStopping()) return;
+    TScConnectionPool* pool = FPools[i];
+    pool->Validate();
+    if (pool->FBusyCount == 0 && pool->GetTotalConnectionsCount() == 0) {
+      delete pool;
+      FPools.erase(FPools.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+Integer TScConnectionPoolManager::GetPoolCount() {
+  std::lock_guard guard(FLockList);
+  return static_cast<Integer>(FPools.size());
+}
+
+// ---- Unit start-up ----
+
+void NxSecureConnectionInitialization() {
+  std::lock_guard guard(ManagerListLock);
+  if (!Managers) Managers = new std::vector<TScConnectionPoolManager*>;
+}
+
+void NxSecureConnectionFinalization() {
+  std::vector<TScConnectionPoolManager*>* managers;
+  {
+    std::lock_guard guard(ManagerListLock);
+    managers = Managers;
+  }
+  if (!managers) return;
+  // Each manager leaves the list as it goes.
+  for (;;) {
+    TScConnectionPoolManager* manager;
+    {
+      std::lock_guard guard(ManagerListLock);
+      if (Managers->empty()) break;
+      manager = Managers->back();
+    }
+    delete manager;
+  }
+  std::lock_guard guard(ManagerListLock);
+  delete Managers;
+  Managers = nullptr;
+  ManagerIndex = -1;
+}
