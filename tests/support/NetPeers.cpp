@@ -425,7 +425,8 @@ std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSet
         "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
         "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
         "/scgi;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n    ssl_certificate " + settings.cert +
+        "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n    listen 127.0.0.2:" +
+        std::to_string(port) + " ssl;\n    ssl_certificate " + settings.cert +
         ";\n    ssl_certificate_key " + settings.key + ";\n    default_type text/plain;\n"
         "    location = /close { keepalive_timeout 0; return 200 \"bye\\n\"; }\n"
         "    location / { return 200 \"hello\\n\"; }\n  }\n}\n";

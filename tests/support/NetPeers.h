@@ -167,7 +167,7 @@ struct OpenSslServerSettings {
 };
 std::unique_ptr<PeerProcess> StartOpenSslServer(const ScratchDir& dir, const OpenSslServerSettings& settings);
 
-// nginx serving TLS on a loopback port: "/" answers 200 with the body "hello\n" on keep-alive
+// nginx serving TLS on a loopback port of 127.0.0.1 and 127.0.0.2: "/" answers 200 with the body "hello\n" on keep-alive
 // connections; "/close" answers and closes the connection.
 struct NginxSettings {
   std::string cert, key;
