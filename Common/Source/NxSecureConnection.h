@@ -26,9 +26,9 @@
 //   - a manager's FLockList: the pool list and the busy counts; held by the validation thread
 //     for its pass, so a request waits for a pass that runs;
 //   - a pool's FLockGet: around one GetConnection, including the wait for a free place;
-//   - a pool's FLockPooled (the idle ring) before FLockTaken (the taken count, hBusy and the
+//   - a pool ring's FLockPooled (the idle ring) before FLockTaken (the places, hBusy and the
 //     connections out);
-//   - FLockVersion (the return counter and the statistics), held alone.
+//   - the ring's FLockVersion (the return counter and the statistics), held alone.
 // A return takes no manager lock and no FLockGet, so it always wakes a waiting requester; it
 // raises the pool's busy count while inside it. A connection's FLock guards only its connected
 // and disconnected flags, so that Abort and Disconnect on different threads act once.
@@ -42,6 +42,7 @@
 #include <mutex>
 #include <vector>
 
+#include "NxPoolRing.h"
 #include "NxVio.h"
 #include "NxVioTcp.h"
 #include "PlStreams.h"
@@ -202,7 +203,7 @@ public:
   Integer GetTotalConnectionsCount();
   Integer GetPooledConnectionsCount();
   Integer GetTakenConnectionsCount();
-  Integer GetDoomedConnectionsCount() const { return FDoomedConnectionsCount; }
+  Integer GetDoomedConnectionsCount() const { return FRing.Doomed(); }
   Integer GetBusyCount() const { return FBusyCount; }
   TScSecureConnectionParameters* GetConnectionParameters() const { return FConnectionParameters; }
   TScConnectionPoolManager* GetManager() const { return FManager; }
@@ -211,10 +212,6 @@ public:
 
 private:
   friend class TScConnectionPoolManager;
-  void ReserveConnection();
-  void ReleaseReservation();
-  bool InternalGetConnection(TScSecureConnection*& connection, Integer& version, bool reserve);
-  void InternalReturnConnection(TScSecureConnection* connection, Integer version);
   // Disconnects and releases; `reserved`: its place is kept for another connection.
   void InternalFreeConnection(TScSecureConnection* connection, bool reserved);
   // The live check, which stamps the connection with the invalidation counter.
@@ -222,28 +219,15 @@ private:
   TScSecureConnection* CreateNewConnector();
   void AddTaken(TScSecureConnection* connection);
   void RemoveTaken(TScSecureConnection* connection);
-  Integer Capacity() const { return static_cast<Integer>(FPooledConnections.size()); }
 
   TScConnectionPoolManager* FManager;
   TScSecureConnectionParameters* FConnectionParameters;  // owned
   TCriticalSection FLockGet;
   std::atomic<Integer> FBusyCount = 0;
-  std::vector<TScSecureConnection*> FPooledConnections;  // the ring; each holds the pool's reference
-  std::vector<Integer> FVersions;
-  Integer FPooledConnectionsCount = 0;
-  Integer FHead = 0;
-  Integer FTail = 0;
-  UInt64 FTakes = 0;  // connections ever taken from the head
-  Integer FVersion = 0;
-  std::array<Integer, 8> FStatistics = {};  // FVersion at the last 8 validations, newest first
-  Integer FDoomedConnectionsCount = 0;
+  std::atomic<Integer> FTakenConnectionsCount = 0;  // the places; changed under the ring's FLockTaken
+  TNxPoolRing<TScSecureConnection> FRing;  // the idle connections, each holding the pool's reference
   std::atomic<Integer> FInvalidateVersion = 0;
-  TEvent hBusy{true, true};
-  TCriticalSection FLockPooled;
-  TCriticalSection FLockTaken;
-  TCriticalSection FLockVersion;
-  Integer FTakenConnectionsCount = 0;       // under FLockTaken
-  std::vector<TScSecureConnection*> FTaken;  // handed out; under FLockTaken
+  std::vector<TScSecureConnection*> FTaken;  // handed out; under the ring's FLockTaken
 };
 
 class TScValidateThread : public TThread {

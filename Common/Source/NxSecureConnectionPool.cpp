@@ -1,9 +1,5 @@
-// The pools of secure connections, their manager and its validation thread.
-//
-// Counting: every connection of a pool is either idle in the ring or covered by a place in
-// FTakenConnectionsCount (handed out, or out of the ring for a check); a place may also be held
-// by a requester that has no connection yet. Places never exceed MaxPoolSize, so the ring always
-// has room for a connection that comes back.
+// The pools of secure connections, their manager and its validation thread. The ring of idle
+// connections, the places and the validation arithmetic are NxPoolRing's.
 #include <algorithm>
 
 #include "KyConsts.h"
@@ -31,84 +27,35 @@ constexpr Cardinal kClearPause = 1;
 TScConnectionPool::TScConnectionPool(TScConnectionPoolManager* manager, TScSecureConnectionParameters* parameters)
     : FManager(manager),
       FConnectionParameters(new TScSecureConnectionParameters),
-      FPooledConnections(std::max<Integer>(parameters->MaxPoolSize, 1), nullptr),
-      FVersions(FPooledConnections.size(), 0) {
+      FRing(parameters->MaxPoolSize, FTakenConnectionsCount) {
   FConnectionParameters->Assign(parameters);
 }
 
 TScConnectionPool::~TScConnectionPool() {
   Clear();
   {
-    std::lock_guard taken(FLockTaken);
+    std::lock_guard taken(FRing.LockTaken());
     for (TScSecureConnection* connection : FTaken) connection->FPool = nullptr;
     FTaken.clear();
   }
   delete FConnectionParameters;
 }
 
-Integer TScConnectionPool::GetTotalConnectionsCount() {
-  std::lock_guard pooled(FLockPooled);
-  std::lock_guard taken(FLockTaken);
-  return FTakenConnectionsCount + FPooledConnectionsCount;
-}
+Integer TScConnectionPool::GetTotalConnectionsCount() { return FRing.Total(); }
 
-Integer TScConnectionPool::GetPooledConnectionsCount() {
-  std::lock_guard pooled(FLockPooled);
-  return FPooledConnectionsCount;
-}
+Integer TScConnectionPool::GetPooledConnectionsCount() { return FRing.Pooled(); }
 
-Integer TScConnectionPool::GetTakenConnectionsCount() {
-  std::lock_guard taken(FLockTaken);
-  return FTakenConnectionsCount;
-}
-
-void TScConnectionPool::ReserveConnection() {
-  std::lock_guard taken(FLockTaken);
-  if (++FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) hBusy.ResetEvent();
-}
-
-void TScConnectionPool::ReleaseReservation() {
-  std::lock_guard taken(FLockTaken);
-  --FTakenConnectionsCount;
-  hBusy.SetEvent();
-}
+Integer TScConnectionPool::GetTakenConnectionsCount() { return FTakenConnectionsCount; }
 
 void TScConnectionPool::AddTaken(TScSecureConnection* connection) {
-  std::lock_guard taken(FLockTaken);
+  std::lock_guard taken(FRing.LockTaken());
   FTaken.push_back(connection);
 }
 
 void TScConnectionPool::RemoveTaken(TScSecureConnection* connection) {
-  std::lock_guard taken(FLockTaken);
+  std::lock_guard taken(FRing.LockTaken());
   const auto found = std::find(FTaken.begin(), FTaken.end(), connection);
   if (found != FTaken.end()) FTaken.erase(found);
-}
-
-bool TScConnectionPool::InternalGetConnection(TScSecureConnection*& connection, Integer& version, bool reserve) {
-  std::lock_guard pooled(FLockPooled);
-  std::unique_lock taken(FLockTaken, std::defer_lock);
-  if (reserve) taken.lock();
-  connection = nullptr;
-  if ((reserve && FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) || FPooledConnectionsCount == 0)
-    return false;
-  connection = FPooledConnections[static_cast<std::size_t>(FHead)];
-  version = FVersions[static_cast<std::size_t>(FHead)];
-  FPooledConnections[static_cast<std::size_t>(FHead)] = nullptr;
-  FHead = (FHead + 1) % Capacity();
-  --FPooledConnectionsCount;
-  ++FTakes;
-  if (reserve) ReserveConnection();
-  return true;
-}
-
-void TScConnectionPool::InternalReturnConnection(TScSecureConnection* connection, Integer version) {
-  std::lock_guard pooled(FLockPooled);
-  PL_ASSERT_MSG(FPooledConnectionsCount < Capacity(), "the idle ring has room for a returning connection");
-  FPooledConnections[static_cast<std::size_t>(FTail)] = connection;
-  FVersions[static_cast<std::size_t>(FTail)] = version;
-  FTail = (FTail + 1) % Capacity();
-  ++FPooledConnectionsCount;
-  ReleaseReservation();
 }
 
 void TScConnectionPool::InternalFreeConnection(TScSecureConnection* connection, bool reserved) {
@@ -120,7 +67,7 @@ void TScConnectionPool::InternalFreeConnection(TScSecureConnection* connection, 
     // A connection that cannot be closed cleanly is dropped all the same.
   }
   connection->Release();  // the pool's reference
-  if (!reserved) ReleaseReservation();
+  if (!reserved) FRing.ReleasePlace();
 }
 
 bool TScConnectionPool::IsLive(TScSecureConnection* connection) {
@@ -146,34 +93,19 @@ TScSecureConnection* TScConnectionPool::CreateNewConnector() {
 }
 
 TScSecureConnection* TScConnectionPool::GetConnection() {
-  const Cardinal maxWait = FManager->GetTimes().MaxWait;
-  const Cardinal start = GetTickCount();
-  // A place held for a moment by a check of the validation thread is waited for again, up to
-  // the same limit, rather than refused.
-  for (;;) {
-    const Cardinal waited = GetTickInterval(start, GetTickCount());
-    const Cardinal left = waited < maxWait ? maxWait - waited : 0;
-    if (hBusy.WaitFor(left) == wrSignaled) {
-      std::lock_guard taken(FLockTaken);
-      if (FTakenConnectionsCount < FConnectionParameters->MaxPoolSize) {
-        ReserveConnection();
-        break;
-      }
-    }
-    if (left == 0) throw Exception(SMaxConnectionsReached);
-  }
-
+  // A place held for a moment by a validation check is waited for again rather than refused.
+  if (!FRing.WaitAndReserve(FManager->GetTimes().MaxWait)) throw Exception(SMaxConnectionsReached);
   TScSecureConnection* connection = nullptr;
   try {
-    Integer version = 0;
-    if (InternalGetConnection(connection, version, false) &&
-        connection->FPoolVersion < FInvalidateVersion && !CheckConnection(connection)) {
+    Integer stamp = 0;
+    if (FRing.Take(connection, stamp, false) && connection->FPoolVersion < FInvalidateVersion &&
+        !CheckConnection(connection)) {
       InternalFreeConnection(connection, true);
       connection = nullptr;
     }
     if (!connection) connection = CreateNewConnector();
   } catch (...) {
-    ReleaseReservation();
+    FRing.ReleasePlace();
     throw;
   }
   connection->FPool = this;
@@ -191,12 +123,7 @@ bool TScConnectionPool::PutConnection(TScSecureConnection* connection) {
   connection->FPool = nullptr;
   if (IsLive(connection) && connection->GetIsConnected() &&
       (connection->FPoolVersion >= FInvalidateVersion || CheckConnection(connection))) {
-    Integer stamp;
-    {
-      std::lock_guard guard(FLockVersion);
-      stamp = ++FVersion;
-    }
-    InternalReturnConnection(connection, stamp);
+    FRing.Return(connection, FRing.NextStamp());
     return true;
   }
   InternalFreeConnection(connection, false);
@@ -204,61 +131,20 @@ bool TScConnectionPool::PutConnection(TScSecureConnection* connection) {
 }
 
 void TScConnectionPool::Validate() {
-  Integer recent, old;
-  {
-    std::lock_guard guard(FLockVersion);
-    recent = FStatistics[0];
-    old = FStatistics[7];
-    for (std::size_t i = FStatistics.size() - 1; i > 0; --i) FStatistics[i] = FStatistics[i - 1];
-    FStatistics[0] = FVersion;
-  }
-  const Integer toFree = (FDoomedConnectionsCount + 6) / 8;
-  UInt64 walkEnd;
-  {
-    std::lock_guard pooled(FLockPooled);
-    FDoomedConnectionsCount = FPooledConnectionsCount - FConnectionParameters->MinPoolSize - toFree;
-    walkEnd = FTakes + static_cast<UInt64>(FPooledConnectionsCount);
-  }
-
-  // The walk visits the connections that were idle at its start: exactly the next takes from the
-  // head until FTakes reaches walkEnd, whether this walk or a requester makes them. Each is
-  // checked out of the ring, holding a place, and put back at the tail with its stamp or freed.
-  Integer freed = 0;
-  for (;;) {
-    TScSecureConnection* connection = nullptr;
-    Integer stamp = 0;
-    {
-      std::lock_guard pooled(FLockPooled);
-      if (FTakes >= walkEnd || !InternalGetConnection(connection, stamp, true)) break;
-    }
-    bool keep;
-    if (stamp <= old || !IsLive(connection)) {
-      keep = false;  // idle through the last eight validations, or too old
-    } else if (stamp > recent && connection->FPoolVersion >= FInvalidateVersion) {
-      keep = true;  // used since the last validation and not invalidated
-    } else {
-      keep = CheckConnection(connection);
-    }
-    if (keep) {
-      InternalReturnConnection(connection, stamp);
-    } else {
-      InternalFreeConnection(connection, false);
-      ++freed;
-    }
-  }
-  for (; freed < toFree; ++freed) {
-    TScSecureConnection* connection = nullptr;
-    Integer stamp = 0;
-    if (!InternalGetConnection(connection, stamp, true)) break;
-    InternalFreeConnection(connection, false);
-  }
+  FRing.Validate(
+      FConnectionParameters->MinPoolSize,
+      [this](TScSecureConnection* connection, Integer stamp, Integer recent, Integer old) {
+        // Idle through the last eight passes, or too old: freed. Used since the last pass and not
+        // invalidated: kept. Otherwise kept when it is still connected.
+        if (stamp <= old || !IsLive(connection)) return false;
+        if (stamp > recent && connection->FPoolVersion >= FInvalidateVersion) return true;
+        return CheckConnection(connection);
+      },
+      [this](TScSecureConnection* connection) { InternalFreeConnection(connection, false); });
 }
 
 void TScConnectionPool::Clear() {
-  TScSecureConnection* connection = nullptr;
-  Integer stamp = 0;
-  // Each holds a place while it goes, so that no new connection is opened beside it.
-  while (InternalGetConnection(connection, stamp, true)) InternalFreeConnection(connection, false);
+  FRing.Clear([this](TScSecureConnection* connection) { InternalFreeConnection(connection, false); });
 }
 
 // ---- TScValidateThread ----

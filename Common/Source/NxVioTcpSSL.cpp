@@ -292,51 +292,42 @@ void TNxVioTcpSSL::RecordTlsError(int error, int sysError, bool sending) {
   SetLastError(Format(text, {PeerText() + u": " + Format(SSSLProtocolError, {line}), EPROTO, EPROTO}), EPROTO);
 }
 
-Integer TNxVioTcpSSL::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
-  if (!FisSecure) return TNxVioTcp::ReadNoWait(buffer, offset, count);
+Integer TNxVioTcpSSL::TlsTransfer(Byte* buffer, Integer count, bool sending) {
   const TSocketUse use(*this);
   if (use.Sd == -1) throw SocketException(SSocketNotConnected);
   ClearLastError();
-  if (FPeerClosed || count <= 0) return 0;
+  if (count <= 0 || (!sending && FPeerClosed)) return 0;
+  const int want = sending ? kErrorWantWrite : kErrorWantRead;
   const TSigPipeGuard guard;
   for (int attempt = 0; attempt < kTlsAttempts; ++attempt) {
     ERR_clear_error();
     errno = 0;
-    const int n = SSL_read(Fssl_arg, buffer + offset, count);
+    const int n = sending ? SSL_write(Fssl_arg, buffer, count) : SSL_read(Fssl_arg, buffer, count);
     if (n > 0) return n;
     const int sysError = errno;
     const int error = SSL_get_error(Fssl_arg, n);
-    if (error == kErrorZeroReturn) {
+    if (!sending && error == kErrorZeroReturn) {
       FPeerClosed = true;
       return 0;
     }
-    // A socket timeout also reads as WANT_READ: it is reported, not waited for again.
-    if (error == kErrorWantRead && sysError != EAGAIN && sysError != EWOULDBLOCK) continue;
-    RecordTlsError(error, sysError, false);
+    // A socket timeout also reads as a wish to be called again: it is reported, not waited for
+    // again.
+    if (error == want && sysError != EAGAIN && sysError != EWOULDBLOCK) continue;
+    RecordTlsError(error, sysError, sending);
     return 0;
   }
   return 0;
 }
 
+Integer TNxVioTcpSSL::ReadNoWait(Byte* buffer, Integer offset, Integer count) {
+  if (!FisSecure) return TNxVioTcp::ReadNoWait(buffer, offset, count);
+  return TlsTransfer(buffer + offset, count, false);
+}
+
 Integer TNxVioTcpSSL::WriteNoWait(const Byte* buffer, Integer offset, Integer count) {
   if (!FisSecure) return TNxVioTcp::WriteNoWait(buffer, offset, count);
-  const TSocketUse use(*this);
-  if (use.Sd == -1) throw SocketException(SSocketNotConnected);
-  ClearLastError();
-  if (count <= 0) return 0;
-  const TSigPipeGuard guard;
-  for (int attempt = 0; attempt < kTlsAttempts; ++attempt) {
-    ERR_clear_error();
-    errno = 0;
-    const int n = SSL_write(Fssl_arg, buffer + offset, count);
-    if (n > 0) return n;
-    const int sysError = errno;
-    const int error = SSL_get_error(Fssl_arg, n);
-    if (error == kErrorWantWrite && sysError != EAGAIN && sysError != EWOULDBLOCK) continue;
-    RecordTlsError(error, sysError, true);
-    return 0;
-  }
-  return 0;
+  // SSL_write only reads the buffer.
+  return TlsTransfer(const_cast<Byte*>(buffer + offset), count, true);
 }
 
 bool TNxVioTcpSSL::WaitForData(Integer millisecondsTimeout) {

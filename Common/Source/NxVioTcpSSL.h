@@ -211,6 +211,8 @@ private:
   void FreeSSL();
   // The handshake's exception: the result, the error, the host and the cause.
   [[noreturn]] void RaiseHandshakeError(int result, int error);
+  // One SSL_read or SSL_write, repeated while OpenSSL asks for it (up to 10 calls).
+  Integer TlsTransfer(Byte* buffer, Integer count, bool sending);
   // Records a TLS failure of a read or write; `sending` for writes.
   void RecordTlsError(int error, int sysError, bool sending);
 
