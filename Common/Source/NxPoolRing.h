@@ -43,14 +43,17 @@ public:
     hBusy.SetEvent();
   }
 
-  // Waits up to `maxWait` ms for a free place and takes it; False when none came. A place held
-  // for a moment by a check of a validation pass is waited for again, up to the same limit.
-  bool WaitAndReserve(Cardinal maxWait) {
-    const Cardinal start = GetTickCount();
+  // Waits up to `maxWait` ms of `tickCount`'s clock for a free place and takes it; False when
+  // none came. The wait goes in steps, so that a clock other than the system's is read again
+  // as it moves. A place held for a moment by a check of a validation pass is waited for again,
+  // up to the same limit.
+  bool WaitAndReserve(Cardinal maxWait, Cardinal (*tickCount)() = &GetTickCount) {
+    constexpr Cardinal kStep = 50;
+    const Cardinal start = tickCount();
     for (;;) {
-      const Cardinal waited = GetTickInterval(start, GetTickCount());
+      const Cardinal waited = GetTickInterval(start, tickCount());
       const Cardinal left = waited < maxWait ? maxWait - waited : 0;
-      if (hBusy.WaitFor(left) == wrSignaled) {
+      if (hBusy.WaitFor(std::min(left, kStep)) == wrSignaled) {
         std::lock_guard taken(FLockTaken);
         if (FPlaces < FMaxPoolSize) {
           Reserve();

@@ -177,8 +177,8 @@ private:
 
 // The clock and the waits of a manager and its pools.
 struct TScPoolTimes {
-  Cardinal (*TickCount)() = &GetTickCount;  // the connections' lifetime and the validation period
-  Cardinal MaxWait = 30000;                 // for a free place in a full pool
+  Cardinal (*TickCount)() = &GetTickCount;  // the connections' lifetime and the wait for a place
+  Cardinal MaxWait = 30000;                 // for a free place in a full pool, on that clock
   Cardinal ValidateInterval = 30000;
 };
 
@@ -190,7 +190,7 @@ public:
   ~TScConnectionPool() override;
 
   // An idle connection, or a new one that is not connected yet. Waits for a free place up to the
-  // manager's MaxWait; raises "Maximum connections reached in pool" after it.
+  // manager's MaxWait (30 s); raises "Maximum connections reached in pool" after it.
   TScSecureConnection* GetConnection();
   // Keeps the connection or frees it (False).
   bool PutConnection(TScSecureConnection* connection);

@@ -94,7 +94,8 @@ TScSecureConnection* TScConnectionPool::CreateNewConnector() {
 
 TScSecureConnection* TScConnectionPool::GetConnection() {
   // A place held for a moment by a validation check is waited for again rather than refused.
-  if (!FRing.WaitAndReserve(FManager->GetTimes().MaxWait)) throw Exception(SMaxConnectionsReached);
+  const TScPoolTimes& times = FManager->GetTimes();
+  if (!FRing.WaitAndReserve(times.MaxWait, times.TickCount)) throw Exception(SMaxConnectionsReached);
   TScSecureConnection* connection = nullptr;
   try {
     Integer stamp = 0;

@@ -167,8 +167,7 @@ class SecurePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TScPoolTimes times;
-    times.TickCount = &FakeTickCount;
-    times.MaxWait = 300;
+    times.TickCount = &FakeTickCount;  // the wait for a place keeps its 30 s, on this clock
     times.ValidateInterval = 3600000;  // the tests validate by hand
     manager_ = new TScConnectionPoolManager(times);
     params_.Hostname = u"127.0.0.1";
@@ -237,10 +236,20 @@ TEST_F(SecurePoolTest, ReuseOnlyUnderTheSameKey) {
 TEST_F(SecurePoolTest, FullPoolWaitsThenRefuses) {
   params_.MaxPoolSize = 1;
   TScSecureConnection* first = Take();
-  // Nobody returns: the wait ends in the refusal.
+  // Nobody returns: the requester waits while 30 s go by on the pool's clock, then is refused.
+  std::atomic<bool> refused = false;
+  std::thread waiter([&] {
+    refused = MessageOf([&] { TScConnectionPoolManager::GetConnection(&params_); }) == String(SMaxConnectionsReached);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  FakeNow += 29990;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(refused);  // 29.99 s: still waiting
   const auto start = Clock::now();
-  EXPECT_EQ(MessageOf([&] { TScConnectionPoolManager::GetConnection(&params_); }), String(SMaxConnectionsReached));
-  EXPECT_GE(Elapsed(start), 290);
+  FakeNow += 10;
+  waiter.join();
+  EXPECT_TRUE(refused);
+  EXPECT_LT(Elapsed(start), 1000);
   // A return during the wait hands the connection over.
   std::thread returner([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
