@@ -84,11 +84,10 @@ void BM_ScannerSplit(benchmark::State& state) {
 
 void BM_ScriptSplit(benchmark::State& state) {
   TMorScript script(nullptr);
+  script.GetSQL()->SetText(ScriptText());
   for (auto _ : state) {
-    state.PauseTiming();
-    script.GetSQL()->SetText(String());
-    script.GetSQL()->SetText(ScriptText());
-    state.ResumeTiming();
+    // A new processor drops the statement list: the next read splits the text again.
+    script.SetProcessor(nullptr);
     if (script.GetStatements()->GetCount() != kStatements) state.SkipWithError("the script did not split");
   }
   state.SetItemsProcessed(state.iterations() * kStatements);
@@ -157,9 +156,10 @@ void BM_ScriptExecute(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStatements);
 }
 
-BENCHMARK(BM_CharSplit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScannerSplit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptSplit)->Unit(benchmark::kMillisecond);
+// Fixed iteration counts, so that whole runs of one benchmark each compare as well.
+BENCHMARK(BM_CharSplit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::BenchSize(50, 2));
+BENCHMARK(BM_ScannerSplit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::BenchSize(50, 2));
+BENCHMARK(BM_ScriptSplit)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::BenchSize(50, 2));
 BENCHMARK(BM_SQLExecute)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::BenchSize(3, 1));
 BENCHMARK(BM_ScriptExecute)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::BenchSize(3, 1));
 

@@ -40,20 +40,25 @@ std::vector<TSplit> Statements(TMorScript& script) {
 }
 
 void SplitText(const String& source, const String& delimiter, Byte mark) {
+  // The text the splitter reads from lines: the lines joined by LF, trailing blanks cut. The
+  // script is given that text, so that the stream below reads the same.
+  TStringList lines;
+  lines.SetText(source);
+  const String text = TrimRight(lines.GetText());
   TMorScript script(nullptr);
   script.SetDelimiter(delimiter);
-  script.GetSQL()->SetText(source);
-  // The text the splitter reads: the lines joined by LF, trailing blanks cut.
-  const String text = TrimRight(script.GetSQL()->GetText());
   std::vector<TSplit> fromLines;
   bool linesFailed = false;
   try {
+    // The macro scan of a new text meets what the scanner refuses first.
+    script.GetSQL()->SetText(text);
     fromLines = Statements(script);
   } catch (const EAssertionFailed&) {
     throw;
   } catch (const Exception&) {
     linesFailed = true;  // an unknown character in the text
   }
+  Check(TrimRight(script.GetSQL()->GetText()) == text);
   if (!linesFailed) {
     TKyStatements* statements = script.GetStatements();
     Integer after = 0;  // the first position a statement may start at

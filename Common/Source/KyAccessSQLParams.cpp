@@ -150,9 +150,9 @@ void TCustomKySQL::AssignParamDesc(TKyParam* param, TParamDesc* desc) {
 }
 
 void TCustomKySQL::AssignParamDescValue(TKyParam* param, TParamDesc* desc) {
-  // A parameter of no type yet takes the descriptor's, not the one its first value suggests: a
-  // TIME read back as a date-time value would be asked for as a TIMESTAMP next time.
-  if (param->GetDataType() == ftUnknown && desc->GetDataType() != dtUnknown)
+  // A date or time parameter of no type yet takes the descriptor's type, not the date-time its
+  // value suggests: a TIME read back as a date-time would be asked for as a TIMESTAMP next time.
+  if (param->GetDataType() == ftUnknown && (desc->GetDataType() == dtDate || desc->GetDataType() == dtTime))
     param->SetDataType(GetFieldTypeMapClass().GetFieldType(desc->GetDataType()));
   const TFieldType type = param->GetDataType();
   const bool sharedObject = param->IsSharedObjectDataType(type);

@@ -199,6 +199,8 @@ void TKyScript::BreakExec() {
 
 void TKyScript::Flush(bool& breakExec) {
   if (FBuffer->GetLength() == 0) return;
+  // A block runs under the break lock as a statement does.
+  std::lock_guard lock(*FcsBreakMultiThread);
   const String text = FBuffer->ToString();
   FBuffer->SetActualLength(0);
   // A failure of the block names where the block began.
@@ -260,11 +262,13 @@ void TKyScript::CalculateErrorOffset(Exception*) { FErrorOffset = FStmtOffset; }
 
 // ---- Text and statement list ----
 
+// The run and the list of the old text go first: a new text the scanner refuses (in the macro
+// scan) leaves nothing of the old one behind.
 void TKyScript::SQLChanged(TObject*) {
-  FMacros->Scan(FSQL->GetText());
   BreakExec();
   DropStatements();
   FSQLActual = true;
+  FMacros->Scan(FSQL->GetText());
 }
 
 TKyStatements* TKyScript::CreateStatementsObject() {

@@ -157,6 +157,9 @@ public:
   virtual bool SlashIsDelimiter();
   // The core omits comment-only statements.
   virtual void DoBeforeStatementExecute(String& sql, Integer statementType, bool& omit);
+  // A pass over the text begins (a new scanner): the delimiter is the script's again. An
+  // edition forgets what an earlier pass left open.
+  virtual void StartText();
   virtual void DoAfterStatementExecute(String& sql, Integer statementType);
   // Settings by id for editions; the core knows none (an assertion naming the id).
   virtual void SetProp(Integer prop, const Variant& value);

@@ -68,7 +68,10 @@ void TKyScriptProcessor::CreateParser(TStream* stream) {
   delete FParser;
   FParser = parser.release();
   FOwner->FStmtOffset = 0;
+  StartText();
 }
+
+void TKyScriptProcessor::StartText() { SetCurrDelimiter(FOwner->GetDelimiter()); }
 
 void TKyScriptProcessor::FreeParser() { FreeAndNil(FParser); }
 
@@ -209,7 +212,12 @@ bool TKyScriptProcessor::ExecuteNext() {
         startHere();
       }
       if (handled || code == lcEnd || !FParser) break;
-      continue;  // an empty statement runs nothing
+      // An empty statement runs nothing; what it held (the first half of a split delimiter)
+      // is no part of the next one, and the delimiter that ended it is no first half of
+      // another.
+      FSQL->SetActualLength(0);
+      code = lcBlank;
+      continue;
     }
 
     CheckLexem(code, statementType, omit);

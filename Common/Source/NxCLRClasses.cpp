@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -602,6 +603,7 @@ std::string IconvName(Cardinal codePage) {
     case 10000: return "MACINTOSH";
     case 28603: return "ISO-8859-13";
     case 28605: return "ISO-8859-15";
+    case 943: return "IBM943";
     default: break;
   }
   if (codePage >= 28591 && codePage <= 28599) return "ISO-8859-" + std::to_string(codePage - 28590);
@@ -639,8 +641,14 @@ public:
     std::size_t pos = 0;
     while (pos < input.size()) {
       if (Run(FEncoder, input, pos, out)) continue;
-      // A character that the code page cannot hold (or an unpaired surrogate) becomes "?".
+      // A character that the code page cannot hold (or an unpaired surrogate) becomes "?",
+      // unless it is the stand-in of a byte the code page leaves undefined.
       const Char unit = chars[pos / 2];
+      if (unit < 0x100 && FStandIn[unit]) {
+        out.push_back(static_cast<char>(unit));
+        pos += 2;
+        continue;
+      }
       const bool pair = unit >= 0xD800 && unit <= 0xDBFF && pos / 2 + 1 < chars.size() &&
                         chars[pos / 2 + 1] >= 0xDC00 && chars[pos / 2 + 1] <= 0xDFFF;
       pos += pair ? 4 : 2;
@@ -697,6 +705,15 @@ private:
     std::size_t pos = 0;
     while (pos < input.size()) {
       if (Run(FDecoder, input, pos, out)) continue;
+      // A byte the code page leaves undefined reads as the character of its own value, as the
+      // platform's code pages read it, so that it writes back as the same byte.
+      const Byte b = static_cast<Byte>(input[pos]);
+      if (FStandIn[b]) {
+        out.push_back(static_cast<char>(b));
+        out.push_back('\0');
+        ++pos;
+        continue;
+      }
       // A code unit that starts no character, or a character cut by the end, becomes U+FFFD.
       out.append("\xFD\xFF", 2);
       if (errno == EINVAL) return input.size() - pos;
@@ -716,7 +733,10 @@ private:
 
   // Single-byte: every byte on its own is a whole character or no character at all, and none
   // starts a longer one.
+  // Also finds the stand-ins: an undefined byte whose own value no other byte reads as.
   bool DecodesEveryByteAlone() {
+    std::array<bool, 256> undefined{};
+    std::array<bool, 256> taken{};  // the characters below U+0100 that some byte reads as
     for (Integer b = 0; b < 256; ++b) {
       char byte = static_cast<char>(b);
       char* in = &byte;
@@ -727,7 +747,13 @@ private:
       iconv(FDecoder, nullptr, nullptr, nullptr, nullptr);
       const std::size_t r = iconv(FDecoder, &in, &inLeft, &o, &outLeft);
       if (r == static_cast<std::size_t>(-1) ? errno != EILSEQ : o - buffer != 2) return false;
+      if (r == static_cast<std::size_t>(-1)) {
+        undefined[std::size_t(b)] = true;
+      } else if (static_cast<Byte>(buffer[1]) == 0) {
+        taken[static_cast<Byte>(buffer[0])] = true;
+      }
     }
+    for (std::size_t b = 0; b < 256; ++b) FStandIn[b] = undefined[b] && !taken[b];
     return true;
   }
 
@@ -742,6 +768,7 @@ private:
   iconv_t FEncoder = kNone;
   bool FSingleByte = false;
   std::size_t FUnitSize = 1;  // bytes of the smallest code unit (4 for UTF-32)
+  std::array<bool, 256> FStandIn{};  // of a single-byte code page: undefined bytes read as U+00xx
 };
 
 String AnsiToUnicode(const AnsiString& s) {

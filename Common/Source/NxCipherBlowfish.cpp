@@ -267,36 +267,38 @@ void TCipher_Blowfish::Init(const TBytes& Key, const void* IV) {
   InitEnd(IV);
 }
 
+namespace {
+
+// One block read and written as big- or little-endian words, encrypted or decrypted.
+template <class Code> void CodeBlock(Byte* block, bool littleEndian, Code code) {
+  UInt32 l = littleEndian ? GetIntLE(block, 0) : GetIntBE(block, 0);
+  UInt32 r = littleEndian ? GetIntLE(block, 4) : GetIntBE(block, 4);
+  code(l, r);
+  if (littleEndian) {
+    PutIntLE(block, 0, l);
+    PutIntLE(block, 4, r);
+  } else {
+    PutIntBE(block, 0, l);
+    PutIntBE(block, 4, r);
+  }
+}
+
+}  // namespace
+
 void TCipher_Blowfish::Encode(Pointer Data, Integer Offset, Integer) {
-  Byte* block = BlockAt(Data, Offset);
-  UInt32 l = GetIntBE(block, 0), r = GetIntBE(block, 4);
-  EncryptWords(l, r);
-  PutIntBE(block, 0, l);
-  PutIntBE(block, 4, r);
+  CodeBlock(BlockAt(Data, Offset), false, [this](UInt32& l, UInt32& r) { EncryptWords(l, r); });
 }
 
 void TCipher_Blowfish::Decode(Pointer Data, Integer Offset, Integer) {
-  Byte* block = BlockAt(Data, Offset);
-  UInt32 l = GetIntBE(block, 0), r = GetIntBE(block, 4);
-  DecryptWords(l, r);
-  PutIntBE(block, 0, l);
-  PutIntBE(block, 4, r);
+  CodeBlock(BlockAt(Data, Offset), false, [this](UInt32& l, UInt32& r) { DecryptWords(l, r); });
 }
 
 void TCipher_BlowfishLE::Encode(Pointer Data, Integer Offset, Integer) {
-  Byte* block = BlockAt(Data, Offset);
-  UInt32 l = GetIntLE(block, 0), r = GetIntLE(block, 4);
-  EncryptWords(l, r);
-  PutIntLE(block, 0, l);
-  PutIntLE(block, 4, r);
+  CodeBlock(BlockAt(Data, Offset), true, [this](UInt32& l, UInt32& r) { EncryptWords(l, r); });
 }
 
 void TCipher_BlowfishLE::Decode(Pointer Data, Integer Offset, Integer) {
-  Byte* block = BlockAt(Data, Offset);
-  UInt32 l = GetIntLE(block, 0), r = GetIntLE(block, 4);
-  DecryptWords(l, r);
-  PutIntLE(block, 0, l);
-  PutIntLE(block, 4, r);
+  CodeBlock(BlockAt(Data, Offset), true, [this](UInt32& l, UInt32& r) { DecryptWords(l, r); });
 }
 
 void TCipher_BlowfishLE::Init(const TBytes& Key, const void* IV) {

@@ -18,6 +18,10 @@ THMAC::THMAC(const THashAlgorithmClass& HashAlgorithmClass, const TBytes& rgbKey
     FPadded36[i] = static_cast<Byte>(FKeyValue[i] ^ 0x36);
     FPadded5C[i] = static_cast<Byte>(FKeyValue[i] ^ 0x5C);
   }
+  FInnerStart = HashAlgorithmClass.Create();
+  FOuterStart = HashAlgorithmClass.Create();
+  FInnerStart->TransformBlock(FPadded36.data(), static_cast<Integer>(FPadded36.size()));
+  FOuterStart->TransformBlock(FPadded5C.data(), static_cast<Integer>(FPadded5C.size()));
   THMAC::Initialize();
 }
 
@@ -25,6 +29,8 @@ THMAC::~THMAC() {
   SecureZero(FPadded36);
   SecureZero(FPadded5C);
   delete FHashAlgorithm;
+  delete FInnerStart;
+  delete FOuterStart;
 }
 
 Integer THMAC::GetHashSize() const { return FHashAlgorithm->GetHashSize(); }
@@ -36,7 +42,7 @@ void THMAC::Initialize() {
 
 void THMAC::HashCore(const void* Data, Integer Offset, Integer Count) {
   if (!FIsHashing) {
-    FHashAlgorithm->TransformBlock(FPadded36.data(), static_cast<Integer>(FPadded36.size()));
+    FHashAlgorithm->AssignState(*FInnerStart);  // the inner pad fed
     FIsHashing = true;
   }
   if (Count > 0) FHashAlgorithm->TransformBlock(static_cast<const Byte*>(Data) + Offset, Count);
@@ -46,8 +52,7 @@ TBytes THMAC::HashFinal() {
   if (!FIsHashing) HashCore(nullptr, 0, 0);
   FHashAlgorithm->TransformFinalBlock(nullptr, 0);
   TBytes inner = FHashAlgorithm->GetHash();
-  FHashAlgorithm->Initialize();
-  FHashAlgorithm->TransformBlock(FPadded5C.data(), static_cast<Integer>(FPadded5C.size()));
+  FHashAlgorithm->AssignState(*FOuterStart);  // the outer pad fed
   FHashAlgorithm->TransformFinalBlock(inner.data(), static_cast<Integer>(inner.size()));
   SecureZero(inner);
   FIsHashing = false;

@@ -1,6 +1,7 @@
 // HMAC (RFC 2104) over any digest of NxHash: THMAC owns its inner digest; the key's pads are
-// 64 bytes, or 128 for digests longer than 32 bytes (SHA-384, SHA-512). The pads are wiped when
-// the object is freed.
+// 64 bytes, or 128 for digests longer than 32 bytes (SHA-384, SHA-512). Each pad is fed once,
+// when the key is set, into a digest of its own, whose state every message then resumes from.
+// The pads and those states are wiped when the object is freed.
 #pragma once
 
 #include "NxHashAlgorithm.h"
@@ -32,6 +33,9 @@ protected:
 
 private:
   THashAlgorithm* FHashAlgorithm = nullptr;
+  // The digest after the inner pad, and after the outer pad.
+  THashAlgorithm* FInnerStart = nullptr;
+  THashAlgorithm* FOuterStart = nullptr;
   bool FIsHashing = false;
   TBytes FPadded36, FPadded5C;
   Integer FBlockSize = 64;

@@ -59,6 +59,15 @@ void THash_MD2::Initialize() {
   FBufferCount = 0;
 }
 
+void THash_MD2::AssignState(const THashAlgorithm& source) {
+  THashAlgorithm::AssignState(source);
+  const auto& s = static_cast<const THash_MD2&>(source);
+  std::copy(std::begin(s.FState), std::end(s.FState), FState);
+  std::copy(std::begin(s.FChecksum), std::end(s.FChecksum), FChecksum);
+  std::copy(std::begin(s.FBuffer), std::end(s.FBuffer), FBuffer);
+  FBufferCount = s.FBufferCount;
+}
+
 void THash_MD2::Transform(const Byte* block) {
   for (Integer j = 0; j < 16; ++j) {
     FState[16 + j] = block[j];
@@ -106,6 +115,20 @@ void THash_MD4::Initialize() {
   SecureZero(FBuffer, sizeof FBuffer);
   FBufferCount = 0;
   FCount = 0;
+}
+
+void THash_MD4::AssignState(const THashAlgorithm& source) {
+  THashAlgorithm::AssignState(source);
+  const auto& s = static_cast<const THash_MD4&>(source);
+  std::copy(std::begin(s.FDigest), std::end(s.FDigest), FDigest);
+  std::copy(s.FBuffer, s.FBuffer + s.FBufferCount, FBuffer);
+  FBufferCount = s.FBufferCount;
+  FCount = s.FCount;
+}
+
+void THash_SHA::AssignState(const THashAlgorithm& source) {
+  THash_MD4::AssignState(source);
+  FHardware = static_cast<const THash_SHA&>(source).FHardware;
 }
 
 void THash_MD4::HashCore(const void* Data, Integer Offset, Integer Count) {

@@ -29,6 +29,7 @@ public:
 
   void Initialize() override;
   Integer GetHashSize() const override { return 16; }
+  void AssignState(const THashAlgorithm& source) override;
 
 protected:
   void HashCore(const void* Data, Integer Offset, Integer Count) override;
@@ -51,6 +52,7 @@ public:
 
   void Initialize() override;
   Integer GetHashSize() const override { return 16; }
+  void AssignState(const THashAlgorithm& source) override;
 
 protected:
   void HashCore(const void* Data, Integer Offset, Integer Count) override;
@@ -82,6 +84,9 @@ protected:
 
 class THash_SHA : public THash_MD4 {
   PL_CLASS(THash_SHA, THash_MD4)
+public:
+  void AssignState(const THashAlgorithm& source) override;
+
 protected:
   THash_SHA() = default;
   bool BigEndian() const override { return true; }
@@ -130,6 +135,7 @@ public:
 
   void Initialize() override;
   Integer GetHashSize() const override { return 64; }
+  void AssignState(const THashAlgorithm& source) override;
 
 protected:
   void HashCore(const void* Data, Integer Offset, Integer Count) override;

@@ -14,6 +14,11 @@ void CheckRange(std::size_t size, Integer offset, Integer count) {
 
 }  // namespace
 
+void THashAlgorithm::AssignState(const THashAlgorithm& source) {
+  if (&source.ClassType() != &ClassType()) throw Exception(SInvalidInputArgs);
+  FState = source.FState;
+}
+
 TBytes THashAlgorithm::ComputeHash(const TBytes& Buffer) {
   return ComputeHash(Buffer.data(), static_cast<Integer>(Buffer.size()));
 }

@@ -39,6 +39,9 @@ public:
   // Resets the chaining state, the buffer and the byte count.
   virtual void Initialize() = 0;
   virtual Integer GetHashSize() const { return 0; }
+  // Takes the running state (chaining values, buffer, count) of a digest of the same class, so
+  // that a prefix fed once can be resumed many times (HMAC's pads).
+  virtual void AssignState(const THashAlgorithm& source);
 
 protected:
   // Feeds `Count` bytes from `Data` + `Offset`; nothing for a count of 0 or less.

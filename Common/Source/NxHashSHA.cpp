@@ -1,16 +1,15 @@
 // SHA-1, SHA-224, SHA-256 (on the 64-byte buffering of THash_MD4, big-endian) and SHA-384,
 // SHA-512 (128-byte blocks, a 128-bit byte count).
 #include <algorithm>
+#include <cstring>
 
 #include "NxDECUtil.h"
 #include "NxHash.h"
 #include "NxHashSteps.h"
 
-namespace {
-
 // FIPS 180-4: the first 32 (64) bits of the fractional parts of the cube roots of the first 64 (80)
 // primes, and of the square roots of the first 8 (for SHA-224 and SHA-384: the 9th to 16th) primes.
-constexpr UInt32 kK256[64] = {
+alignas(16) const UInt32 kSha256K[64] = {
     0x428A2F98, 0x71374491, 0xB5C0FBCF, 0xE9B5DBA5, 0x3956C25B, 0x59F111F1, 0x923F82A4, 0xAB1C5ED5,
     0xD807AA98, 0x12835B01, 0x243185BE, 0x550C7DC3, 0x72BE5D74, 0x80DEB1FE, 0x9BDC06A7, 0xC19BF174,
     0xE49B69C1, 0xEFBE4786, 0x0FC19DC6, 0x240CA1CC, 0x2DE92C6F, 0x4A7484AA, 0x5CB0A9DC, 0x76F988DA,
@@ -20,6 +19,10 @@ constexpr UInt32 kK256[64] = {
     0x19A4C116, 0x1E376C08, 0x2748774C, 0x34B0BCB5, 0x391C0CB3, 0x4ED8AA4A, 0x5B9CCA4F, 0x682E6FF3,
     0x748F82EE, 0x78A5636F, 0x84C87814, 0x8CC70208, 0x90BEFFFA, 0xA4506CEB, 0xBEF9A3F7, 0xC67178F2,
 };
+
+namespace {
+
+const UInt32* const kK256 = kSha256K;
 constexpr UInt32 kH256[8] = {
     0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A, 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19,
 };
@@ -155,6 +158,16 @@ void THash_SHA2_512::Initialize() {
   FCountLow = FCountHigh = 0;
 }
 
+void THash_SHA2_512::AssignState(const THashAlgorithm& source) {
+  THashAlgorithm::AssignState(source);
+  const auto& s = static_cast<const THash_SHA2_512&>(source);
+  std::copy(std::begin(s.FDigest), std::end(s.FDigest), FDigest);
+  std::copy(s.FBuffer, s.FBuffer + s.FBufferCount, FBuffer);
+  FBufferCount = s.FBufferCount;
+  FCountLow = s.FCountLow;
+  FCountHigh = s.FCountHigh;
+}
+
 void THash_SHA2_384::Initialize() {
   THash_SHA2_512::Initialize();
   std::copy(std::begin(kH384), std::end(kH384), FDigest);
@@ -172,12 +185,21 @@ void THash_SHA2_512::HashCore(const void* Data, Integer Offset, Integer Count) {
 // 80 rounds, sixteen at a time with the working variables renamed instead of moved, over a
 // 16-word circular message schedule (word j of a group is w[j]; its update needs w[j + 1],
 // w[j + 9] and w[j + 14], modulo 16).
-void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
+namespace {
+
+// The rounds, compiled into a plain function and, on x86-64, into one that may use BMI2's
+// rotations; Transform picks the second where the processor has BMI2. (A dispatch by the
+// loader, through target clones, would run before a sanitizer's start-up.)
+__attribute__((always_inline)) inline void Sha512Rounds(UInt64* digest, const Byte* blocks,
+                                                                     std::size_t count) {
   UInt64 w[16];
   for (std::size_t n = 0; n < count; ++n, blocks += 128) {
-    for (Integer i = 0; i < 16; ++i) w[i] = GetInt64BE(blocks, 8 * static_cast<std::size_t>(i));
-    UInt64 a = FDigest[0], b = FDigest[1], c = FDigest[2], d = FDigest[3], e = FDigest[4], f = FDigest[5],
-           g = FDigest[6], h = FDigest[7];
+    for (Integer i = 0; i < 16; ++i) {
+      std::memcpy(&w[i], blocks + 8 * i, 8);
+      w[i] = __builtin_bswap64(w[i]);
+    }
+    UInt64 a = digest[0], b = digest[1], c = digest[2], d = digest[3], e = digest[4], f = digest[5],
+           g = digest[6], h = digest[7];
 #define NX_SHA512_ROUND(a, b, c, d, e, f, g, h, j)                                                          \
   {                                                                                                         \
     if (schedule) {                                                                                         \
@@ -187,7 +209,7 @@ void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
     }                                                                                                       \
     const UInt64 t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + (g ^ (e & (f ^ g))) + k[j] + w[j]; \
     d += t1;                                                                                                \
-    h = t1 + (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) | (c & (a | b)));                      \
+    h = t1 + (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) ^ (c & (a ^ b)));                      \
   }
 #define NX_SHA512_GROUP                               \
   NX_SHA512_ROUND(a, b, c, d, e, f, g, h, 0)          \
@@ -218,10 +240,28 @@ void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
     }
 #undef NX_SHA512_GROUP
 #undef NX_SHA512_ROUND
-    FDigest[0] += a, FDigest[1] += b, FDigest[2] += c, FDigest[3] += d;
-    FDigest[4] += e, FDigest[5] += f, FDigest[6] += g, FDigest[7] += h;
+    digest[0] += a, digest[1] += b, digest[2] += c, digest[3] += d;
+    digest[4] += e, digest[5] += f, digest[6] += g, digest[7] += h;
   }
   SecureZero(w, sizeof w);
+}
+
+void Sha512Plain(UInt64* digest, const Byte* blocks, std::size_t count) { Sha512Rounds(digest, blocks, count); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("bmi2"))) void Sha512Bmi2(UInt64* digest, const Byte* blocks, std::size_t count) {
+  Sha512Rounds(digest, blocks, count);
+}
+#endif
+
+}  // namespace
+
+void THash_SHA2_512::Transform(const Byte* blocks, std::size_t count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  if (bmi2) return Sha512Bmi2(FDigest, blocks, count);
+#endif
+  Sha512Plain(FDigest, blocks, count);
 }
 
 void THash_SHA2_512::Done() {

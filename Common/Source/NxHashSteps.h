@@ -33,6 +33,9 @@ void FeedBlocks(Byte* buffer, Integer& bufferCount, const Byte* data, std::size_
   }
 }
 
+// SHA-256's round constants (FIPS 180-4), 16-byte aligned.
+extern const UInt32 kSha256K[64];
+
 // The SHA-1 and SHA-256 compression on the processor's SHA instructions (NxHashShaNi.cpp); call
 // only when UseShaInstructions().
 void ShaNiTransform1(UInt32* state, const Byte* blocks, std::size_t count);

@@ -40,6 +40,8 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "MorError.h"
@@ -517,6 +519,8 @@ extern TCriticalSection* GDSNotificationSection;
 
 // ---- Character sets and text conversions ----
 
+class Encoding;
+
 struct TCharsetMap {
   Word CharsetID;
   const char16_t* CharSetName;
@@ -532,6 +536,17 @@ extern const TCharsetMap CharSetMap[CharSetMapSize];
 // False when the id is outside 0 to 70 or names no row (codePage unchanged); else the row's
 // Firebird or InterBase code page.
 bool CharSetIDToCodePage(Integer charsetID, Word& codePage, bool serverIsFirebird);
+
+// The encoding that 8-bit client text of a character set is converted with, to and from the
+// system's code page (UTF-8): nil where the bytes are taken as they are (UTF-8 and
+// UNICODE_FSS, NONE and OCTETS). A character set without a known code page, or one the
+// platform cannot convert, raises "Character set %s cannot be converted" naming it.
+Encoding* ClientTextEncoding(Integer charsetID, bool serverIsFirebird);
+// `count` bytes of text in the encoding (nil: bytes as they are) as UTF-8; characters the
+// encoding does not hold become U+FFFD.
+std::string ClientBytesToUtf8(const Encoding* encoding, const Byte* bytes, std::size_t count);
+// UTF-8 text in the encoding (nil: bytes as they are); characters it cannot hold become "?".
+std::string Utf8ToClientBytes(const Encoding* encoding, std::string_view utf8);
 
 // UTF-8 (len bytes, or up to a zero byte) to UTF-16 in a destination of destSize bytes; the
 // bytes written. Stops before a character that does not fit whole (a four-byte sequence is a

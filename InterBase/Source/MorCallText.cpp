@@ -3,7 +3,11 @@
 #include <vector>
 
 #include "MorCall.h"
+#include "MorConsts.h"
 #include "NxCLRClasses.h"
+#include "PlFormat.h"
+#include "PlNumText.h"
+#include "PlStrUtils.h"
 
 const TCharsetMap CharSetMap[CharSetMapSize] = {
     {0, u"NONE", 1, 0, 0},
@@ -11,7 +15,7 @@ const TCharsetMap CharSetMap[CharSetMapSize] = {
     {2, u"ASCII", 1, 20127, 20127},
     {3, u"UNICODE_FSS", 3, 65001, 65001},
     {4, u"UTF8", 4, 65001, 65001},
-    {5, u"SJIS_0208", 2, 20932, 20932},
+    {5, u"SJIS_0208", 2, 932, 20932},  // Shift-JIS: 20932 would read it as EUC-JP
     {6, u"EUCJ_0208", 2, 20932, 20932},
     {7, u"Unknown", 0, 0, 0},
     {8, u"Unknown", 0, 0, 65001},
@@ -43,8 +47,8 @@ const TCharsetMap CharSetMap[CharSetMapSize] = {
     {34, u"ISO8859_4", 1, 28594, 28594},
     {35, u"ISO8859_5", 1, 28595, 28595},
     {36, u"ISO8859_6", 1, 28596, 28596},
-    {37, u"ISO8859_7", 1, 28597, 28597},
-    {38, u"ISO8859_8", 1, 28598, 28598},
+    {37, u"ISO8859_7", 1, 0, 28597},  // the server's table is an older one than the platform's
+    {38, u"ISO8859_8", 1, 0, 28598},  // (the server's older table)
     {39, u"ISO8859_9", 1, 28599, 28605},
     {40, u"ISO8859_13", 1, 28603, 28603},
     {41, u"Unknown", 0, 0, 0},
@@ -70,9 +74,9 @@ const TCharsetMap CharSetMap[CharSetMapSize] = {
     {61, u"Unknown", 0, 0, 0},
     {62, u"Unknown", 0, 0, 0},
     {63, u"KOI8R", 1, 20866, 20866},
-    {64, u"KOI8U", 1, 21866, 65001},
-    {65, u"WIN1258", 1, 1258, 1258},
-    {66, u"TIS620", 1, 874, 874},
+    {64, u"KOI8U", 1, 0, 65001},  // the server's KOI8-U differs from the platform's
+    {65, u"WIN1258", 1, 0, 1258},  // the platform composes characters in it
+    {66, u"TIS620", 1, 0, 874},  // the server reads bytes the platform leaves undefined
     {67, u"GBK", 2, 936, 936},
     {68, u"CP943C", 2, 943, 943},
     {69, u"GB18030", 4, 54936, 54936},
@@ -128,6 +132,32 @@ bool CharSetIDToCodePage(Integer charsetID, Word& codePage, bool serverIsFirebir
   if (row.CharsetID != charsetID) return false;
   codePage = serverIsFirebird ? row.FBCodePage : row.IBCodePage;
   return true;
+}
+
+Encoding* ClientTextEncoding(Integer charsetID, bool serverIsFirebird) {
+  // NONE and OCTETS carry bytes as they are.
+  if (charsetID == 0 || charsetID == 1) return nullptr;
+  Word codePage = 0;
+  const bool known = CharSetIDToCodePage(charsetID, codePage, serverIsFirebird);
+  if (known && codePage == CP_UTF8) return nullptr;
+  const String name = known ? Trim(String(CharSetMap[charsetID].CharSetName)) : IntToStr(charsetID);
+  if (!known || codePage == 0) throw Exception(Format(SCharsetNotConvertible, {name}));
+  try {
+    return Encoding::GetEncoding(codePage);
+  } catch (const ENotSupportedException&) {
+    throw Exception(Format(SCharsetNotConvertible, {name}));
+  }
+}
+
+std::string ClientBytesToUtf8(const Encoding* encoding, const Byte* bytes, std::size_t count) {
+  if (!encoding) return std::string(reinterpret_cast<const char*>(bytes), count);
+  return encoding->GetWideString(TBytes(bytes, bytes + count)).ToUtf8();
+}
+
+std::string Utf8ToClientBytes(const Encoding* encoding, std::string_view utf8) {
+  if (!encoding) return std::string(utf8);
+  const TBytes bytes = encoding->GetBytes(Utf8ToString(utf8));
+  return std::string(bytes.begin(), bytes.end());
 }
 
 Integer Utf8ToWs(const Byte* source, Integer len, Pointer dest, Integer destSize, bool addTerminator) {

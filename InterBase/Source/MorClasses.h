@@ -628,6 +628,13 @@ public:
   Integer GetSQLDialect() const { return FSQLDialect; }
   Integer GetDBSQLDialect() const { return FDBSQLDialect; }
   Word GetCharsetId() const { return FCharsetId; }
+  // The encoding of 8-bit text of a value described in the character set (one described as
+  // NONE is in the connection's); nil where its bytes are taken as they are. Raises for a
+  // character set that cannot be converted.
+  Encoding* GetTextEncoding(Integer charsetId);
+  // A statement's text as the client takes it: UTF-8 while the connection works in Unicode,
+  // else in the connection's character set (text of ASCII characters only as it is).
+  std::string StatementText(const String& sql);
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
@@ -930,6 +937,11 @@ private:
   // Whether UTF-16 content travels as UTF-8, else in the code page.
   bool TextIsUtf8(Word& codePage);
   void WriteUnicodeContent();
+  // The encoding of the content while it is 8-bit text of a connection that does not work in
+  // Unicode, nil otherwise; the content read and written in it is held in UTF-8.
+  Encoding* EightBitTextEncoding();
+  std::string PiecesText();
+  void RecodeEightBitText();
   // One piece of the UTF-16 decoding of `count` raw bytes, appended to the content.
   void AppendDecodedText(const Byte* raw, Cardinal count);
 
@@ -1475,8 +1487,13 @@ public:
   bool GetIsProcess() const { return FIsProcess; }
   bool GetSkipSetReadOnly() const { return FSkipSetReadOnly; }
   void SetSkipSetReadOnly(bool value) { FSkipSetReadOnly = value; }
+  // The encoding 8-bit text of the field comes in, nil when the record holds its bytes as they
+  // are (the connection's shared encodings; not owned).
+  Encoding* GetTextEncoding() const { return FTextEncoding; }
+  void SetTextEncoding(Encoding* value) { FTextEncoding = value; }
 
 protected:
+  Encoding* FTextEncoding = nullptr;
   Integer FCharsetID = 0;
   Integer FCharLength = 0;
   Integer FSQLSubType = 0;
@@ -1741,6 +1758,9 @@ public:
   // whose value holds no such object raises. Reads the facts of the last binding
   // (FBindContext).
   void* ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry);
+  // 8-bit text of a parameter in the encoding the entry (or the connection) names, while the
+  // connection does not work in Unicode.
+  AnsiString ClientText(const AnsiString& utf8, TSQLVARAccessor* entry);
   // Reads the row counts of the last execution.
   void GetRowsAffected();
   // The plan of a prepared statement (the detailed form with the flag), lines ended by CR LF;
@@ -2492,7 +2512,14 @@ private:
     Integer EntryLength = 0;   // the entry's sqllen, the most the client may write
     bool FixedLength = false;  // the value's length is the entry's (fixed text), not a length word
     bool Trim = false;         // trailing blanks are cut
+    bool Recode = false;       // converted to UTF-8, or cut to its characters (RecordText)
+    Integer Room = 0;          // the bytes the record keeps of a converted text
   };
+  // Fetched 8-bit text as the record holds it: in UTF-8 when the field's text comes in another
+  // encoding (in `buffer` then), a fixed text of a multi-byte character set cut to its
+  // characters unless trimmed.
+  static std::string_view RecordText(const TMorFieldDesc* field, const Byte* text, Integer n, bool trim,
+                                     std::string& buffer);
   void BindFields(std::vector<TBoundField>& bound);
   // The fields of the block that the conversion step visits.
   void ConvertFields(std::vector<TBoundField>& bound, std::vector<TConvertField>& steps);
@@ -2520,7 +2547,7 @@ private:
   std::vector<TConvertField> FConvertFields;
   std::vector<TFieldDesc*> FObjectFields;
   std::vector<Integer> FSlotSizes;
-  void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide);
+  void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide, std::string& converted);
   // After the conversion: blob contents marked as still on the server, and read at once (then
   // compressed as the command asks) unless reading is deferred or not cached; arrays read at
   // once unless deferred or not cached. Null values are left alone.

@@ -323,6 +323,32 @@ bool TMorBlob::TextIsUtf8(Word& codePage) {
   return codePage == CP_UTF8;
 }
 
+Encoding* TMorBlob::EightBitTextEncoding() {
+  if (FIsUnicode || FSubType != isc_blob_text || FConnection == nullptr || FConnection->GetUseUnicode()) return nullptr;
+  return FConnection->GetTextEncoding(FCharsetID > 0 ? FCharsetID : 0);  // none given: the connection's
+}
+
+std::string TMorBlob::PiecesText() {
+  std::string text;
+  for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->GetNext())
+    text.append(reinterpret_cast<const char*>(piece->Data()), static_cast<std::size_t>(piece->GetUsed()));
+  return text;
+}
+
+void TMorBlob::RecodeEightBitText() {
+  Encoding* encoding = EightBitTextEncoding();
+  if (!encoding) return;
+  const std::string raw = PiecesText();
+  const std::string text = ClientBytesToUtf8(encoding, reinterpret_cast<const Byte*>(raw.data()), raw.size());
+  FData->Clear();
+  if (text.empty()) return;
+  PPieceHeader piece = nullptr;
+  AllocPiece(piece, static_cast<Integer>(text.size()));
+  std::memcpy(piece->Data(), text.data(), text.size());
+  piece->SetUsed(static_cast<Integer>(text.size()));
+  AppendPiece(piece);
+}
+
 void TMorBlob::AppendDecodedText(const Byte* raw, Cardinal count) {
   Word codePage;
   String text;
@@ -432,6 +458,7 @@ void TMorBlob::ReadBlob() {
         AppendPiece(piece);
       }
       if (!FStreamed) FCached = true;
+      if (FCached) RecodeEightBitText();
     }
   } catch (...) {
     if (!FStreamed || FCached) {
@@ -457,6 +484,11 @@ void TMorBlob::WriteBlob() {
       [this] {
         if (FIsUnicode) {
           WriteUnicodeContent();
+        } else if (Encoding* encoding = EightBitTextEncoding()) {
+          // 8-bit text of the system's code page goes in the connection's.
+          const std::string bytes = Utf8ToClientBytes(encoding, PiecesText());
+          WriteSegments(reinterpret_cast<const Byte*>(bytes.data()), static_cast<Cardinal>(bytes.size()),
+                        static_cast<Cardinal>(GetPieceSize()));
         } else {
           for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->GetNext())
             WriteSegments(piece->Data(), static_cast<Cardinal>(piece->GetUsed()),

@@ -1,8 +1,8 @@
 // TGDSConnection: binding, the DPB, attaching and detaching, the error routine, validity,
 // adopted handles and the property interface.
-#include "MorClassesSteps.h"
-
 #include <algorithm>
+
+#include "MorClassesSteps.h"
 #include "MorProps.h"
 #include "PlStrUtils.h"
 
@@ -74,6 +74,17 @@ void TGDSConnection::InitRecordSetProp(TNxRecordSet* recordSet) {
   // internal transaction.
   if (!recordSet->GetCommand()->GetTransaction()) recordSet->SetTransaction(GetInternalTransaction());
   recordSet->SetProp(piExtendedFieldsInfo, false);
+}
+
+Encoding* TGDSConnection::GetTextEncoding(Integer charsetId) {
+  return ClientTextEncoding(charsetId == 0 ? Integer(FCharsetId) : charsetId, IsFBServer());
+}
+
+std::string TGDSConnection::StatementText(const String& sql) {
+  std::string text = sql.ToUtf8();
+  if (FUseUnicode || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<Byte>(c) < 0x80; }))
+    return text;
+  return Utf8ToClientBytes(GetTextEncoding(0), text);
 }
 
 Currency TGDSConnection::ClientVersion() const { return FGDS != nullptr ? FGDS->GetClientVersion().Version : Currency(); }

@@ -255,6 +255,19 @@ TParamBindContext TGDSCommand::ReadParamBindContext() {
   return context;
 }
 
+AnsiString TGDSCommand::ClientText(const AnsiString& utf8, TSQLVARAccessor* entry) {
+  if (FBindContext.UseUnicode || !FGDSConnection) return utf8;
+  // The text goes in the entry's character set, or in the connection's where the entry names
+  // none: then the entry says so, so that the server reads the bytes in it.
+  const Integer charset = entry->GetSqlSubtype() & 0xFF;
+  if (charset == 1) return utf8;  // OCTETS: bytes as they are
+  Encoding* encoding = FGDSConnection->GetTextEncoding(charset);
+  if (!encoding) return utf8;
+  if (charset == 0) entry->SetSqlSubtype(static_cast<SmallInt>(FGDSConnection->GetCharsetId()));
+  const std::string bytes = Utf8ToClientBytes(encoding, utf8);
+  return AnsiString(bytes, static_cast<Word>(As<CodePageEncoding>(encoding)->GetCodePage()));
+}
+
 void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value, void* slot, TSQLVARAccessor* entry) {
   const TParamBindContext& context = FBindContext;
   const bool writes = InInputArea(param->GetParamType());
@@ -280,7 +293,7 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
         declareTextLength();
         break;
       }
-      entry->SetSqlLen(EntryLength(param, param->WriteSlotText(slot, EightBitText(value), CutOffParams)));
+      entry->SetSqlLen(EntryLength(param, param->WriteSlotText(slot, ClientText(EightBitText(value), entry), CutOffParams)));
       break;
     case dtWideString:
     case dtReserved6:
@@ -291,7 +304,7 @@ void* TGDSCommand::ConvertParamValue(TMorParamDesc* param, const Variant& value,
       }
       // The size counts UTF-16 units, so the cut does too.
       const String text = CutOffParams ? WholeUnits(value.AsString(), param->GetSize()) : value.AsString();
-      entry->SetSqlLen(EntryLength(param, param->WriteSlotText(slot, AnsiString(text.ToUtf8()), false)));
+      entry->SetSqlLen(EntryLength(param, param->WriteSlotText(slot, ClientText(AnsiString(text.ToUtf8()), entry), false)));
       break;
     }
     case dtInt8:

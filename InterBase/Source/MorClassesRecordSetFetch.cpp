@@ -39,7 +39,32 @@ Integer TrimBlanks(const Byte* text, Integer n) {
   return n;
 }
 
+// The bytes of the first `chars` characters of UTF-8 text.
+std::size_t BytesOfCharacters(std::string_view text, Integer chars) {
+  std::size_t i = 0;
+  for (Integer c = 0; i < text.size(); ++i) {
+    if ((static_cast<Byte>(text[i]) & 0xC0) != 0x80 && c++ == chars) break;
+  }
+  return i;
+}
+
 }  // namespace
+
+std::string_view TGDSRecordSet::RecordText(const TMorFieldDesc* field, const Byte* text, Integer n, bool trim,
+                                           std::string& buffer) {
+  std::string_view result(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
+  if (const Encoding* encoding = field->GetTextEncoding()) {
+    buffer = ClientBytesToUtf8(encoding, text, static_cast<std::size_t>(n));
+    result = buffer;
+  }
+  // Fixed text of a multi-byte character set comes padded to its bytes: it keeps its
+  // characters.
+  if (field->GetFixed() && !trim && field->GetCharLength() > 1) {
+    const Integer chars = std::max<Integer>(field->GetDBLength() / field->GetCharLength(), 0);
+    result = result.substr(0, BytesOfCharacters(result, chars));
+  }
+  return result;
+}
 
 // ---- Statement ----
 
@@ -362,6 +387,8 @@ void TGDSRecordSet::ConvertFields(std::vector<TBoundField>& bound, std::vector<T
     const Word sub = field->GetSubDataType();
     const bool fixed = field->GetFixed();
     step.Trim = fixed && trim;
+    step.Recode = field->GetTextEncoding() || (fixed && !trim && field->GetCharLength() > 1);
+    step.Room = field->GetLength();
     if (type == dtExtString && field->GetIsFetchBlock()) {
       step.Kind = ckHeapString;
       step.FixedLength = fixed;
@@ -390,6 +417,7 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
   if (steps.empty()) return;
   const bool trim = GetTrimFixedChar();
   std::vector<Byte> wide;
+  std::string converted;
   const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
   Byte* rec = BlockItem(block, 0)->Record();
   Byte* row = static_cast<Byte*>(FFetchBuffer);
@@ -404,6 +432,11 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
           if (n > step.EntryLength) CheckLength(*step.Bound, n);
           const Byte* text = step.FixedLength ? slot : slot + 2;
           if (step.Trim) n = TrimBlanks(text, n);
+          if (step.Recode) {
+            const std::string_view recoded = RecordText(step.Bound->Field, text, n, step.Trim, converted);
+            text = reinterpret_cast<const Byte*>(recoded.data());
+            n = static_cast<Integer>(WholeUtf8Prefix(text, recoded.size(), std::size_t(step.Room)));
+          }
           Marshal::WriteIntPtr(value, FStringHeap->AllocStr(text, n));
           Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
           break;
@@ -412,6 +445,12 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
           Integer n = step.FixedLength ? step.EntryLength : Marshal::ReadUInt16(rec, step.LengthOffset);
           if (n > step.EntryLength) CheckLength(*step.Bound, n);
           if (step.Trim) n = TrimBlanks(value, n);
+          if (step.Recode) {
+            const std::string_view recoded = RecordText(step.Bound->Field, value, n, step.Trim, converted);
+            n = static_cast<Integer>(
+                WholeUtf8Prefix(reinterpret_cast<const Byte*>(recoded.data()), recoded.size(), std::size_t(step.Room)));
+            std::memmove(value, recoded.data(), std::size_t(n));
+          }
           value[n] = 0;
           Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
           break;
@@ -419,13 +458,14 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
         case ckTimeStamp: MorTimeStampToDateTime(value, value); break;
         case ckTime: MorTimeToDateTime(value, value); break;
         case ckDate: MorDateToDateTime(value, value); break;
-        case ckOther: ConvertValue(*step.Bound, rec, row ? row + step.Slot : nullptr, trim, wide); break;
+        case ckOther: ConvertValue(*step.Bound, rec, row ? row + step.Slot : nullptr, trim, wide, converted); break;
       }
     }
   }
 }
 
-void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide) {
+void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide,
+                                 std::string& converted) {
   TMorFieldDesc* field = b.Field;
   const Word type = field->GetDataType();
   const Word sub = field->GetSubDataType();
@@ -469,6 +509,11 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
         source = wide.data();
       } else {
         bytes = fixed && trim ? TrimBlanks(text, n) : n;
+        if (field->GetTextEncoding() || (fixed && !trim && field->GetCharLength() > 1)) {
+          const std::string_view recoded = RecordText(field, text, bytes, fixed && trim, converted);
+          source = reinterpret_cast<const Byte*>(recoded.data());
+          bytes = static_cast<Integer>(recoded.size());
+        }
       }
       if (bytes > 0) {
         PPieceHeader piece = nullptr;
@@ -494,18 +539,37 @@ void TGDSRecordSet::ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool tri
     }
   }
   auto setLength = [&](Integer length) { Marshal::WriteUInt16(rec, field->GetOffset(), Word(length)); };
+  // 8-bit text as the record holds it, at most the field's bytes.
+  auto recordText = [&] {
+    if (fixed && trim) n = TrimBlanks(text, n);
+    if (!field->GetTextEncoding() && !(fixed && !trim && field->GetCharLength() > 1)) return;
+    const std::string_view recoded = RecordText(field, text, n, fixed && trim, converted);
+    text = reinterpret_cast<const Byte*>(recoded.data());
+    n = static_cast<Integer>(WholeUtf8Prefix(text, recoded.size(), std::size_t(field->GetLength())));
+  };
   switch (type) {
     case dtString:
-      if (fixed && trim) n = TrimBlanks(text, n);
+      recordText();
+      if (text != value) std::memmove(value, text, std::size_t(n));
       value[n] = 0;
       setLength(n);
       break;
     case dtExtString: {
-      if (fixed && trim) n = TrimBlanks(text, n);
+      recordText();
       Marshal::WriteIntPtr(value, FStringHeap->AllocStr(text, n));
       setLength(n);
       break;
     }
+    case dtWideString:
+    case dtExtWideString:
+      // A wide string field ends at a zero character: a value holding one is refused whole
+      // rather than shown cut.
+      if (text && n > 0 && std::memchr(text, 0, std::size_t(n)) != nullptr)
+        RaiseError(Format(SZeroInWideText, {field->GetName()}));
+      break;
+    default: break;
+  }
+  switch (type) {
     case dtWideString: {
       // The slot holds the length word, the text and a terminator.
       const Integer room = (field->GetSize() - 4) / 2;

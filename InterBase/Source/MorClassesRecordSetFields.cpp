@@ -15,6 +15,9 @@ namespace {
 
 using namespace mor_classes;
 
+// The most bytes a text converted to UTF-8 keeps: its length word's range.
+constexpr Integer kMaxConvertedTextLength = 65533;
+
 // The scaled-number replacement of an integer column: BCD while the value fits its four
 // decimals and the BCD switches allow it, else FMT BCD by its switches, else a double.
 Word ScaledNumberType(const TFieldTypeOptions& o, Integer length, Integer scale) {
@@ -326,6 +329,18 @@ void TGDSRecordSet::DescribeField(TMorFieldDesc* field, TSQLVARAccessor* var, In
         var->SetSqlLen(Word(length));
       }
       if (d == dtWideString || IsWideSubType(s)) var->SetSqlLen(Word(length * field->GetCharLength()));
+    }
+  }
+
+  // 8-bit text of another code page than the system's is held as UTF-8: up to three bytes a
+  // character. A fixed text of a multi-byte character set is cut to its characters.
+  field->SetTextEncoding(nullptr);
+  if ((sqlType == SQL_TEXT || sqlType == SQL_VARYING) && !isDbKey && !GetUseUnicode() && FConnection &&
+      (d == dtString || (IsStringMemo(field) && d == dtMemo))) {
+    field->SetTextEncoding(FConnection->GetTextEncoding(field->GetCharsetID()));
+    if (field->GetTextEncoding() && d == dtString) {
+      length = std::min<Integer>(length * 3, kMaxConvertedTextLength);
+      field->SetLength(Word(length));
     }
   }
 

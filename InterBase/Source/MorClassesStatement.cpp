@@ -162,14 +162,12 @@ void TGDSCommand::Prepare() {
       result = gds.isc_dsql_alloc_statement2(FStatusVector, FGDSConnection->GetDatabaseHandleCell(), &FStmtHandle);
     }
     Check(result);
-    const bool utf8 = FGDSConnection->GetUseUnicode();
-    AnsiChar* text = StringToPtrGDS(FSQL, utf8);
+    const std::string text = FGDSConnection->StatementText(FSQL);
     {
       TGDS::TCallLock lock(gds);
-      result = gds.isc_dsql_prepare(FStatusVector, FTransaction->GetTransactionHandleCell(), &FStmtHandle, 0, text,
-                                    Dialect(), nullptr);
+      result = gds.isc_dsql_prepare(FStatusVector, FTransaction->GetTransactionHandleCell(), &FStmtHandle, 0,
+                                    text.c_str(), Dialect(), nullptr);
     }
-    FreeStringGDS(text, utf8);
     Check(result);
     ReadStatementType();
     if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||

@@ -147,9 +147,9 @@ void TGDSTransaction::RollbackToSavepoint(const String& name) {
 }
 
 void TGDSTransaction::ExecuteImmediate(const String& sql) {
-  const std::string text = ClientText(sql);
   for (Integer i = 0; i < FConnections->GetCount(); ++i) {
     TGDSConnection* connection = GetConnection(i);
+    const std::string text = connection->StatementText(sql);
     ISC_STATUS result;
     {
       TGDS::TCallLock lock(*FGDS);

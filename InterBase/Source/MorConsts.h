@@ -151,6 +151,9 @@ inline constexpr const char16_t* SServerVersionNotRetrieved = u"Version informat
 inline constexpr const char16_t* SUseSpecificProcedures =
     u"Generic ServiceStart not applicable: use specific procedures to set configuration params";
 inline constexpr const char16_t* SNotSupportedInFirebird = u"This function is not supported in Firebird.";
+inline constexpr const char16_t* SCharsetNotConvertible = u"Character set %s cannot be converted";
+inline constexpr const char16_t* SZeroInWideText =
+    u"Field %s holds a zero character, which a Unicode string field cannot hold: read it as a memo or bytes";
 inline constexpr const char16_t* SInterBase75Required =
     u"This function is supported only in InterBase starting from version 7.5. To use this functionality, please "
     u"use InterBase 7.5 or higher.";

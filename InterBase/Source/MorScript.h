@@ -49,7 +49,8 @@ public:
   bool GetAutoDDL() const { return FAutoDDL; }
   // Stored, and pushed to the processor when there is one.
   void SetAutoDDL(bool value);
-  TMorConnection* GetConnection() const { return static_cast<TMorConnection*>(TKyScript::GetConnection()); }
+  // Nil when the connection is of another edition.
+  TMorConnection* GetConnection() const { return dynamic_cast<TMorConnection*>(TKyScript::GetConnection()); }
   void SetConnection(TMorConnection* value) { TKyScript::SetConnection(value); }
   TCustomMorDataSet* GetDataSet() const { return dynamic_cast<TCustomMorDataSet*>(TKyScript::GetDataSet()); }
   void SetDataSet(TCustomMorDataSet* value) { TKyScript::SetDataSet(value); }

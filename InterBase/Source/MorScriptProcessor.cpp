@@ -40,6 +40,13 @@ void TCustomMorScriptProcessor::ExecuteStatement(const String& sql, Integer stat
   TKyScriptProcessor::ExecuteStatement(sql, statementType, omit, breakExec, params);
 }
 
+void TCustomMorScriptProcessor::StartText() {
+  TKyScriptProcessor::StartText();
+  FInBatch = false;
+  FBatchStatements.clear();
+  FInBody = false;
+}
+
 // ---- Classification ----
 
 void TCustomMorScriptProcessor::Reset() {

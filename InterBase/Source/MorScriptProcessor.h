@@ -53,6 +53,8 @@ public:
   void DoAfterStatementExecute(String& sql, Integer statementType) override;
   void SetProp(Integer prop, const Variant& value) override;
   void GetProp(Integer prop, Variant& value) override;
+  // A batch or a body an earlier pass left open is forgotten.
+  void StartText() override;
 
   bool GetAutoDDL() const { return FAutoDDL; }
   bool GetInBatch() const { return FInBatch; }

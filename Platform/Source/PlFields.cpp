@@ -658,7 +658,8 @@ template <class R, class Make> R TStringField::FromText(Make make) {
   bool isNull = false;
   if (GetTextInPlace(text, isNull)) {
     if (isNull) return R();
-    return make(text.empty() ? text : text.substr(0, strnlen(text.data(), text.size())));
+    // The dataset gives the value's own length: a zero character inside is part of it.
+    return make(text);
   }
   TFieldBuffer buffer(static_cast<std::size_t>(GetDataSize()));
   return GetData(buffer.Target()) ? make(ZeroTerminated(buffer)) : R();

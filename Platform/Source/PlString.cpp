@@ -111,9 +111,14 @@ String Utf8ToString(std::string_view utf8) {
 }
 
 std::string StringToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // A run of ASCII goes byte for byte.
+  std::size_t i = 0;
+  std::string out(s.size(), '\0');
+  for (; i < s.size() && s[i] < 0x80; ++i) out[i] = static_cast<char>(s[i]);
+  if (i == s.size()) return out;
+  out.resize(i);
+  out.reserve(i + (s.size() - i) * 3);
+  for (; i < s.size(); ++i) {
     char32_t cp = s[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);

@@ -70,13 +70,26 @@ inline TBytes RandomBytes(std::mt19937& rng, std::size_t count) {
   return b;
 }
 
-// OpenSSL 3 keeps DES, Blowfish, CAST-128, RC2, RC4 and MD4 in its legacy provider.
+// OpenSSL 3 keeps DES, Blowfish, CAST-128, RC2, RC4 and MD4 in its legacy provider. The
+// providers are unloaded at exit, before libcrypto's own clean-up, so that the leak check sees
+// nothing of them.
+class TProviders {
+public:
+  TProviders() : FDefault(OSSL_PROVIDER_load(nullptr, "default")), FLegacy(OSSL_PROVIDER_load(nullptr, "legacy")) {}
+  ~TProviders() {
+    if (FLegacy) OSSL_PROVIDER_unload(FLegacy);
+    if (FDefault) OSSL_PROVIDER_unload(FDefault);
+  }
+  bool Loaded() const { return FDefault && FLegacy; }
+
+private:
+  OSSL_PROVIDER* FDefault;
+  OSSL_PROVIDER* FLegacy;
+};
+
 inline void LoadProviders() {
-  static const bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
-  }();
-  ASSERT_TRUE(loaded) << "OpenSSL's legacy provider is not available";
+  static const TProviders providers;
+  ASSERT_TRUE(providers.Loaded()) << "OpenSSL's legacy provider is not available";
 }
 
 struct TCipherCtxFree {

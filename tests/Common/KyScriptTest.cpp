@@ -4,8 +4,12 @@
 // statement list, streams with and without byte-order marks, and macros.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ExceptionMessage.h"
 #include "FormText.h"
@@ -47,6 +51,7 @@ TEST_F(KyScriptTest, SplitsTheTextIntoTheStatementsTheServerIsSent) {
       {u"a slash at a line start followed by more stays", u";", u"SELECT 8\n/ 2 FROM T", {u"SELECT 8\n/ 2 FROM T"}},
       {u"a two-character delimiter read as two lexems", u"!!", u"A!!B !!C", {u"A", u"B", u"C"}},
       {u"the first half of a two-character delimiter alone stays", u"!!", u"A ! B!!", {u"A ! B"}},
+      {u"a two-character delimiter counts each character once", u"!!", u"A!!!B!!C!!!!D", {u"A", u"!B", u"C", u"D"}},
       {u"a two-character word delimiter keeps a last letter like its first", u"GO",
        u"DROP TABLE BIG\nGO\nSELECT 1\nGO", {u"DROP TABLE BIG", u"SELECT 1"}},
   };
@@ -278,6 +283,18 @@ TEST_F(KyScriptTest, AStreamIsReadInTheEncodingItsByteOrderMarkNames) {
     Script.ExecuteStream(stream.get());
     EXPECT_EQ(Executed(), (std::vector<String>{u"INSERT '\u00e9\u20ac\U0001F600'", u"SELECT 2"}));
   }
+  // A file, read as a stream.
+  Server.Log.clear();
+  const std::string file = "/tmp/fenwa-script-" + std::to_string(::getpid()) + ".sql";
+  {
+    static const char bytes[] = "\xEF\xBB\xBF" "SELECT 3;\nSELECT 4";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fwrite(bytes, 1, sizeof bytes - 1, f);
+    std::fclose(f);
+  }
+  Script.ExecuteFile(String(file));
+  std::remove(file.c_str());
+  EXPECT_EQ(Executed(), (std::vector<String>{u"SELECT 3", u"SELECT 4"}));
   // EF BB without BF is no mark: the text's first character is kept.
   Server.Log.clear();
   auto stream = StreamOf({}, TBytes{0xEF, 0xBB, 'S', 'E', 'L', ';', 'B'});

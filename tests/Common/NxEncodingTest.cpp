@@ -111,6 +111,19 @@ TEST(Encoding, CodePages) {
   EXPECT_EQ(cp1252->GetAnsiString(TBytes{0xE9}), AnsiString("\xC3\xA9"));
   EXPECT_EQ(cp1252->GetBytes(AnsiString("\xC3\xA9")), (TBytes{0xE9}));
   EXPECT_EQ(cp1252->GetBytes(String()), TBytes());
+  // The bytes the page leaves undefined read as the characters of their values, as the
+  // platform's code page reads them, and write back as the same bytes; every byte round-trips.
+  EXPECT_EQ(cp1252->GetWideString(TBytes{0x81, 0x8D, 0x8F, 0x90, 0x9D}), u"\u0081\u008D\u008F\u0090\u009D");
+  EXPECT_EQ(cp1252->GetBytes(String(u"\u0081\u009D")), (TBytes{0x81, 0x9D}));
+  EXPECT_EQ(cp1252->GetBytes(String(u"\u0080")), (TBytes{'?'})) << "0x80 is the euro sign's, not U+0080's";
+  for (const Cardinal codePage : {1250u, 1251u, 1252u, 1253u, 1257u, 874u, 866u}) {
+    Encoding* page = Encoding::GetEncoding(codePage);
+    for (Integer b = 0x20; b < 0x100; ++b) {
+      const String text = page->GetWideString(TBytes{Byte(b)});
+      if (text == u"\uFFFD") continue;  // a byte the page leaves undefined whose value another byte reads as
+      EXPECT_EQ(page->GetBytes(text), TBytes{Byte(b)}) << codePage << " byte " << b;
+    }
+  }
 
   Encoding* gbk = Encoding::GetEncoding(936);
   EXPECT_EQ(gbk->GetBytes(String(u"\u4E2D")), (TBytes{0xD6, 0xD0}));

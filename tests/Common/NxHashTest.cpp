@@ -116,6 +116,14 @@ TEST(HashTest, TransformFinalBlockLeavesTheStateSpentUntilInitialize) {
   EXPECT_EQ(TBytes(out.begin() + 2, out.end()), data) << "the input is copied through";
   EXPECT_EQ(MessageOf([&] { md5.TransformBlock(data, 2, 2); }), String(u"Invalid input arguments"));
   EXPECT_EQ(MessageOf([&] { md5.ComputeHash(data, -1, 1); }), String(u"Invalid input arguments"));
+  // A running state resumes in another digest of the same class only.
+  THash_MD5 prefix, resumed;
+  prefix.TransformBlock(data, 0, 2);
+  resumed.AssignState(prefix);
+  resumed.TransformFinalBlock(data, 2, 1);
+  EXPECT_EQ(ToHex(resumed.GetHash()), "900150983cd24fb0d6963f7d28e17f72");
+  THash_MD4 md4;
+  EXPECT_EQ(MessageOf([&] { md4.AssignState(prefix); }), String(u"Invalid input arguments"));
 }
 
 struct THmacVector {

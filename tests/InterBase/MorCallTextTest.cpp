@@ -24,8 +24,9 @@ TEST(CharSetMapTest, RowsAndCodePagesOfBothServers) {
       {0, "NONE", 1, 0, 0},           {1, "OCTETS", 1, 0, 0},        {3, "UNICODE_FSS", 3, 65001, 65001},
       {4, "UTF8", 4, 65001, 65001},   {7, "Unknown", 0, 0, 0},       {8, "Unknown", 0, 0, 65001},
       {21, "ISO8859_1", 1, 28591, 28591}, {39, "ISO8859_9", 1, 28599, 28605}, {52, "WIN1251", 1, 1251, 1251},
-      {58, "WIN1255", 1, 1255, 20866}, {59, "WIN1256", 1, 1256, 65001}, {64, "KOI8U", 1, 21866, 65001},
+      {58, "WIN1255", 1, 1255, 20866}, {59, "WIN1256", 1, 1256, 65001}, {64, "KOI8U", 1, 0, 65001},  // the platform's KOI8-U is not the server's
       {69, "GB18030", 4, 54936, 54936}, {70, "BASE64 ", 1, 0, 0},
+      {5, "SJIS_0208", 2, 932, 20932},  // Shift-JIS, not EUC-JP, on Firebird
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -332,21 +332,21 @@ TEST_P(MorRecordSetServer, RecordFormsOfTextsFloatsAndBooleans) {
         EXPECT_EQ(Field(u"C300")->GetDataType(), unicode ? dtWideMemo : dtMemo) << what;
         const auto rows = Rows();
         ASSERT_EQ(rows.size(), 2u);
-        // Fixed texts fill their field: characters on a Unicode connection, bytes of the
-        // connection's UTF-8 on an 8-bit one.
-        auto padded = [&](const char16_t* text, const char16_t* field) {
+        // Fixed texts keep their characters, on a Unicode connection and an 8-bit one (whose
+        // field holds the bytes of the connection's UTF-8, four to a character).
+        auto padded = [&](const char16_t* text, std::size_t characters) {
           const String value(text);
-          return trim ? value : value + String(std::size_t(Field(field)->GetLength()) - value.size(), u' ');
+          return trim ? value : value + String(characters - value.size(), u' ');
         };
         EXPECT_EQ(Field(u"C")->GetLength(), unicode ? 10 : 40) << what;
         const auto& first = rows[0];
-        EXPECT_EQ(first.at(u"C").AsString(), padded(u"ab", u"C")) << what;
-        EXPECT_EQ(first.at(u"CU").AsString(), padded(u"x", u"CU")) << what;
+        EXPECT_EQ(first.at(u"C").AsString(), padded(u"ab", 10)) << what;
+        EXPECT_EQ(first.at(u"CU").AsString(), padded(u"x", 5)) << what;
         EXPECT_EQ(first.at(u"VU").AsString(), u"a\U0001F600b\U0001D11E") << what;
         EXPECT_EQ(first.at(u"LU").AsString(), emojis) << what;
         EXPECT_EQ(first.at(u"F").AsDouble(), 1.5) << what;
         EXPECT_TRUE(first.at(u"BO").AsBoolean()) << what;
-        EXPECT_EQ(first.at(u"C300").AsString(), padded(u"abc", u"C300")) << what;
+        EXPECT_EQ(first.at(u"C300").AsString(), padded(u"abc", 300)) << what;
         EXPECT_EQ(first.at(u"V300").AsString(), u"long") << what;
         // Variable bytes: the client's length word is the field's.
         {
@@ -389,8 +389,8 @@ TEST_P(MorRecordSetServer, AReopenedRecordSetFillsItsRowsByItsCurrentLayout) {
        u"INSERT INTO L VALUES (1, 'ab', TIMESTAMP '2024-05-06 07:08:09', 'first')",
        u"INSERT INTO L VALUES (2, NULL, NULL, 'second')"});
   auto text = [](const Variant& value) { return value.VType() == varEmpty ? String(u"null") : value.AsString(); };
-  // 'ab' padded to the field: bytes of the connection's UTF-8 here.
-  auto padded = [&] { return String(u"ab") + String(std::size_t(Field(u"C")->GetLength()) - 2, u' '); };
+  // 'ab' padded to the column's six characters.
+  auto padded = [&] { return String(u"ab    "); };
   TGDSRecordSet* rs = Make(u"SELECT ID, C, V FROM L ORDER BY ID", {{piFlatBuffers, false}});
   rs->Prepare();
   for (bool trim : {true, false, true}) {
@@ -499,12 +499,8 @@ TEST_P(MorRecordSetServer, FetchAllUniDirectionalCloseReopenAndDisconnect) {
     EXPECT_ANY_THROW(rs->GetNextRecord(rec)) << disconnect;
     EXPECT_EQ(rs->GetRecordCount(), 25);
     rs->FreeRecBuf(rec);
-    // The server closed the cursor with its transaction; closing it again is its error.
-    if (disconnect) {
-      rs->Close();
-    } else {
-      EXPECT_EQ(MorErrorOf([&] { rs->Close(); }).GetErrorNumber(), isc_dsql_cursor_close_err);
-    }
+    // The server closed the cursor with its transaction: closing the record set is no error.
+    EXPECT_NO_THROW(rs->Close()) << disconnect;
     EXPECT_FALSE(rs->GetActive());
     RecordSet.reset();
   }

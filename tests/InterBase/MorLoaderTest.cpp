@@ -16,6 +16,7 @@
 #include "MorAccessSetup.h"
 #include "MorLoader.h"
 #include "NxMemDS.h"
+#include "VirtualTable.h"
 #include "PlFormat.h"
 #include "PlNumText.h"
 
@@ -146,8 +147,10 @@ TEST_P(MorLoaderTest, TheColumnsComeFromTheTableUntilTheApplicationAddsOne) {
   EXPECT_EQ(Loader.GetColumns()->GetItems(0)->GetDataType(), ctInteger);
   EXPECT_EQ(Loader.GetColumns()->GetItems(2)->GetDataType(), ctFloat);
   EXPECT_EQ(Loader.GetColumns()->GetItems(3)->GetDataType(), ctDate);
+  // The size as the engine loader gives it (the bytes of 40 UTF8 characters).
   auto* name = static_cast<TMorLoaderColumn*>(Loader.GetColumns()->GetItems(1));
-  EXPECT_EQ(name->GetSize(), 40);
+  EXPECT_EQ(name->GetSize(), Loader.GetInternalLoader()->GetColumns()->GetColumn(1)->GetSize());
+  EXPECT_GE(name->GetSize(), 40);
   EXPECT_FALSE(Loader.GetColumns()->GetChangedByUser());
 
   Run(u"CREATE TABLE U (A INTEGER, B VARCHAR(5))");
@@ -226,60 +229,39 @@ TEST_P(MorLoaderTest, LoadsFromAQueryWithBlobsAndLeavesItWhereItWas) {
   EXPECT_EQ(One(u"SELECT COUNT(*) FROM DST D JOIN SRC S ON S.ID = D.ID AND S.NAME = D.NAME").AsInteger(), 40);
 }
 
-// An in-memory record store of an ID, a name and an amount, with a blob of bytes.
-class TRowStore : public TMemData {
-  PL_CLASS(TRowStore, TMemData)
-protected:
-  void CreateFieldDescs() override {
-    AddField(u"ID", dtInt32, 0);
-    AddField(u"NAME", dtString, 40);
-    AddField(u"AMOUNT", dtFloat, 0);
-  }
-  void InternalOpen(bool) override { InitFields(); }
-
-private:
-  void AddField(const String& name, Word dataType, Word length) {
-    TFieldDesc* field = CreateFieldDesc();
-    field->SetName(name);
-    field->SetActualName(name);
-    field->SetDataType(dataType);
-    field->SetLength(length);
-    field->SetSize(GetBufferSize(dataType, length));
-    field->SetFieldNo(Word(GetFields()->GetCount() + 1));
-    GetFields()->Add(field);
-  }
-};
-
-class TRows : public TMemDataSet {
-  PL_CLASS(TRows, TMemDataSet)
-public:
-  TRows() { SetIRecordSet(new TRowStore); }
-  ~TRows() override {
-    Destroying();
-    Close();
-  }
-};
-
-TEST_P(MorLoaderTest, LoadsFromAMemoryDataSet) {
-  TRows source;
+// A table held in memory, with a blob: its values are copied (it is not a data-access dataset),
+// and it is left on its row.
+TEST_P(MorLoaderTest, LoadsFromAVirtualTableWithBlobs) {
+  Run(u"CREATE TABLE B (ID INTEGER NOT NULL, NAME VARCHAR(40), DATA BLOB SUB_TYPE 0, AMOUNT DOUBLE PRECISION)");
+  TVirtualTable source(nullptr);
+  source.AddField(u"ID", ftInteger, 0, true);
+  source.AddField(u"NAME", ftString, 40);
+  source.AddField(u"DATA", ftBlob);
+  source.AddField(u"AMOUNT", ftFloat);
   source.Open();
   for (Integer i = 1; i <= 5; ++i) {
     source.Append();
     source.FieldByName(u"ID")->SetAsInteger(i);
     source.FieldByName(u"NAME")->SetAsString(u"m" + IntToStr(i));
-    if (i != 3) source.FieldByName(u"AMOUNT")->SetAsFloat(i * 1.25);
+    if (i != 3) {
+      source.FieldByName(u"AMOUNT")->SetAsFloat(i * 1.25);
+      TBytes bytes(std::size_t(70000 + i));
+      for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = Byte(k * i);
+      source.FieldByName(u"DATA")->SetAsBytes(bytes);
+    }
     source.Post();
   }
   source.First();
   source.Next();
-  Loader.GetColumns()->Clear();
-  Loader.SetTableName(u"T");
-  Loader.GetColumns()->Clear();
+  Loader.SetTableName(u"B");
   Loader.LoadFromDataSet(&source);
   EXPECT_EQ(source.GetRecNo(), 2);
-  EXPECT_EQ(Count(), 5);
-  EXPECT_EQ(One(u"SELECT COUNT(*) FROM T WHERE AMOUNT IS NULL").AsInteger(), 1);
-  EXPECT_EQ(One(u"SELECT NAME FROM T WHERE ID = 4").AsString(), u"m4");
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM B").AsInteger(), 5);
+  EXPECT_EQ(One(u"SELECT COUNT(*) FROM B WHERE AMOUNT IS NULL AND DATA IS NULL").AsInteger(), 1);
+  EXPECT_EQ(One(u"SELECT OCTET_LENGTH(DATA) FROM B WHERE ID = 4").AsInteger(), 70004);
+  EXPECT_EQ(One(u"SELECT NAME FROM B WHERE ID = 4").AsString(), u"m4");
+  // The bytes themselves: the 1000th byte of row 5 is 999 * 5 mod 256.
+  EXPECT_EQ(One(u"SELECT ASCII_VAL(SUBSTRING(DATA FROM 1000 FOR 1)) FROM B WHERE ID = 5").AsInteger(), (999 * 5) % 256);
 }
 
 // A duplicate key after two batches: the load's own transaction is rolled back and the error

@@ -227,6 +227,9 @@ TEST(MorScriptServer, AWholeScriptLeavesTheStateIsqlLeaves) {
 // ---- On the scratch database, over TCP and embedded ----
 
 class MorScriptTest : public MorAccessTest {
+public:
+  using MorAccessTest::EndAttachment;
+
 protected:
   void SetUp() override {
     MorAccessTest::SetUp();
@@ -316,6 +319,27 @@ TEST_P(MorScriptTest, ErrorActionsOnABadStatementInTheMiddle) {
   }
 }
 
+TEST_P(MorScriptTest, AConnectionLostInTheMiddleStopsTheScriptWithTheStatement) {
+  struct TKiller {
+    MorScriptTest* Test;
+    Integer Attachment;
+    void Before(TObject*, String& sql, bool&) {
+      if (sql == u"INSERT INTO T VALUES (2)") Test->EndAttachment(Attachment);
+    }
+  } killer{this, AttachmentId()};
+  Script.SetBeforeExecute(TBeforeStatementExecuteEvent::Bind(&killer, &TKiller::Before));
+  const String message = MessageOf([&] { Run(u"INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);"); });
+  EXPECT_TRUE(message.ends_with(u"The script's statement at line 2, column 1 failed:\r\nINSERT INTO T VALUES (2)"))
+      << message.ToUtf8();
+  EXPECT_TRUE(Committed().empty());
+  // The script runs again once the connection is back.
+  Script.SetBeforeExecute({});
+  Connection.Disconnect();
+  Connection.Connect();
+  Run(u"INSERT INTO T VALUES (3); COMMIT;");
+  EXPECT_EQ(Committed(), std::vector<Integer>{3});
+}
+
 TEST_P(MorScriptTest, TransactionStatementsAndSavepointsActOnTheScriptsTransaction) {
   TMorTransaction* transaction = Connection.GetDefaultTransaction();
   // COMMIT without an active transaction starts one and commits it.
@@ -378,6 +402,40 @@ TEST_P(MorScriptTest, AutoDDLDecidesWhichTransactionADDLStatementRunsIn) {
   // A DDL statement that fails is not committed; the run goes on as OnError says.
   EXPECT_NE(MessageOf([&] { Run(u"CREATE TABLE T (ID INTEGER);"); }), u"no exception");
   EXPECT_FALSE(Script.GetProcessor()->GetDDLTransaction()->GetActive());
+}
+
+TEST_P(MorScriptTest, AnAssignedDataSetRunsTheStatementsButDDL) {
+  TMorQuery query(nullptr);
+  query.SetConnection(&Connection);
+  query.SetDebug(false);
+  Script.SetDataSet(&query);
+  Script.SetDebug(true);
+  EXPECT_EQ(Script.GetParams(), query.GetParams());
+  struct TSeen {
+    TMorQuery* Query;
+    std::vector<String> Texts;
+    std::vector<bool> Debug;
+    void After(TObject*, const String&) {
+      Texts.push_back(Trim(Query->GetSQL()->GetText()));
+      Debug.push_back(Query->GetDebug());
+    }
+  } seen{&query, {}, {}};
+  Script.SetAfterExecute(TAfterStatementExecuteEvent::Bind(&seen, &TSeen::After));
+  Run(u"INSERT INTO T VALUES (1);\nCREATE TABLE Z (A INTEGER);\nINSERT INTO T VALUES (2);\nCOMMIT;");
+  // The DDL statement ran through the command in the DDL transaction, the dataset put aside and
+  // back; the dataset had the script's Debug while it ran the others, its own afterwards.
+  EXPECT_EQ(seen.Texts, (std::vector<String>{u"INSERT INTO T VALUES (1)", u"INSERT INTO T VALUES (1)",
+                                             u"INSERT INTO T VALUES (2)"}));
+  EXPECT_EQ(seen.Debug, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(query.GetDebug());
+  EXPECT_EQ(Script.GetDataSet(), &query);
+  EXPECT_EQ(Committed(), (std::vector<Integer>{1, 2}));
+  EXPECT_EQ(Column(Connection, *Connection.GetDefaultTransaction(),
+                   u"SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'Z'")
+                .at(0)
+                .AsInteger(),
+            1);
+  Script.SetDataSet(nullptr);
 }
 
 TEST_P(MorScriptTest, ConnectionStatementsReconnectAndSwitchTheConnectionsSettings) {
@@ -490,6 +548,23 @@ TEST_P(MorScriptTest, ABatchSendsItsStatementsInOneCallAndNothingBefore) {
   EXPECT_TRUE(MessageOf([&] { Run(text); }).starts_with(u"GDS function is not linked"));
   EXPECT_FALSE(Script.GetProcessor()->GetInBatch());
   EXPECT_EQ(Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT ID FROM T").size(), 0u);
+}
+
+TEST_P(MorScriptTest, EachPassOverATextStartsWithTheScriptsDelimiterAndNoOpenBatch) {
+  // Run statement by statement, as a dump is restored: the next text is split at ";" again.
+  auto runByStatements = [&](const String& text) {
+    Script.GetSQL()->SetText(text);
+    while (Script.ExecuteNext()) {
+    }
+  };
+  runByStatements(u"SET TERM ^ ;\nINSERT INTO T VALUES (1)^");
+  runByStatements(u"INSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);");
+  EXPECT_EQ(Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT ID FROM T ORDER BY ID").size(), 3u);
+  Connection.GetDefaultTransaction()->Rollback();
+  // A batch the last run left open takes nothing of the next run.
+  Run(u"BATCH START; INSERT INTO T VALUES (1);");
+  Run(u"INSERT INTO T VALUES (2); COMMIT;");
+  EXPECT_EQ(Committed(), std::vector<Integer>{2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorScriptTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);

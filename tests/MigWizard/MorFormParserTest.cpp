@@ -63,9 +63,9 @@ TEST(TMorFormParser, RulesOfTheThreeComponentSets) {
        u"SQL.Strings = (|      'a')|SQLUpdate.Strings = (|      'b')|MasterSource = DS|AutoCommit = True"},
       {u"TIBQuery", u"TMorQuery", u"  Database = IBDatabase1\r\n  Transaction = IBTransaction1\r\n",
        u"Connection = IBDatabase1|Transaction = IBTransaction1|AutoCommit = True"},
-      // TMorScript does not exist here: unregistered, every property no rule covers stays.
+      // A property the new class does not publish is dropped.
       {u"TIBScript", u"TMorScript", u"  Script.Strings = (\r\n    'x')\r\n  Terminator = '^'\r\n  Whatever = 1\r\n",
-       u"SQL.Strings = (|      'x')|Delimiter = '^'|Whatever = 1|AutoCommit = True"},
+       u"SQL.Strings = (|      'x')|Delimiter = '^'|AutoCommit = True"},
       // FibPlus
       {u"TpFIBDatabase", u"TMorConnection",
        u"  DBName = 'db'\r\n  DBParams.Strings = (\r\n    'password=pw')\r\n  UseLoginPrompt = True\r\n  LibraryName = 'fbclient'\r\n",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "MigWizardFixture.h"
@@ -197,7 +198,15 @@ TEST_F(TReplacerRun, AProjectRunLogsBacksUpAndListsItsChanges) {
   TIDEUtils::OpenProject(Tree.Path("proj/Project1.dpr"));
   SetOptions(sdProject, String(), Tree.Path("proj/RBackup"));
   MorReplaceOptions()->ModuleList = u"MainBDE.pas\nOther.pas";
-  ASSERT_TRUE(MorReplacer(riBDE)->PerformReplace());
+  // A temporary folder of the test's own, to see the run's go.
+  fs::create_directories(Tree / "tmp");
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  ::setenv("TMPDIR", (Tree / "tmp").c_str(), 1);
+  const bool replaced = MorReplacer(riBDE)->PerformReplace();
+  previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(fs::is_empty(Tree / "tmp"));
   const String proj = Tree.Path("proj");
   std::string log = ReadBytes(Tree / "proj/Wiz_Log.txt");
   // The creation line holds the time: compare what follows it.
@@ -215,9 +224,25 @@ TEST_F(TReplacerRun, AProjectRunLogsBacksUpAndListsItsChanges) {
             p + "/MainBDE.pas=" + p + "/RBackup/MainBDE.~pas\n" + p + "/MainBDE.dfm=" + p + "/RBackup/MainBDE.~dfm\n");
   EXPECT_EQ(ReadBytes(Tree / "proj/RBackup/MainBDE.~pas"), Original["MainBDE.pas"].Bytes);
   EXPECT_EQ(MorReplacer(riBDE)->GetChangedOriginals(), (std::vector<String>{proj + u"/MainBDE.pas", proj + u"/MainBDE.dfm"}));
-  // The temporary folder is gone.
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_NE(entry.path().filename().string().rfind("$DS", 0), 0u) << entry.path();
+}
+
+TEST_F(TReplacerRun, DatasetsOfAProjectFindTheDatabaseOfAnotherModule) {
+  TTempTree tree;
+  WriteBytes(tree / "P.dpr", "program P;\r\nuses Data1 in 'Data1.pas', Main in 'Main.pas';\r\nbegin end.\r\n");
+  WriteBytes(tree / "Data1.pas", "unit Data1;\r\n{$R *.dfm}\r\nend.\r\n");
+  WriteBytes(tree / "Data1.dfm", "object Data1: TData1\r\n  object DB1: TDatabase\r\n    DatabaseName = 'APPDB'\r\n  end\r\nend\r\n");
+  WriteBytes(tree / "Main.pas", "unit Main;\r\n{$R *.dfm}\r\nend.\r\n");
+  // The name is looked up without regard to case, in a form rewritten after all were read.
+  WriteBytes(tree / "Main.dfm", "object Main: TMain\r\n  object Q: TQuery\r\n    DatabaseName = 'appdb'\r\n  end\r\n"
+                                "  object T: TTable\r\n    DatabaseName = 'OTHER'\r\n  end\r\nend\r\n");
+  TIDEUtils::OpenProject(tree.Path("P.dpr"));
+  SetOptions(sdProject, String(), String());
+  MorReplaceOptions()->ModuleList = u"Main.pas\nData1.pas";
+  ASSERT_TRUE(MorReplacer(riBDE)->PerformReplace());
+  EXPECT_EQ(MorReplacer(riBDE)->GetDBList()->GetText(), u"APPDB=Data1.DB1\n");
+  EXPECT_EQ(ReadBytes(tree / "Main.dfm"), "object Main: TMain\r\n    object Q: TMorQuery\r\n    Connection = Data1.DB1\r\n"
+                                          "    AutoCommit = True\r\n  end\r\n  object T: TMorTable\r\n    AutoCommit = True\r\n"
+                                          "  end\r\nend\r\n");
 }
 
 TEST_F(TReplacerRun, WithoutBackupOrLogNothingElseIsWritten) {

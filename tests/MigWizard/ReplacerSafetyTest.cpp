@@ -261,6 +261,28 @@ TEST_F(TReplacerSafety, WithoutATemporaryOrBackupFolderNothingIsWritten) {
   EXPECT_EQ(State(), before);
 }
 
+TEST_F(TReplacerSafety, ALogThatCannotBeMadeStopsTheRunBeforeItStarts) {
+  fs::create_directories(Tree / "src/Wiz_Log.txt");
+  Write("B.pas", "unit B;\r\nvar Q: TQuery;\r\nend.\r\n");
+  EXPECT_THROW(Replacer.PerformReplace(), EFCreateError);
+  EXPECT_EQ(Read("B.pas"), "unit B;\r\nvar Q: TQuery;\r\nend.\r\n");
+}
+
+TEST_F(TReplacerSafety, AnObjectNestedTooDeeplyStopsTheRunNamingItsFile) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "\r\n      'select " + std::to_string(i) + "'";
+  Write("A.pas", "unit A;\r\n{$R *.dfm}\r\nend.\r\n");
+  Write("A.dfm", "object F: TForm1\r\n  object Q: TQuery\r\n    SQL.Strings = (" + lines + ")\r\n  end\r\nend\r\n");
+  const auto before = State();
+  try {
+    Replacer.PerformReplace();
+    FAIL() << "no exception";
+  } catch (const EGrammarError& e) {
+    EXPECT_EQ(e.GetMessage().rfind(Tree.Path("src/A.dfm") + u": The text nests deeper than", 0), 0u) << e.GetMessage();
+  }
+  EXPECT_EQ(State(), before);
+}
+
 TEST_F(TReplacerSafety, FormObjectsThatDoNotParse) {
   // The only old object cannot be parsed (its child position): no output file for the form.
   Write("A.pas", "unit A;\r\n{$R *.dfm}\r\nend.\r\n");

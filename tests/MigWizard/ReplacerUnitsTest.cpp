@@ -90,6 +90,8 @@ TEST(TComponentReplacer, UsesClausesAndDeclarations) {
       {u"x: tdatabase;", u"x: TMorConnection;"},
       {u"{ TQuery } s := 'TQuery'; // TTable", u"{ TMorQuery } s := 'TQuery'; // TMorTable"},
       {u"{ don't touch TQuery }", u"{ don't touch TQuery }"},  // an apostrophe opens a string in the comment
+      // Control characters scan as themselves, in comments and between declarations.
+      {u"x: TQuery;\f{ \x02 TQuery \x7F}\x01", u"x: TMorQuery;\f{ \x02 TMorQuery \x7F}\x01"},
   };
   for (const Case& c : cases) {
     Integer changes = 0;

@@ -436,6 +436,31 @@ TEST_F(FilersTest, TextFormNotationsConvertToTheCanonicalText) {
   EXPECT_EQ(BinaryToText(TextToBinary(input)), expected);
 }
 
+TEST_F(FilersTest, EightBitStringsOfTheBinaryFormGoThroughTheDecoderGiven) {
+  // 'ab' is written as vaString, the long text as vaLString, 'é' as vaUTF8String.
+  const std::string longText(300, 'x');
+  const std::string binary = TextToBinary("object M: TModule\n  A = 'ab'\n  B = '" + longText + "'\n  C = '\xC3\xA9'\nend\n");
+  std::vector<std::string> decoded;
+  const TDecode8BitProc decoder = [&decoded](std::string_view bytes) {
+    decoded.emplace_back(bytes);
+    return String(u"<") + String(bytes) + u">";
+  };
+  TBytesStream in(TBytes(binary.begin(), binary.end()));
+  TMemoryStream out;
+  ObjectBinaryToText(&in, &out, decoder);
+  const std::string text = Bytes(out);
+  EXPECT_EQ(decoded, (std::vector<std::string>{"ab", longText}));
+  EXPECT_NE(text.find("A = '<ab>'"), std::string::npos) << text;
+  EXPECT_NE(text.find("C = #233"), std::string::npos) << text;
+  // A decoder that refuses the bytes stops the conversion with its error.
+  TBytesStream again(TBytes(binary.begin(), binary.end()));
+  TMemoryStream ignored;
+  EXPECT_THROW(ObjectBinaryToText(&again, &ignored, [](std::string_view) -> String { throw EConvertError(u"not text"); }),
+               EConvertError);
+  // Without one, the conversion is the plain one.
+  EXPECT_EQ(BinaryToText(binary).find("<"), std::string::npos);
+}
+
 TEST_F(FilersTest, DamagedTextFormsNameTheLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "'object' expected on line 1"},

@@ -43,10 +43,10 @@ class ScriptFile {
 
 }  // namespace
 
-std::string RunIsql(const FbScratchDatabase& db, const std::string& script) {
+std::string RunIsql(const FbScratchDatabase& db, const std::string& script, const std::string& charset) {
   const FbSettings& s = db.settings();
   const ScriptFile file(s.scratchDir, script);
-  std::vector<std::string> args = {"isql-fb", "-q", "-ch", "UTF8", "-user", s.user, "-i", file.path(),
+  std::vector<std::string> args = {"isql-fb", "-q", "-ch", charset, "-user", s.user, "-i", file.path(),
                                    db.connectionString()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -12,10 +12,11 @@
 
 namespace fenwa::test {
 
-// Runs `script` with isql-fb on the database as the configured user, connection character set
-// UTF8, and returns what isql wrote (its errors included). The password reaches isql through
+// Runs `script` with isql-fb on the database as the configured user, in the connection character
+// set given (the script's bytes are in that set's encoding), and returns what isql wrote (its
+// errors included). The password reaches isql through
 // its environment, not its command line. Throws FbError when isql cannot be started.
-std::string RunIsql(const FbScratchDatabase& db, const std::string& script);
+std::string RunIsql(const FbScratchDatabase& db, const std::string& script, const std::string& charset = "UTF8");
 
 // The rows of isql's list output (SET LIST ON): each "NAME value" line as name and value, rows
 // separated by blank lines. A NULL shows as "<null>".

@@ -195,6 +195,8 @@ int Run(const TCommandLine& cl) {
     if (mode != kRestoreMode) std::cerr << "No original file was changed.\n";
     return exFailed;
   }
+  if (mode != kRestoreMode && replacer->GetLogIncomplete())
+    std::cerr << "The log " << Text(replacer->GetLogFileName()) << " could not be written to its end.\n";
   if (result == erDeclined) {
     std::cout << "Nothing was restored.\n";
     return exDeclined;

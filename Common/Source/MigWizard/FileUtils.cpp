@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "PlDateFormat.h"
 #include "PlDateUtils.h"
+#include "PlExceptions.h"
 #include "PlNumText.h"
 
 namespace fs = std::filesystem;
@@ -54,12 +56,19 @@ TLogWriter::~TLogWriter() { CloseLogFile(); }
 
 void TLogWriter::OpenLogFile(const String& fileName) {
   CloseLogFile();
-  FLogFile = new TFileStream(fileName, fmCreate);
+  FWriteFailed = false;
+  FLogFile = new TBufferedFileStream(fileName, fmCreate);
   if (!FHeader.empty()) WriteLine(FHeader);
   WriteLine(FCreationTimeString + u" " + DateTimeToStr(Now()));
 }
 
 void TLogWriter::CloseLogFile() {
+  if (!FLogFile) return;
+  try {
+    FLogFile->FlushBuffer();
+  } catch (const Exception&) {
+    FWriteFailed = true;
+  }
   delete FLogFile;
   FLogFile = nullptr;
 }
@@ -75,11 +84,16 @@ void TLogWriter::WriteLine(const String& str) {
   }
   if (FEmptyLineAfterString) text += u"\r\n";
   const std::string bytes = text.ToUtf8();
-  FLogFile->WriteBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
+  Write(bytes.data(), static_cast<Integer>(bytes.size()));
 }
 
 void TLogWriter::Write(const void* buffer, Integer size) {
-  if (FLogFile) FLogFile->WriteBuffer(buffer, size);
+  if (!FLogFile || FWriteFailed) return;
+  try {
+    FLogFile->WriteBuffer(buffer, size);
+  } catch (const Exception&) {
+    FWriteFailed = true;
+  }
 }
 
 // ---------------------------------------------------------------- routines
@@ -114,7 +128,9 @@ String CreateTempDir(const String& prefix, Integer firstNumber) {
   for (Int64 n = firstNumber; n < static_cast<Int64>(firstNumber) + 0x10000; ++n) {
     const String folder = AddPath(root, stem + IntToHex(static_cast<Integer>(n & 0xFFFF), 1));
     if (DirectoryExists(folder)) continue;
-    return ::mkdir(folder.ToUtf8().c_str(), 0700) == 0 ? folder : String();
+    if (::mkdir(folder.ToUtf8().c_str(), 0700) == 0) return folder;
+    // Another run took the name meanwhile: it is an existing folder now.
+    if (errno != EEXIST || !DirectoryExists(folder)) return String();
   }
   return String();
 }
@@ -155,20 +171,29 @@ String GetBackupFileName(const String& fileName) {
   return stem + u".~" + (ext.empty() ? String() : String(ext.substr(1)));
 }
 
+namespace {
+
+// Opens a file to write over it: created with `mode` when missing (whatever the umask), given
+// `mode` when takeMode, else keeping its own.
+bool OpenOver(const String& target, mode_t mode, bool takeMode, TDescriptor& out) {
+  const std::string to = target.ToUtf8();
+  if (!takeMode) {
+    out.Fd = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out.Fd >= 0) return true;
+    if (errno != ENOENT) return false;
+  }
+  out.Fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  return out.Fd >= 0 && ::fchmod(out.Fd, mode) == 0;
+}
+
+}  // namespace
+
 bool CopyFileKeepingMode(const String& source, const String& target, bool takeSourceMode) {
   TDescriptor in, out;
   in.Fd = ::open(source.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
   if (in.Fd < 0) return false;
   struct stat st;
-  if (::fstat(in.Fd, &st) != 0) return false;
-  const mode_t mode = st.st_mode & 07777;
-  const std::string to = target.ToUtf8();
-  struct stat existing;
-  const bool exists = ::stat(to.c_str(), &existing) == 0;
-  out.Fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (out.Fd < 0) return false;
-  // A new file's mode is cut by the umask; the copy's mode is the source's.
-  if ((!exists || takeSourceMode) && ::fchmod(out.Fd, mode) != 0) return false;
+  if (::fstat(in.Fd, &st) != 0 || !OpenOver(target, st.st_mode & 07777, takeSourceMode, out)) return false;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
@@ -180,6 +205,12 @@ bool CopyFileKeepingMode(const String& source, const String& target, bool takeSo
     if (!WriteAll(out.Fd, buffer, static_cast<std::size_t>(n))) return false;
   }
   return out.Close();
+}
+
+bool WriteFileKeepingMode(unsigned mode, const String& target, const TBytes& bytes) {
+  TDescriptor out;
+  if (!OpenOver(target, mode & 07777, true, out)) return false;
+  return WriteAll(out.Fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()) && out.Close();
 }
 
 bool FileExists(const String& fileName) {
@@ -231,16 +262,34 @@ bool IsPathInside(const String& path, const String& folder) {
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
-TBytes ReadFileBytes(const String& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
-  TBytes bytes(static_cast<std::size_t>(stream.GetSize()));
-  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<Int64>(bytes.size()));
-  return bytes;
+TBytes ReadFileBytes(const String& fileName, unsigned* mode) {
+  TDescriptor in;
+  in.Fd = ::open(fileName.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (in.Fd < 0 || ::fstat(in.Fd, &st) != 0)
+    throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + String(std::strerror(errno)));
+  if (mode) *mode = st.st_mode & 07777;
+  TBytes bytes;
+  // The size stated first, then whatever the file holds by the time it is read.
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  Byte buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.Fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError(u"Cannot read file \"" + fileName + u"\". " + String(std::strerror(errno)));
+    }
+    if (n == 0) return bytes;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
 }
 
 void WriteFileBytes(const String& fileName, const void* bytes, std::size_t size) {
-  TFileStream stream(fileName, fmCreate | fmShareDenyWrite);
-  if (size > 0) stream.WriteBuffer(bytes, static_cast<Int64>(size));
+  TDescriptor out;
+  out.Fd = ::open(fileName.ToUtf8().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out.Fd < 0) throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + String(std::strerror(errno)));
+  if (!WriteAll(out.Fd, static_cast<const char*>(bytes), size) || !out.Close())
+    throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + String(std::strerror(errno)));
 }
 
 void WriteTextFile(const String& fileName, const String& text) {

@@ -21,8 +21,9 @@ public:
   TLogWriter() = default;
   ~TLogWriter() override;
 
-  // Creates the file (an existing one is replaced) and writes the header, when there is one, and
-  // the creation line: CreationTimeString, a blank, the local date and time.
+  // Creates the file (an existing one is replaced; a file that cannot be created raises) and
+  // writes the header, when there is one, and the creation line: CreationTimeString, a blank,
+  // the local date and time.
   void OpenLogFile(const String& fileName);
   void CloseLogFile();
   bool IsOpen() const { return FLogFile != nullptr; }
@@ -32,6 +33,9 @@ public:
   void WriteLine(const String& str);
   // Raw bytes, when a log is open.
   void Write(const void* buffer, Integer size);
+  // A log is written as it goes and never stops the work it records: what could not be written
+  // (a full disk) is given up, and this says so until the next OpenLogFile.
+  bool GetWriteFailed() const { return FWriteFailed; }
 
   const String& GetHeader() const { return FHeader; }
   void SetHeader(const String& value) { FHeader = value; }
@@ -41,10 +45,11 @@ public:
   void SetEmptyLineAfterString(bool value) { FEmptyLineAfterString = value; }
 
 private:
-  TFileStream* FLogFile = nullptr;
+  TBufferedFileStream* FLogFile = nullptr;
   String FHeader;
   String FCreationTimeString = u"Log created at:";
   bool FEmptyLineAfterString = false;
+  bool FWriteFailed = false;
 };
 
 // The folder, a "/" unless it is empty or ends with one, then the name (a name longer than one
@@ -55,7 +60,8 @@ String AddPath(const String& folder, const String& name);
 bool CreateDirPath(const String& path);
 // A new folder in the user's temporary folder ($TMPDIR, else /tmp), readable only by the user:
 // the first three characters of the prefix and the number in upper-case hexadecimal, the first
-// number from firstNumber on that is not an existing folder. Empty when it cannot be created.
+// number from firstNumber on that is not an existing folder (also when another run made it
+// between the look and the making). Empty when it cannot be created.
 String CreateTempDir(const String& prefix, Integer firstNumber);
 // Deletes the folder's files and subfolders depth first, then the folder; failures are ignored.
 void DeleteDirectory(const String& folder);
@@ -77,6 +83,9 @@ String GetBackupFileName(const String& fileName);
 // target is rewritten in place and keeps its mode, unless takeSourceMode gives it the source's.
 // False when the copy could not be made; the target may then hold part of the bytes.
 bool CopyFileKeepingMode(const String& source, const String& target, bool takeSourceMode);
+// Writes bytes over `target` and gives it the permission bits `mode` (a copy of a file whose
+// content and mode are already read).
+bool WriteFileKeepingMode(unsigned mode, const String& target, const TBytes& bytes);
 
 bool FileExists(const String& fileName);      // a regular file (or a link to one)
 bool DirectoryExists(const String& folder);   // a folder (or a link to one)
@@ -90,9 +99,10 @@ String ExpandFileName(const String& path);
 String RealPath(const String& path);
 // Whether `path` lies inside `folder` (both absolute, compared after resolving links).
 bool IsPathInside(const String& path, const String& folder);
-// The whole content of a file; raises EFOpenError or EReadError naming it.
-TBytes ReadFileBytes(const String& fileName);
-// Creates (replaces) a file with bytes or with text in UTF-8; others may read it while it is
-// written, not write it. Raises EFCreateError or EWriteError naming it.
+// The whole content of a file, and its permission bits when asked; raises EFOpenError or
+// EReadError naming it.
+TBytes ReadFileBytes(const String& fileName, unsigned* mode = nullptr);
+// Creates (replaces) a file with bytes or with text in UTF-8. Raises EFCreateError or EWriteError
+// naming it.
 void WriteFileBytes(const String& fileName, const void* bytes, std::size_t size);
 void WriteTextFile(const String& fileName, const String& text);

@@ -57,19 +57,18 @@ bool IsDelimiter(Char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
 String Indent(Integer level) { return String(static_cast<std::size_t>(level > 0 ? level : 0) * 2, u' '); }
 
-// Splits at CR LF, CR and LF, as a string list's text does: a final line break adds no line.
-std::vector<String> SplitLines(const String& text) {
-  std::vector<String> lines;
+// The lines of a text split at CR LF, CR and LF, as a string list's text does: a final line
+// break adds no line.
+template <class F> void ForEachLine(std::u16string_view text, F&& line) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const Char c = text[i];
     if (c != u'\r' && c != u'\n') continue;
-    lines.push_back(text.substr(start, i - start));
+    line(text.substr(start, i - start));
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     start = i + 1;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
+  if (start < text.size()) line(text.substr(start));
 }
 
 // The BDE connection parameters of a TDatabase's "Params.Strings".
@@ -94,42 +93,61 @@ String UnquoteFormValue(const String& value) {
 std::vector<String> FormListLines(const String& value) {
   std::vector<String> lines;
   if (value.size() < 2) return lines;
-  for (const String& raw : SplitLines(value.substr(1, value.size() - 2))) {
-    const String line = Trim(raw);
+  ForEachLine(std::u16string_view(value).substr(1, value.size() - 2), [&lines](std::u16string_view raw) {
+    const String line = Trim(String(raw));
     if (line.size() > 2) lines.push_back(line.substr(1, line.size() - 2));
-  }
+  });
   return lines;
 }
 
 // ---------------------------------------------------------------- TFormParseState
 
-TFormParser* TFormParseState::FormParser() {
-  if (!FFormParser) FFormParser = As<TFormParser>(FParser);
+TFormParser* TFormParseState::FindFormParser() {
+  FFormParser = As<TFormParser>(FParser);
   return FFormParser;
 }
 
-void TFormParseState::Assign(TPersistent* source) {
-  const auto* s = As<TFormParseState>(source);
+void TFormParseState::TextsChanged() { FTextStamp = ++FormParser()->FLastTextStamp; }
+
+void TFormParseState::Assign(TPersistent* source) { CopyFrom(*As<TFormParseState>(source)); }
+
+// The form parser's states are all form states (its constructor checks the class).
+void TFormParseState::AssignState(TParseState* source) { CopyFrom(*static_cast<TFormParseState*>(source)); }
+
+void TFormParseState::CopyFrom(const TFormParseState& from) {
+  const TFormParseState* s = &from;
   FCurPos = s->FCurPos;
   FPropCount = s->FPropCount;
   FStartPos = s->FStartPos;
-  FTypeName = s->FTypeName;
-  FCurPropName = s->FCurPropName;
-  FObjKeyWord = s->FObjKeyWord;
-  FName = s->FName;
+  FCurPropStart = s->FCurPropStart;
+  FCurPropLength = s->FCurPropLength;
+  if (FTextStamp != s->FTextStamp) {
+    FTypeName = s->FTypeName;
+    FObjKeyWord = s->FObjKeyWord;
+    FName = s->FName;
+    FTextStamp = s->FTextStamp;
+  }
   FNestedObject = s->FNestedObject;
   FObjectCount = s->FObjectCount;
   FObjectPos = s->FObjectPos;
   TFormParser* parser = FormParser();
-  while (parser->FProps->GetCount() > FPropCount) parser->FProps->Delete(parser->FProps->GetCount() - 1);
-  while (parser->FNestedObjects->GetCount() > FObjectCount) parser->FNestedObjects->Delete(parser->FNestedObjects->GetCount() - 1);
+  TStringList* props = parser->FProps;
+  while (props->TStringList::GetCount() > FPropCount) props->Delete(props->TStringList::GetCount() - 1);
+  TStringList* nested = parser->FNestedObjects;
+  while (nested->TStringList::GetCount() > FObjectCount) nested->Delete(nested->TStringList::GetCount() - 1);
+}
+
+String TFormParseState::GetCurPropName() const {
+  if (FCurPropLength == 0 || !FFormParser) return String();
+  return String(FFormParser->FInputStr.substr(static_cast<std::size_t>(FCurPropStart - 1), static_cast<std::size_t>(FCurPropLength)));
 }
 
 void TFormParseState::Reset() {
   FObjKeyWord.clear();
   FName.clear();
   FTypeName.clear();
-  FCurPropName.clear();
+  FCurPropLength = 0;
+  TextsChanged();
   FStartPos = 0;
   FPropCount = 0;
   // The nesting counters start again too, so that the lists of one parse are truncated by its
@@ -143,6 +161,7 @@ void TFormParseState::Reset() {
 
 TFormParser::TFormParser(TParseStateClass parseStateClass)
     : TLL1Parser(parseStateClass), FProps(new TStringList(true)), FNestedObjects(new TStringList()) {
+  PL_ASSERT_MSG(parseStateClass.InheritsFrom(TFormParseState::ClassInfo()), "A form parser's state is a TFormParseState");
   for (const char16_t* rule : kFormRules) AddRule(rule);
 }
 
@@ -158,17 +177,25 @@ void TFormParser::GetTerminalSet(const String& className, TCharSet& charSet, boo
   singleChar = false;
 }
 
-void TFormParser::BeforeParse() {
-  if (FCaptures.empty()) {
-    FCaptures.assign(static_cast<std::size_t>(FGrammSL->GetCount()), cpNone);
-    const std::pair<const char16_t*, TCapture> kCaptures[] = {
-        {u"<obj_name>", cpObjName},       {u"<obj_type>", cpObjType}, {u"<full_prop_name>", cpFullPropName},
-        {u"<prop_value>", cpPropValue}, {u"<keyword>", cpKeyword},  {u"<nested_obj>", cpNestedObj}};
-    for (const auto& [name, capture] : kCaptures) {
-      const Integer rule = FindRule(name);
-      if (rule >= 0) FCaptures[static_cast<std::size_t>(rule)] = capture;
-    }
+void TFormParser::FindCaptures() {
+  if (!FCaptures.empty()) return;
+  FCaptures.assign(static_cast<std::size_t>(FGrammSL->GetCount()), cpNone);
+  const std::pair<const char16_t*, TCapture> kCaptures[] = {
+      {u"<obj_name>", cpObjName},     {u"<obj_type>", cpObjType}, {u"<full_prop_name>", cpFullPropName},
+      {u"<prop_value>", cpPropValue}, {u"<keyword>", cpKeyword},  {u"<nested_obj>", cpNestedObj}};
+  for (const auto& [name, capture] : kCaptures) {
+    const Integer rule = FindRule(name);
+    if (rule >= 0) FCaptures[static_cast<std::size_t>(rule)] = capture;
   }
+}
+
+bool TFormParser::IsPureRule(Integer rule) {
+  FindCaptures();
+  return FCaptures[static_cast<std::size_t>(rule)] == cpNone;
+}
+
+void TFormParser::BeforeParse() {
+  FindCaptures();
   ResetParse();
 }
 
@@ -191,23 +218,36 @@ bool TFormParser::ParseNonterminal(Integer rule) {
   if (!TLL1Parser::ParseNonterminal(rule)) return false;
   PL_ASSERT_MSG(state->FStartPos != 0, "A captured text has its start");
   const auto start = static_cast<std::size_t>(state->FStartPos - 1);
-  const String text(FInputStr.substr(start, static_cast<std::size_t>(state->GetCurPos() - 1) - start));
+  const auto length = static_cast<std::size_t>(state->GetCurPos() - 1) - start;
   const bool top = state->FNestedObject == 0;
+  // Only what the top object's header and properties keep is taken out of the input.
   switch (capture) {
     case cpObjName:
-      if (top) state->FName = text;
+      if (top) {
+        state->FName = FInputStr.substr(start, length);
+        state->TextsChanged();
+      }
       break;
     case cpObjType:
-      if (top) state->FTypeName = text;
+      if (top) {
+        state->FTypeName = FInputStr.substr(start, length);
+        state->TextsChanged();
+      }
       break;
     case cpKeyword:
-      if (top) state->FObjKeyWord = text;
+      if (top) {
+        state->FObjKeyWord = FInputStr.substr(start, length);
+        state->TextsChanged();
+      }
       break;
-    case cpFullPropName: state->FCurPropName = text; break;
+    case cpFullPropName:
+      state->FCurPropStart = state->FStartPos;
+      state->FCurPropLength = static_cast<Integer>(length);
+      break;
     case cpPropValue:
-      if (!state->FCurPropName.empty()) {
-        if (top) RewriteProperty(state->FCurPropName, text);
-        state->FCurPropName.clear();
+      if (state->FCurPropLength != 0) {
+        if (top) RewriteProperty(state->GetCurPropName(), String(FInputStr.substr(start, length)));
+        state->FCurPropLength = 0;
       }
       break;
     default: break;
@@ -248,18 +288,25 @@ void TFormParser::AddNestedObject(const String& text) {
 
 TStringList* TFormParser::AddProperty(const String& name, const String& value) {
   auto* lines = new TStringList();
-  for (const String& line : SplitLines(value)) lines->Add(line);
+  ForEachLine(value, [lines](std::u16string_view line) { lines->Add(String(line)); });
   FProps->AddObject(name, lines);
   ++GetFormState()->FPropCount;
   return lines;
 }
 
-bool TFormParser::NewClassHasProperty(const String& propName) const {
+bool TFormParser::NewClassHasProperty(const String& propName) {
   if (propName == u"Left" || propName == u"Top") return true;
-  const TMetaClass* meta = GetClass(FNewClassName);
-  if (!meta) return true;
+  if (FCheckedClass != FNewClassName || FCheckedClass.empty()) {
+    FCheckedClass = FNewClassName;
+    FCheckedMeta = GetClass(FNewClassName);
+    FPublished.clear();
+  }
+  if (!FCheckedMeta) return true;
   const std::size_t dot = propName.find(u'.');
-  return GetPropInfo(*meta, dot == String::npos ? propName : String(propName.substr(0, dot))) != nullptr;
+  const String published = dot == String::npos ? propName : String(propName.substr(0, dot));
+  auto known = FPublished.find(published);
+  if (known == FPublished.end()) known = FPublished.emplace(published, GetPropInfo(*FCheckedMeta, published) != nullptr).first;
+  return known->second;
 }
 
 void TFormParser::RewriteProperty(const String& propName, const String& propValue) {

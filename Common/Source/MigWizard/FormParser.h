@@ -15,6 +15,8 @@
 // lists to the counts the state had.
 #pragma once
 
+#include <unordered_map>
+
 #include "LL1Parser.h"
 #include "PlDelegate.h"
 
@@ -27,6 +29,8 @@ public:
 
   // Copies every field and truncates the parser's lists to the counts of the source.
   void Assign(TPersistent* source) override;
+  // The same for the engine's states, which are of the parser's state class.
+  void AssignState(TParseState* source) override;
   // Clears the captured texts and the counts.
   void Reset();
 
@@ -34,7 +38,8 @@ public:
   Integer GetStartPos() const { return FStartPos; }
   void SetStartPos(Integer value) { FStartPos = value; }
   const String& GetTypeName() const { return FTypeName; }
-  const String& GetCurPropName() const { return FCurPropName; }
+  // The name of the property whose value is being parsed (while a parse runs).
+  String GetCurPropName() const;
   const String& GetObjKeyWord() const { return FObjKeyWord; }
   const String& GetName() const { return FName; }
   Integer GetNestedObject() const { return FNestedObject; }
@@ -45,18 +50,25 @@ private:
   friend class TFormParser;
   friend class TFormParserUtils;
 
-  TFormParser* FormParser();
+  TFormParser* FormParser() { return FFormParser ? FFormParser : FindFormParser(); }
+  void CopyFrom(const TFormParseState& s);
+  TFormParser* FindFormParser();
+  // After any change of the captured texts: a new stamp, so that restoring a state copies the
+  // texts only when they differ.
+  void TextsChanged();
 
   Integer FPropCount = 0;     // entries of the property list that belong to this parse
   Integer FStartPos = 0;      // start of the text being captured, 0 when none
   String FTypeName;           // class name of the object as written
-  String FCurPropName;        // property whose value is being parsed
+  Integer FCurPropStart = 0;   // the property whose value is being parsed: where its name is in
+  Integer FCurPropLength = 0;  // the input, and how long (0: none)
   String FObjKeyWord;         // "object", "inherited" or "inline" as written
   String FName;               // the object's name
   Integer FNestedObject = 0;  // depth of nested objects; 0 at the top level
   Integer FObjectCount = 0;   // nested objects recorded
   Integer FObjectPos = 0;     // start of the nested object being parsed, 0 when none
   TFormParser* FFormParser = nullptr;
+  UInt64 FTextStamp = 0;  // identifies the three texts above
 };
 
 // The handler the rules ask for a replacement value (the component replacer's database lookup).
@@ -97,6 +109,9 @@ protected:
   bool ParseNonterminal(Integer rule) override;
   void BeforeParse() override;
   void AfterParse(bool& result) override;
+  // The capturing rules (the object's keyword, name and class, property names and values,
+  // nested objects) and those that contain them are not pure.
+  bool IsPureRule(Integer rule) override;
 
   // Called once per top-level property in input order, with the name as written (dotted names
   // whole) and the raw value text; adds what the new object gets through AddProperty. The base
@@ -107,7 +122,7 @@ protected:
   void ResetParse();
   // Whether the class of the new object is unregistered or publishes a property named like
   // `propName` up to its first "." (Left and Top always count).
-  bool NewClassHasProperty(const String& propName) const;
+  bool NewClassHasProperty(const String& propName);
 
   TStringList* FProps;          // owns the value lists
   TStringList* FNestedObjects;  // nested objects' texts, in order, without duplicates
@@ -120,8 +135,14 @@ protected:
 private:
   enum TCapture : Byte { cpNone, cpObjName, cpObjType, cpFullPropName, cpPropValue, cpKeyword, cpNestedObj };
   std::vector<TCapture> FCaptures;  // per rule of the prepared grammar
+  // What the new class publishes, asked once per class and property name.
+  String FCheckedClass;
+  const TMetaClass* FCheckedMeta = nullptr;
+  std::unordered_map<String, bool> FPublished;
+  UInt64 FLastTextStamp = 0;        // the stamps given to the states' texts
 
   bool ParseNested(Integer rule);
+  void FindCaptures();
   void AddNestedObject(const String& text);
 };
 
@@ -132,7 +153,10 @@ class TFormParserUtils {
 public:
   static const String& GetTypeName(const TFormParseState* state) { return state->FTypeName; }
   static const String& GetName(const TFormParseState* state) { return state->FName; }
-  static void SetName(TFormParseState* state, const String& value) { state->FName = value; }
+  static void SetName(TFormParseState* state, const String& value) {
+    state->FName = value;
+    state->TextsChanged();
+  }
   static void SetPropCount(TFormParseState* state, Integer value) { state->FPropCount = value; }
 };
 

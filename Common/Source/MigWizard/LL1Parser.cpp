@@ -106,49 +106,64 @@ void SortAlternatives(TStringList* list) {
 
 void TParseState::Assign(TPersistent* source) { FCurPos = As<TParseState>(source)->FCurPos; }
 
+void TParseState::AssignState(TParseState* source) { Assign(source); }
+
 // ---------------------------------------------------------------- the compiled grammar
 
+struct TLL1Parser::TCompiledElement {
+  TElementKind Kind;
+  Char C;         // ekChar: the lower-case character
+  Integer Index;  // ekTerminal, ekRule, ekUnknown: index in their table
+};
+
+// What an alternative or a nonterminal can start with.
+struct TLL1Parser::TCompiledStart {
+  TCharSet Chars;         // first characters below 256
+  bool Wide = false;      // may start with a character of code 256 or above
+  bool Nullable = false;  // may match nothing
+  bool Opaque = false;    // reaches an undefined nonterminal first: always tried
+  bool CanStart(std::u16string_view input, Integer pos) const {
+    if (Nullable || Opaque) return true;
+    if (pos > static_cast<Integer>(input.size())) return false;
+    const Char c = input[static_cast<std::size_t>(pos - 1)];
+    return c < 256 ? Chars[c] : Wide;
+  }
+  bool Merge(const TCompiledStart& other) {
+    const TCharSet chars = Chars | other.Chars;
+    const bool changed = chars != Chars || (other.Wide && !Wide) || (other.Opaque && !Opaque);
+    Chars = chars;
+    Wide = Wide || other.Wide;
+    Opaque = Opaque || other.Opaque;
+    return changed;
+  }
+};
+
+struct TLL1Parser::TCompiledAlternative {
+  Integer First = 0, Count = 0;  // elements
+  TCompiledStart Start;
+};
+
+struct TLL1Parser::TCompiledRule {
+  String Name;
+  Integer First = 0, Count = 0;  // alternatives
+  TCompiledStart Start;
+  bool Pure = true;      // matching it changes nothing but the position
+  bool PureBody = true;  // the rules it names are pure (its own hooks may act around it)
+};
+
+struct TLL1Parser::TCompiledTerminal {
+  String Name;
+  TCharSet Chars;
+  bool Member[256] = {};  // Chars, one test a character
+  bool Single = false;
+};
+
 struct TLL1Parser::TCompiled {
-  struct TElement {
-    TElementKind Kind;
-    Char C;         // ekChar: the lower-case character
-    Integer Index;  // ekTerminal, ekRule, ekUnknown: index in their table
-  };
-  // What an alternative or a nonterminal can start with.
-  struct TStart {
-    TCharSet Chars;         // first characters below 256
-    bool Wide = false;      // may start with a character of code 256 or above
-    bool Nullable = false;  // may match nothing
-    bool Opaque = false;    // reaches an undefined nonterminal first: always tried
-    bool CanStart(std::u16string_view input, Integer pos) const {
-      if (Nullable || Opaque) return true;
-      if (pos > static_cast<Integer>(input.size())) return false;
-      const Char c = input[static_cast<std::size_t>(pos - 1)];
-      return c < 256 ? Chars[c] : Wide;
-    }
-    bool Merge(const TStart& other) {
-      const TCharSet chars = Chars | other.Chars;
-      const bool changed = chars != Chars || (other.Wide && !Wide) || (other.Opaque && !Opaque);
-      Chars = chars;
-      Wide = Wide || other.Wide;
-      Opaque = Opaque || other.Opaque;
-      return changed;
-    }
-  };
-  struct TAlternative {
-    Integer First = 0, Count = 0;  // elements
-    TStart Start;
-  };
-  struct TRule {
-    String Name;
-    Integer First = 0, Count = 0;  // alternatives
-    TStart Start;
-  };
-  struct TTerminal {
-    String Name;
-    TCharSet Chars;
-    bool Single = false;
-  };
+  using TElement = TCompiledElement;
+  using TStart = TCompiledStart;
+  using TAlternative = TCompiledAlternative;
+  using TRule = TCompiledRule;
+  using TTerminal = TCompiledTerminal;
 
   std::vector<TElement> Elements;
   std::vector<TAlternative> Alternatives;
@@ -160,7 +175,10 @@ struct TLL1Parser::TCompiled {
 // ---------------------------------------------------------------- TLL1Parser
 
 TLL1Parser::TLL1Parser(TParseStateClass parseStateClass)
-    : FGrammSL(new TStringList(dupIgnore, true, false)), FState(nullptr), FParseStateClass(parseStateClass) {
+    : FGrammSL(new TStringList(dupIgnore, true, false)),
+      FState(nullptr),
+      FParseStateClass(parseStateClass),
+      FMemo(std::make_unique<TMemo>()) {
   FState = FParseStateClass.Create(this);
 }
 
@@ -216,6 +234,11 @@ void TLL1Parser::ClearRules() {
   for (Integer i = 0; i < FGrammSL->GetCount(); ++i) delete FGrammSL->GetObjects(i);
   FGrammSL->Clear();
   FCompiled.reset();
+  FRules = nullptr;
+  FAlternatives = nullptr;
+  FElements = nullptr;
+  FTerminals = nullptr;
+  FStartRule = -1;
 }
 
 TStringList* TLL1Parser::GetAlternatives(const String& name) const {
@@ -257,6 +280,7 @@ void TLL1Parser::Compile() {
     TCompiled::TTerminal terminal;
     terminal.Name = name;
     GetTerminalSet(name, terminal.Chars, terminal.Single);
+    for (std::size_t c = 0; c < 256; ++c) terminal.Member[c] = terminal.Chars[c];
     compiled->Terminals.push_back(terminal);
     return static_cast<Integer>(compiled->Terminals.size() - 1);
   };
@@ -325,8 +349,86 @@ void TLL1Parser::Compile() {
       }
     }
   }
+  // A rule is pure when the parser leaves it to the engine and every rule it names is pure.
+  for (std::size_t r = 0; r < compiled->Rules.size(); ++r)
+    compiled->Rules[r].Pure = IsPureRule(static_cast<Integer>(r));
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (TCompiled::TRule& rule : compiled->Rules) {
+      if (!rule.Pure) continue;
+      for (Integer a = rule.First; a < rule.First + rule.Count && rule.Pure; ++a) {
+        const auto& alternative = compiled->Alternatives[static_cast<std::size_t>(a)];
+        for (Integer k = 0; k < alternative.Count; ++k) {
+          const auto& e = compiled->Elements[static_cast<std::size_t>(alternative.First + k)];
+          if (e.Kind == ekRule && !compiled->Rules[static_cast<std::size_t>(e.Index)].Pure) {
+            rule.Pure = false;
+            changed = true;
+            break;
+          }
+        }
+      }
+    }
+  }
+  for (TCompiled::TRule& rule : compiled->Rules) {
+    for (Integer a = rule.First; a < rule.First + rule.Count; ++a) {
+      const auto& alternative = compiled->Alternatives[static_cast<std::size_t>(a)];
+      for (Integer k = 0; k < alternative.Count; ++k) {
+        const auto& e = compiled->Elements[static_cast<std::size_t>(alternative.First + k)];
+        if (e.Kind == ekRule && !compiled->Rules[static_cast<std::size_t>(e.Index)].Pure) rule.PureBody = false;
+      }
+    }
+  }
   FCompiled = std::move(compiled);
+  FRules = FCompiled->Rules.data();
+  FAlternatives = FCompiled->Alternatives.data();
+  FElements = FCompiled->Elements.data();
+  FTerminals = FCompiled->Terminals.data();
 }
+
+// The results of pure rules at positions of the running parse: an open-addressing table whose
+// entries belong to the parse of their generation.
+struct TLL1Parser::TMemo {
+  struct TEntry {
+    UInt64 Key = 0;
+    Integer End = 0;  // the position after the match, 0 for no match
+    Cardinal Generation = 0;
+  };
+  std::vector<TEntry> Entries = std::vector<TEntry>(1024);
+  std::size_t Used = 0;
+  Cardinal Generation = 1;
+
+  void NewParse() {
+    if (++Generation == 0) {  // wrapped: forget every entry
+      std::fill(Entries.begin(), Entries.end(), TEntry{});
+      Generation = 1;
+    }
+    Used = 0;
+  }
+  static UInt64 KeyOf(Integer rule, Integer pos) {
+    return (static_cast<UInt64>(static_cast<Cardinal>(rule)) << 32) | static_cast<Cardinal>(pos);
+  }
+  TEntry* Find(UInt64 key) {
+    const std::size_t mask = Entries.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
+      TEntry& e = Entries[i];
+      if (e.Generation != Generation || e.Key == key) return &e;
+    }
+  }
+  void Store(UInt64 key, Integer end) {
+    if (2 * (Used + 1) > Entries.size()) Grow();
+    TEntry* e = Find(key);
+    if (e->Generation != Generation) ++Used;
+    *e = {key, end, Generation};
+  }
+  void Grow() {
+    std::vector<TEntry> old = std::move(Entries);
+    Entries.assign(old.size() * 2, TEntry{});
+    const Cardinal generation = Generation;
+    Used = 0;
+    for (const TEntry& e : old)
+      if (e.Generation == generation) Store(e.Key, e.End);
+  }
+};
 
 void TLL1Parser::CheckNoLeftRecursion() const {
   // A rule reaches another on the left when it stands in an alternative after elements that may
@@ -381,9 +483,7 @@ const String& TLL1Parser::GetTerminalName(Integer terminal) const {
   return FCompiled->Terminals[static_cast<std::size_t>(terminal)].Name;
 }
 
-Char TLL1Parser::InputLower(Integer index) const {
-  const Char c = FInputStr[static_cast<std::size_t>(index - 1)];
-  if (c < 128) return c >= u'A' && c <= u'Z' ? static_cast<Char>(c + 32) : c;
+Char TLL1Parser::LowerWide(Char c) {
   if (c < 256) return LowerTable().Lower[c];
   return AnsiLowerCase(String(1, c))[0];
 }
@@ -406,11 +506,17 @@ bool TLL1Parser::ParseString(const String& inpStr, const String& startRule, Inte
   } guard{this};
   FInputStr = inpStr;
   FDepth = 0;
+  FMemo->NewParse();
   FState->SetCurPos(pos);
   FErrorPos = pos;
   FErrorStr.clear();
   BeforeParse();
-  const Integer rule = FindRule(startRule);
+  // One start rule serves most parses.
+  if (FStartRule < 0 || FStartRuleName != startRule) {
+    FStartRule = FindRule(startRule);
+    FStartRuleName = startRule;
+  }
+  const Integer rule = FStartRule;
   if (rule < 0) throw EGrammarError(SUnknownNonterminal + startRule);
   bool result = ParseNonterminal(rule);
   AfterParse(result);
@@ -430,24 +536,46 @@ bool TLL1Parser::ParseNonterminal(Integer rule) {
     Integer& Depth;
     ~TDepthGuard() { --Depth; }
   } depthGuard{FDepth};
-  const TCompiled::TRule& r = FCompiled->Rules[static_cast<std::size_t>(rule)];
+  const TCompiled::TRule& r = FRules[rule];
+  if (r.PureBody) {
+    // The alternatives move only the position (what the parser's hooks do around the rule is
+    // theirs): it is all there is to restore, and the match at a position is the same each time
+    // it is asked for.
+    const Integer start = FState->GetCurPos();
+    const UInt64 key = TMemo::KeyOf(rule, start);
+    if (const TMemo::TEntry* known = FMemo->Find(key); known->Generation == FMemo->Generation) {
+      if (known->End == 0) return false;
+      FState->SetCurPos(known->End);
+      return true;
+    }
+    for (Integer a = r.First; a < r.First + r.Count; ++a) {
+      if (!FAlternatives[a].Start.CanStart(FInputStr, start)) continue;
+      if (WalkAlternative(a)) {
+        FMemo->Store(key, FState->GetCurPos());
+        return true;
+      }
+      FState->SetCurPos(start);
+    }
+    FMemo->Store(key, 0);
+    return false;
+  }
   TParseState* saved = nullptr;
   for (Integer a = r.First; a < r.First + r.Count; ++a) {
-    const TCompiled::TAlternative& alternative = FCompiled->Alternatives[static_cast<std::size_t>(a)];
+    const TCompiled::TAlternative& alternative = FAlternatives[a];
     if (!alternative.Start.CanStart(FInputStr, FState->GetCurPos())) continue;
     if (!saved) saved = SavedState(FDepth);
-    saved->Assign(FState);
+    saved->AssignState(FState);
     if (WalkAlternative(a)) return true;
-    FState->Assign(saved);
+    FState->AssignState(saved);
   }
   return false;
 }
 
 bool TLL1Parser::WalkAlternative(Integer alternative) {
-  const TCompiled::TAlternative& alt = FCompiled->Alternatives[static_cast<std::size_t>(alternative)];
+  const TCompiled::TAlternative& alt = FAlternatives[alternative];
   const Integer length = static_cast<Integer>(FInputStr.size());
   for (Integer k = 0; k < alt.Count; ++k) {
-    const TCompiled::TElement& e = FCompiled->Elements[static_cast<std::size_t>(alt.First + k)];
+    const TCompiled::TElement& e = FElements[alt.First + k];
     switch (e.Kind) {
       case ekChar: {
         const Integer pos = FState->GetCurPos();
@@ -458,10 +586,13 @@ bool TLL1Parser::WalkAlternative(Integer alternative) {
       case ekTerminal:
         if (!ParseTerminal(e.Index)) return false;
         break;
-      case ekRule:
-        if (!FCompiled->Rules[static_cast<std::size_t>(e.Index)].Start.CanStart(FInputStr, FState->GetCurPos())) return false;
-        if (!ParseNonterminal(e.Index)) return false;
+      case ekRule: {
+        const TCompiled::TRule& rule = FRules[e.Index];
+        if (!rule.Start.CanStart(FInputStr, FState->GetCurPos())) return false;
+        // A pure rule is the engine's alone: no hook to go through.
+        if (!(rule.Pure ? TLL1Parser::ParseNonterminal(e.Index) : ParseNonterminal(e.Index))) return false;
         break;
+      }
       case ekUnknown: throw EGrammarError(SUnknownNonterminal + FCompiled->Unknown[static_cast<std::size_t>(e.Index)]);
     }
   }
@@ -469,11 +600,11 @@ bool TLL1Parser::WalkAlternative(Integer alternative) {
 }
 
 bool TLL1Parser::ParseTerminal(Integer terminal) {
-  const TCompiled::TTerminal& t = FCompiled->Terminals[static_cast<std::size_t>(terminal)];
+  const TCompiled::TTerminal& t = FTerminals[terminal];
   const Integer start = FState->GetCurPos();
   const std::size_t length = FInputStr.size();
   std::size_t i = static_cast<std::size_t>(start - 1);
-  auto member = [&](std::size_t at) { return at < length && FInputStr[at] < 256 && t.Chars[FInputStr[at]]; };
+  auto member = [&](std::size_t at) { return at < length && FInputStr[at] < 256 && t.Member[FInputStr[at]]; };
   if (t.Single) {
     if (member(i)) ++i;
   } else {

@@ -19,7 +19,9 @@
 //
 // The preparation also compiles the alternatives into element lists with the characters each
 // can start with, so that an alternative that cannot start at the current character is not
-// tried; this changes no result. A left-recursive grammar, which would recurse without end, is
+// tried, and finds the rules that change nothing but the position (IsPureRule), whose attempts
+// then restore only the position and whose results are reused within a parse; neither changes
+// a result. A left-recursive grammar, which would recurse without end, is
 // refused at preparation with EGrammarError; so is an input that nests rules deeper than
 // GetMaxDepth.
 //
@@ -58,6 +60,10 @@ public:
 
   // Copies CurPos from a TParseState (any other source raises EInvalidCast).
   void Assign(TPersistent* source) override;
+  // How the engine saves a state before an alternative and restores it when the alternative
+  // fails; the source is a state of the parser's own state class. Assign unless a state class
+  // has a faster copy of the same values.
+  virtual void AssignState(TParseState* source);
 
   Integer GetCurPos() const { return FCurPos; }
   void SetCurPos(Integer value) { FCurPos = value; }
@@ -114,6 +120,14 @@ protected:
   virtual bool ParseTerminal(Integer terminal);
   virtual void BeforeParse() {}
   virtual void AfterParse(bool&) {}
+  // Whether matching a rule changes nothing but the position, as far as this parser is
+  // concerned: the base says so of every rule; a parser whose hooks act on a rule (or whose
+  // ParseTerminal keeps state) says otherwise. Asked once, when the rules are prepared; a rule
+  // is then pure when it and every rule it names are, and the engine matches it without going
+  // through ParseNonterminal's virtual table. The engine's own part of a rule whose named rules
+  // are all pure moves only the position: its attempts restore the position only, and its match
+  // at a position is reused within a parse (the hooks around it still run).
+  virtual bool IsPureRule(Integer) { return true; }
 
   void PrepareRules();
   // The index of a nonterminal of the prepared grammar (name with brackets, any case); -1 when
@@ -122,7 +136,11 @@ protected:
   const String& GetRuleName(Integer rule) const;
   const String& GetTerminalName(Integer terminal) const;
   // The input character at a 1-based index, lower-cased; the index must lie inside the input.
-  Char InputLower(Integer index) const;
+  Char InputLower(Integer index) const {
+    const Char c = FInputStr[static_cast<std::size_t>(index - 1)];
+    if (c < 128) return c >= u'A' && c <= u'Z' ? static_cast<Char>(c + 32) : c;
+    return LowerWide(c);
+  }
 
   // The rule table: lower-case names with brackets, sorted ignoring case, each with its owned
   // list of alternatives.
@@ -136,14 +154,29 @@ protected:
   std::u16string_view FInputStr;
 
 private:
+  struct TCompiledElement;
+  struct TCompiledStart;
+  struct TCompiledAlternative;
+  struct TCompiledRule;
+  struct TCompiledTerminal;
   struct TCompiled;
+  struct TMemo;
   std::unique_ptr<TCompiled> FCompiled;
+  std::unique_ptr<TMemo> FMemo;
+  // The compiled tables, at hand for the descent.
+  const TCompiledRule* FRules = nullptr;
+  const TCompiledAlternative* FAlternatives = nullptr;
+  const TCompiledElement* FElements = nullptr;
+  const TCompiledTerminal* FTerminals = nullptr;
   // Saved states, one per nesting level, kept from parse to parse.
   std::vector<std::unique_ptr<TParseState>> FSaved;
   Integer FDepth = 0;
   Integer FMaxDepth = kDefaultMaxDepth;
+  Integer FStartRule = -1;  // the rule of the last start rule's name
+  String FStartRuleName;
 
   void Compile();
+  static Char LowerWide(Char c);
   bool WalkAlternative(Integer alternative);
   void CheckNoLeftRecursion() const;
   TParseState* SavedState(Integer depth);

@@ -1,7 +1,9 @@
 #include "MorFormParser.h"
 
-#include "PlCollation.h"
 #include "PlStrUtils.h"
+
+#include <iterator>
+#include <unordered_set>
 
 namespace {
 
@@ -150,20 +152,37 @@ void RemoveWord(String& value, std::u16string_view word) {
   value.erase(start, end - start);
 }
 
+// Whether any rule of RewriteProperty names the property (else only the base rules apply).
+bool HasRuleFor(const String& propName) {
+  static const std::unordered_set<String> names = [] {
+    std::unordered_set<String> set;
+    auto add = [&set](const auto& rules) {
+      for (const TRename& r : rules) set.insert(r.Prop);
+    };
+    add(kFibConnection);
+    add(kFibDataSets);
+    add(kFibServiceProperties);
+    add(kIbxProperties);
+    for (const char16_t* name : {u"TPBMode", u"DatabaseName", u"LibraryName", u"ServerName", u"Protocol", u"Options",
+                                 u"GlobalAction", u"SecurityAction", u"Params.Strings", u"DBParams.Strings"})
+      set.insert(name);
+    return set;
+  }();
+  return names.count(propName) > 0;
+}
+
 }  // namespace
 
 String TMorFormParser::MakeObject(Integer level) {
-  const String type = AnsiLowerCase(TFormParserUtils::GetTypeName(GetFormState()));
-  for (const char16_t* name : kAutoCommitClasses) {
-    if (type == name) {
-      AddProperty(u"AutoCommit", u"True");
-      break;
-    }
-  }
+  static const std::unordered_set<String> autoCommit(std::begin(kAutoCommitClasses), std::end(kAutoCommitClasses));
+  const String& type = TFormParserUtils::GetTypeName(GetFormState());
+  // The names of the list are ASCII: another letter keeps a name out of it either way.
+  if (autoCommit.count(LowerCase(type))) AddProperty(u"AutoCommit", u"True");
   return TFormParser::MakeObject(level);
 }
 
 void TMorFormParser::RewriteProperty(const String& propName, const String& propValue) {
+  if (!HasRuleFor(propName)) return TFormParser::RewriteProperty(propName, propValue);
   const String& type = TFormParserUtils::GetTypeName(GetFormState());
   auto renamed = [&](const TRename* r) {
     if (r) AddProperty(r->NewName, propValue);

@@ -2,7 +2,9 @@
 
 #include "MorAccess.h"
 #include "MorAdmin.h"
+#include "MorAlerter.h"
 #include "MorFormParser.h"
+#include "MorScript.h"
 
 namespace {
 
@@ -78,7 +80,8 @@ void MorReplacerInitialization() {
   Registered = new std::vector<const TMetaClass*>;
   for (const TMetaClass* meta :
        {&TMorConnection::ClassInfo(), &TMorTransaction::ClassInfo(), &TMorQuery::ClassInfo(), &TMorTable::ClassInfo(),
-        &TMorStoredProc::ClassInfo(), &TMorSQL::ClassInfo(), &TMorUpdateSQL::ClassInfo()})
+        &TMorStoredProc::ClassInfo(), &TMorSQL::ClassInfo(), &TMorUpdateSQL::ClassInfo(), &TMorScript::ClassInfo(),
+        &TMorAlerter::ClassInfo()})
     Register(*meta);
   Replacers[riBDE] = NewReplacer(u"DBTables", u", KyAccess, Mor, NxMemDS, MorError", kBdePairs);
   Replacers[riIBX] = NewReplacer(u"IBDatabase", u", KyAccess, Mor, MorScript, NxMemDS, MorError", kIbxPairs);

@@ -51,8 +51,10 @@ void TPasParser::SetPosition(Integer position) {
 
 bool TPasParser::IsSymbol(Char c) {
   if (c == u'$') return false;
+  // A control character that is no blank or line break (a form feed between procedures) stands
+  // for itself, so that every text scans.
   return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'^') || c == u'`' ||
-         (c >= u'{' && c <= u'~');
+         (c >= u'{' && c <= u'~') || c < u' ' || c == 127;
 }
 
 bool TPasParser::IsNumber(Char c) {

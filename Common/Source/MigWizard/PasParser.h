@@ -4,6 +4,8 @@
 //
 // Comments are "{...}" and "//" to the end of the line; "$" and the hexadecimal letters start
 // numbers ($1F is one token), "$" and "_" are never symbols, strings are quoted with apostrophes.
+// A control character other than tab and the line breaks is a symbol of its own, so every text
+// scans.
 // The two lexem tables live from the unit's start-up (PasParserInitialization) to its shut-down.
 #pragma once
 

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "FileUtils.h"
@@ -113,8 +114,9 @@ public:
   Integer GetChangedFilesCount() const { return FChangedFilesCount; }
   const std::vector<String>& GetChangedOriginals() const { return FChangedOriginals; }
   const std::vector<String>& GetRestoredFiles() const { return FRestoredFiles; }
-  // The log file of the last run; empty without one.
+  // The log file of the last run; empty without one. Whether some of it could not be written.
   const String& GetLogFileName() const { return FLogFileName; }
+  bool GetLogIncomplete() const { return FLog->GetWriteFailed(); }
 
   // The rewriting of one unit's or form's text in memory: the new text, with the number of
   // changes. A unit's resource directives append existing form files to the file list.
@@ -152,6 +154,10 @@ protected:
   // The byte-order mark a text file of the encoding starts with: FF FE for UTF-16, EF BB BF for
   // UTF-8, none for a code page.
   static TBytes Preamble(Encoding* encoding);
+  // Text to bytes and back in an encoding: the encoding's own conversions, straight for UTF-8
+  // and UTF-16, where they come to the same.
+  static String DecodeText(Encoding* encoding, const Byte* bytes, std::size_t count);
+  static TBytes EncodeText(Encoding* encoding, const String& text);
   // The line break of the file being rewritten, for the text ReplaceDeclaration adds.
   const String& GetLineBreak() const { return FLineBreak; }
   void Log(const String& text) { FLog->WriteLine(text); }
@@ -176,9 +182,11 @@ private:
   };
 
   Integer FindOldClass(const String& name) const;
+  String FindFileIgnoringCase(const String& folder, const String& name);
   void CheckInside(const String& fileName) const;
   String RootFolder() const;
   String SaveOriginal(const String& fileName, const String& relative, Integer index);
+  void RewriteFile(const String& fileName, const String& outputFolder);
   void PutBackOriginals(const std::vector<String>& overwritten);
 
   std::unordered_map<String, Integer> FOldIndex;  // upper-cased old name to new-name index
@@ -187,6 +195,15 @@ private:
   String FLogFileName;
   String FPrivateFolder;  // originals kept for putting back when backups are off
   std::vector<TChangedFile> FChanged;
+  TBytes FProcessedBytes;  // the content of the file ProcessFile read last, and its mode
+  unsigned FProcessedMode = 0;
   std::vector<String> FChangedOriginals;
   std::vector<String> FRestoredFiles;
+  // The regular files of the folders whose files units named, for the run: as written, and by
+  // their upper-cased names (the first in order).
+  struct TFolderNames {
+    std::unordered_set<String> Exact;
+    std::unordered_map<String, String> Folded;
+  };
+  std::unordered_map<String, TFolderNames> FFolderNames;
 };

@@ -5,6 +5,7 @@
 // Binary form file: FF 0A 00 (resource type 10 by number), the resource name in 8-bit text ended
 // by a 0 byte, 2 bytes of memory flags (written 30 10), the 4-byte little-endian size of the data
 // that follows, then the form in the binary streaming format.
+#include <algorithm>
 #include <cstring>
 
 #include "NxCLRClasses.h"
@@ -51,9 +52,9 @@ void TComponentReplacer::ReadFormFile(const TBytes& bytes, const String& fileNam
   // 8-bit strings of the form are in the source's code page; they must read back unchanged.
   Encoding* source = SourceEncoding();
   ObjectBinaryToText(&input, &output, [&](std::string_view raw) {
-    const TBytes b(raw.begin(), raw.end());
-    const String s = source->GetString(b);
-    if (source->GetBytes(s) != b)
+    const String s = DecodeText(source, reinterpret_cast<const Byte*>(raw.data()), raw.size());
+    const TBytes again = EncodeText(source, s);
+    if (!std::equal(again.begin(), again.end(), raw.begin(), raw.end(), [](Byte a, char b) { return a == static_cast<Byte>(b); }))
       throw EMigrationError(Format(u"The binary form file \"%s\" holds text that is not in the source's code page", {fileName}));
     return s;
   });
@@ -72,8 +73,9 @@ String TComponentReplacer::RewriteFormText(const String& text, Integer& changes)
   Integer keywordPos = 0;
   std::size_t outPos = 0;
   for (;;) {
-    String lexem;
-    const Integer code = parser.GetNext(lexem);
+    const Integer code = parser.GetNextToken();
+    const String* lexem = &parser.GetLexem();
+    String made;  // the regenerated object, in place of the token
     switch (code) {
       case lxPasOBJECT:
         object.ReadingName = true;
@@ -87,33 +89,34 @@ String TComponentReplacer::RewriteFormText(const String& text, Integer& changes)
       case lxPasEND: --level; break;
       case lcIdent:
         if (object.ReadingName) {
-          object.Name = lexem;
+          object.Name = *lexem;
           object.ReadingName = false;
           object.ReadingType = true;
         } else if (object.ReadingType) {
-          object.ClassName = lexem;
+          object.ClassName = *lexem;
           object.ReadingType = false;
-          const Integer index = FindOldClass(lexem);
+          const Integer index = FindOldClass(*lexem);
           if (index < 0) break;
           const String& newName = FNewComps->GetStrings(index);
           FormParser->SetNewClassName(newName);
           Integer pos = keywordPos + 1;
           if (FormParser->ParseString(text, u"<object>", pos)) {
             ++changes;
-            lexem = FormParser->MakeObject(level);
+            made = FormParser->MakeObject(level);
             out.resize(outPos);
             // Scanning goes on after the object, whose "end" and the blanks after it the parser
             // took.
             parser.SetPosition(pos);
             --level;
           } else {
-            lexem = newName;
+            made = newName;
           }
+          lexem = &made;
         }
         break;
       default: break;
     }
-    out += lexem;
+    out += *lexem;
     if (code == lcEnd) return out;
   }
 }
@@ -133,7 +136,7 @@ void TComponentReplacer::WriteFormFile(const String& text, const String& outFile
   TBytes bytes;
   if (!isBinary) {
     bytes = Preamble(encoding);
-    const TBytes body = encoding->GetBytes(text);
+    const TBytes body = EncodeText(encoding, text);
     bytes.insert(bytes.end(), body.begin(), body.end());
   } else {
     bytes.assign(kResourceType, kResourceType + 3);

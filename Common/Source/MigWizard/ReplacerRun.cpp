@@ -1,7 +1,10 @@
 // The run of a replacer: the file list, the temporary folder, backups and the undo list, the copy
 // over the originals, and the restore.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "NxMemData.h"
 #include "PlCollation.h"
@@ -27,6 +30,16 @@ bool HasUnitExtension(const String& fileName) {
 String RelativePath(const String& fileName, const String& folder) {
   const String prefix = AddPath(folder, String());
   return fileName.compare(0, prefix.size(), prefix) == 0 ? String(fileName.substr(prefix.size())) : String();
+}
+
+// Runs a step on a file; its error names the file it stopped at.
+template <class F> void NamingFile(const String& fileName, F&& step) {
+  try {
+    step();
+  } catch (Exception& e) {
+    if (e.GetMessage().find(fileName) == String::npos) e.SetMessage(fileName + u": " + e.GetMessage());
+    throw;
+  }
 }
 
 // Stops the core's wait cursor on every exit.
@@ -128,8 +141,15 @@ String TComponentReplacer::RootFolder() const {
 }
 
 void TComponentReplacer::CheckInside(const String& fileName) const {
-  if (FReplaceOptions->AllowOutside || !FileExists(fileName)) return;
+  if (FReplaceOptions->AllowOutside) return;
+  // The files of the list lie below the folder as written (a folder run walks no linked
+  // folders, a project's units were checked when it was opened); what may lead elsewhere is a
+  // file that is itself a link. A file that is missing fails when it is opened.
+  struct stat st;
+  if (::lstat(fileName.ToUtf8().c_str(), &st) != 0) return;
   const String root = RootFolder();
+  if (!S_ISLNK(st.st_mode) && !RelativePath(fileName, root).empty()) return;
+  if (!FileExists(fileName)) return;
   if (!IsPathInside(fileName, root))
     throw EMigrationError(Format(u"The file \"%s\" lies outside the folder being migrated, \"%s\"", {fileName, root}));
 }
@@ -142,6 +162,7 @@ bool TComponentReplacer::PerformReplace() {
   FChanged.clear();
   FChangedOriginals.clear();
   FLogFileName.clear();
+  FFolderNames.clear();
   if (directoryRun) options->Directory = ExpandFileName(options->Directory);
   if (options->WriteLog) {
     FLogFileName = AddPath(directoryRun ? options->Directory : ExtractFilePath(TIDEUtils::GetProjectName()), kLogFileName);
@@ -155,6 +176,13 @@ bool TComponentReplacer::PerformReplace() {
       ~TCloseLog() { Log->CloseLogFile(); }
     } closeLog{FLog};
     String temp;
+    // The temporary folders go and the list is emptied however the run ends.
+    auto cleanUp = [&] {
+      DeleteDirectory(temp);
+      if (!FPrivateFolder.empty()) DeleteDirectory(FPrivateFolder);
+      FPrivateFolder.clear();
+      FUnitList->Clear();
+    };
     try {
       InitUnitList();
       CreateBackupFolder();
@@ -177,7 +205,7 @@ bool TComponentReplacer::PerformReplace() {
         }
         if (preScan && i >= n) {
           CheckInside(fileName);
-          CollectDatabases(fileName);
+          NamingFile(fileName, [&] { CollectDatabases(fileName); });
           if (i == FUnitList->GetCount() - 1) {
             preScan = false;
             i = n;
@@ -201,18 +229,13 @@ bool TComponentReplacer::PerformReplace() {
       if (options->MakeBackup) Log(Format(u"Backup file: %s", {undoFile}));
       Log(u"Removing temporary folder");
     } catch (const Exception& e) {
-      DeleteDirectory(temp);
-      if (!FPrivateFolder.empty()) DeleteDirectory(FPrivateFolder);
-      FPrivateFolder.clear();
-      FUnitList->Clear();
+      cleanUp();
+      // Nothing writes an original before the copy back, which raises nothing.
       Log(u"Replace failed: " + e.GetMessage());
       Log(u"No original file was changed.");
       throw;
     }
-    DeleteDirectory(temp);
-    if (!FPrivateFolder.empty()) DeleteDirectory(FPrivateFolder);
-    FPrivateFolder.clear();
-    FUnitList->Clear();
+    cleanUp();
     if (result) {
       Log(u"Replace procedure was performed sucessfully.");
     } else {
@@ -285,13 +308,15 @@ String TComponentReplacer::SaveOriginal(const String& fileName, const String& re
     } else {
       saved = AddPath(FReplaceOptions->BackupDir, GetBackupFileName(ExtractFileName(fileName)));
     }
-    if (!CopyFileKeepingMode(fileName, saved, true)) throw EFCreateError(Format(u"Cannot write the backup %s", {saved}));
+    // The original's bytes as the run read them.
+    if (!WriteFileKeepingMode(FProcessedMode, saved, FProcessedBytes))
+      throw EFCreateError(Format(u"Cannot write the backup %s", {saved}));
     FUndoList->Add(fileName + u"=" + saved);
   } else {
     if (FPrivateFolder.empty()) FPrivateFolder = CreateTempDir(u"$DO", 1);
     if (FPrivateFolder.empty()) throw EMigrationError(u"Cannot create a temporary folder; no file was changed");
     saved = AddPath(FPrivateFolder, IntToStr(index));
-    if (!CopyFileKeepingMode(fileName, saved, true))
+    if (!WriteFileKeepingMode(FProcessedMode, saved, FProcessedBytes))
       throw EFCreateError(Format(u"Cannot keep a copy of %s", {fileName}));
   }
   return saved;
@@ -306,19 +331,20 @@ bool TComponentReplacer::CopyChangedFiles(const String& tempFolder) {
     copied = CopyDirectory(tempFolder, FReplaceOptions->Directory, &overwritten,
                            [this](const String& source, const String& target) { return CopyFileOver(source, target, false); });
   } else {
+    std::unordered_set<String> copiedFiles;
     for (Integer i = 0; i < FUnitList->GetCount() && copied; ++i) {
       const String fileName = FUnitList->GetStrings(i);
       const String changed = AddPath(tempFolder, ExtractFileName(fileName));
-      if (!FileExists(changed) || std::find(overwritten.begin(), overwritten.end(), fileName) != overwritten.end()) continue;
+      if (!FileExists(changed) || !copiedFiles.insert(fileName).second) continue;
       overwritten.push_back(fileName);
       copied = CopyFileOver(changed, fileName, false);
     }
   }
   if (copied) {
     // In the order the run rewrote them.
+    std::unordered_set<String> seen;
     for (const TChangedFile& changed : FChanged)
-      if (std::find(FChangedOriginals.begin(), FChangedOriginals.end(), changed.Original) == FChangedOriginals.end())
-        FChangedOriginals.push_back(changed.Original);
+      if (seen.insert(changed.Original).second) FChangedOriginals.push_back(changed.Original);
     return true;
   }
   PutBackOriginals(overwritten);
@@ -372,7 +398,12 @@ bool TComponentReplacer::PerformRestore(const String& undoFile) {
 
 void TComponentReplacer::ProcessFile(const String& fileName, const String& outputFolder) {
   Log(Format(u"Processing file: %s", {fileName}));
-  const TBytes bytes = ReadFileBytes(fileName);
+  NamingFile(fileName, [&] { RewriteFile(fileName, outputFolder); });
+}
+
+void TComponentReplacer::RewriteFile(const String& fileName, const String& outputFolder) {
+  FProcessedBytes = ReadFileBytes(fileName, &FProcessedMode);
+  const TBytes& bytes = FProcessedBytes;
   const String output = AddPath(outputFolder, ExtractFileName(fileName));
   if (HasUnitExtension(fileName)) {
     Encoding* encoding = nullptr;

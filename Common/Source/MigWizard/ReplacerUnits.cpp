@@ -1,9 +1,11 @@
 // The rewriting of source units: text decoding, uses clauses, class identifiers, comments and
 // the form files that resource directives name.
+#include <algorithm>
 #include <filesystem>
 
 #include "NxCLRClasses.h"
 #include "PasParser.h"
+#include "PlCollation.h"
 #include "PlFormat.h"
 #include "PlStrUtils.h"
 #include "Replacer.h"
@@ -20,9 +22,8 @@ std::vector<TToken> Tokens(const String& text) {
   std::vector<TToken> tokens;
   TPasParser parser(text);
   for (;;) {
-    String lexem;
-    const Integer code = parser.GetNext(lexem);
-    tokens.push_back({code, lexem});
+    const Integer code = parser.GetNextToken();
+    tokens.push_back({code, parser.GetLexem()});
     if (code == lcEnd) return tokens;
   }
 }
@@ -56,30 +57,66 @@ bool IsDeclaredType(const std::vector<TToken>& tokens, std::size_t k, Integer de
 
 bool IsLetter(Char c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
-// The file name in its folder as it is written there, found without regard to case when that
-// spelling does not exist (a unit names its form as the IDE's file system would find it); empty
-// when there is none.
-String FindFileIgnoringCase(const String& folder, const String& name) {
-  const String exact = AddPath(folder, name);
-  if (FileExists(exact)) return exact;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  String found;
-  for (fs::directory_iterator it(fs::path(folder.empty() ? "." : folder.ToUtf8()), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const String entry(it->path().filename().string());
-    if (SameText(entry, name) && (found.empty() || entry < ExtractFileName(found)) && FileExists(AddPath(folder, entry)))
-      found = AddPath(folder, entry);
-  }
-  return found;
-}
-
 }  // namespace
+
+// The name as it is written in the folder, looked up without regard to case when that spelling
+// does not exist (a unit names its form as the IDE's file system finds it); the first of such
+// names in order. The folder's regular files are read once per run.
+String TComponentReplacer::FindFileIgnoringCase(const String& folder, const String& name) {
+  auto cached = FFolderNames.find(folder);
+  if (cached == FFolderNames.end()) {
+    namespace fs = std::filesystem;
+    std::vector<String> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder.empty() ? "." : folder.ToUtf8()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) entries.push_back(String(it->path().filename().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    TFolderNames names;
+    for (const String& entry : entries) {
+      names.Exact.insert(entry);
+      names.Folded.emplace(AnsiUpperCase(entry), entry);
+    }
+    cached = FFolderNames.emplace(folder, std::move(names)).first;
+  }
+  if (cached->second.Exact.count(name)) return AddPath(folder, name);
+  const auto found = cached->second.Folded.find(AnsiUpperCase(name));
+  return found == cached->second.Folded.end() ? String() : AddPath(folder, found->second);
+}
 
 TBytes TComponentReplacer::Preamble(Encoding* encoding) {
   if (encoding == Encoding::Unicode()) return {0xFF, 0xFE};
   if (encoding == Encoding::UTF8()) return {0xEF, 0xBB, 0xBF};
   return {};
+}
+
+String TComponentReplacer::DecodeText(Encoding* encoding, const Byte* bytes, std::size_t count) {
+  if (encoding == Encoding::Default() || encoding == Encoding::UTF8())
+    return Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes), count));
+  if (encoding == Encoding::Unicode() && count % 2 == 0) {
+    String text(count / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<Char>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return text;
+  }
+  return encoding->GetString(TBytes(bytes, bytes + count));
+}
+
+TBytes TComponentReplacer::EncodeText(Encoding* encoding, const String& text) {
+  if (encoding == Encoding::Default() || encoding == Encoding::UTF8()) {
+    const std::string utf8 = StringToUtf8(text);
+    return TBytes(utf8.begin(), utf8.end());
+  }
+  if (encoding == Encoding::Unicode()) {
+    TBytes bytes(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      bytes[2 * i] = static_cast<Byte>(text[i] & 0xFF);
+      bytes[2 * i + 1] = static_cast<Byte>(text[i] >> 8);
+    }
+    return bytes;
+  }
+  return encoding->GetBytes(text);
 }
 
 Encoding* TComponentReplacer::SourceEncoding() const {
@@ -105,12 +142,13 @@ void TComponentReplacer::ReadTextFile(const TBytes& bytes, const String& fileNam
   } else {
     encoding = SourceEncoding();
   }
-  const auto count = static_cast<Integer>(bytes.size() - skip);
-  text = encoding->GetString(bytes, static_cast<Integer>(skip), count);
+  text = DecodeText(encoding, bytes.data() + skip, bytes.size() - skip);
   // Only text that encodes back to the same bytes can be rewritten without touching the rest.
-  const TBytes again = encoding->GetBytes(text);
-  if (!std::equal(again.begin(), again.end(), bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end()) ||
-      again.size() != static_cast<std::size_t>(count))
+  // UTF-8 that decodes without a replacement character is such text.
+  const bool utf8 = encoding == Encoding::Default() || encoding == Encoding::UTF8();
+  if (utf8 && text.find(u'\uFFFD') == String::npos) return;
+  const TBytes again = EncodeText(encoding, text);
+  if (!std::equal(again.begin(), again.end(), bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end()))
     throw EMigrationError(Format(u"The file \"%s\" is not text in its encoding (%s): it would not be written back unchanged",
                                  {fileName, skip == 2 ? String(u"UTF-16") : skip == 3 ? String(u"UTF-8") : String(u"the source's code page")}));
 }
@@ -193,7 +231,7 @@ void TComponentReplacer::ProcessUnitText(const String& text, const String& fileN
   Log(changes != 0 ? Format(u"%d change(s)", {changes}) : String(u"No changes"));
   if (rewritten == text) return;
   TBytes bytes = Preamble(encoding);
-  const TBytes body = encoding->GetBytes(rewritten);
+  const TBytes body = EncodeText(encoding, rewritten);
   bytes.insert(bytes.end(), body.begin(), body.end());
   WriteFileBytes(outFileName, bytes.data(), bytes.size());
   ++FChangedFilesCount;
