@@ -298,6 +298,25 @@ TEST(NxVioTcpSSLTest, ProtocolVersionsAndCipherLists) {
   }
 }
 
+TEST(NxVioTcpSSLTest, DecryptedBytesCountAsWaitingData) {
+  FENWA_REQUIRE_PROGRAM("openssl");
+  const TestCertificates& certs = SharedTestCertificates();
+  ScratchDir dir("fenwa-tls");
+  const auto server = StartOpenSslServer(dir, {certs.serverCert, certs.serverKey});
+  auto vio = MakeClient(server->port(), {certs.caFile});
+  vio->Connect();
+  vio->SetisSecure(true);
+  WriteText(*vio, "hello world\n");
+  // The reply is one record; a short read leaves the rest inside OpenSSL, not in the socket.
+  Byte part[3];
+  ASSERT_TRUE(vio->WaitForData(5000));
+  ASSERT_EQ(vio->ReadNoWait(part, 0, 3), 3);
+  EXPECT_TRUE(vio->WaitForData(0));
+  EXPECT_EQ(vio->GetAvailable(), 1);
+  EXPECT_EQ(ReadText(*vio, 9), "ow olleh\n");
+  EXPECT_FALSE(vio->WaitForData(0));
+}
+
 // ---- Before the handshake ----
 
 TEST(NxVioTcpSSLTest, ClearUntilSecureAndTheAssertions) {
