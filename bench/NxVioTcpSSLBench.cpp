@@ -11,6 +11,7 @@
 // OpenSSL's headers last: they define macros over some of the names the binding uses.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -114,6 +115,10 @@ class Server {
     while (!stopping_) {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) break;
+      // As servers of small replies do: a reply behind the session tickets is not held back
+      // until the client acknowledges them.
+      const int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, fd);
       if (SSL_accept(ssl) == 1) {

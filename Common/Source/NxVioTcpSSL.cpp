@@ -46,8 +46,8 @@ struct TGeneralNameHead {
 thread_local String* RefusedCertificateNames = nullptr;
 
 // OpenSSL writes to the socket without MSG_NOSIGNAL: a write to a connection the peer reset must
-// not end the process. SIGPIPE is blocked on this thread for the call, and one it raised is
-// taken back before the mask is restored.
+// not end the process. SIGPIPE is blocked on this thread for the call; one it raised (only a
+// failed write raises it) is taken back before the mask is restored.
 class TSigPipeGuard {
 public:
   TSigPipeGuard() {
@@ -57,20 +57,25 @@ public:
   }
   ~TSigPipeGuard() {
     if (sigismember(&FOld, SIGPIPE)) return;
-    sigset_t pending;
-    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-      const timespec none{};
-      while (sigtimedwait(&FSet, nullptr, &none) < 0 && errno == EINTR) {
+    if (FFailed) {
+      sigset_t pending;
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        const timespec none{};
+        while (sigtimedwait(&FSet, nullptr, &none) < 0 && errno == EINTR) {
+        }
       }
     }
     pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
   }
   TSigPipeGuard(const TSigPipeGuard&) = delete;
   TSigPipeGuard& operator=(const TSigPipeGuard&) = delete;
+  // The call failed: a SIGPIPE may be pending.
+  void Failed() { FFailed = true; }
 
 private:
   sigset_t FSet;
   sigset_t FOld;
+  bool FFailed = false;
 };
 
 // OpenSSL's first queued error as text ('' when none); the queue is emptied.
@@ -246,11 +251,12 @@ void TNxVioTcpSSL::SetisSecure(bool value) {
     RefusedCertificateNames = &refused;
     int result, error, sysError;
     {
-      const TSigPipeGuard guard;
+      TSigPipeGuard guard;
       errno = 0;
       result = SSL_do_handshake(Fssl_arg);
       sysError = errno;
       error = SSL_get_error(Fssl_arg, result);
+      if (result != 1) guard.Failed();
     }
     RefusedCertificateNames = nullptr;
     if (result != 1) {
@@ -298,12 +304,13 @@ Integer TNxVioTcpSSL::TlsTransfer(Byte* buffer, Integer count, bool sending) {
   ClearLastError();
   if (count <= 0 || (!sending && FPeerClosed)) return 0;
   const int want = sending ? kErrorWantWrite : kErrorWantRead;
-  const TSigPipeGuard guard;
+  TSigPipeGuard guard;
   for (int attempt = 0; attempt < kTlsAttempts; ++attempt) {
     ERR_clear_error();
     errno = 0;
     const int n = sending ? SSL_write(Fssl_arg, buffer, count) : SSL_read(Fssl_arg, buffer, count);
     if (n > 0) return n;
+    guard.Failed();
     const int sysError = errno;
     const int error = SSL_get_error(Fssl_arg, n);
     if (!sending && error == kErrorZeroReturn) {
