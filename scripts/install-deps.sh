@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the local Firebird server need, the
-# proxies and the client the network tests run against (tests/support/NetPeers), and
+# proxies, TLS servers and the client the network tests run against (tests/support/NetPeers), and
 # debootstrap for the Debian 13 root of the Firebird 4 lane (scripts/fb4-lane.sh).
 # Only missing packages are installed, so a second run only checks.
 set -euo pipefail
@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   zlib1g-dev libssl-dev tzdata
-  tinyproxy dante-server curl
+  tinyproxy dante-server curl openssl nginx
   debootstrap debian-archive-keyring
 )
 

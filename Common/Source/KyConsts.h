@@ -289,6 +289,29 @@ inline constexpr const char16_t* SDatagramConnect = u"A datagram socket is a typ
 inline constexpr const char16_t* SIPv6Broadcast = u"IPv6 has no broadcast address: broadcasting needs an IPv4 socket";
 inline constexpr const char* SUseReadFrom = "Use ReadFrom instead";  // an assertion's text
 inline constexpr const char* SUseWriteTo = "Use WriteTo instead";    // an assertion's text
+// TLS.
+inline constexpr const char16_t* SSSLNotLinked = u"SSL function is not linked. You should update SSL client library.";
+inline constexpr const char16_t* SSSLLibNotLoaded =
+    u"OpenSSL client library couldn't be loaded. Please place libssl.so file to system folder (included to "
+    u"LD_LIBRARY_PATH) or to the folder with executable unit of main program.";
+inline constexpr const char16_t* SSSLInitFailed = u"SSL library initialization failed";
+inline constexpr const char* SSSLContextFailure = "SSL_CTX_new failure";  // an assertion's text
+inline constexpr const char* SSSLNewFailure = "SSL_new failure";          // an assertion's text
+inline constexpr const char* SSSLPeerCertFailure = "SSL_get_peer_certificate failure";  // an assertion's text
+inline constexpr const char16_t* SSSLHandshake = u"SSL_do_handshake = %d\r\nSSL_get_error(..., r2) = %d\r\nr2 = %d";
+// What follows the handshake's numbers: the peer and the cause.
+inline constexpr const char16_t* SSSLHostMismatch = u"%s: the server's certificate is for %s, not for the host '%s'";
+inline constexpr const char16_t* SSSLCertificateRefused = u"%s: the server's certificate was refused: %s";
+inline constexpr const char16_t* SSSLHandshakeCause = u"%s: %s";
+inline constexpr const char16_t* SSSLTrustNotLoaded = u"Cannot load the trusted certificates from %s: %s";
+inline constexpr const char16_t* SSSLClientCertNotLoaded = u"Cannot load the client certificate '%s' (key '%s'): %s";
+inline constexpr const char16_t* SSSLPeerClosedAbruptly = u"The peer closed the connection without ending the TLS session";
+inline constexpr const char16_t* SSSLProtocolError = u"TLS error: %s";
+// The secure connection of the HTTP client.
+inline constexpr const char16_t* SSecureConnectionCreated = u"Secure connection is already created";
+inline constexpr const char16_t* SSecureConnectionNotAvailable = u"Secure connection is not available";
+inline constexpr const char16_t* SConnectionClosedByPeer =
+    u"Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote host";
 // Base64.
 // ---- Virtual table, virtual dataset, batch move ----
 inline constexpr const char16_t* SVTUnsupportedFieldType =

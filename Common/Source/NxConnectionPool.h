@@ -20,7 +20,7 @@
 //     across a server round trip, a wait or the freeing of a pool;
 //   - a pool's FLockGet: serialises the requests on that pool for the whole taking step,
 //     including the wait for a free place and the opening of a new connection;
-//   - a pool's FLockPooled (the idle ring) before FLockTaken (the taken count and hBusy);
+//   - a pool ring's FLockPooled (the idle ring) before FLockTaken (the taken count and hBusy);
 //   - FLockVersion (the return stamp and the clear and invalidation counters), held alone.
 // A return takes no manager lock and no FLockGet, so it always releases a waiting requester.
 // A pool's busy count is raised by every request and every return inside it, and by the
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "NxAccess.h"
+#include "NxPoolRing.h"
 #include "NxVio.h"
 #include "PlDelegate.h"
 #include "PlPersistent.h"
@@ -188,37 +189,21 @@ public:
   bool IsLive(TNxConnection* connection);
   // Asks the server; a check that raises counts as failed.
   bool CheckIsValid(TNxConnection* connection);
-  Integer GetPooledConnectionsCount();
+  Integer GetPooledConnectionsCount() { return FRing.Pooled(); }
 
 protected:
-  void ReserveConnection();
-  bool InternalGetConnection(TNxConnection*& connection, Integer& version, bool reserve);
+  bool InternalGetConnection(TNxConnection*& connection, Integer& version, bool reserve) {
+    return FRing.Take(connection, version, reserve);
+  }
   // Disconnects and frees the connection. `reserved`: the caller keeps the place for another
   // connection; otherwise the place is given back.
   void InternalFreeConnection(TNxConnection*& connection, bool reserved);
   TNxConnection* CreateNewConnector(TNxConnectionParameters* request);
 
 private:
-  // Waits for a free place and takes it.
-  void WaitAndReserve();
-  void ReleaseReservation();
-  Integer Capacity() const { return static_cast<Integer>(FPooledConnections.size()); }
-
-  std::vector<TNxConnection*> FPooledConnections;  // the ring; owned
-  std::vector<Integer> FVersions;
-  Integer FPooledConnectionsCount = 0;
-  Integer FHead = 0;
-  Integer FTail = 0;
-  UInt64 FTakes = 0;  // connections ever taken from the head
-  Integer FVersion = 0;
-  std::array<Integer, 8> FStatistics = {};  // FVersion at the last 8 validations, newest first
-  Integer FDoomedConnectionsCount = 0;
-  std::atomic<Integer> FInvalidateVersion = 0;
-  std::atomic<Integer> FClearVersion = 0;
-  TEvent hBusy{true, true};
-  TCriticalSection FLockPooled;
-  TCriticalSection FLockTaken;
-  TCriticalSection FLockVersion;
+  TNxPoolRing<TNxConnection> FRing;  // the idle connections, owned
+  std::atomic<Integer> FInvalidateVersion = 0;  // changed under the ring's FLockVersion
+  std::atomic<Integer> FClearVersion = 0;       // changed under the ring's FLockVersion
 };
 
 // ---- Managers ----

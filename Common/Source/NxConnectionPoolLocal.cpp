@@ -45,8 +45,7 @@ void TNxConnectionPool::PoolMessage(const String& msg, bool withCount, bool with
 TNxLocalConnectionPool::TNxLocalConnectionPool(TNxConnectionPoolManager* manager,
                                                TNxConnectionParameters* connectionParameters)
     : TNxConnectionPool(manager, connectionParameters),
-      FPooledConnections(std::max<Integer>(connectionParameters->MaxPoolSize, 1), nullptr),
-      FVersions(FPooledConnections.size(), 0) {}
+      FRing(connectionParameters->MaxPoolSize, FTakenConnectionsCount) {}
 
 TNxLocalConnectionPool::~TNxLocalConnectionPool() { Clear(); }
 
@@ -54,72 +53,10 @@ TNxConnectionClass TNxLocalConnectionPool::GetConnectorClass() {
   ::AssertionFailed(SAbstractMethod, __FILE__, __LINE__);
 }
 
-Integer TNxLocalConnectionPool::GetPooledConnectionsCount() {
-  std::lock_guard pooled(FLockPooled);
-  return FPooledConnectionsCount;
-}
-
-Integer TNxLocalConnectionPool::GetTotalConnectionsCount() {
-  std::lock_guard pooled(FLockPooled);
-  std::lock_guard taken(FLockTaken);
-  return FTakenConnectionsCount + FPooledConnectionsCount;
-}
-
-void TNxLocalConnectionPool::ReserveConnection() {
-  std::lock_guard taken(FLockTaken);
-  if (++FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) hBusy.ResetEvent();
-}
-
-void TNxLocalConnectionPool::ReleaseReservation() {
-  std::lock_guard taken(FLockTaken);
-  --FTakenConnectionsCount;
-  hBusy.SetEvent();
-}
-
-void TNxLocalConnectionPool::WaitAndReserve() {
-  const Cardinal maxWait = FManager->GetTimes().MaxWait;
-  const Cardinal start = GetTickCount();
-  // A place freed for a moment by a check of the validation thread is waited for again, up to
-  // the same limit.
-  for (;;) {
-    const Cardinal waited = GetTickInterval(start, GetTickCount());
-    const Cardinal left = waited < maxWait ? maxWait - waited : 0;
-    if (hBusy.WaitFor(left) == wrSignaled) {
-      std::lock_guard taken(FLockTaken);
-      if (FTakenConnectionsCount < FConnectionParameters->MaxPoolSize) {
-        ReserveConnection();
-        return;
-      }
-    }
-    if (left == 0) throw Exception(SMaxConnectionsReached);
-  }
-}
-
-bool TNxLocalConnectionPool::InternalGetConnection(TNxConnection*& connection, Integer& version, bool reserve) {
-  std::lock_guard pooled(FLockPooled);
-  std::unique_lock taken(FLockTaken, std::defer_lock);
-  if (reserve) taken.lock();
-  connection = nullptr;
-  if ((reserve && FTakenConnectionsCount >= FConnectionParameters->MaxPoolSize) || FPooledConnectionsCount == 0)
-    return false;
-  connection = FPooledConnections[FHead];
-  version = FVersions[FHead];
-  FPooledConnections[FHead] = nullptr;
-  FHead = (FHead + 1) % Capacity();
-  --FPooledConnectionsCount;
-  ++FTakes;
-  if (reserve) ReserveConnection();
-  return true;
-}
+Integer TNxLocalConnectionPool::GetTotalConnectionsCount() { return FRing.Total(); }
 
 void TNxLocalConnectionPool::InternalReturnConnection(TNxConnection* connection, Integer version) {
-  std::lock_guard pooled(FLockPooled);
-  PL_ASSERT_MSG(FPooledConnectionsCount < Capacity(), "the idle ring has room for a returning connection");
-  FPooledConnections[FTail] = connection;
-  FVersions[FTail] = version;
-  FTail = (FTail + 1) % Capacity();
-  ++FPooledConnectionsCount;
-  ReleaseReservation();
+  FRing.Return(connection, version);
 }
 
 void TNxLocalConnectionPool::InternalFreeConnection(TNxConnection*& connection, bool reserved) {
@@ -130,7 +67,7 @@ void TNxLocalConnectionPool::InternalFreeConnection(TNxConnection*& connection, 
     // A connection that cannot say goodbye to its server is dropped all the same.
   }
   FreeAndNil(connection);
-  if (!reserved) ReleaseReservation();
+  if (!reserved) FRing.ReleasePlace();
   PoolMessage(SPoolConnectionDestroyed, true, false);
 }
 
@@ -208,7 +145,7 @@ void TNxLocalConnectionPool::OpenConnector(TNxConnection* connection) {
 }
 
 TNxConnection* TNxLocalConnectionPool::GetConnection(TNxConnectionParameters* request) {
-  WaitAndReserve();
+  if (!FRing.WaitAndReserve(FManager->GetTimes().MaxWait)) throw Exception(SMaxConnectionsReached);
   // Connections handed out from now on are stamped with the invalidation counter as it was
   // before their checks, so that a clear or invalidation during the checks still reaches them.
   const Integer version = FInvalidateVersion;
@@ -231,7 +168,7 @@ TNxConnection* TNxLocalConnectionPool::GetConnection(TNxConnectionParameters* re
     if (connection)
       InternalFreeConnection(connection, false);
     else
-      ReleaseReservation();
+      FRing.ReleasePlace();
     throw;
   }
   connection->SetPool(this);
@@ -246,12 +183,7 @@ bool TNxLocalConnectionPool::InternalPutConnection(TNxConnection*& connection) {
   const Integer poolVersion = connection->GetPoolVersion();
   if (IsLive(connection) && connection->GetIsValid() && poolVersion >= FClearVersion &&
       (poolVersion >= FInvalidateVersion || CheckIsValid(connection))) {
-    Integer stamp;
-    {
-      std::lock_guard guard(FLockVersion);
-      stamp = ++FVersion;
-    }
-    InternalReturnConnection(connection, stamp);
+    InternalReturnConnection(connection, FRing.NextStamp());
     PoolMessage(SPoolConnectionReturned, true, false);
     return true;
   }
@@ -260,65 +192,27 @@ bool TNxLocalConnectionPool::InternalPutConnection(TNxConnection*& connection) {
 }
 
 void TNxLocalConnectionPool::Validate() {
-  Integer recent, old;
-  {
-    std::lock_guard guard(FLockVersion);
-    recent = FStatistics[0];
-    old = FStatistics[7];
-    for (size_t i = FStatistics.size() - 1; i > 0; --i) FStatistics[i] = FStatistics[i - 1];
-    FStatistics[0] = FVersion;
-  }
-  const Integer shrink = (FDoomedConnectionsCount + 6) / 8;
-  UInt64 walkEnd;
-  {
-    std::lock_guard pooled(FLockPooled);
-    FDoomedConnectionsCount = FPooledConnectionsCount - FConnectionParameters->MinPoolSize - shrink;
-    walkEnd = FTakes + FPooledConnectionsCount;
-  }
-
-  // The walk visits the connections that were idle at its start: exactly the next takes from
-  // the head until FTakes reaches walkEnd, whether this walk or a requester makes them.
-  // Each is checked out of the ring, holding a place, and put back at the tail or destroyed.
-  Integer destroyed = 0;
-  for (;;) {
-    TNxConnection* connection = nullptr;
-    Integer stamp = 0;
-    {
-      std::lock_guard pooled(FLockPooled);
-      if (FTakes >= walkEnd || !InternalGetConnection(connection, stamp, true)) break;
-    }
-    const Integer poolVersion = connection->GetPoolVersion();
-    const bool keep = stamp > old && IsLive(connection) && poolVersion >= FClearVersion &&
-                      !((stamp <= recent || poolVersion < FInvalidateVersion) && !CheckIsValid(connection));
-    if (keep) {
-      InternalReturnConnection(connection, stamp);
-    } else {
-      InternalFreeConnection(connection, false);
-      ++destroyed;
-    }
-  }
-  for (; destroyed < shrink; ++destroyed) {
-    TNxConnection* connection = nullptr;
-    Integer stamp = 0;
-    if (!InternalGetConnection(connection, stamp, true)) break;
-    InternalFreeConnection(connection, false);
-  }
+  FRing.Validate(
+      FConnectionParameters->MinPoolSize,
+      [this](TNxConnection* connection, Integer stamp, Integer recent, Integer old) {
+        const Integer poolVersion = connection->GetPoolVersion();
+        return stamp > old && IsLive(connection) && poolVersion >= FClearVersion &&
+               !((stamp <= recent || poolVersion < FInvalidateVersion) && !CheckIsValid(connection));
+      },
+      [this](TNxConnection* connection) { InternalFreeConnection(connection, false); });
 }
 
 void TNxLocalConnectionPool::Clear() {
-  TNxConnection* connection = nullptr;
-  Integer stamp = 0;
-  // Each holds a place while it goes, so that no new connection is opened beside it.
-  while (InternalGetConnection(connection, stamp, true)) InternalFreeConnection(connection, false);
+  FRing.Clear([this](TNxConnection* connection) { InternalFreeConnection(connection, false); });
 }
 
 void TNxLocalConnectionPool::AsyncClear() {
   // Every stamp so far is below the new clear counter, whatever invalidations came before.
-  std::lock_guard guard(FLockVersion);
+  std::lock_guard guard(FRing.LockVersion());
   FClearVersion = ++FInvalidateVersion;
 }
 
 void TNxLocalConnectionPool::Invalidate() {
-  std::lock_guard guard(FLockVersion);
+  std::lock_guard guard(FRing.LockVersion());
   ++FInvalidateVersion;
 }

@@ -56,6 +56,9 @@
 
 class TFiler;
 class TReader;
+class TStream;
+class Encoding;
+class TScCancellationToken;
 
 enum TIPVersion : Byte { ivIPv4, ivIPv6, ivIPBoth };
 PL_ENUM_INFO(TIPVersion, ivIPv4, ivIPv6, ivIPBoth)
@@ -420,4 +423,94 @@ private:
   TProxyOptions* FProxyOptions;  // owned
   TSSLOptions* FSSLOptions;      // owned
   TSSHOptions* FSSHOptions;      // owned
+};
+
+// ---- The buffered web handler ----
+
+// The reference-counted base of a two-way byte channel: a growable read buffer, lines ended by
+// CR LF, and optional coalescing of small writes. A subclass supplies the raw operations
+// (DirectWrite, ReadNoWait, IsValid, RaiseLastError) and waits on its source (WaitForData).
+//
+// Reads follow the transports' convention: Read and CheckForDataOnSource make at most one read
+// from the source and return what they deliver, fewer bytes meaning the end of data or a failure
+// the subclass records; ReadLine raises the subclass's failure instead. The read buffer grows in
+// steps of 32768 bytes and is compacted only when more than 32767 bytes at its front are
+// consumed; a line may not run past 3276799 buffered bytes ("Read string is too large to
+// process"). While buffering, writes gather in a 16384-byte buffer, which goes out when full;
+// what remains of a write after that goes out directly from 14336 bytes on.
+//
+// Threads: one user at a time (a pool hands a channel to one request at a time); the reference
+// count is atomic, since a pooled channel is taken and returned on any thread.
+class TNxWebHandler : public TObject {
+  PL_CLASS(TNxWebHandler, TObject)
+public:
+  static constexpr Integer ReadBufferStep = 32768;
+  static constexpr Integer WriteBufferSize = 16384;
+  static constexpr Integer DirectWriteRemainder = 14336;
+  static constexpr Integer MaxLineBuffer = 3276799;
+
+  // The creator holds the first reference.
+  TNxWebHandler();
+
+  void AddRef() { ++FRefCount; }
+  // The last reference frees the object; a count below 1 fails an assertion naming the class
+  // and the count.
+  void Release();
+  // Release of a channel that may be nil.
+  static void Release(TNxWebHandler* handler) {
+    if (handler) handler->Release();
+  }
+  Integer GetRefCount() const { return FRefCount; }
+
+  // The bytes buffered after at most one read from the source, made when fewer than `needCount`
+  // are buffered and the source has data within `timeoutMSec` (below 0: without waiting first).
+  Integer CheckForDataOnSource(Integer needCount, Integer timeoutMSec);
+  // At most one read from the source; a nil buffer discards what it would have received.
+  Integer Read(Byte* buffer, Integer offset, Integer count);
+  Integer Read(TStream* stream, Integer count);
+  // The next line without its CR LF (a lone LF does not end a line), decoded with the encoding
+  // (nil: the default one). '' when the channel is not valid; a source failure raises.
+  String ReadLine(TScCancellationToken* cancellationToken = nullptr);
+  String ReadLine(Encoding* encoding, TScCancellationToken* cancellationToken);
+  // DirectWrite's result, or `count` while buffering.
+  Integer Write(const Byte* buffer, Integer offset, Integer count);
+  Integer Write(const TBytes& buffer) { return Write(buffer.data(), 0, static_cast<Integer>(buffer.size())); }
+  void WriteLine(const String& str, Encoding* encoding = nullptr);
+  void BeginWriteBuffering();
+  // Sends what is waiting.
+  void EndWriteBuffering();
+  bool GetIsWriteBuffering() const { return FIsWriteBuffering; }
+  // Forgets what is buffered and gives the read buffer its first size again.
+  void ClearBuffer();
+  // The unconsumed bytes.
+  Integer GetBufferedCount() const { return FReadEnd - FReadStart; }
+
+  // True when unconsumed bytes are buffered, whatever the time; a subclass waits on its source.
+  virtual bool WaitForData(Integer millisecondsTimeout);
+
+protected:
+  ~TNxWebHandler() override = default;
+
+  // Sends the bytes to the source; the bytes sent.
+  virtual Integer DirectWrite(const Byte* buffer, Integer offset, Integer count) = 0;
+  virtual bool IsValid() = 0;
+  [[noreturn]] virtual void RaiseLastError() = 0;
+  // What the source has now, into the buffer; the bytes read (0 at the end or on a failure).
+  virtual Integer ReadNoWait(Byte* buffer, Integer offset, Integer count) = 0;
+
+private:
+  // Moves up to `count` unconsumed bytes out (nil: discards them) and compacts the buffer.
+  Integer CopyData(Byte* buffer, Integer offset, Integer count);
+  Integer CopyData(TStream* stream, Integer count);
+  void Compact();
+  Integer ReadBufferSize() const { return static_cast<Integer>(FReadBuffer.size()); }
+
+  std::atomic<Integer> FRefCount = 1;
+  TBytes FTmpBuffer;
+  TBytes FWriteBuffer;
+  Integer FWritePos = 0;
+  bool FIsWriteBuffering = false;
+  TBytes FReadBuffer;
+  Integer FReadStart = 0;
+  Integer FReadEnd = 0;
 };

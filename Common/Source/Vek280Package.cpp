@@ -9,6 +9,8 @@
 #include "NxParser.h"
 #include "NxThread.h"
 #include "NxVioTcp.h"
+#include "NxVioTcpSSL.h"
+#include "NxSecureConnection.h"
 #include "PlUnits.h"
 
 namespace {
@@ -31,6 +33,8 @@ constexpr TUnitEntry kUnits[] = {
     {"NxVioSocket", nullptr, nullptr},
     {"NxVioTcp", nullptr, &NxVioTcpFinalization},
     {"NxVioUdp", nullptr, nullptr},
+    {"NxVioTcpSSL", nullptr, &NxVioTcpSSLFinalization},
+    {"NxSecureConnection", &NxSecureConnectionInitialization, &NxSecureConnectionFinalization},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
     {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},

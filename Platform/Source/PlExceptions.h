@@ -63,6 +63,7 @@ PL_EXCEPTION(EInvalidOp, EMathError)
 PL_EXCEPTION(EOverflow, EMathError)
 PL_EXCEPTION(EZeroDivide, EMathError)
 PL_EXCEPTION(ERangeError, Exception)
+PL_EXCEPTION(EOSError, Exception)
 
 // A failed assertion; the message ends with " (Unit, line N)".
 class EAssertionFailed : public Exception {

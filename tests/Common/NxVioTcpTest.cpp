@@ -183,6 +183,9 @@ TEST(NxVioTcp, AReceiveTimeoutAndAResetAreToldApart) {
 TEST(NxVioTcp, AConnectTimeoutKeepsItsTimeAndLeavesNothingBehind) {
   LoopbackListener listener(AF_INET, 0);
   listener.fillBacklog();
+  // ThreadSanitizer starts a thread of its own with the process's first thread: it is there
+  // before the count.
+  std::thread([] {}).join();
   const int descriptors = OpenDescriptors(), threads = Threads();
   for (const Integer seconds : {1, 2}) {
     SCOPED_TRACE(seconds);

@@ -336,6 +336,110 @@ std::unique_ptr<PeerProcess> StartDanted(const ScratchDir& dir, const DantedSett
   }
 }
 
+// ---- TLS ----
+
+namespace {
+
+void RunOpenSsl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{FindProgram("openssl")};
+  if (argv[0].empty()) throw std::runtime_error("openssl is not installed");
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ProgramResult result = RunProgram(argv, 20000);
+  if (result.exitCode != 0) throw std::runtime_error("openssl " + args[0] + " failed:\n" + result.output);
+}
+
+// A key and a certificate signed by the CA, with the given subject names and key usage.
+void MakeSigned(const std::string& dir, const std::string& name, const std::string& subject, const std::string& altNames,
+                const std::string& usage, const std::string& ca) {
+  const std::string base = dir + "/" + name;
+  RunOpenSsl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", base + ".key",
+              "-out", base + ".csr", "-subj", subject});
+  std::string extensions = "basicConstraints=CA:FALSE\nextendedKeyUsage=" + usage + "\n";
+  if (!altNames.empty()) extensions += "subjectAltName=" + altNames + "\n";
+  WriteFile(base + ".ext", extensions);
+  RunOpenSsl({"x509", "-req", "-in", base + ".csr", "-CA", dir + "/" + ca + ".pem", "-CAkey", dir + "/" + ca + ".key",
+              "-CAcreateserial", "-out", base + ".pem", "-days", "2", "-extfile", base + ".ext"});
+}
+
+void MakeCa(const std::string& dir, const std::string& name, const std::string& subject) {
+  RunOpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+              dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "2", "-subj", subject, "-addext",
+              "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+}
+
+}  // namespace
+
+const TestCertificates& SharedTestCertificates() {
+  static ScratchDir dir("fenwa-certs");
+  static const TestCertificates certificates = [] {
+    const std::string& d = dir.path();
+    MakeCa(d, "ca", "/CN=Fenwa Test CA");
+    MakeCa(d, "stranger", "/CN=Fenwa Stranger CA");
+    MakeSigned(d, "server", "/CN=localhost", "DNS:localhost,IP:127.0.0.1,IP:::1", "serverAuth", "ca");
+    MakeSigned(d, "other", "/CN=other.test", "DNS:other.test", "serverAuth", "ca");
+    MakeSigned(d, "client", "/CN=fenwa-client", "", "clientAuth", "ca");
+    WriteFile(d + "/client-combined.pem", ReadFile(d + "/client.pem") + ReadFile(d + "/client.key"), 0600);
+    TestCertificates c;
+    c.caFile = d + "/ca.pem";
+    c.serverCert = d + "/server.pem";
+    c.serverKey = d + "/server.key";
+    c.otherCert = d + "/other.pem";
+    c.otherKey = d + "/other.key";
+    c.clientCert = d + "/client.pem";
+    c.clientKey = d + "/client.key";
+    c.clientCombined = d + "/client-combined.pem";
+    c.strangerCaFile = d + "/stranger.pem";
+    return c;
+  }();
+  return certificates;
+}
+
+std::unique_ptr<PeerProcess> StartOpenSslServer(const ScratchDir& dir, const OpenSslServerSettings& settings) {
+  const std::string program = FindProgram("openssl");
+  if (program.empty()) throw std::runtime_error("openssl is not installed");
+  for (int attempt = 0;; ++attempt) {
+    const int port = FreeLoopbackPort();
+    std::vector<std::string> argv{program, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                  settings.cert, "-key", settings.key, "-rev", "-quiet"};
+    if (!settings.clientCaFile.empty()) argv.insert(argv.end(), {"-Verify", "1", "-CAfile", settings.clientCaFile});
+    if (!settings.protocol.empty()) argv.push_back(settings.protocol);
+    if (!settings.cipher.empty()) argv.insert(argv.end(), {"-cipher", settings.cipher});
+    try {
+      return std::make_unique<PeerProcess>(argv, dir.path(), port);
+    } catch (const std::runtime_error&) {
+      if (attempt == 2) throw;
+    }
+  }
+}
+
+std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSettings& settings) {
+  const std::string program = FindProgram("nginx");
+  if (program.empty()) throw std::runtime_error("nginx is not installed");
+  const std::string& d = dir.path();
+  for (int attempt = 0;; ++attempt) {
+    const int port = FreeLoopbackPort();
+    // One process in the foreground, everything it writes in the scratch folder.
+    const std::string config =
+        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+        "/error.log info;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
+        "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
+        "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+        "/scgi;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
+        "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n    listen 127.0.0.2:" +
+        std::to_string(port) + " ssl;\n    ssl_certificate " + settings.cert +
+        ";\n    ssl_certificate_key " + settings.key + ";\n    default_type text/plain;\n"
+        "    location = /close { keepalive_timeout 0; return 200 \"bye\\n\"; }\n"
+        "    location / { return 200 \"hello\\n\"; }\n  }\n}\n";
+    WriteFile(d + "/nginx.conf", config);
+    try {
+      return std::make_unique<PeerProcess>(
+          std::vector<std::string>{program, "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"}, d, port);
+    } catch (const std::runtime_error&) {
+      if (attempt == 2) throw;
+    }
+  }
+}
+
 ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
   ScratchDir dir("fenwa-run");
   const std::string logPath = dir.path() + "/output";

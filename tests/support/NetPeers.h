@@ -7,6 +7,8 @@
 //     config generated into a scratch folder, on a free loopback port, waited for until it
 //     listens (bounded), and stopped (SIGTERM, then SIGKILL) by the destructor. A new peer is
 //     added as one more Start... function beside these.
+//   - TLS: a test CA with certificates made by the openssl program (MakeTestCertificates), and
+//     `openssl s_server` and nginx as TLS servers on loopback ports.
 //   - RunProgram: runs an independent client (curl) with a time limit.
 //
 // A test that needs a program missing from the machine skips, except under CI=true, where it
@@ -140,6 +142,59 @@ struct DantedSettings {
 std::unique_ptr<PeerProcess> StartDanted(const ScratchDir& dir, const DantedSettings& settings);
 // Whether danted with user name authentication can run here (root, mount namespaces).
 bool DantedUserAuthPossible();
+
+// A test CA and certificates signed by it, made with `openssl req` and `openssl x509` into a
+// scratch folder (EC P-256 keys, valid for two days).
+struct TestCertificates {
+  std::string caFile;                  // the CA's certificate
+  std::string serverCert, serverKey;   // for localhost, 127.0.0.1 and ::1
+  std::string otherCert, otherKey;     // for other.test only
+  std::string clientCert, clientKey;   // a client certificate
+  std::string clientCombined;          // the client certificate and its key in one file
+  std::string strangerCaFile;          // a CA that signed none of these
+};
+// Made once per process (in a folder removed at exit); throws std::runtime_error when openssl
+// fails.
+const TestCertificates& SharedTestCertificates();
+
+// `openssl s_server -rev` (each line sent back reversed) on a loopback port.
+struct OpenSslServerSettings {
+  std::string cert{};
+  std::string key{};
+  std::string clientCaFile{};  // set: a client certificate signed by it is demanded
+  std::string protocol{};      // "" (any), "-tls1_2" or "-tls1_3"
+  std::string cipher{};        // the TLS 1.2 cipher list; "" for the defaults
+};
+std::unique_ptr<PeerProcess> StartOpenSslServer(const ScratchDir& dir, const OpenSslServerSettings& settings);
+
+// nginx serving TLS on a loopback port of 127.0.0.1 and 127.0.0.2: "/" answers 200 with the body "hello\n" on keep-alive
+// connections; "/close" answers and closes the connection.
+struct NginxSettings {
+  std::string cert, key;
+};
+std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSettings& settings);
+
+// A TLS server of libssl on a thread of its own: accepts one connection, answers "ping\n" with
+// "pong\n" (unless silent) and ends the session as told: close_notify with the TCP connection
+// left open, a reset (after one more byte from the client), or silence until the client goes.
+class TlsPeer {
+ public:
+  enum class Ending { CloseNotify, Reset, Silent };
+  TlsPeer(const TestCertificates& certificates, Ending ending);
+  ~TlsPeer();
+  TlsPeer(const TlsPeer&) = delete;
+  TlsPeer& operator=(const TlsPeer&) = delete;
+  int port() const { return listener_.port(); }
+
+ private:
+  void run();
+
+  Ending ending_;
+  LoopbackListener listener_;
+  void* ctx_;  // SSL_CTX
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
 
 struct ProgramResult {
   int exitCode = -1;  // -1: killed at the time limit
