@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "BenchSmoke.h"
 #include "MorClasses.h"
 #include "MorProps.h"
@@ -36,7 +38,9 @@ class TBenchDatabase {
 public:
   // `name` tells the files of the benchmark programs apart.
   TBenchDatabase(const char16_t* name, TMode mode) : FMode(mode) {
-    FPath = Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/" + name + u"-" + IntToStr(Integer(mode)) + u".fdb";
+    // The process id keeps two programs running at once apart.
+    FPath = Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/" + name + u"-" + IntToStr(Integer(::getpid())) + u"-" +
+            IntToStr(Integer(mode)) + u".fdb";
     Connection.reset(NewConnection());
     // A file left by an interrupted run goes first.
     try {
