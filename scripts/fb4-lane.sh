@@ -4,10 +4,10 @@
 # "fb4-lane.sh prepare" only makes the root (scripts/test.sh does that while the main lane builds).
 #
 # The root is made with debootstrap on the first run and kept for later ones. It counts as
-# complete only when its stamp file, written last, names the current package list; otherwise it
-# is made anew. Its Debian mirror is the one of the host's own apt sources. Everything the lane
-# mounts lives in a mount namespace of its own, so no mount outlives the lane, even a killed one;
-# the server is stopped on exit.
+# complete only when its stamp file, written last, names the current package list; a complete
+# root of an older list gets the missing packages, any other is made anew. Its Debian mirror is
+# the one of the host's own apt sources. Everything the lane mounts lives in a mount namespace of
+# its own, so no mount outlives the lane, even a killed one; the server is stopped on exit.
 #
 #   FENWA_FB4_ROOT      the Debian 13 root (default: /var/cache/fenwa/debian13-fb4)
 #   FENWA_FB4_MIRROR    Debian mirror for the root (default: the host's Debian mirror)
@@ -47,7 +47,7 @@ tests=${FENWA_FB4_TESTS:-}
 suite=trixie
 packages=(
   firebird4.0-server firebird4.0-utils firebird-dev
-  g++ cmake ninja-build ccache libgtest-dev libgmock-dev zlib1g-dev tzdata
+  g++ cmake ninja-build ccache libgtest-dev libgmock-dev libssl-dev zlib1g-dev tzdata
 )
 stamp_name=.fenwa-root-complete
 stamp_text="$suite ${packages[*]}"
@@ -145,17 +145,37 @@ make_root() {
   chmod 0755 "$partial/usr/sbin/policy-rc.d"
   echo "firebird4.0-server shared/firebird/sysdba_password/first_install password" \
     | in_root "$partial" debconf-set-selections
-  in_root "$partial" apt-get update -q >"$partial.log" 2>&1 \
-    || { tail -n 30 "$partial.log" >&2; die "apt-get update in the root failed"; }
-  in_root "$partial" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    "${packages[@]}" </dev/null >>"$partial.log" 2>&1 \
-    || { tail -n 30 "$partial.log" >&2; die "apt-get install in the root failed (log: $partial.log)"; }
-  in_root "$partial" apt-get clean
+  install_packages "$partial"
   unmount_all
   echo "$stamp_text" >"$partial/$stamp_name"
   mv "$partial" "$root"
   rm -f "$partial.log"
   log "root made in ${SECONDS}s"
+}
+
+# install_packages DIR: the lane's package list through apt-get in the root DIR, whose system
+# folders are mounted.
+install_packages() {
+  local dir=$1
+  in_root "$dir" apt-get update -q >"$dir.log" 2>&1 \
+    || { tail -n 30 "$dir.log" >&2; die "apt-get update in the root failed"; }
+  in_root "$dir" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${packages[@]}" </dev/null >>"$dir.log" 2>&1 \
+    || { tail -n 30 "$dir.log" >&2; die "apt-get install in the root failed (log: $dir.log)"; }
+  in_root "$dir" apt-get clean
+}
+
+# A complete root of the same suite made for a shorter package list gets the missing packages
+# instead of being made anew.
+add_packages() {
+  log "adding packages to the Debian 13 root in $root"
+  rm -f "$root/$stamp_name"
+  mount_system "$root"
+  install_packages "$root"
+  unmount_all
+  echo "$stamp_text" >"$root/$stamp_name"
+  rm -f "$root.log"
+  log "packages added in ${SECONDS}s"
 }
 
 # set_conf KEY VALUE: replaces the active KEY lines of the server's .conf files (firebird.conf
@@ -244,8 +264,11 @@ mkdir -p "$(dirname "$root")"
 exec 9>"$root.lock"
 flock -w 1200 9 || die "another lane holds $root.lock"
 
-if [[ -d $root && $(cat "$root/$stamp_name" 2>/dev/null) == "$stamp_text" ]]; then
+root_stamp=$(cat "$root/$stamp_name" 2>/dev/null || true)
+if [[ -d $root && $root_stamp == "$stamp_text" ]]; then
   log "reusing the Debian 13 root in $root"
+elif [[ -d $root && $root_stamp == "$suite "* ]]; then
+  add_packages
 else
   make_root
 fi
