@@ -2,6 +2,7 @@
 // values), the descriptors of its field types, editing through the updater, and the events.
 #include "VirtualDataSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "KyConsts.h"

@@ -1,5 +1,7 @@
 #include "IDEUtils.h"
 
+#include <algorithm>
+
 #include "FileUtils.h"
 #include "NxCLRClasses.h"
 #include "PasParser.h"
