@@ -53,6 +53,7 @@ stamp_name=.fenwa-root-complete
 stamp_text="$suite ${packages[*]}"
 fb_conf_dir=/etc/firebird/4.0
 fb_security_db=/var/lib/firebird/4.0/system/security4.fdb
+fb_log=/var/log/firebird/firebird4.0.log
 lane_env=/run/fenwa/lane.env
 
 [[ $port =~ ^[0-9]+$ ]] || die "FENWA_FB4_PORT is not a port number: $port"
@@ -218,6 +219,9 @@ start_server() {
   set_conf RemoteServicePort "$port"
   # Lock files of the engine and the server's own run folder, on the root's private tmpfs.
   in_root "$root" install -d -o firebird -g firebird -m 0770 /tmp/firebird /run/firebird4.0 /tmp/fenwa-db
+  # The server's log, which a fresh root does not have until the server first writes to it and
+  # which the log service reads.
+  [[ -e $root$fb_log ]] || in_root "$root" install -o firebird -g firebird -m 0640 /dev/null "$fb_log"
   # The password goes through stdin, so it is on no command line.
   printf "create or alter user SYSDBA password '%s' using plugin Srp;\ncommit;\n" "${password//\'/\'\'}" \
     | in_root "$root" isql-fb -q -bail -user SYSDBA "$fb_security_db" >/dev/null \
