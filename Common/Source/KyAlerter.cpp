@@ -125,19 +125,21 @@ void TKyAlerter::Start() {
   if (FActive) return;
   if (FEvents->GetCount() == 0) throw Exception(SEventsNotDefined);
   BeginConnection(false);
+  // Active before the listening thread starts: a failure it meets at once is then handed over
+  // as any later one is, rather than being overwritten by this call.
+  {
+    std::lock_guard lock(FReleaseLock);
+    FOwnerThread = GetCurrentThreadId();
+    FActive = true;
+  }
   if (!GetComponentState().Contains(csDesigning)) {
     try {
       FIAlerter->Start();
     } catch (...) {
-      EndConnection(false);
+      if (FActive.exchange(false)) EndConnection(false);
       throw;
     }
   }
-  {
-    std::lock_guard lock(FReleaseLock);
-    FOwnerThread = GetCurrentThreadId();
-  }
-  FActive = true;
 }
 
 void TKyAlerter::Stop() {
