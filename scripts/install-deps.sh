@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build g++ clang libclang-rt-dev
+  build-essential cmake ninja-build ccache g++ clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   zlib1g-dev libssl-dev tzdata

@@ -21,6 +21,18 @@ step() { printf '\n== %s [%ds]\n' "$*" "$SECONDS"; }
 step "dependencies"
 bash scripts/install-deps.sh
 
+# Every tree compiles through ccache; its cache outlives the clone, in the folder that keeps the
+# Firebird 4 root, where the user may write there.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  if [[ -z ${CCACHE_DIR:-} ]] && mkdir -p /var/cache/fenwa/ccache 2>/dev/null && [[ -w /var/cache/fenwa/ccache ]]; then
+    export CCACHE_DIR=/var/cache/fenwa/ccache CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  fi
+  # Paths under the clone hash alike wherever the clone is.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$source_dir} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
+
 fb4_lane=1
 if [[ ${FENWA_FB4_LANE:-1} == 0 ]]; then
   if [[ ${CI:-} == true ]]; then
@@ -67,7 +79,7 @@ build_and_test() {
   local dir=$build_root/$1
   shift
   step "$(basename "$dir"): configure"
-  cmake -S "$source_dir" -B "$dir" -G Ninja "$@"
+  cmake -S "$source_dir" -B "$dir" -G Ninja "${launcher[@]}" "$@"
   step "$(basename "$dir"): build"
   cmake --build "$dir" -j "$jobs"
   step "$(basename "$dir"): test"
@@ -98,7 +110,7 @@ build_and_test asan -DFENWA_SANITIZE=ON
 # tests/CMakeLists.txt lists, with just the libraries they need.
 tsan_dir=$build_root/tsan
 step "tsan: configure"
-cmake -S "$source_dir" -B "$tsan_dir" -G Ninja -DFENWA_TSAN=ON -DFENWA_BUILD_BENCH=OFF
+cmake -S "$source_dir" -B "$tsan_dir" -G Ninja "${launcher[@]}" -DFENWA_TSAN=ON -DFENWA_BUILD_BENCH=OFF
 step "tsan: build"
 cmake --build "$tsan_dir" -j "$jobs" --target threaded_tests
 step "tsan: test"
@@ -123,7 +135,7 @@ if ((${#fuzz_sources[@]} == 0)); then
 else
   fuzz_dir=$build_root/fuzz
   step "fuzz: configure"
-  cmake -S "$source_dir" -B "$fuzz_dir" -G Ninja \
+  cmake -S "$source_dir" -B "$fuzz_dir" -G Ninja "${launcher[@]}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
     -DFENWA_SANITIZE=ON -DFENWA_BUILD_FUZZ=ON -DFENWA_BUILD_TESTS=OFF -DFENWA_BUILD_BENCH=OFF
