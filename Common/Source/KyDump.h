@@ -41,6 +41,8 @@
 #include "KyScript.h"
 #include "PlStreams.h"
 
+#include <vector>
+
 class TKyDump;
 class TKyDumpProcessor;
 
@@ -129,6 +131,14 @@ public:
   static String SingleLiteral(Single value);
 
 protected:
+  // One column of the INSERT: a field, or the fields an array or object column is flattened to.
+  struct TDumpColumn {
+    String Name;
+    TField* Field;
+    std::vector<TField*> Parts;
+  };
+  std::vector<TDumpColumn> DumpColumns(TCustomKyDataSet* data);
+  String ColumnValue(const TDumpColumn& column);
   // The error of a value that cannot be dumped, naming the table, row and column.
   [[noreturn]] void RaiseValueError(TField* field, const String& reason);
   void CheckStatementLength(const String& line);

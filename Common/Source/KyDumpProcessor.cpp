@@ -148,14 +148,13 @@ void TKyDumpProcessor::BackupData(const String& tableName, const String& query, 
   if (FOwner->FOptions->GetAddDrop()) Add(u"DELETE FROM " + name + u";");
 
   if (!data->GetEof()) {
+    const std::vector<TDumpColumn> columns = DumpColumns(data.get());
     String prefix = u"INSERT INTO " + name;
-    TFields* fields = data->GetFields();
-    const Integer fieldCount = fields->GetCount();
     if (FOwner->FOptions->GetCompleteInsert() || !query.empty()) {
       prefix += u"(";
-      for (Integer i = 0; i < fieldCount; ++i) {
+      for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) prefix += u", ";
-        prefix += QuoteName(fields->GetFields(i)->GetFieldName());
+        prefix += QuoteName(columns[i].Name);
       }
       prefix += u")";
     }
@@ -165,9 +164,9 @@ void TKyDumpProcessor::BackupData(const String& tableName, const String& query, 
     while (!data->GetEof()) {
       ++FCurrentRow;
       line = prefix;
-      for (Integer i = 0; i < fieldCount; ++i) {
+      for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line += u", ";
-        line += GetFieldValueForDump(fields->GetFields(i));
+        line += ColumnValue(columns[i]);
       }
       line += u");";
       CheckStatementLength(line);
@@ -189,6 +188,35 @@ void TKyDumpProcessor::CheckStatementLength(const String& line) {
   const Int64 bytes = Int64(line.ToUtf8().size());
   if (bytes > limit)
     throw Exception(Format(SDumpRowTooLong, {FCurrentRow, FCurrentTable, bytes, limit}));
+}
+
+std::vector<TKyDumpProcessor::TDumpColumn> TKyDumpProcessor::DumpColumns(TCustomKyDataSet* data) {
+  std::vector<TDumpColumn> columns;
+  TFields* fields = data->GetFields();
+  for (Integer i = 0; i < fields->GetCount(); ++i) {
+    TField* field = fields->GetFields(i);
+    TFieldDesc* desc = field->GetFieldNo() > 0 ? data->GetFieldDesc(field->GetFieldNo()) : nullptr;
+    if (!desc || !desc->GetHasParent()) {
+      columns.push_back({field->GetFieldName(), field, {}});
+      continue;
+    }
+    // A field of an array element or object attribute: its column is the root's.
+    TFieldDesc* root = desc;
+    while (root->GetParentField()) root = root->GetParentField();
+    if (columns.empty() || columns.back().Field || columns.back().Name != root->GetName())
+      columns.push_back({root->GetName(), nullptr, {}});
+    columns.back().Parts.push_back(field);
+  }
+  return columns;
+}
+
+String TKyDumpProcessor::ColumnValue(const TDumpColumn& column) {
+  if (column.Field) return GetFieldValueForDump(column.Field);
+  // An array or object column flattened into its parts: NULL when every part is, else it has
+  // no literal.
+  for (TField* part : column.Parts)
+    if (!part->GetIsNull()) RaiseValueError(part, SDumpArrayValue);
+  return u"NULL";
 }
 
 // ---- Values ----
