@@ -260,7 +260,7 @@ TEST_P(MorDumpTest, TheDumpTextOfEachType) {
       << row3.ToUtf8().substr(0, 400);
   // isql, which wrote the row, keeps no carriage return of its script; the text is longer than
   // a literal may be, so it comes in parts.
-  EXPECT_NE(row3.find(u"' || '"), String::npos);
+  EXPECT_NE(row3.find(u"' AS BLOB SUB_TYPE TEXT) || '"), String::npos);
   EXPECT_TRUE(row3.ends_with(u"', x'000102', 0);"));
   EXPECT_EQ(sql.GetStrings(5),
             u"INSERT INTO T VALUES (4, 1, 2, 3, 1.1754944e-38, 1.0000000000000002e-290, 1.5, 2.5, 3.5, 4.5, "
