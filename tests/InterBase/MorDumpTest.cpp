@@ -25,6 +25,7 @@
 #include "LambdaEvent.h"
 #include "MorAccessSetup.h"
 #include "MorDump.h"
+#include "NxCLRClasses.h"
 #include "PlStrUtils.h"
 
 namespace {
@@ -345,6 +346,39 @@ TEST_P(MorDumpTest, ACutOrDamagedDumpStopsWithAnErrorAndKeepsNothing) {
   UseDatabase(scratch());
   Dump.RestoreFromFile(String(File));
   EXPECT_EQ(committed(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// A stream restore reads UTF-8 with or without its mark and UTF-16 with its mark, and its
+// progress reaches 100 however many bytes the characters take.
+TEST_P(MorDumpTest, StreamsInEachEncodingRestoreWithTheirProgress) {
+  ASSERT_EQ(Isql(scratch(), "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20));\nCOMMIT;\n"
+                            "INSERT INTO T VALUES (1, '\xE2\x82\xAC\xF0\x9F\x98\x80 euro');\nCOMMIT;\n"),
+            "");
+  UseDatabase(scratch());
+  Dump.SetTableNames(u"T");
+  TMemoryStream stream;
+  Dump.BackupToStream(&stream);
+  const std::string utf8(static_cast<const char*>(stream.GetMemory()), std::size_t(stream.GetSize()));
+  const TBytes utf16 = Encoding::Unicode()->GetBytes(String(utf8));
+  const std::string forms[] = {utf8, "\xEF\xBB\xBF" + utf8,
+                               "\xFF\xFE" + std::string(utf16.begin(), utf16.end())};
+  std::vector<Integer> percents;
+  TLambdaEvent<void(TObject*, Integer)> progress([&](TObject*, Integer p) { percents.push_back(p); });
+  Dump.SetOnRestoreProgress(progress.Delegate());
+  for (const std::string& form : forms) {
+    Isql(scratch(), "DELETE FROM T;\nCOMMIT;\n");
+    UseDatabase(scratch());
+    TMemoryStream input;
+    input.WriteBuffer(form.data(), Integer(form.size()));
+    input.SetPosition(0);
+    percents.clear();
+    Dump.RestoreFromStream(&input);
+    EXPECT_EQ(percents.back(), 100);
+    Connection.Disconnect();
+    const auto rows = fenwa::test::IsqlQueryRows(scratch(), "SELECT ID, NAME FROM T");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("NAME"), "\xE2\x82\xAC\xF0\x9F\x98\x80 euro");
+  }
 }
 
 TEST_P(MorDumpTest, ARestoreRefusesStatementsThatLeaveTheDatabase) {
