@@ -341,3 +341,21 @@ inline constexpr const char16_t* SModifyRecordNotSpecified = u"The OnModifyRecor
 inline constexpr const char16_t* SDeleteRecordNotSpecified = u"The OnDeleteRecord event handler is not specified";
 inline constexpr const char16_t* SInvalidBatchMove = u"Invalid batch move parameters";
 inline constexpr const char16_t* SBatchMoveStopped = u"%s (the batch move stopped; %d records were committed before)";
+// ---- Dump ----
+inline constexpr const char16_t* STableNamesForQuery =
+    u"To execute BackupQuery TableNames must have not more than one table";
+inline constexpr const char16_t* SQueryOneTable = u"Query must contain one table";
+// The first line of a dump's header and its last line; a restored text that begins with the
+// first must end with the second.
+inline constexpr const char16_t* SDumpHeaderMark = u"-- Fenwa SQL dump";
+inline constexpr const char16_t* SDumpEndLine = u"-- End of the dump";
+inline constexpr const char16_t* SDumpCutShort = u"The dump ends before its last line \"%s\": it was cut short";
+inline constexpr const char16_t* SDumpRestoreRolledBack =
+    u"The restore stopped: what it ran since the last COMMIT of the text was rolled back";
+inline constexpr const char16_t* SDumpRestoreLeftOpen =
+    u"The restore stopped: what it ran is left in the open transaction";
+inline constexpr const char16_t* SDumpValueNotWritable = u"Column %s of row %d of %s cannot be dumped: %s";
+inline constexpr const char16_t* SDumpArrayValue = u"an array has no SQL literal";
+inline constexpr const char16_t* SDumpNotFinite = u"the value is not a finite number";
+inline constexpr const char16_t* SDumpRowTooLong =
+    u"Row %d of %s cannot be dumped: its INSERT statement takes %d bytes, more than the %d the server takes";

@@ -305,6 +305,10 @@ public:
   }
   // Raises "Field %s not found" through the store when it holds no such name.
   TFieldDesc* GetFieldDesc(const String& fieldName);
+  // The value of a top-level date, time or date-time column in the active record as the store
+  // holds it, with its whole fraction (a field rounds it to the millisecond): false when the
+  // field has no such column or the value is null.
+  bool GetStoredDateTime(TField* field, TDateTime& value);
   // Raises "Field %s not found" when the field has no descriptor.
   Integer GetFieldDescNo(TField* field);
 

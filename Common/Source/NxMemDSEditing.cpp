@@ -138,6 +138,18 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
   return ReadFieldValue(Data, field, desc, recBuf, buffer);
 }
 
+bool TMemDataSet::GetStoredDateTime(TField* field, TDateTime& value) {
+  TRecordBuffer recBuf = nullptr;
+  TFieldDesc* desc = field->GetFieldNo() > 0 && GetActiveRecBuf(recBuf) ? GetFieldDesc(field->GetFieldNo()) : nullptr;
+  if (!desc || desc->GetHasParent()) return false;
+  const Word type = desc->GetDataType();
+  if (type != dtDate && type != dtTime && type != dtDateTime) return false;
+  if (Data->GetNull(desc, recBuf)) return false;
+  Pointer lengthPtr = nullptr;
+  Data->GetDateFromBuf(Data->GetDataBuf(recBuf, desc, lengthPtr), &value, false, dfDateTime);
+  return true;
+}
+
 // Inline in the reads that take a data field's value from the store alone.
 [[gnu::always_inline]] inline TFieldDesc* TMemDataSet::DataFieldDesc(TField* field, TRecordBuffer& recBuf) {
   const Integer fieldNo = field->GetFieldNo();

@@ -2,7 +2,8 @@
 // dataset's changes (TCustomMorDataSetUpdater), the service that owns it with the edition's SQL
 // generator and answers the dataset's questions (TCustomMorDataSetService), the field type map
 // of the edition's fixed-length strings and arrays (TCustomMorFieldTypeMap) and the server
-// enumerator (TMorServerEnumerator).
+// enumerator (TMorServerEnumerator), and the dump's processor of the edition
+// (TCustomMorDumpProcessor): its read query and the forms of BOOLEAN, array and long values.
 //
 // Key values from generators: with gmInsert the value is fetched ("SELECT GEN_ID(g, step) FROM
 // RDB$DATABASE") as soon as a record is appended; with gmPost a Sequenced dataset (Firebird 2
@@ -23,6 +24,7 @@
 #pragma once
 
 #include "KyDataSetService.h"
+#include "KyDump.h"
 #include "KyDataSetUpdater.h"
 #include "MorSQLGenerator.h"
 #include "NxServerEnumerator.h"
@@ -130,4 +132,25 @@ public:
 
 class TMorServerEnumerator : public TNxServerEnumerator {
   PL_CLASS(TMorServerEnumerator, TNxServerEnumerator)
+};
+
+// The dump's processor of the edition. Its read query is read-only and unidirectional, counts the
+// rows on the server, fetches block by block, asks for no extended field information and reads
+// NUMERIC and DECIMAL columns as exact decimals (as doubles they would lose digits). A BOOLEAN is
+// written as the field's text (TRUE, FALSE) on Firebird 3 and later, as 1 or 0 on the servers
+// without the type. Arrays have no SQL literal and stop the dump with an error naming the row.
+// Text literals longer than the server takes (16383 characters of UTF8) are written as parts
+// joined by "||", a blob's first part cast to BLOB SUB_TYPE TEXT; a row's INSERT that is longer
+// than the server's statement limit stops the dump with an error naming the table and the row.
+class TCustomMorDumpProcessor : public TKyDumpProcessor {
+  PL_CLASS(TCustomMorDumpProcessor, TKyDumpProcessor)
+public:
+  explicit TCustomMorDumpProcessor(TKyDump* owner) : TKyDumpProcessor(owner) {}
+
+  TCustomKyDataSet* CreateQuery() override;
+  String GetFieldValueForDump(TField* field) override;
+  Integer MaxLiteralLength() override { return 16383; }
+  String TextBlobCast() override { return u"BLOB SUB_TYPE TEXT"; }
+  // The connection's statement limit.
+  Integer MaxStatementLength() override;
 };
