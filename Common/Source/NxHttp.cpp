@@ -62,7 +62,7 @@ String AbsoluteLocation(const String& location, const TScUrlParts& current) {
   const String origin = current.Scheme + u"//" + current.NetworkLocation + current.Port;
   if (!location.empty() && location[0] == u'/') return origin + location;
   // Relative to the current folder.
-  return origin + current.Path + location;
+  return origin + String(current.Path.substr(0, current.Path.rfind(u'/') + 1)) + location;
 }
 
 void SleepSeconds(Integer seconds, TScCancellationToken* token) {
@@ -147,7 +147,14 @@ NX_HTTP_ASSIGN_SETTER(SSLOptions, TSSLOptions)
 
 void TNxHttpWebRequest::SetCookies(TStrings* value) {
   CheckInactive();
+  AssignCookies(value);
+}
+
+void TNxHttpWebRequest::AssignCookies(TStrings* value) {
   FCookies->Assign(value);
+  // The list keeps its own delimiter: the cookies are sent as one line joined by ";".
+  FCookies->SetDelimiter(u';');
+  FCookies->SetStrictDelimiter(true);
 }
 
 void TNxHttpWebRequest::SetHeaders(TScWebHeaderCollection* value) {
@@ -556,7 +563,7 @@ TNxHttpWebResponse* TNxHttpWebRequest::GetResponse(TScCancellationToken* cancell
         if (secure && !IsSecureScheme(nextScheme) && !FAllowInsecureRedirect)
           throw HttpException(status, Format(SHttpInsecureRedirect, {next}));
         FAddress = next;
-        if (response->FCookies->GetCount() > 0) FCookies->Assign(response->FCookies);
+        if (response->FCookies->GetCount() > 0) AssignCookies(response->FCookies);
         if (FMethod == rmCONNECT) FMethod = rmGET;
         again = true;
       } else if (status == 401 && OnAuthenticationNeeded) {

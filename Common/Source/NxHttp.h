@@ -299,6 +299,7 @@ private:
   // Whether Authorization goes to the current host.
   bool SendsCredentials() const;
   void ReleaseConnection(bool disconnect);
+  void AssignCookies(TStrings* value);
   void ReadHeadersText(TReader* reader);
   void WriteHeadersText(TWriter* writer);
 

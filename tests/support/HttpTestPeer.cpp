@@ -294,7 +294,7 @@ void TunnelScript::handle(const HttpTestRequest& request, HttpTestConnection& co
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(std::atoi(request.query("p").c_str())));
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    if (request.query("s") != "127.0.0.1" || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
       close(fd);
       connection.send(HttpTestServer::Reply(200, "OK", "ER:cannot reach the database host"));
       connection.close();
