@@ -195,16 +195,23 @@ Integer TNxVioHttp::ReadFull(TNxHttpWebResponse* response, Byte* buffer, Integer
   return total;
 }
 
-void TNxVioHttp::CheckResponseSuccess(TNxHttpWebResponse* response) {
-  TBytes buffer(1024);
-  if (ReadFull(response, buffer.data(), 3) < 3) throw HttpException(SHttpFailedSuccessFlag);
-  const TBytes prefix(buffer.begin(), buffer.begin() + 3);
+void TNxVioHttp::CheckScriptReply(const Byte* data, Integer count) {
+  if (count < 3) throw HttpException(SHttpFailedSuccessFlag);
+  const TBytes prefix(data, data + 3);
   if (IsPrefix(prefix, "OK:")) return;
   String message = IsPrefix(prefix, "ER:") ? String() : SHttpScriptUnknownError + Encoding::Default()->GetString(prefix);
-  const Integer n = ReadFull(response, buffer.data(), 1024);
-  if (n > 0) message += Encoding::Default()->GetString(buffer, 0, n);
+  if (count > 3) message += Encoding::Default()->GetString(TBytes(data + 3, data + count));
   if (message.empty()) throw HttpException(SHttpScriptReportedError);
   throw HttpException(message);
+}
+
+void TNxVioHttp::CheckResponseSuccess(TNxHttpWebResponse* response) {
+  TBytes buffer(3 + 1024);
+  Integer n = ReadFull(response, buffer.data(), 3);
+  // A reply that is no success carries the script's text after its prefix.
+  if (n == 3 && !IsPrefix(TBytes(buffer.begin(), buffer.begin() + 3), "OK:"))
+    n += ReadFull(response, buffer.data() + 3, 1024);
+  CheckScriptReply(buffer.data(), n);
 }
 
 TNxHttpWebResponse* TNxVioHttp::ExecuteGetRequest(const String& url, Char action, bool checkThreadException) {
@@ -216,24 +223,29 @@ TNxHttpWebResponse* TNxVioHttp::ExecuteGetRequest(const String& url, Char action
   return response.release();
 }
 
-void TNxVioHttp::CheckTestConnectionResponse(TNxHttpWebResponse* response) {
-  TBytes data(64);
-  const Integer n = ReadFull(response, data.data(), 64);
-  if (n <= 3) throw HttpException(SHttpInvalidTestResponse);
-  auto numberBetween = [&data](Integer from, Integer to) {
+void TNxVioHttp::ParseTestReply(const Byte* data, Integer count, Integer& portId, Integer& scriptSeconds) {
+  if (count <= 3) throw HttpException(SHttpInvalidTestResponse);
+  auto numberBetween = [](const Byte* from, const Byte* to) {
     Integer value = 0;
-    if (!TryStrToInt(Trim(Encoding::Default()->GetString(data, from, to - from)), value))
+    if (!TryStrToInt(Trim(Encoding::Default()->GetString(TBytes(from, to))), value))
       throw HttpException(SHttpInvalidTestResponse);
     return value;
   };
-  const auto end = data.begin() + n;
-  const auto first = std::find(data.begin() + 1, end, Byte(10));
+  const Byte* end = data + count;
+  const Byte* first = std::find(data + 1, end, Byte(10));
   if (first == end) throw HttpException(SHttpInvalidTestResponse);
-  const auto second = std::find(first + 1, end, Byte(10));
+  const Byte* second = std::find(first + 1, end, Byte(10));
   if (second == end) throw HttpException(SHttpInvalidTestResponse);
-  const Integer portId = numberBetween(0, static_cast<Integer>(first - data.begin()));
-  const Integer seconds =
-      numberBetween(static_cast<Integer>(first - data.begin()) + 1, static_cast<Integer>(second - data.begin()));
+  portId = numberBetween(data, first);
+  scriptSeconds = numberBetween(first + 1, second);
+}
+
+void TNxVioHttp::CheckTestConnectionResponse(TNxHttpWebResponse* response) {
+  TBytes data(64);
+  const Integer n = ReadFull(response, data.data(), 64);
+  Integer portId = 0;
+  Integer seconds = 0;
+  ParseTestReply(data.data(), n, portId, seconds);
   FPortID = portId;
   FScriptNotificationTime = KeepAliveInterval(seconds, FReceiveTimeout);
 }

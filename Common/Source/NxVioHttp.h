@@ -77,6 +77,12 @@ public:
   const String& GetConnectionId() const { return FConnectionId; }
   // The keep-alive interval in ms for a script time in seconds and a receive timeout.
   static Integer KeepAliveInterval(Integer scriptSeconds, Integer receiveTimeout);
+  // The script's reply: its first bytes (the prefix and at most 1024 more). Returns for "OK:";
+  // raises HttpException with the script's error or the unknown reply otherwise.
+  static void CheckScriptReply(const Byte* data, Integer count);
+  // The test reply's data after "OK:" (at most 64 bytes): the tunnel port and the keep-alive
+  // seconds, each ended by a line feed; raises "Invalid HTTP script response on connection".
+  static void ParseTestReply(const Byte* data, Integer count, Integer& portId, Integer& scriptSeconds);
 
 private:
   TNxHttpWebRequest* CreateRequest(const String& url, Char action, const String& method);
