@@ -215,6 +215,46 @@ bool TNxHttpWebRequest::GetIsSecure() {
 
 // ---- Form files ----
 
+// The header collection is stored as "HeadersText" (DefineProperties); the events are set in code.
+void TNxHttpWebRequest::DeclarePublished(TPublishedOf<TNxHttpWebRequest>& p) {
+  using O = TNxHttpWebRequest;
+  p.Prop(u"Accept", &O::GetAccept, &O::SetAccept);
+  p.Prop(u"CachePolicy", &O::GetCachePolicy, &O::SetCachePolicy);
+  p.Prop(u"Connection", &O::GetConnection, &O::SetConnection);
+  p.Prop(u"ConnectionGroupName", &O::GetConnectionGroupName, &O::SetConnectionGroupName);
+  p.Prop(u"ContentLength", &O::GetContentLength, &O::SetContentLength).Default(Int64(-1));
+  p.Prop(u"ContentType", &O::GetContentType, &O::SetContentType);
+  p.Prop(u"Cookies", &O::GetCookies, [](O* r, TStringList* value) { r->SetCookies(value); });
+  p.Prop(u"Credentials", &O::GetCredentials, &O::SetCredentials);
+  p.Prop(u"Date", &O::GetDate, &O::SetDate);
+  p.Prop(u"Expect", &O::GetExpect, &O::SetExpect);
+  p.Prop(u"From", &O::GetFrom, &O::SetFrom);
+  p.Prop(u"Host", &O::GetHost, &O::SetHost);
+  p.Prop(u"IfModifiedSince", &O::GetIfModifiedSince, &O::SetIfModifiedSince);
+  p.Prop(u"KeepAlive", &O::GetKeepAlive, &O::SetKeepAlive).Default(true);
+  p.Prop(u"Method", &O::GetMethod, &O::SetMethod).Default(rmGET);
+  p.Prop(u"ProtocolVersion", &O::GetProtocolVersion, &O::SetProtocolVersion);
+  p.Prop(u"Proxy", &O::GetProxy, &O::SetProxy);
+  p.Prop(u"Range", &O::GetRange, &O::SetRange);
+  p.Prop(u"Referer", &O::GetReferer, &O::SetReferer);
+  p.Prop(u"ReadWriteTimeout", &O::GetReadWriteTimeout, &O::SetReadWriteTimeout).Default(15);
+  p.Prop(u"RequestUri", &O::GetRequestUri, &O::SetRequestUri);
+  p.Prop(u"TransferEncoding", &O::GetTransferEncoding, &O::SetTransferEncoding);
+  p.Prop(u"Upgrade", &O::GetUpgrade, &O::SetUpgrade);
+  p.Prop(u"UserAgent", &O::GetUserAgent, &O::SetUserAgent);
+  p.Prop(u"IPVersion", &O::GetIPVersion, &O::SetIPVersion).Default(ivIPv4);
+  p.Prop(u"MaximumAutomaticRedirections", &O::GetMaximumAutomaticRedirections,
+         &O::SetMaximumAutomaticRedirections)
+      .Default(50);
+  p.Prop(u"MaximumAutomaticReconnections", &O::GetMaximumAutomaticReconnections,
+         &O::SetMaximumAutomaticReconnections)
+      .Default(10);
+  p.Prop(u"SendChunked", &O::GetSendChunked, &O::SetSendChunked).Default(false);
+  p.Prop(u"SendBlockSize", &O::GetSendBlockSize, &O::SetSendBlockSize).Default(16384);
+  p.Prop(u"AllowInsecureRedirect", &O::GetAllowInsecureRedirect, &O::SetAllowInsecureRedirect).Default(false);
+  p.Prop(u"SSLOptions", &O::GetSSLOptions, &O::SetSSLOptions);
+}
+
 void TNxHttpWebRequest::DefineProperties(TFiler* filer) {
   TPersistent::DefineProperties(filer);
   filer->DefineProperty(u"HeadersText", TReaderProc::Bind(this, &TNxHttpWebRequest::ReadHeadersText),

@@ -173,6 +173,7 @@ using TScOnGetNextChunkDataEvent = TDelegate<void(TObject* sender, const Byte*& 
 
 class TNxHttpWebRequest : public TPersistent, public ISequentialStream {
   PL_CLASS(TNxHttpWebRequest, TPersistent)
+  PL_PUBLISHED(TNxHttpWebRequest)
 public:
   explicit TNxHttpWebRequest(const String& url);
   ~TNxHttpWebRequest() override;

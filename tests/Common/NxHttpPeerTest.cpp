@@ -305,6 +305,22 @@ TEST(NxHttpScriptedTest, GatewayRetriesAndErrorStatuses) {
   EXPECT_EQ(allowed.response->GetStatusCode(), scNotFound);
 }
 
+TEST(NxHttpScriptedTest, AKeptConnectionTheServerDroppedIsReplacedAtOnce) {
+  // The server closes every connection after its reply without saying so.
+  HttpTestServer server([](const HttpTestRequest&, HttpTestConnection& c) {
+    c.send(HttpTestServer::Reply(200, "OK", "fresh"));
+    c.close();
+  });
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    Exchange e = Get(server.url("/stale"), [](TNxHttpWebRequest& r) { r.SetConnectionGroupName(u"stale"); });
+    EXPECT_EQ(e.response->ReadAsString().ToUtf8(), "fresh");
+  }
+  EXPECT_LT(ElapsedMs(start), 1000);
+  EXPECT_EQ(server.received().size(), 3u);
+  TScConnectionPoolManager::Clear();
+}
+
 TEST(NxHttpScriptedTest, ProxyExchangeCarriesProxyCredentialsOnly) {
   // The server is the proxy and, after its 200, the destination on the same connection.
   HttpTestServer server([](const HttpTestRequest& r, HttpTestConnection& c) {

@@ -7,12 +7,30 @@
 #include <string>
 
 #include "ExceptionMessage.h"
+#include "FormText.h"
 #include "LambdaEvent.h"
 #include "NxCLRClasses.h"
 #include "NxHttp.h"
 #include "PlStreams.h"
 #include "PlStringList.h"
 #include "PlStrUtils.h"
+
+// A component that keeps a request, as a form stores one.
+class TRequestHolder : public TComponent {
+  PL_CLASS(TRequestHolder, TComponent)
+  PL_PUBLISHED(TRequestHolder)
+public:
+  using TComponent::TComponent;
+  ~TRequestHolder() override { delete FRequest; }
+  TNxHttpWebRequest* GetRequest() const { return FRequest; }
+
+private:
+  TNxHttpWebRequest* FRequest = new TNxHttpWebRequest(u"http://127.0.0.1/");
+};
+
+void TRequestHolder::DeclarePublished(TPublishedOf<TRequestHolder>& p) {
+  p.Prop(u"Request", &TRequestHolder::GetRequest, [](TRequestHolder*, TNxHttpWebRequest*) {});
+}
 
 namespace {
 
@@ -303,6 +321,45 @@ TEST(NxHttpRequestTest, BodyBufferAndChunkedSwitch) {
   form.SetKeepAlive(false);
   form.SetKeepAlive(true);
   EXPECT_EQ(U8(form.GetConnection()), "Upgrade, keep-alive");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NxHttpRequestTest, FormFileKeepsSettingsAndHeadersText) {
+  RegisterClass(TRequestHolder::ClassInfo());
+  TFormRoot root(nullptr);
+  root.SetName(u"Root");
+  auto* holder = new TRequestHolder(&root);
+  holder->SetName(u"Holder");
+  TNxHttpWebRequest* request = holder->GetRequest();
+  request->SetRequestUri(u"http://db.example/t.php");
+  request->SetAccept(u"*/*");
+  request->SetMethod(rmPOST);
+  request->SetKeepAlive(false);
+  request->GetCredentials()->UserName = u"joe";
+  request->GetCredentials()->Password = u"secret";
+  request->GetHeaders()->Add(u"X-One", u"1");
+  request->GetHeaders()->Add(u"X-Two", u"2");
+  const std::string text = SaveForm(&root);
+  EXPECT_NE(text.find("Request.HeadersText = 'X-One=1'#13#10'X-Two=2'#13#10"), std::string::npos) << text;
+  EXPECT_NE(text.find("Request.Method = rmPOST"), std::string::npos) << text;
+  EXPECT_NE(text.find("Request.KeepAlive = False"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("ReadWriteTimeout"), std::string::npos) << text;
+
+  TFormRoot loaded(nullptr);
+  LoadForm(text, &loaded);
+  auto* copy = static_cast<TRequestHolder*>(loaded.FindComponent(u"Holder"));
+  ASSERT_NE(copy, nullptr);
+  TNxHttpWebRequest* r = copy->GetRequest();
+  EXPECT_EQ(U8(r->GetRequestUri()), "http://db.example/t.php");
+  EXPECT_EQ(r->GetMethod(), rmPOST);
+  EXPECT_FALSE(r->GetKeepAlive());
+  EXPECT_EQ(U8(r->GetCredentials()->UserName), "joe");
+  ASSERT_EQ(r->GetHeaders()->GetCount(), 2);
+  EXPECT_EQ(U8(r->GetHeaders()->GetValue(1)), "2");
 }
 
 }  // namespace
