@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache g++ clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
-  zlib1g-dev libssl-dev tzdata
+  zlib1g-dev libssl-dev libcurl4-openssl-dev tzdata
   tinyproxy dante-server curl openssl nginx
   debootstrap debian-archive-keyring
 )

@@ -312,6 +312,37 @@ inline constexpr const char16_t* SSecureConnectionCreated = u"Secure connection 
 inline constexpr const char16_t* SSecureConnectionNotAvailable = u"Secure connection is not available";
 inline constexpr const char16_t* SConnectionClosedByPeer =
     u"Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote host";
+// The HTTP client.
+inline constexpr const char16_t* SHttpRequestExecuted = u"The operation is not allowed when the request is executed";
+inline constexpr const char16_t* SHttpTransferEncodingBinary =
+    u"TransferEncoding can not be 'binary' when SendChunked is set";
+inline constexpr const char16_t* SHttpBufferedWithChunked = u"You can not write buffered data when SendChunked is set";
+inline constexpr const char16_t* SHttpContentBodyVerb = u"Cannot send a content-body with the %s verb-type";
+inline constexpr const char16_t* SHttpContentLengthRequired = u"ContentLength must be set for POST or PUT requests";
+inline constexpr const char16_t* SHttpRequestStreamRequired = u"RequestStream must be assigned when SendChunked is set";
+inline constexpr const char16_t* SHttpBufferedDataWritten = u"Buffered data should not be wrote when SendChunked is set";
+inline constexpr const char16_t* SHttpRequestStreamUnchunked = u"RequestStream is used only when SendChunked is set";
+inline constexpr const char16_t* SHttpContentLengthNotWritten =
+    u"You must write ContentLength bytes to the request buffer before calling GetResponse";
+inline constexpr const char16_t* SHttpSendChunkedRequired = u"SendChunked must be set when TransferEncoding is set";
+inline constexpr const char16_t* SHttpDataSendingCanceled = u"Data sending canceled";
+inline constexpr const char16_t* SHttpDataReadingCanceled = u"Data reading canceled";
+inline constexpr const char16_t* SHttpUnknownProtocol = u"Unknown protocol";
+inline constexpr const char16_t* SHttpMessageInvalid = u"Protocol error: message is invalid";
+inline constexpr const char16_t* SHttpMessageLengthInvalid = u"Protocol error: message length is invalid";
+inline constexpr const char16_t* SHttpHeaderNotFound = u"\"%s\" header field is not found";
+inline constexpr const char16_t* SHttpProtectedHeader =
+    u"The '%s' header must be modified using the appropriate property or method";
+inline constexpr const char16_t* SHttpLineBreak = u"The request's %s contains a line break";
+inline constexpr const char16_t* SHttpInvalidHeaderName = u"The header name '%s' is not valid";
+inline constexpr const char16_t* SHttpInsecureRedirect = u"A redirect from https to http is refused: %s";
+inline constexpr const char16_t* SHttpRequestAborted = u"The request was aborted";
+// The HTTP tunnel.
+inline constexpr const char16_t* SHttpCannotEstablish = u"Cannot establish HTTP connection";
+inline constexpr const char16_t* SHttpInvalidTestResponse = u"Invalid HTTP script response on connection";
+inline constexpr const char16_t* SHttpFailedSuccessFlag = u"Invalid script response. Failed to read success flag";
+inline constexpr const char16_t* SHttpScriptReportedError = u"HTTP script reported error";
+inline constexpr const char16_t* SHttpScriptUnknownError = u"HTTP script unknown error: ";
 // Base64.
 // ---- Virtual table, virtual dataset, batch move ----
 inline constexpr const char16_t* SVTUnsupportedFieldType =

@@ -281,5 +281,113 @@ private:
   TScValidateThread* FValidateThread = nullptr;  // owned
 };
 
+// ---- The small settings and the text helpers of the HTTP client ----
+//
+// TScVersion, TScNetworkCredential and TScWebProxy are plain values that copy by Assign (from
+// an object of the same class only). TScHttpParser splits URLs and header lines; it reads what
+// a caller or a server supplies and never fails: any text splits into some parts.
+
+// A version "Major.Minor[.Build[.Revision]]"; -1 marks an absent part.
+class TScVersion : public TPersistent {
+  PL_CLASS(TScVersion, TPersistent)
+  PL_PUBLISHED(TScVersion)
+public:
+  TScVersion() = default;
+  TScVersion(Integer major, Integer minor, Integer build = -1, Integer revision = -1)
+      : Major(major), Minor(minor), Build(build), Revision(revision) {}
+
+  String ToString() const;
+  // Decimal parts between dots, at least one dot and at most three; an empty part counts as 0.
+  // Anything else raises EConvertError "Invalid version format".
+  void Parse(const String& s);
+  bool IsEqual(const TScVersion* version) const;
+
+  Integer Major = 0;
+  Integer Minor = 0;
+  Integer Build = -1;
+  Integer Revision = -1;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+};
+
+// A user name and password for Basic authorisation; Domain is carried, never sent.
+class TScNetworkCredential : public TPersistent {
+  PL_CLASS(TScNetworkCredential, TPersistent)
+  PL_PUBLISHED(TScNetworkCredential)
+public:
+  TScNetworkCredential() = default;
+  TScNetworkCredential(const String& userName, const String& password) : Password(password), UserName(userName) {}
+
+  String Domain;
+  String Password;
+  String UserName;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+};
+
+// The HTTP proxy of a request; an empty address means none.
+class TScWebProxy : public TPersistent {
+  PL_CLASS(TScWebProxy, TPersistent)
+  PL_PUBLISHED(TScWebProxy)
+public:
+  TScWebProxy();
+  ~TScWebProxy() override;
+
+  TScNetworkCredential* GetCredentials() const { return FCredentials; }
+  void SetCredentials(TScNetworkCredential* value) { FCredentials->Assign(value); }
+
+  String Address;
+  Integer Port = 8080;
+
+protected:
+  void AssignTo(TPersistent* dest) override;
+
+private:
+  TScNetworkCredential* FCredentials;  // owned
+};
+
+// The parts of one URL, as ParseURL splits it.
+struct TScUrlParts {
+  String Scheme;           // with its colon: "https:"
+  String User;
+  String Password;
+  String NetworkLocation;  // the host, without user, password and port
+  String Port;             // ":" and the digits, or ''
+  String Path;             // "/" at least
+  String Resource;         // the last segment when the text holds a dot
+  String Parameters;       // from ";"
+  String Query;            // from "?"
+  String Fragment;         // from "#"
+};
+
+class TScHttpParser {
+public:
+  static void ParseURL(const String& url, String& scheme, String& user, String& password, String& networkLocation,
+                       String& port, String& path, String& resource, String& parameters, String& query,
+                       String& fragment);
+  static TScUrlParts ParseURL(const String& url);
+  // Split at the first ":": the key untrimmed, the value trimmed; without ":" the whole line is
+  // the key.
+  static void ParseKeyValue(const String& line, String& key, String& value);
+  // The trimmed parts between delimiters; a last part only when it is not empty.
+  static std::vector<String> ParseTokens(const String& s, Char delimiter);
+  // Whether a trimmed comma-separated part of `list` equals `item`, ignoring case.
+  static bool ContainsItem(const String& item, const String& list);
+  // `header` with its first part equal to `item` replaced by `newItem` (removed when it is
+  // empty), or `newItem` appended when no part matches.
+  static String AppendOrReplaceHeaderItem(const String& header, const String& item, const String& newItem);
+  // The n-th part (from 1) between delimiters, '' when there is none.
+  static String NthWord(const String& s, Char delimiter, Integer n);
+  // Delimiters + 1; 0 for an empty string.
+  static Integer WordsCount(const String& s, Char delimiter);
+};
+
+// Form encoding of a value: blanks as "+", the unreserved characters kept, every other
+// character as "%XX" of its bytes in `encoding` (nil: UTF-8), or as "&#N;" when the encoding
+// cannot represent it.
+String WWWUrlEncode(const String& s, Encoding* encoding = nullptr);
+
 void NxSecureConnectionInitialization();
 void NxSecureConnectionFinalization();

@@ -440,6 +440,59 @@ std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSet
   }
 }
 
+std::unique_ptr<PeerProcess> StartNginxHttp(const ScratchDir& dir, const NginxHttpSettings& settings) {
+  const std::string program = FindProgram("nginx");
+  if (program.empty()) throw std::runtime_error("nginx is not installed");
+  const std::string& d = dir.path();
+  // user "fenwa", password "s3cret"
+  const ProgramResult hash = RunProgram({FindProgram("openssl"), "passwd", "-apr1", "s3cret"});
+  if (hash.exitCode != 0) throw std::runtime_error("openssl passwd: " + hash.output);
+  std::string crypted = hash.output;
+  while (!crypted.empty() && (crypted.back() == '\n' || crypted.back() == '\r')) crypted.pop_back();
+  WriteFile(d + "/htpasswd", "fenwa:" + crypted + "\n");
+  const bool tls = !settings.cert.empty();
+  for (int attempt = 0;; ++attempt) {
+    const int port = FreeLoopbackPort();
+    const std::string p = std::to_string(port);
+    const std::string ssl = tls ? " ssl" : "";
+    std::string config =
+        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+        "/error.log info;\nevents { worker_connections 256; }\nhttp {\n"
+        "  log_format fenwa '$connection $connection_requests $host \"$request\" $status \"$http_authorization\" "
+        "\"$http_proxy_authorization\" $request_length';\n  access_log " + d + "/access.log fenwa;\n"
+        "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
+        "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+        "/scgi;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n  absolute_redirect off;\n"
+        "  default_type application/octet-stream;\n  client_max_body_size 200m;\n"
+        "  server {\n    listen 127.0.0.1:" + p + ssl + ";\n    listen 127.0.0.2:" + p + ssl + ";\n";
+    if (tls) config += "    ssl_certificate " + settings.cert + ";\n    ssl_certificate_key " + settings.key + ";\n";
+    config +=
+        "    root " + settings.root + ";\n"
+        "    location /chunked/ { alias " + settings.root + "/; sub_filter_types *; sub_filter '#never#' '#'; "
+        "sub_filter_once off; add_trailer X-Fenwa-Trailer done; }\n"
+        "    location /private/ { alias " + settings.root + "/; auth_basic fenwa; auth_basic_user_file " + d +
+        "/htpasswd; }\n"
+        "    location /up/ { alias " + settings.root + "/up/; dav_methods PUT DELETE; create_full_put_path on; }\n"
+        "    location = /post { return 200 \"posted\\n\"; }\n"
+        "    location = /close { keepalive_timeout 0; return 200 \"bye\\n\"; }\n"
+        "    location = /redirect-relative { return 302 /kib.bin; }\n"
+        "    location = /redirect-folder { return 302 kib.bin; }\n"
+        "    location = /redirect-other-host { return 302 http://127.0.0.2:" + p + "/private/kib.bin; }\n"
+        "    location = /loop { return 302 /loop; }\n"
+        "    location = /downgrade { return 302 http://127.0.0.1:" + std::to_string(settings.plainPort) +
+        "/kib.bin; }\n  }\n}\n";
+    WriteFile(d + "/nginx.conf", config);
+    try {
+      return std::make_unique<PeerProcess>(
+          std::vector<std::string>{program, "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"}, d, port);
+    } catch (const std::runtime_error&) {
+      if (attempt == 2) throw;
+    }
+  }
+}
+
+std::string NginxAccessLog(const ScratchDir& dir) { return ReadFile(dir.path() + "/access.log"); }
+
 ProgramResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
   ScratchDir dir("fenwa-run");
   const std::string logPath = dir.path() + "/output";

@@ -174,6 +174,27 @@ struct NginxSettings {
 };
 std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSettings& settings);
 
+// nginx serving HTTP (plain, or TLS with a certificate) on one loopback port of 127.0.0.1 and
+// 127.0.0.2, with the files of `settings.root` (which the test fills) and these locations:
+//   /<file>                 the file; /chunked/<file> the same in chunked coding with the trailer
+//                           "X-Fenwa-Trailer: done"; /private/<file> behind Basic authentication
+//                           (user "fenwa", password "s3cret"); /up/<file> takes PUT and DELETE;
+//   /post                   answers any method with "posted\n"; /close answers and closes;
+//   /redirect-relative      302 to /kib.bin; /redirect-folder 302 to "kib.bin" (relative to /);
+//   /redirect-other-host    302 to http://127.0.0.2:<port>/private/kib.bin; /loop 302 to /loop;
+//   /downgrade              302 to http://127.0.0.1:<settings.plainPort>/kib.bin.
+// The access log (accessLog()) has one line per request: the connection's serial number, its
+// request count, the host, the request line, the status, the Authorization and
+// Proxy-Authorization headers in quotes, and the request's length.
+struct NginxHttpSettings {
+  std::string root;
+  std::string cert, key;  // empty: plain HTTP
+  int plainPort = 0;
+};
+std::unique_ptr<PeerProcess> StartNginxHttp(const ScratchDir& dir, const NginxHttpSettings& settings);
+// The access log of an nginx started by StartNginxHttp in `dir`.
+std::string NginxAccessLog(const ScratchDir& dir);
+
 // A TLS server of libssl on a thread of its own: accepts one connection, answers "ping\n" with
 // "pong\n" (unless silent) and ends the session as told: close_notify with the TCP connection
 // left open, a reset (after one more byte from the client), or silence until the client goes.
