@@ -73,7 +73,22 @@ void QueryFetch(benchmark::State& state) {
   connection.Disconnect();
 }
 
-// The baseline of the apply: one prepared UPDATE executed for each of the first rows.
+// The rows the statement's last execution updated, from isc_info_sql_records.
+Integer UpdateCount(TGDS& gds, isc_stmt_handle& stmt, ISC_STATUS* status) {
+  const ISC_SCHAR item = isc_info_sql_records;
+  ISC_SCHAR answer[64] = {};
+  gds.CheckStatus(gds.isc_dsql_sql_info(status, &stmt, 1, &item, sizeof answer, answer), status);
+  // isc_info_sql_records, its length, then counts each as an item, a length and the number.
+  for (Integer i = 3; i + 3 <= Integer(sizeof answer) && answer[i] != isc_info_end;) {
+    const Integer length = Marshal::ReadUInt16(answer + i + 1);
+    if (answer[i] == isc_info_req_update_count) return Marshal::ReadInt32(answer + i + 3);
+    i += 3 + length;
+  }
+  return 0;
+}
+
+// The baseline of the apply: one prepared UPDATE executed for each of the first rows, its row
+// count checked after each execute, in one transaction.
 void RawUpdate(benchmark::State& state) {
   TBenchDatabase& db = Database(kName, TMode(state.range(0)));
   TGDSConnection* connection = db.Connection.get();
@@ -105,6 +120,8 @@ void RawUpdate(benchmark::State& state) {
     for (id = 0; id < kEdits; ++id) {
       amount = Int64(id + pass) * 10000;  // NUMERIC(18,4): scaled by 10^4
       gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, da), status);
+      // The rows-affected check after each execute, as a strict write makes it.
+      if (UpdateCount(gds, stmt, status) != 1) throw Exception(u"the update touched another count of rows");
     }
     gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
     transaction->Commit();
