@@ -200,17 +200,20 @@ ISC_STATUS TGDSConnection::ExecuteKept(ISC_STATUS* status, isc_tr_handle* transa
   if (FKeptStatement != 0 && FKeptText != text) ForgetKeptStatement(true);
   TGDS::TCallLock lock(*FGDS);
   if (FKeptStatement == 0) {
-    isc_stmt_handle statement = 0;
-    // Allocated so, the statement goes with its attachment however that ends.
-    ISC_STATUS result = FGDS->isc_dsql_alloc_statement2(status, &FDatabaseHandle, &statement);
-    if (result > 0) return result;
-    result = FGDS->isc_dsql_prepare(status, transaction, &statement, 0, text.c_str(), dialect, nullptr);
+    // Allocated so, the statement goes with its attachment however that ends, and the client
+    // clears the handle's cell then: the member's, whose address stays.
+    ISC_STATUS result = FGDS->isc_dsql_alloc_statement2(status, &FDatabaseHandle, &FKeptStatement);
     if (result > 0) {
-      ISC_STATUS_ARRAY ignored{};
-      FGDS->isc_dsql_free_statement(ignored, &statement, DSQL_drop);
+      FKeptStatement = 0;
       return result;
     }
-    FKeptStatement = statement;
+    result = FGDS->isc_dsql_prepare(status, transaction, &FKeptStatement, 0, text.c_str(), dialect, nullptr);
+    if (result > 0) {
+      ISC_STATUS_ARRAY ignored{};
+      FGDS->isc_dsql_free_statement(ignored, &FKeptStatement, DSQL_drop);
+      FKeptStatement = 0;
+      return result;
+    }
     FKeptText = text;
   }
   return FGDS->isc_dsql_execute(status, transaction, &FKeptStatement, dialect, nullptr);
