@@ -11,8 +11,6 @@
 //   transaction, each followed by its rows-affected check; with and without PrepareUpdateSQL
 //   and StrictUpdate.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 
@@ -42,18 +40,6 @@ void SetUp(TMorConnection& connection, TMode mode) {
   connection.GetOptions()->SetCharset(u"UTF8");
   connection.SetLoginPrompt(false);
   connection.Connect();
-}
-
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-// The thread's CPU time, the benchmark's own measure.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 enum TWalk : int { wDefaults, wUniDirectional, wFetchAll };
