@@ -9,6 +9,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <memory>
@@ -26,6 +28,19 @@ namespace fetch_bench {
 inline String Env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return String(value && *value ? value : fallback);
+}
+
+// The bytes the process heap holds.
+inline std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The thread's CPU time, the benchmark's own measure.
+inline double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 enum TMode : int { mRemote, mEmbedded };

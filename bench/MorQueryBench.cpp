@@ -1,13 +1,18 @@
 // The edition's query component over the million rows of MorFetchBench.h, over TCP and
 // in-process, each against the raw client doing the same work in the same run:
-// - FullFetch: TMorQuery with FetchAll opened and every row fetched into the store, against the
-//   raw fetch loop;
-// - UniDirectional: a unidirectional TMorQuery walked to the end reading every field, against
-//   the same loop turning every value into the form the walk reads (RawWalk);
+// - QueryFetch: TMorQuery with its defaults (every row kept in the store) and unidirectional,
+//   each walked to the end reading every field, against the raw loop turning every value into
+//   the form the walk reads (RawWalk); and with FetchAll every row fetched into the store and
+//   counted, against the raw fetch loop; "cpu_ratio" pairs each pass with a baseline pass;
+// - QueryMemory: the heap the default walk and the unidirectional one hold at their peak over
+//   100k, 300k and 1M rows, against the store's own layout bytes;
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
 //   ApplyUpdates and its commit), against 10,000 executions of one prepared UPDATE in one
-//   transaction; with and without PrepareUpdateSQL and StrictUpdate.
+//   transaction, each followed by its rows-affected check; with and without PrepareUpdateSQL
+//   and StrictUpdate.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include "MorAccess.h"
 #include "MorFetchBench.h"
@@ -37,43 +42,134 @@ void SetUp(TMorConnection& connection, TMode mode) {
   connection.Connect();
 }
 
+enum TWalk : int { wDefaults, wUniDirectional, wFetchAll };
+
+// One pass of the query over `sql`: with wDefaults and wUniDirectional every row is walked and
+// every value read as the form a program works with; wFetchAll fetches every row into the store
+// and counts them. The rows; `peak` is the most the heap held above its start meanwhile.
+Integer QueryPass(TMorConnection& connection, TWalk walk, const String& sql, std::size_t& peak, double& layout) {
+  const std::size_t before = HeapInUse();
+  peak = 0;
+  TMorQuery query(nullptr);
+  query.SetConnection(&connection);
+  query.GetSQL()->SetText(sql);
+  if (walk == wUniDirectional) query.SetUniDirectional(true);
+  if (walk == wFetchAll) query.SetFetchAll(true);
+  query.Open();
+  Int64 sum = 0;
+  Integer rows = 0;
+  if (walk == wFetchAll) {
+    rows = query.GetRecordCount();
+  } else {
+    TField* fields[6];
+    for (Integer i = 0; i < 6; ++i) fields[i] = query.GetFields()->FieldByNumber(i + 1);
+    for (; !query.GetEof(); query.Next()) {
+      ++rows;
+      sum += fields[0]->GetAsInteger();
+      sum += Integer(fields[1]->GetAsString().size());
+      sum += Int64(fields[2]->GetAsFloat());
+      sum += Int64(fields[3]->GetAsDateTime());
+      sum += Int64(fields[4]->GetAsFloat());
+      sum += fields[5]->GetAsInteger();
+      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse() - before);
+    }
+  }
+  peak = std::max(peak, HeapInUse() - before);
+  TNxRecordSet* recordSet = TKyAccessUtils::GetIRecordSet(&query);
+  const Integer fetchRows = std::max<Integer>(1, recordSet->GetFetchRows());
+  const Integer blocks = (rows + fetchRows - 1) / fetchRows;
+  layout = double(rows) * (TBlockManager::ItemHeaderSize + recordSet->GetRecordSize()) +
+           double(blocks) * TBlockManager::BlockHeaderSize;
+  benchmark::DoNotOptimize(sum);
+  query.Close();
+  return rows;
+}
+
+// The query's passes, each paired with a pass of its baseline outside the timing (the raw loop
+// turning every value into the form the walk reads; the plain loop for the fetch into the
+// store): the baseline runs before the query on even turns and after it on odd ones, and
+// "cpu_ratio" is the query's CPU time over the baseline's.
 void QueryFetch(benchmark::State& state) {
   const TMode mode = TMode(state.range(0));
-  const bool uniDirectional = state.range(1) != 0;
+  const auto walk = TWalk(state.range(1));
   TMorConnection connection(nullptr);
   SetUp(connection, mode);
+  TGDSConnection* raw = Database(kName, mode).Connection.get();
+  raw->Connect(String());
+  double rawCpu = 0;
+  double queryCpu = 0;
+  Integer turn = 0;
+  auto baseline = [&] {
+    state.PauseTiming();
+    Int64 bytes = 0;
+    const double start = ThreadCpuSeconds();
+    RawPass(raw, bytes, walk != wFetchAll);
+    rawCpu += ThreadCpuSeconds() - start;
+    state.ResumeTiming();
+  };
   for (auto _ : state) {
-    TMorQuery query(nullptr);
-    query.SetConnection(&connection);
-    query.GetSQL()->SetText(String(kSelect));
-    query.SetUniDirectional(uniDirectional);
-    query.SetFetchAll(!uniDirectional);
-    query.Open();
-    Int64 sum = 0;
-    Integer rows = 0;
-    if (uniDirectional) {
-      TField* fields[6];
-      for (Integer i = 0; i < 6; ++i) fields[i] = query.GetFields()->FieldByNumber(i + 1);
-      for (; !query.GetEof(); query.Next()) {
-        ++rows;
-        sum += fields[0]->GetAsInteger();
-        sum += Integer(fields[1]->GetAsString().size());
-        sum += Int64(fields[2]->GetAsFloat());
-        sum += Int64(fields[3]->GetAsDateTime());
-        sum += Int64(fields[4]->GetAsFloat());
-        sum += fields[5]->GetAsInteger();
-      }
-    } else {
-      rows = query.GetRecordCount();
-    }
-    benchmark::DoNotOptimize(sum);
-    query.Close();
-    state.counters["rows"] = rows;
+    if (turn % 2 == 0) baseline();
+    std::size_t peak = 0;
+    double layout = 0;
+    const double start = ThreadCpuSeconds();
+    state.counters["rows"] = QueryPass(connection, walk, String(kSelect), peak, layout);
+    queryCpu += ThreadCpuSeconds() - start;
+    if (turn % 2 == 1) baseline();
+    ++turn;
   }
+  state.counters["cpu_ratio"] = rawCpu > 0 ? queryCpu / rawCpu : 0;
+  raw->Disconnect();
   connection.Disconnect();
 }
 
-// The baseline of the apply: one prepared UPDATE executed for each of the first rows.
+// Memory of the query with its defaults (every row kept) and unidirectional, walking the first
+// rows of the table: "peak_bytes" the most the heap held above its start, "layout_bytes" what
+// the store's layout takes for the rows (block headers, item headers and records), their ratio
+// "peak_ratio", and per row "bytes_per_row" beside "value_bytes_per_row" (what the client
+// delivered for the values).
+void QueryMemory(benchmark::State& state) {
+  const auto walk = TWalk(state.range(0));
+  const Integer rows = Integer(std::min<Int64>(state.range(1), kTableRows));
+  TMorConnection connection(nullptr);
+  SetUp(connection, mRemote);
+  const String sql = String(kSelect) + u" WHERE ID < " + IntToStr(rows);
+  for (auto _ : state) {
+    std::size_t peak = 0;
+    double layout = 0;
+    const Integer fetched = QueryPass(connection, walk, sql, peak, layout);
+    state.counters["rows"] = fetched;
+    state.counters["peak_bytes"] = double(peak);
+    state.counters["bytes_per_row"] = double(peak) / std::max(1, fetched);
+    if (walk == wDefaults) {
+      state.counters["layout_bytes"] = layout;
+      state.counters["peak_ratio"] = layout > 0 ? double(peak) / layout : 0;
+    }
+  }
+  TGDSConnection* raw = Database(kName, mRemote).Connection.get();
+  raw->Connect(String());
+  Int64 bytes = 0;
+  const Integer rawRows = RawPass(raw, bytes);
+  raw->Disconnect();
+  state.counters["value_bytes_per_row"] = double(bytes) / std::max(1, rawRows);
+  connection.Disconnect();
+}
+
+// The rows the statement's last execution updated, from isc_info_sql_records.
+Integer UpdateCount(TGDS& gds, isc_stmt_handle& stmt, ISC_STATUS* status) {
+  const ISC_SCHAR item = isc_info_sql_records;
+  ISC_SCHAR answer[64] = {};
+  gds.CheckStatus(gds.isc_dsql_sql_info(status, &stmt, 1, &item, sizeof answer, answer), status);
+  // isc_info_sql_records, its length, then counts each as an item, a length and the number.
+  for (Integer i = 3; i + 3 <= Integer(sizeof answer) && answer[i] != isc_info_end;) {
+    const Integer length = Marshal::ReadUInt16(answer + i + 1);
+    if (answer[i] == isc_info_req_update_count) return Marshal::ReadInt32(answer + i + 3);
+    i += 3 + length;
+  }
+  return 0;
+}
+
+// The baseline of the apply: one prepared UPDATE executed for each of the first rows, its row
+// count checked after each execute, in one transaction.
 void RawUpdate(benchmark::State& state) {
   TBenchDatabase& db = Database(kName, TMode(state.range(0)));
   TGDSConnection* connection = db.Connection.get();
@@ -105,6 +201,8 @@ void RawUpdate(benchmark::State& state) {
     for (id = 0; id < kEdits; ++id) {
       amount = Int64(id + pass) * 10000;  // NUMERIC(18,4): scaled by 10^4
       gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, da), status);
+      // The rows-affected check after each execute, as a strict write makes it.
+      if (UpdateCount(gds, stmt, status) != 1) throw Exception(u"the update touched another count of rows");
     }
     gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
     transaction->Commit();
@@ -157,9 +255,16 @@ void Modes(benchmark::internal::Benchmark* b) {
 }
 
 void FetchModes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"embedded", "unidirectional"})->Unit(benchmark::kMillisecond)->Iterations(3);
+  // An even count: the baseline runs as often before the query as after it.
+  b->ArgNames({"embedded", "walk"})->Unit(benchmark::kMillisecond)->Iterations(4);
   for (int mode : {mRemote, mEmbedded})
-    for (int uni : {0, 1}) b->Args({mode, uni});
+    for (int walk : {wDefaults, wUniDirectional, wFetchAll}) b->Args({mode, walk});
+}
+
+void MemoryModes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"walk", "rows"})->Unit(benchmark::kMillisecond)->Iterations(1);
+  for (int walk : {wDefaults, wUniDirectional})
+    for (Int64 rows : {100000, 300000, 1000000}) b->Args({walk, bench_smoke::BenchSize<Int64>(rows, rows / 1000)});
 }
 
 void ApplyModes(benchmark::internal::Benchmark* b) {
@@ -172,6 +277,7 @@ void ApplyModes(benchmark::internal::Benchmark* b) {
 BENCHMARK(RawFetch)->Apply(Modes);
 BENCHMARK(RawWalk)->Apply(Modes);
 BENCHMARK(QueryFetch)->Apply(FetchModes);
+BENCHMARK(QueryMemory)->Apply(MemoryModes);
 BENCHMARK(RawUpdate)->Apply(Modes);
 BENCHMARK(CachedApply)->Apply(ApplyModes);
 

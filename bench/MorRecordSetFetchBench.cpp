@@ -10,8 +10,6 @@
 // allocator's own overhead); for the raw loop "raw_bytes", the bytes the client delivered for
 // the rows' values.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 
@@ -24,18 +22,6 @@ using namespace fetch_bench;
 constexpr const char16_t* kName = u"bench-rset";
 
 void RawFetch(benchmark::State& state) { fetch_bench::RawFetch(state, kName); }
-
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
-// The thread's CPU time, the benchmark's own measure.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // One pass of the record set over the table: every row into the store, or (unidirectional) one
 // block at a time; the rows are walked as a dataset walks them. The rows.

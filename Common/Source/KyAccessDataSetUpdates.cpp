@@ -84,6 +84,10 @@ void TCustomKyDataSet::ApplyUpdates(const TUpdateRecKinds& updateRecKinds) {
       connection->IsFailOverAllowed() && (!FAutoCommit || connection->IsMultipleTransactionsSupported());
   connection->PushOperation(clApply, allowFailOver);
   auto pop = Finally([connection] { connection->PopOperation(); });
+  // A failed apply ends here too.
+  auto endApply = Finally([this] {
+    if (TKyDataSetUpdater* updater = KyUpdater()) updater->EndApply();
+  });
   for (;;) {
     const bool autoCommit = FAutoCommit;
     try {
@@ -97,6 +101,8 @@ void TCustomKyDataSet::ApplyUpdates(const TUpdateRecKinds& updateRecKinds) {
       TKyDataSetUpdater* updater = KyUpdater();
       if (!startedHere) startedHere = updater && updater->GetLockTrStarted() == ltsOnLockCachedUpdates;
       TMemDataSet::ApplyUpdates(updateRecKinds);
+      // Before the commit, which would take the savepoint with it.
+      if (updater) updater->EndApply();
       SetAutoCommit(autoCommit);
       if (inTransaction && FAutoCommit) {
         if (startedHere)

@@ -2,6 +2,7 @@
 // component of each statement type and the text put into it.
 #include "KyDataSetUpdater.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "KyDataSetService.h"
@@ -41,6 +42,25 @@ bool TKyDataSetUpdater::CacheChanged() {
 bool TKyDataSetUpdater::CacheApplied() {
   FinishCachedUpdate();
   return true;
+}
+
+void TKyDataSetUpdater::EndApply() {
+  std::vector<TCustomKyDataSet*> prepared;
+  prepared.swap(FPreparedForApply);
+  for (TCustomKyDataSet* component : prepared) {
+    if (std::find(std::begin(FUpdateComponents), std::end(FUpdateComponents), component) ==
+        std::end(FUpdateComponents))
+      continue;
+    try {
+      // Unprepares the component: a later post prepares its statement again, as without the apply.
+      component->GetOptions()->SetAutoPrepare(false);
+    } catch (...) {
+      // A statement of a lost connection is gone with it; the apply's own outcome stands.
+    }
+  }
+  // Runs from the apply's Finally: while the apply's own error unwinds, the release's is dropped.
+  TKyTransaction* transaction = std::exchange(FStandingTransaction, nullptr);
+  if (transaction && transaction->GetActive()) transaction->DoReleaseSavepoint(FStandingSavepoint);
 }
 
 bool TKyDataSetUpdater::CacheCanceled() {
@@ -297,7 +317,12 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
 
   TKyDataSetOptions* options = FDataSet->GetOptions();
   TCustomKyConnection* connection = UsedConnection();
-  const bool prepareUpdateSQL = options->FPrepareUpdateSQL && !connection->GetOptions()->GetDisconnectedMode();
+  // An apply whose writes run with no application code between them keeps a statement it
+  // generates again with the same text prepared, whatever PrepareUpdateSQL says; without the
+  // option the component is unprepared when the apply ends (EndApply).
+  const bool applyPrepares = !options->FPrepareUpdateSQL && !batch && dataSet && CanHoldSetup(st);
+  const bool prepareUpdateSQL =
+      (options->FPrepareUpdateSQL || applyPrepares) && !connection->GetOptions()->GetDisconnectedMode();
   if (text.empty() && useGenerator) {
     TKySQLGenerator* generator = SQLGenerator();
     const Integer index = batch ? FBatchStatements : -1;
@@ -344,10 +369,12 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
   }
 
   if (prepareUpdateSQL && !batch) {
-    if (dataSet)
+    if (dataSet) {
+      if (applyPrepares && !dataSet->GetOptions()->GetAutoPrepare()) FPreparedForApply.push_back(dataSet);
       dataSet->GetOptions()->SetAutoPrepare(true);
-    else if (TCustomKySQL* command = As<TCustomKySQL>(FUpdateQuery); !command->GetPrepared())
+    } else if (TCustomKySQL* command = As<TCustomKySQL>(FUpdateQuery); !command->GetPrepared()) {
       command->Prepare();
+    }
   }
   if (!held && !batch && dataSet && CanHoldSetup(st)) {
     TKyTransaction* transaction = FDataSet->UsedTransaction();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "KyAccess.h"
 #include "KySQLGenerator.h"
@@ -45,6 +46,10 @@ public:
   bool CacheChanged() override;
   bool CacheApplied() override;
   bool CacheCanceled() override;
+  // The end of an apply of the cache, whether it failed or not: the update components it kept
+  // prepared only for itself (PrepareUpdateSQL off) are unprepared, and the savepoint its checked
+  // writes left standing is released.
+  void EndApply();
   // True while the cache is applied with UpdateBatchSize above 1 and no update object.
   bool BatchUpdate() override;
   bool CanFlushBatch() override;
@@ -252,6 +257,9 @@ protected:
     bool Active = false;
     bool StartedHere = false;
     bool Savepoint = false;
+    // The savepoint stays after the check, for the next held write of the apply to replace and
+    // the apply's end to release (EndApply).
+    bool Standing = false;
     String SavepointName;  // the savepoint's name, when one is set
     bool Commit = false;
     bool ComponentAutoCommit = false;
@@ -319,4 +327,10 @@ protected:
   // The last text UQHoldsText found in SQL lines, and their stamp then (0 before any).
   String FUQHeldText;
   UInt64 FUQHeldStamp = 0;
+  // The update components that the apply in hand keeps prepared without PrepareUpdateSQL.
+  std::vector<TCustomKyDataSet*> FPreparedForApply;
+  // The transaction holding the savepoint a checked write of the apply left standing, and its
+  // name (nil while none stands).
+  TKyTransaction* FStandingTransaction = nullptr;
+  String FStandingSavepoint;
 };

@@ -210,6 +210,9 @@ void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
     write.SavepointName = GetStatementSavepointName();
     write.Transaction->DoSavepoint(write.SavepointName);
     write.Savepoint = true;
+    // Between the held writes of an apply no other code runs: each write's savepoint replaces
+    // the one before, which needs no release of its own.
+    write.Standing = FSetupHeldNow;
   }
   write.Active = true;
 }
@@ -226,7 +229,14 @@ void TKyDataSetUpdater::CommitCheckedWrite(TCheckedWrite& write) {
       ++transaction->FUnCommitedStatementCount;
     return;
   }
-  if (write.Savepoint) transaction->DoReleaseSavepoint(write.SavepointName);
+  if (write.Savepoint && write.Standing) {
+    FStandingTransaction = transaction;
+    FStandingSavepoint = write.SavepointName;
+  } else if (write.Savepoint) {
+    // A savepoint of the name left standing was replaced by this one, which goes now.
+    FStandingTransaction = nullptr;
+    transaction->DoReleaseSavepoint(write.SavepointName);
+  }
   // What the component's own auto-commit would have done while it held its use.
   transaction->GainTransaction();
   auto release = Finally([transaction] { transaction->ReleaseTransaction(); });

@@ -635,6 +635,11 @@ public:
   // A statement's text as the client takes it: UTF-8 while the connection works in Unicode,
   // else in the connection's character set (text of ASCII characters only as it is).
   std::string StatementText(const String& sql);
+  // Executes a statement without parameters or results (`text` in the client's form) in the
+  // transaction through a handle the connection keeps prepared while the same text comes again,
+  // as the savepoint a write sets before each row of an apply; another text takes its place. The
+  // client's result, the status in `status`.
+  ISC_STATUS ExecuteKept(ISC_STATUS* status, isc_tr_handle* transaction, const std::string& text);
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
@@ -702,8 +707,14 @@ private:
   void ReadServerVersion();
   // The cached version texts and numbers, read-only and server-kind flags.
   void FlushServerFacts();
+  // Lets the kept statement go: freed (errors ignored) with `free`, else only forgotten, as when
+  // the attachment it belongs to has ended.
+  void ForgetKeptStatement(bool free);
 
   isc_db_handle FDatabaseHandle = 0;
+  // ExecuteKept's statement of this attachment and its text (0 and empty while none is kept).
+  isc_stmt_handle FKeptStatement = 0;
+  std::string FKeptText;
   TBytes FDPB;
   ISC_STATUS_ARRAY FStatusVector{};
   Integer FLastError = 0;

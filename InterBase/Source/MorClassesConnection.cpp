@@ -173,6 +173,7 @@ void TGDSConnection::Disconnect() {
     FInternalTransaction->Commit();
   }
   FConnected = false;
+  ForgetKeptStatement(!FGDS->GetAlerterFatalError());
   ISC_STATUS result = 0;
   if (FNativeConnection && !FGDS->GetAlerterFatalError()) {
     TGDS::TCallLock lock(*FGDS);
@@ -192,6 +193,40 @@ void TGDSConnection::Disconnect() {
   }
   if (!FDisconnectedMode) FlushProps();
   Check(result);
+}
+
+ISC_STATUS TGDSConnection::ExecuteKept(ISC_STATUS* status, isc_tr_handle* transaction, const std::string& text) {
+  const auto dialect = static_cast<unsigned short>(FSQLDialect);
+  if (FKeptStatement != 0 && FKeptText != text) ForgetKeptStatement(true);
+  TGDS::TCallLock lock(*FGDS);
+  if (FKeptStatement == 0) {
+    // Allocated so, the statement goes with its attachment however that ends, and the client
+    // clears the handle's cell then: the member's, whose address stays.
+    ISC_STATUS result = FGDS->isc_dsql_alloc_statement2(status, &FDatabaseHandle, &FKeptStatement);
+    if (result > 0) {
+      FKeptStatement = 0;
+      return result;
+    }
+    result = FGDS->isc_dsql_prepare(status, transaction, &FKeptStatement, 0, text.c_str(), dialect, nullptr);
+    if (result > 0) {
+      ISC_STATUS_ARRAY ignored{};
+      FGDS->isc_dsql_free_statement(ignored, &FKeptStatement, DSQL_drop);
+      FKeptStatement = 0;
+      return result;
+    }
+    FKeptText = text;
+  }
+  return FGDS->isc_dsql_execute(status, transaction, &FKeptStatement, dialect, nullptr);
+}
+
+void TGDSConnection::ForgetKeptStatement(bool free) {
+  if (FKeptStatement != 0 && free) {
+    ISC_STATUS_ARRAY ignored{};
+    TGDS::TCallLock lock(*FGDS);
+    FGDS->isc_dsql_free_statement(ignored, &FKeptStatement, DSQL_drop);
+  }
+  FKeptStatement = 0;
+  FKeptText.clear();
 }
 
 void TGDSConnection::Check(ISC_STATUS status) {
@@ -269,6 +304,7 @@ void TGDSConnection::SetDatabaseHandle(isc_db_handle value) {
     CheckInactive();
   else
     Disconnect();
+  ForgetKeptStatement(false);
   FDatabaseHandle = value;
   FNativeConnection = value == 0;
   FConnected = value != 0;

@@ -375,6 +375,7 @@ void TGDSConnection::DropDatabase() {
   }
   // A drop the server refuses (the database is in use) leaves this attachment open: it is kept.
   if (result <= 0 || EMorError::IsFatalError(static_cast<Integer>(FStatusVector[1]))) {
+    ForgetKeptStatement(false);
     FDatabaseHandle = 0;
     FNativeConnection = true;
     FConnected = false;

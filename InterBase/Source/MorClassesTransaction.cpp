@@ -133,7 +133,11 @@ void TGDSTransaction::RollbackRetaining() {
 
 void TGDSTransaction::Savepoint(const String& name) {
   CheckActive();
-  ExecuteImmediate(u"SAVEPOINT " + DefaultSQLInfo->QuoteIfNeed(name));
+  const String sql = u"SAVEPOINT " + DefaultSQLInfo->QuoteIfNeed(name);
+  if (FConnections->GetCount() != 1) return ExecuteImmediate(sql);
+  // Set row after row by an apply, the savepoint runs from a statement its connection keeps.
+  TGDSConnection* connection = GetConnection(0);
+  Check(connection->ExecuteKept(FStatusVector, &FTransactionHandle, connection->StatementText(sql)));
 }
 
 void TGDSTransaction::ReleaseSavepoint(const String& name) {
