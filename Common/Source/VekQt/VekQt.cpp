@@ -247,6 +247,18 @@ protected:
   }
 };
 
+// The window closes with its button; the memo has the focus when it shows.
+class TDebugForm : public QDialog {
+public:
+  QWidget* ActiveControl = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (ActiveControl) ActiveControl->setFocus(Qt::OtherFocusReason);
+  }
+};
+
 const char16_t* const DebugWindowKey = u"\\SOFTWARE\\Tarvel\\Vek\\DebugWindow";
 
 void ReadGeometry(QWidget* form) {
@@ -326,7 +338,7 @@ String DebugFormText(const String& sql, TParams* params) {
 
 void ShowDebugForm(const String& monitorCaption, TComponent* sender, const String& sql, TParams* params,
                    const String& description) {
-  QDialog form;
+  TDebugForm form;
   form.setObjectName(QStringLiteral("DebugForm"));
   form.setWindowTitle(QString::fromStdU16String(DebugFormCaption(monitorCaption, sender, description)));
   form.resize(600, 400);
@@ -361,7 +373,7 @@ void ShowDebugForm(const String& monitorCaption, TComponent* sender, const Strin
   layout->setSpacing(0);
   layout->addWidget(top);
   layout->addWidget(body);
-  memo->setFocus();
+  form.ActiveControl = memo;
   // The window keeps its place and size; a store that cannot be used leaves them as they are.
   try {
     ReadGeometry(&form);
