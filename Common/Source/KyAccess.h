@@ -652,7 +652,8 @@ public:
   // (SaveServerListToRegistry). A store that cannot be read or written is reported through
   // HandleException and never stops the login.
   virtual bool Execute();
-  // The servers the edition's enumerator knows.
+  // The servers of the history (LoadServerListFromRegistry), most recent first, then those the
+  // edition's enumerator knows.
   void GetServerList(TStrings* list);
   // The dialog's fields as the edition lists them, sorted by Order when asked.
   virtual void GetOptions(TConnectDialogOptionArray& options, bool ordered = true);

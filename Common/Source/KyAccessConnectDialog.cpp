@@ -213,6 +213,11 @@ void TCustomConnectDialog::GetServerList(TStrings* list) {
   CheckServerEnumerator();
   SetServerEnumerator(FServerEnumerator);
   FServerEnumerator->GetServerList(list);
+  // The servers of the history come first, the most recent at the top.
+  TStringList history;
+  WithStore(this, [&] { LoadServerListFromRegistry(&history); });
+  for (Integer i = history.GetCount() - 1; i >= 0; --i)
+    if (list->IndexOf(history[i]) < 0) list->Insert(0, history[i]);
 }
 
 void TCustomConnectDialog::CheckServerEnumerator() {
