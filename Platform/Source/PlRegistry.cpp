@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -20,10 +22,35 @@ TRegistryWarningProc RegistryWarningProc = nullptr;
 
 namespace {
 
-struct TTextLess {
+// Names compare ignoring ASCII letter case, as CompareText does; the maps hash and compare
+// folded characters, so that a lookup makes no folded copy.
+Char FoldChar(Char c) { return c >= u'a' && c <= u'z' ? Char(c - 32) : c; }
+
+struct TFoldHash {
   using is_transparent = void;
-  bool operator()(const String& a, const String& b) const { return CompareText(a, b) < 0; }
+  std::size_t operator()(std::u16string_view name) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (const Char c : name) hash = (hash ^ FoldChar(c)) * 1099511628211ull;
+    return hash;
+  }
 };
+
+struct TFoldEqual {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    return true;
+  }
+};
+
+bool FoldLess(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (FoldChar(a[i]) != FoldChar(b[i])) return FoldChar(a[i]) < FoldChar(b[i]);
+  return a.size() < b.size();
+}
 
 const char* const Signature = "Fenwa settings 1";
 
@@ -43,17 +70,52 @@ struct TRegistry::TKey {
     String Text;
     Integer Number = 0;
   };
-  String Name;
-  std::map<String, std::unique_ptr<TKey>, TTextLess> Keys;
-  std::map<String, TValue, TTextLess> Values;
+  // Subkeys by name; values in the order written, found by a walk (a key holds a few).
+  using TKeys = std::unordered_map<String, std::unique_ptr<TKey>, TFoldHash, TFoldEqual>;
+  using TValues = std::vector<std::pair<String, TValue>>;
+  String Name;  // as created
+  TKeys Keys;
+  TValues Values;
+
+  // The entries in the order of their folded names, for a stable file.
+  template <class M> static std::vector<const typename M::value_type*> Sorted(const M& map) {
+    std::vector<const typename M::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return FoldLess(a->first, b->first); });
+    return entries;
+  }
 
   TKey* Child(const String& name, bool create) {
-    auto it = Keys.find(name);
+    auto it = Keys.find(std::u16string_view(name));
     if (it != Keys.end()) return it->second.get();
     if (!create) return nullptr;
     auto key = std::make_unique<TKey>();
     key->Name = name;
     return Keys.emplace(name, std::move(key)).first->second.get();
+  }
+
+  TValues::iterator ValueAt(std::u16string_view name) {
+    return std::find_if(Values.begin(), Values.end(), [&](const auto& entry) { return TFoldEqual()(entry.first, name); });
+  }
+
+  const TValue* FindValue(const String& name) {
+    auto it = ValueAt(name);
+    return it == Values.end() ? nullptr : &it->second;
+  }
+
+  TValue& SetValue(const String& name, TValue value) {
+    auto it = ValueAt(name);
+    if (it == Values.end()) return Values.emplace_back(name, std::move(value)).second;
+    it->second = std::move(value);
+    return it->second;
+  }
+
+  bool EraseValue(const String& name) {
+    auto it = ValueAt(name);
+    if (it == Values.end()) return false;
+    Values.erase(it);
+    return true;
   }
 
   std::unique_ptr<TKey> Copy(const String& name) const {
@@ -66,11 +128,11 @@ struct TRegistry::TKey {
 };
 
 // One change of a TRegistry, replayed on the file's content when another writer replaced the
-// file meanwhile. Paths are from the root.
+// file meanwhile. Paths are from the root: names joined by "\", none empty.
 struct TRegistry::TChange {
   enum TKind : Byte { ckCreateKey, ckDeleteKey, ckMoveKey, ckCopyKey, ckWriteValue, ckDeleteValue } Kind;
-  std::vector<String> Path;
-  std::vector<String> Target;  // the destination of a move or copy
+  String Path;
+  String Target;  // the destination of a move or copy
   String Name;
   TKey::TValue Value;
 };
@@ -79,53 +141,79 @@ namespace {
 
 using TKey = TRegistry::TKey;
 using TChange = TRegistry::TChange;
+using TPath = std::u16string_view;
 
-TKey* Find(TKey* root, const std::vector<String>& path) {
-  TKey* key = root;
-  for (const String& name : path) {
-    key = key->Child(name, false);
-    if (!key) return nullptr;
+// Calls `step` with each name of a path; stops early when it returns false.
+template <class F> bool EachName(TPath path, F step) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find(u'\\', start);
+    if (end == TPath::npos) end = path.size();
+    if (end > start && !step(path.substr(start, end - start))) return false;
+    start = end + 1;
   }
+  return true;
+}
+
+TPath ParentOf(TPath path) {
+  const std::size_t slash = path.rfind(u'\\');
+  return slash == TPath::npos ? TPath() : path.substr(0, slash);
+}
+
+TPath LastName(TPath path) {
+  const std::size_t slash = path.rfind(u'\\');
+  return slash == TPath::npos ? path : path.substr(slash + 1);
+}
+
+TKey* Find(TKey* root, TPath path) {
+  TKey* key = root;
+  EachName(path, [&](TPath name) {
+    auto it = key->Keys.find(name);
+    key = it == key->Keys.end() ? nullptr : it->second.get();
+    return key != nullptr;
+  });
   return key;
 }
 
-TKey* Make(TKey* root, const std::vector<String>& path) {
+TKey* Make(TKey* root, TPath path) {
   TKey* key = root;
-  for (const String& name : path) key = key->Child(name, true);
+  EachName(path, [&](TPath name) {
+    key = key->Child(String(name), true);
+    return true;
+  });
   return key;
 }
 
 // Takes a key out of its parent; empty when it is missing (or is the root).
-std::unique_ptr<TKey> Detach(TKey* root, const std::vector<String>& path) {
+std::unique_ptr<TKey> Detach(TKey* root, TPath path) {
   if (path.empty()) return {};
-  TKey* parent = Find(root, std::vector<String>(path.begin(), path.end() - 1));
+  TKey* parent = Find(root, ParentOf(path));
   if (!parent) return {};
-  auto it = parent->Keys.find(path.back());
+  auto it = parent->Keys.find(LastName(path));
   if (it == parent->Keys.end()) return {};
   std::unique_ptr<TKey> key = std::move(it->second);
   parent->Keys.erase(it);
   return key;
 }
 
-bool IsInside(const std::vector<String>& path, const std::vector<String>& ancestor) {
-  if (path.size() < ancestor.size()) return false;
-  for (std::size_t i = 0; i < ancestor.size(); ++i)
-    if (!SameText(path[i], ancestor[i])) return false;
-  return true;
+bool IsInside(TPath path, TPath ancestor) {
+  return path.size() >= ancestor.size() && TFoldEqual()(path.substr(0, ancestor.size()), ancestor) &&
+         (path.size() == ancestor.size() || path[ancestor.size()] == u'\\');
 }
 
 // A move or copy to a place inside the source itself would never end; it is refused.
-bool MoveKeyIn(TKey* root, const std::vector<String>& from, const std::vector<String>& to, bool deleteOld) {
+bool MoveKeyIn(TKey* root, TPath from, TPath to, bool deleteOld) {
   if (from.empty() || to.empty() || IsInside(to, from)) return false;
   TKey* source = Find(root, from);
   if (!source || Find(root, to)) return false;
-  TKey* parent = Make(root, std::vector<String>(to.begin(), to.end() - 1));
+  TKey* parent = Make(root, ParentOf(to));
+  const String name(LastName(to));
   if (deleteOld) {
     std::unique_ptr<TKey> moved = Detach(root, from);
-    moved->Name = to.back();
-    parent->Keys.emplace(to.back(), std::move(moved));
+    moved->Name = name;
+    parent->Keys.emplace(name, std::move(moved));
   } else {
-    parent->Keys.emplace(to.back(), source->Copy(to.back()));
+    parent->Keys.emplace(name, source->Copy(name));
   }
   return true;
 }
@@ -136,9 +224,9 @@ void Apply(TKey* root, const TChange& change) {
     case TChange::ckDeleteKey: Detach(root, change.Path); break;
     case TChange::ckMoveKey: MoveKeyIn(root, change.Path, change.Target, true); break;
     case TChange::ckCopyKey: MoveKeyIn(root, change.Path, change.Target, false); break;
-    case TChange::ckWriteValue: Make(root, change.Path)->Values[change.Name] = change.Value; break;
+    case TChange::ckWriteValue: Make(root, change.Path)->SetValue(change.Name, change.Value); break;
     case TChange::ckDeleteValue:
-      if (TKey* key = Find(root, change.Path)) key->Values.erase(change.Name);
+      if (TKey* key = Find(root, change.Path)) key->EraseValue(change.Name);
       break;
   }
 }
@@ -170,6 +258,10 @@ int HexDigit(char c) {
 }
 
 bool Unescape(std::string_view text, String& result) {
+  if (text.find('\\') == std::string_view::npos) {
+    result = Utf8ToString(text);
+    return true;
+  }
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -205,23 +297,24 @@ void WriteKey(std::string& out, const TKey& key, int depth, std::size_t& count) 
   Escape(out, key.Name);
   out += '\n';
   ++count;
-  for (const auto& [name, value] : key.Values) {
+  for (const auto* entry : TKey::Sorted(key.Values)) {
+    const TKey::TValue& value = entry->second;
     out += value.Type == rdInteger ? "i " : "s ";
-    Escape(out, name);
+    Escape(out, entry->first);
     out += '=';
     if (value.Type == rdInteger) out += std::to_string(value.Number);
     else Escape(out, value.Text);
     out += '\n';
     ++count;
   }
-  for (const auto& entry : key.Keys) WriteKey(out, *entry.second, depth + 1, count);
+  for (const auto* entry : TKey::Sorted(key.Keys)) WriteKey(out, *entry->second, depth + 1, count);
 }
 
 std::string Serialize(const TKey& root) {
   std::string out = Signature;
   out += '\n';
   std::size_t count = 0;
-  for (const auto& entry : root.Keys) WriteKey(out, *entry.second, 1, count);
+  for (const auto* entry : TKey::Sorted(root.Keys)) WriteKey(out, *entry->second, 1, count);
   out += "end ";
   out += std::to_string(count);
   out += '\n';
@@ -305,7 +398,7 @@ bool Parse(std::string_view text, TKey& root, std::size_t& badLine, std::string&
         } else if (!Unescape(rest.substr(equals + 1), value.Text)) {
           return fail("the text is not understood");
         }
-        stack.back()->Values[name] = std::move(value);
+        stack.back()->SetValue(name, std::move(value));
         ++count;
         break;
       }
@@ -425,6 +518,7 @@ TRegistry::~TRegistry() {
 }
 
 void TRegistry::Load() {
+  FCurrentValid = false;
   FRoot = std::make_unique<TKey>();
   FLoadMessage.clear();
   FDamaged = false;
@@ -448,11 +542,6 @@ void TRegistry::Load() {
                  u".damaged";
   if (RegistryWarningProc) RegistryWarningProc(FLoadMessage);
   else std::fprintf(stderr, "%s\n", FLoadMessage.ToUtf8().c_str());
-}
-
-void TRegistry::ReloadIfReplaced() {
-  if (!FChanges.empty() || StampOf(FFileName) == FStamp) return;
-  Load();
 }
 
 void TRegistry::Flush() {
@@ -503,24 +592,24 @@ void TRegistry::Flush() {
   FStamp = StampOf(FFileName);
 }
 
-std::vector<String> TRegistry::PathOf(const String& key) const {
-  std::vector<String> path;
+String TRegistry::PathOf(const String& key) const {
+  String path;
   if (key.empty() || key[0] != u'\\') path = FCurrentPath;
-  std::size_t start = 0;
-  while (start <= key.size()) {
-    std::size_t end = key.find(u'\\', start);
-    if (end == String::npos) end = key.size();
-    if (end > start) path.emplace_back(key.substr(start, end - start));
-    start = end + 1;
-  }
+  EachName(key, [&](TPath name) {
+    if (!path.empty()) path += u'\\';
+    path += name;
+    return true;
+  });
   return path;
 }
 
-TRegistry::TKey* TRegistry::Resolve(const std::vector<String>& path, bool create) {
-  return create ? Make(FRoot.get(), path) : Find(FRoot.get(), path);
+TRegistry::TKey* TRegistry::CurrentKey() {
+  if (!FCurrentValid) {
+    FCurrentKey = Find(FRoot.get(), FCurrentPath);
+    FCurrentValid = true;
+  }
+  return FCurrentKey;
 }
-
-TRegistry::TKey* TRegistry::CurrentKey() { return Resolve(FCurrentPath, false); }
 
 TRegistry::TKey* TRegistry::WritableKey(const String& name) {
   TKey* key = CurrentKey();
@@ -530,39 +619,49 @@ TRegistry::TKey* TRegistry::WritableKey(const String& name) {
 
 void TRegistry::Record(TChange change) { FChanges.push_back(std::move(change)); }
 
-String TRegistry::GetCurrentPath() const {
-  if (!FKeyOpen) return String();
-  String path;
-  for (const String& name : FCurrentPath) path += u"\\" + name;
-  return path;
-}
+String TRegistry::GetCurrentPath() const { return FKeyOpen ? u"\\" + FCurrentPath : String(); }
 
 bool TRegistry::OpenKey(const String& key, bool canCreate) {
-  ReloadIfReplaced();
-  std::vector<String> path = PathOf(key);
-  TKey* found = Resolve(path, false);
-  if (!found) {
-    if (!canCreate) return false;
-    Resolve(path, true);
-    Record({TChange::ckCreateKey, path, {}, {}, {}});
-  }
-  // The stored names, in their stored case.
+  const String wanted = PathOf(key);
+  // One walk: the stored names in their stored case; the missing keys made when allowed.
+  String path;
+  path.reserve(wanted.size());
   TKey* walk = FRoot.get();
-  for (String& name : path) {
-    walk = walk->Child(name, false);
-    name = walk->Name;
-  }
+  bool missing = false;
+  EachName(wanted, [&](TPath name) {
+    if (!missing) {
+      auto it = walk->Keys.find(name);
+      if (it != walk->Keys.end()) {
+        walk = it->second.get();
+        if (!path.empty()) path += u'\\';
+        path += walk->Name;
+        return true;
+      }
+      if (!canCreate) return false;
+      missing = true;
+    }
+    walk = walk->Child(String(name), true);
+    if (!path.empty()) path += u'\\';
+    path += name;
+    return true;
+  }) || (walk = nullptr);
+  if (!walk) return false;
+  if (missing) Record({TChange::ckCreateKey, path, {}, {}, {}});
   FCurrentPath = std::move(path);
+  FCurrentKey = walk;
+  FCurrentValid = true;
   FKeyOpen = true;
   FReadOnly = false;
   return true;
 }
 
 bool TRegistry::OpenKeyReadOnly(const String& key) {
-  ReloadIfReplaced();
-  std::vector<String> path = PathOf(key);
-  if (!Resolve(path, false)) return false;
+  String path = PathOf(key);
+  TKey* found = Find(FRoot.get(), path);
+  if (!found) return false;
   FCurrentPath = std::move(path);
+  FCurrentKey = found;
+  FCurrentValid = true;
   FKeyOpen = true;
   FReadOnly = true;
   return true;
@@ -570,23 +669,26 @@ bool TRegistry::OpenKeyReadOnly(const String& key) {
 
 void TRegistry::CloseKey() {
   FCurrentPath.clear();
+  FCurrentValid = false;
   FKeyOpen = false;
   FReadOnly = false;
   Flush();
 }
 
-bool TRegistry::KeyExists(const String& key) { return Resolve(PathOf(key), false) != nullptr; }
+bool TRegistry::KeyExists(const String& key) { return Find(FRoot.get(), PathOf(key)) != nullptr; }
 
 bool TRegistry::DeleteKey(const String& key) {
-  std::vector<String> path = PathOf(key);
+  String path = PathOf(key);
   if (path.empty() || !Detach(FRoot.get(), path)) return false;
+  FCurrentValid = false;
   Record({TChange::ckDeleteKey, std::move(path), {}, {}, {}});
   return true;
 }
 
 void TRegistry::MoveKey(const String& oldName, const String& newName, bool deleteOld) {
-  std::vector<String> from = PathOf(oldName), to = PathOf(newName);
+  String from = PathOf(oldName), to = PathOf(newName);
   if (!MoveKeyIn(FRoot.get(), from, to, deleteOld)) return;
+  FCurrentValid = false;
   Record({deleteOld ? TChange::ckMoveKey : TChange::ckCopyKey, std::move(from), std::move(to), {}, {}});
 }
 
@@ -598,17 +700,17 @@ bool TRegistry::HasSubKeys() {
 void TRegistry::GetKeyNames(TStrings* list) {
   list->Clear();
   if (TKey* key = CurrentKey())
-    for (const auto& entry : key->Keys) list->Add(entry.second->Name);
+    for (const auto* entry : TKey::Sorted(key->Keys)) list->Add(entry->second->Name);
 }
 
 bool TRegistry::ValueExists(const String& name) {
   TKey* key = CurrentKey();
-  return key && key->Values.count(name) != 0;
+  return key && key->FindValue(name);
 }
 
 bool TRegistry::DeleteValue(const String& name) {
   TKey* key = WritableKey(name);
-  if (key->Values.erase(name) == 0) return false;
+  if (!key->EraseValue(name)) return false;
   Record({TChange::ckDeleteValue, FCurrentPath, {}, name, {}});
   return true;
 }
@@ -616,45 +718,36 @@ bool TRegistry::DeleteValue(const String& name) {
 void TRegistry::GetValueNames(TStrings* list) {
   list->Clear();
   if (TKey* key = CurrentKey())
-    for (const auto& entry : key->Values) list->Add(entry.first);
+    for (const auto* entry : TKey::Sorted(key->Values)) list->Add(entry->first);
 }
 
 TRegDataType TRegistry::GetDataType(const String& name) {
   TKey* key = CurrentKey();
-  if (!key) return rdUnknown;
-  auto it = key->Values.find(name);
-  return it == key->Values.end() ? rdUnknown : it->second.Type;
+  const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
+  return value ? value->Type : rdUnknown;
 }
 
 String TRegistry::ReadString(const String& name) {
   TKey* key = CurrentKey();
-  if (!key) return String();
-  auto it = key->Values.find(name);
-  if (it == key->Values.end()) return String();
-  if (it->second.Type != rdString && it->second.Type != rdExpandString) InvalidType(name);
-  return it->second.Text;
+  const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
+  if (!value) return String();
+  if (value->Type != rdString && value->Type != rdExpandString) InvalidType(name);
+  return value->Text;
 }
 
 Integer TRegistry::ReadInteger(const String& name) {
   TKey* key = CurrentKey();
-  if (!key) InvalidType(name);
-  auto it = key->Values.find(name);
-  if (it == key->Values.end() || it->second.Type != rdInteger) InvalidType(name);
-  return it->second.Number;
+  const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
+  if (!value || value->Type != rdInteger) InvalidType(name);
+  return value->Number;
 }
 
 void TRegistry::WriteString(const String& name, const String& value) {
-  TKey::TValue& slot = WritableKey(name)->Values[name];
-  slot.Type = rdString;
-  slot.Text = value;
-  slot.Number = 0;
+  const TKey::TValue& slot = WritableKey(name)->SetValue(name, {rdString, value, 0});
   Record({TChange::ckWriteValue, FCurrentPath, {}, name, slot});
 }
 
 void TRegistry::WriteInteger(const String& name, Integer value) {
-  TKey::TValue& slot = WritableKey(name)->Values[name];
-  slot.Type = rdInteger;
-  slot.Text.clear();
-  slot.Number = value;
+  const TKey::TValue& slot = WritableKey(name)->SetValue(name, {rdInteger, String(), value});
   Record({TChange::ckWriteValue, FCurrentPath, {}, name, slot});
 }

@@ -22,8 +22,8 @@
 // replays the changes on what it read, writes a temporary file beside the store, flushes it and
 // renames it over the store, so that a crash leaves the old file or the new one, never half of
 // one, and two writers at the same moment both keep their changes (the later one wins a value
-// both wrote). A TRegistry without pending changes reads the file again when it opens a key and
-// the file was replaced.
+// both wrote). A TRegistry reads the store when it is made (and when it writes): what other
+// writers store later is seen by a TRegistry made later, so each routine makes its own.
 //
 // Departures from the framework on purpose: there is one hive (the current user's); values are
 // strings and 32-bit integers (a Boolean is an integer 0 or 1); changes reach other processes
@@ -104,17 +104,19 @@ public:
 
 private:
   void Load();
-  void ReloadIfReplaced();
   void Flush();
-  TKey* Resolve(const std::vector<String>& path, bool create);
-  std::vector<String> PathOf(const String& key) const;
+  // A key's path from the root, its names joined by "\\".
+  String PathOf(const String& key) const;
   TKey* CurrentKey();
   TKey* WritableKey(const String& name);
   void Record(TChange change);
 
   String FFileName;
   std::unique_ptr<TKey> FRoot;
-  std::vector<String> FCurrentPath;
+  String FCurrentPath;  // as PathOf gives it
+  // The key of FCurrentPath, found again after anything that may move or free it.
+  TKey* FCurrentKey = nullptr;
+  bool FCurrentValid = false;
   bool FKeyOpen = false;
   bool FReadOnly = false;
   std::vector<TChange> FChanges;

@@ -268,16 +268,23 @@ TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
   EXPECT_TRUE(reg.KeyExists(u"\\Child"));
 }
 
-TEST_F(RegistryTest, AReaderSeesAReplacedFileWhenItOpensAKey) {
-  TRegistry reader(File());
-  EXPECT_FALSE(reader.OpenKey(u"\\Late", false));
+// A store object reads the file when it is made: a later writer's changes reach the objects made
+// after them, and an older object's own write keeps them (it replays on the newer file).
+TEST_F(RegistryTest, ObjectsMadeLaterSeeOtherWritersChanges) {
+  TRegistry older(File());
+  EXPECT_FALSE(older.OpenKey(u"\\Late", false));
   {
     TRegistry writer(File());
     ASSERT_TRUE(writer.OpenKey(u"\\Late", true));
     writer.WriteString(u"V", u"x");
   }
-  ASSERT_TRUE(reader.OpenKey(u"\\Late", false));
-  EXPECT_EQ(reader.ReadString(u"V"), u"x");
+  EXPECT_FALSE(older.KeyExists(u"\\Late"));
+  TRegistry later(File());
+  ASSERT_TRUE(later.OpenKey(u"\\Late", false));
+  EXPECT_EQ(later.ReadString(u"V"), u"x");
+  ASSERT_TRUE(older.OpenKey(u"\\Mine", true));
+  older.CloseKey();
+  EXPECT_TRUE(older.KeyExists(u"\\Late")) << "the write read the newer file";
 }
 
 TEST_F(RegistryTest, StoreFollowsXdgConfigHome) {
