@@ -120,6 +120,13 @@ TEST(FenwaQtDialog, LoadingTheLibrarySetsTheDefaultDialog) {
   EXPECT_NO_THROW(VekQt::FindFormClass(u"TMorConnectForm"));
 }
 
+// A connection of the core but of no edition.
+class TOtherConnection : public TCustomKyConnection {
+  PL_CLASS(TOtherConnection, TCustomKyConnection)
+public:
+  using TCustomKyConnection::TCustomKyConnection;
+};
+
 TEST(FenwaQtDialog, ExecuteNeedsAConnectionOfTheEdition) {
   TMorConnectDialog dialog(nullptr);
   try {
@@ -128,6 +135,10 @@ TEST(FenwaQtDialog, ExecuteNeedsAConnectionOfTheEdition) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.GetMessage(), u"Connection is not defined");
   }
+  TOtherConnection other(nullptr);
+  dialog.SetConnection(&other);
+  EXPECT_THROW(dialog.Execute(), EInvalidCast) << "before any form shows";
+  dialog.SetConnection(nullptr);
 }
 
 // The form is cancelled after the user edited the rows: every setting is as before Execute.
