@@ -87,12 +87,16 @@ struct TRegistry::TKey {
   }
 
   TKey* Child(const String& name, bool create) {
-    auto it = Keys.find(std::u16string_view(name));
-    if (it != Keys.end()) return it->second.get();
-    if (!create) return nullptr;
-    auto key = std::make_unique<TKey>();
-    key->Name = name;
-    return Keys.emplace(name, std::move(key)).first->second.get();
+    if (!create) {
+      auto it = Keys.find(std::u16string_view(name));
+      return it == Keys.end() ? nullptr : it->second.get();
+    }
+    auto [it, made] = Keys.try_emplace(name);
+    if (made) {
+      it->second = std::make_unique<TKey>();
+      it->second->Name = name;
+    }
+    return it->second.get();
   }
 
   TValues::iterator ValueAt(std::u16string_view name) {
@@ -106,7 +110,10 @@ struct TRegistry::TKey {
 
   TValue& SetValue(const String& name, TValue value) {
     auto it = ValueAt(name);
-    if (it == Values.end()) return Values.emplace_back(name, std::move(value)).second;
+    if (it == Values.end()) {
+      if (Values.empty()) Values.reserve(4);
+      return Values.emplace_back(name, std::move(value)).second;
+    }
     it->second = std::move(value);
     return it->second;
   }
