@@ -40,3 +40,10 @@ function(fenwa_library target folder)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
   fenwa_settings(${target})
 endfunction()
+
+# fenwa_qt_settings(target): the meta-object compiler for a target that uses Qt, and Qt without
+# its lower-case keywords (signals, slots, emit), which the platform layer's names may meet.
+function(fenwa_qt_settings target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+endfunction()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the local Firebird server need, the
+# Installs the Debian packages the build, the tests and the local Firebird server need (Qt 6
+# Widgets for the user-interface libraries, Xvfb for their test in a real window), the
 # proxies, TLS servers and the client the network tests run against (tests/support/NetPeers), and
 # debootstrap for the Debian 13 root of the Firebird 4 lane (scripts/fb4-lane.sh).
 # Only missing packages are installed, so a second run only checks.
@@ -12,6 +13,7 @@ packages=(
   zlib1g-dev libssl-dev libcurl4-openssl-dev tzdata
   tinyproxy dante-server curl openssl nginx
   debootstrap debian-archive-keyring
+  qt6-base-dev qt6-qpa-plugins libqt6test6 fonts-dejavu-core xvfb xauth
 )
 
 missing=()

@@ -86,7 +86,8 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" || { server_log; exit 1; }
 }
 
-build_and_test release
+# The user-interface libraries on Qt are always built and tested here (FENWA_UI=ON requires Qt).
+build_and_test release -DFENWA_UI=ON
 
 # Every benchmark program once on small inputs, to show that each still runs and compares its
 # two sides; measured runs use the full sizes (bench/BenchSmoke.h).
@@ -104,7 +105,7 @@ for bench in "$build_root"/release/bin/bench_*; do
   fi
 done
 
-build_and_test asan -DFENWA_SANITIZE=ON
+build_and_test asan -DFENWA_SANITIZE=ON -DFENWA_UI=ON
 
 # ThreadSanitizer (in $build_root/tsan): only the tests labelled "threaded", whose files
 # tests/CMakeLists.txt lists, with just the libraries they need.
@@ -138,7 +139,7 @@ else
   cmake -S "$source_dir" -B "$fuzz_dir" -G Ninja "${launcher[@]}" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DFENWA_SANITIZE=ON -DFENWA_BUILD_FUZZ=ON -DFENWA_BUILD_TESTS=OFF -DFENWA_BUILD_BENCH=OFF
+    -DFENWA_SANITIZE=ON -DFENWA_BUILD_FUZZ=ON -DFENWA_BUILD_TESTS=OFF -DFENWA_BUILD_BENCH=OFF -DFENWA_UI=OFF
   step "fuzz: build"
   cmake --build "$fuzz_dir" -j "$jobs"
   step "fuzz: run each target for ${fuzz_seconds}s"

@@ -41,6 +41,7 @@
 #include "PlFields.h"
 #include "PlFilers.h"
 #include "PlParams.h"
+#include "PlRegistry.h"
 #include "PlStringList.h"
 #include "PlSync.h"
 #include "PlTypInfo.h"
@@ -553,6 +554,13 @@ extern TShowConnectFormProc ShowConnectFormProcFmx;
 // wait cursor of non-blocking execution).
 void SetCursor(Integer cursor);
 
+// The SQL debug window of a user-interface library: the caption of the SQL monitor class, the
+// component that runs the statement, the SQL, its parameters (TParams) and what is done
+// ("Open", "Execute"). The SQL monitor's debug option calls it when it is set.
+using TShowDebugFormProc = void (*)(const String& monitorCaption, TComponent* sender, const String& sql,
+                                    TParams* params, const String& description);
+extern TShowDebugFormProc ShowDebugFormProc;
+
 // Points `field` at `value`, moving `self`'s free notification from the old component to the
 // new one.
 template <class T> void FollowComponent(TComponent* self, T*& field, T* value) {
@@ -594,6 +602,8 @@ enum TConnectDialogOptionKind : Byte {
 enum TLabelSet : Byte {
   lsCustom, lsEnglish, lsFrench, lsGerman, lsItalian, lsPolish, lsPortuguese, lsRussian, lsSpanish
 };
+PL_ENUM_INFO(TLabelSet, lsCustom, lsEnglish, lsFrench, lsGerman, lsItalian, lsPolish, lsPortuguese, lsRussian,
+             lsSpanish)
 
 class TConnectDialogOption : public TPersistent {
   PL_CLASS(TConnectDialogOption, TPersistent)
@@ -634,8 +644,16 @@ public:
   // with NeedConnect, the connection is connected). Without a form, or when the user cancels,
   // the connection's user name, password and server are put back as they were. Raises
   // "Connection is not defined" without a connection.
+  //
+  // With StoreLogInfo, and a form to show, the values stored by the last confirmed login are read
+  // into the connection before the form shows (LoadInfoFromRegistry on the key
+  // GetServerListKeyPath of the current user's settings store, PlRegistry.h); a confirmed login
+  // stores them again (SaveInfoToRegistry) and records the server in the history
+  // (SaveServerListToRegistry). A store that cannot be read or written is reported through
+  // HandleException and never stops the login.
   virtual bool Execute();
-  // The servers the edition's enumerator knows.
+  // The servers of the history (LoadServerListFromRegistry), most recent first, then those the
+  // edition's enumerator knows.
   void GetServerList(TStrings* list);
   // The dialog's fields as the edition lists them, sorted by Order when asked.
   virtual void GetOptions(TConnectDialogOptionArray& options, bool ordered = true);
@@ -679,8 +697,27 @@ public:
   // the captions of each language.
   virtual void SetLabelSet(TLabelSet value);
 
-  // The form class shown when DialogClass is empty; none in the base.
-  virtual const TMetaClass* DefDialogClass() { return nullptr; }
+  // The form class shown when DialogClass is empty: its registered name; none in the base.
+  virtual String DefDialogClass() { return String(); }
+
+  // ---- Stored login values and server history ----
+  // The settings key of the edition, ending in "\" ("\SOFTWARE\Tarvel\Vek\" in the base).
+  virtual String GetKeyPath();
+  // The name the history's entries start with: "Server".
+  virtual String GetServerStoreName();
+  // GetKeyPath followed by "Connect": the key of the history and of the stored login values.
+  virtual String GetServerListKeyPath();
+  // Records the connection's server in the history; the base keeps no history.
+  virtual void SaveServerListToRegistry() {}
+  // Fills the list with the servers of the history; the base leaves it as it is.
+  virtual void LoadServerListFromRegistry(TStrings*) {}
+  // The base's values in the open key: "Server" and "Username" while their options are visible
+  // (deleted while hidden), and "Password" only with SavePassword and a visible password option
+  // (deleted otherwise). The password is stored as plain text in the store, whose file only its
+  // owner may read.
+  virtual void SaveInfoToRegistry(TRegistry* registry);
+  // Reads what SaveInfoToRegistry stores, for the visible options, into the connection.
+  virtual void LoadInfoFromRegistry(TRegistry* registry);
   // The edition's server enumerator class; the base fails an assertion.
   virtual TClassRef<TNxServerEnumerator> GetServerEnumeratorClass();
 

@@ -96,6 +96,19 @@ void TCustomConnectDialog::DefineProperties(TFiler* filer) {
   filer->DefineProperty(u"SavePassword", TReaderProc::Bind(this, &D::ReadSavePassword), {}, false);
 }
 
+namespace {
+
+// Runs a step of the settings store; a failure is reported and the login goes on.
+template <class F> void WithStore(TObject* sender, F step) {
+  try {
+    step();
+  } catch (...) {
+    HandleException(sender, std::current_exception());
+  }
+}
+
+}  // namespace
+
 bool TCustomConnectDialog::Execute() {
   if (!FConnection) DatabaseError(SConnectionNotDefined);
   const String username = FConnection->FUsername;
@@ -104,16 +117,68 @@ bool TCustomConnectDialog::Execute() {
   bool result = false;
   const String name = ClassName();
   const bool fmx = name.size() >= 3 && LowerCase(name.substr(name.size() - 3)) == u"fmx";
-  if (InDevelopmentEnvironment() && fmx && ShowConnectFormProcFmx)
-    result = ShowConnectFormProcFmx(this);
-  else if (ShowConnectFormProc)
-    result = ShowConnectFormProc(this);
-  if (!result) {
+  const TShowConnectFormProc show =
+      InDevelopmentEnvironment() && fmx && ShowConnectFormProcFmx ? ShowConnectFormProcFmx : ShowConnectFormProc;
+  auto restore = [&] {
     FConnection->FUsername = username;
     FConnection->FPassword = password;
     FConnection->FServer = server;
+  };
+  if (show) {
+    try {
+      if (FStoreLogInfo)
+        WithStore(this, [&] {
+          TRegistry registry;
+          if (registry.OpenKeyReadOnly(GetServerListKeyPath())) LoadInfoFromRegistry(&registry);
+        });
+      result = show(this);
+    } catch (...) {
+      restore();
+      throw;
+    }
+  }
+  if (!result) {
+    restore();
+    return false;
+  }
+  if (FStoreLogInfo) {
+    WithStore(this, [&] {
+      TRegistry registry;
+      if (registry.OpenKey(GetServerListKeyPath(), true)) SaveInfoToRegistry(&registry);
+    });
+    WithStore(this, [&] { SaveServerListToRegistry(); });
   }
   return result;
+}
+
+String TCustomConnectDialog::GetKeyPath() { return u"\\SOFTWARE\\Tarvel\\Vek\\"; }
+
+String TCustomConnectDialog::GetServerStoreName() { return u"Server"; }
+
+String TCustomConnectDialog::GetServerListKeyPath() { return GetKeyPath() + u"Connect"; }
+
+namespace {
+
+void StoreOrDelete(TRegistry* registry, const String& name, bool store, const String& value) {
+  if (store) registry->WriteString(name, value);
+  else registry->DeleteValue(name);
+}
+
+}  // namespace
+
+void TCustomConnectDialog::SaveInfoToRegistry(TRegistry* registry) {
+  StoreOrDelete(registry, u"Username", FUserNameOption->GetVisible(), FConnection->FUsername);
+  StoreOrDelete(registry, u"Server", FServerOption->GetVisible(), FConnection->FServer);
+  StoreOrDelete(registry, u"Password", FSavePassword && FPasswordOption->GetVisible(), FConnection->FPassword);
+}
+
+void TCustomConnectDialog::LoadInfoFromRegistry(TRegistry* registry) {
+  if (FUserNameOption->GetVisible() && registry->ValueExists(u"Username"))
+    FConnection->SetUsername(registry->ReadString(u"Username"));
+  if (FServerOption->GetVisible() && registry->ValueExists(u"Server"))
+    FConnection->SetServer(registry->ReadString(u"Server"));
+  if (FSavePassword && FPasswordOption->GetVisible() && registry->ValueExists(u"Password"))
+    FConnection->SetPassword(registry->ReadString(u"Password"));
 }
 
 void TCustomConnectDialog::GetOptions(TConnectDialogOptionArray& options, bool ordered) {
@@ -148,6 +213,11 @@ void TCustomConnectDialog::GetServerList(TStrings* list) {
   CheckServerEnumerator();
   SetServerEnumerator(FServerEnumerator);
   FServerEnumerator->GetServerList(list);
+  // The servers of the history come first, the most recent at the top.
+  TStringList history;
+  WithStore(this, [&] { LoadServerListFromRegistry(&history); });
+  for (Integer i = history.GetCount() - 1; i >= 0; --i)
+    if (list->IndexOf(history[i]) < 0) list->Insert(0, history[i]);
 }
 
 void TCustomConnectDialog::CheckServerEnumerator() {

@@ -211,11 +211,13 @@ extern "C" __attribute__((used)) const char* __asan_default_options() { return "
 
 // The client library and the embedded engine keep process-wide allocations (their own, ICU's,
 // iconv's, libtommath's) until exit; without this LeakSanitizer fails every program using them.
+// So does the D-Bus library that Qt's X11 platform loads (the window tests under Xvfb).
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\n"
          "leak:libEngine12.so\n"
          "leak:libEngine13.so\n"
          "leak:libicuuc.so\n"
          "leak:libicui18n.so\n"
-         "leak:libtommath.so\n";
+         "leak:libtommath.so\n"
+         "leak:libdbus-1.so\n";
 }
