@@ -8,6 +8,7 @@
 #include "FormText.h"
 #include "IsqlScript.h"
 #include "KyConsts.h"
+#include "ScopedEnv.h"
 
 #include <cstdlib>
 
@@ -176,7 +177,7 @@ TEST_P(MorAlerterTest, AnActiveAlerterOfAFormListensAfterLoading) {
                            "end\n";
   TFormRoot root(nullptr);
   // The password is no form property: the client library takes it from the environment.
-  ::setenv("ISC_PASSWORD", s.password.c_str(), 1);
+  const TScopedEnv password("ISC_PASSWORD", s.password);
   LoadForm(form, &root);
   auto* db = static_cast<TMorConnection*>(root.FindComponent(u"Db"));
   auto* alerter = static_cast<TMorAlerter*>(root.FindComponent(u"Events"));
