@@ -15,6 +15,7 @@ class TLabelMonitor : public TCustomKySQLMonitor {
   PL_CLASS(TLabelMonitor, TCustomKySQLMonitor)
 public:
   explicit TLabelMonitor(TComponent* owner) : TCustomKySQLMonitor(owner) {}
+  void SetMonitor() override {}
   void SetHandled(bool on) {
     if (on)
       FOptions.Include(moHandled);
