@@ -61,7 +61,7 @@ void TEventSendThread::Execute() {
   // the client's destruction is still sent.
   while (!GetTerminated()) {
     FPellam->FNewMesEvent.WaitFor(INFINITE);
-    while (FPellam->FCacheHead.load(std::memory_order_relaxed) != FPellam->FCacheTail.load(std::memory_order_acquire))
+    while (FPellam->FCacheHead.load(std::memory_order_relaxed) != FPellam->FCacheTail.load(std::memory_order_seq_cst))
       FPellam->SendHead();
   }
 }
@@ -121,7 +121,7 @@ void TPellam::SendHead() {
   }
   FreeMessage(message, FStartupMessage);
   FEventCache[static_cast<std::size_t>(head)] = nullptr;
-  FCacheHead.store(NextSlot(head), std::memory_order_release);
+  FCacheHead.store(NextSlot(head), std::memory_order_seq_cst);
 }
 
 bool TPellam::IsMonitorActive() {
@@ -151,8 +151,12 @@ void TPellam::AddEvent(TMonitorMessage* message) {
     return;
   }
   FEventCache[static_cast<std::size_t>(tail)] = message;
-  FCacheTail.store(next, std::memory_order_release);
-  FNewMesEvent.SetEvent();
+  FCacheTail.store(next, std::memory_order_seq_cst);
+  // The sender drains until it sees the head reach the tail, so only a message that finds the
+  // ring empty has to wake it. Both sides store their index before they read the other's
+  // (sequentially consistent): either the sender's last look sees this tail, or this look sees
+  // the head the sender left, equal to the old tail, and signals.
+  if (FCacheHead.load(std::memory_order_seq_cst) == tail) FNewMesEvent.SetEvent();
   if (FSendThread == nullptr) {
     FSendThread = new TEventSendThread(this);
     FSendThread->Start();

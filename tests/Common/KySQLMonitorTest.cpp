@@ -3,6 +3,8 @@
 // client's sender is a thread: these tests run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "KyAccessFixture.h"
@@ -204,8 +206,16 @@ TEST(KySQLMonitor, EventsReachTheReceiver) {
     monitor.GetPellamOptions()->Port = 1;
     monitor.SetActive(false);  // the finished notice
   }
-  ASSERT_TRUE(receiver.waitFor(5)) << receiver.messages().size();
-  const auto m = receiver.messages();
+  // An earlier test's notices, queued before this port was set, may arrive first: this test's
+  // part begins with the start-up notice just before the first event.
+  std::vector<MonitorReceiver::Received> m;
+  for (int turn = 0; turn < 500; ++turn) {
+    m = receiver.messages();
+    while (m.size() > 1 && m[1].message->MessageType != mtEventStartMessage) m.erase(m.begin());
+    if (m.size() >= 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(m.size(), 5u);
   EXPECT_EQ(MonitorReceiver::as<TStartupMessage>(m[0]).Description, u"TEST monitoring is started");
   const auto& start = MonitorReceiver::as<TEventStartMessage>(m[1]);
   EXPECT_EQ(start.EventType, 10);
