@@ -315,5 +315,24 @@ TEST_P(MorSQLMonitorServerTest, PasswordsInUserStatementsAreMasked) {
   EXPECT_TRUE(recorder.Has(u"ALTER USER NOBODY_FENWA PASSWORD '*****'")) << recorder.Dump();
 }
 
+TEST_P(MorSQLMonitorServerTest, ACachedArrayParameterShowsItsItemTypeAndBounds) {
+  Connection.Connect();
+  RunStatement(*Connection.GetDefaultTransaction(), u"CREATE TABLE GRID (ID INTEGER, A INTEGER [1:3, 0:4])");
+  TMorTransaction* transaction = Connection.GetDefaultTransaction();
+  transaction->StartTransaction();
+  auto* array = new TMorArray(Connection.GetGDSConnection(), transaction->GetGDSTransaction(), u"GRID", u"A");
+  auto release = Finally([array] { array->Release(); });
+  array->GetArrayInfo();
+  array->SetCached(true);
+  array->SetItemAsInteger({2, 3}, 7);
+  TMorSQL insert(nullptr);
+  insert.SetConnection(&Connection);
+  insert.GetSQL()->SetText(u"INSERT INTO GRID (ID, A) VALUES (1, :A)");
+  insert.ParamByName(u"A")->SetAsArray(array);
+  EXPECT_EQ(TMorSQLMonitor::GetParamValue(insert.ParamByName(u"A")), u"<ARRAY: INTEGER[1..3, 0..4]>");
+  EXPECT_EQ(TMorSQLMonitor::GetParamDataType(insert.ParamByName(u"A")), u"ARRAY");
+  transaction->Rollback();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorSQLMonitorServerTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
                          fbModeName);
