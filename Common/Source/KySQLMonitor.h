@@ -220,7 +220,11 @@ protected:
   virtual Integer GetObjectType(TObject* obj);
   // A transaction with a default connection that supports several transactions.
   virtual bool IsTransactionIDSupported(TObject* obj);
-  void CheckActive() { SetActive(FStreamedActive); }
+  // Re-applies the last value given to Active; reads only when nothing changed, so that notices
+  // from another thread (a pool's validation) do not write the monitor's state.
+  void CheckActive() {
+    if (FStreamedActive != FActive) SetActive(FStreamedActive);
+  }
   void StartPellam();
   // Fills an event and hands it to the client (a start before, an end after); the client's
   // exceptions are discarded. A start gives MessageID the id it received.

@@ -13,6 +13,7 @@
 #include "MorAdmin.h"
 #include "MorConnectionPool.h"
 #include "MorSQLMonitor.h"
+#include "MorScript.h"
 #include "NetPeers.h"
 #include "PellamClient.h"
 
@@ -311,7 +312,18 @@ TEST_P(MorSQLMonitorServerTest, PasswordsInUserStatementsAreMasked) {
     sql.Execute();
   } catch (const Exception&) {
   }
-  for (const String& text : recorder.texts) EXPECT_EQ(text.find(u"TopSecret1"), String::npos) << text.ToUtf8();
+  // A script's CONNECT carries the password too.
+  const auto& settings = scratch().settings();
+  TMorScript script(nullptr);
+  script.SetConnection(&Connection);
+  script.GetSQL()->SetText(String("CONNECT '" + scratch().connectionString() + "' USER '" + settings.user +
+                                  "' PASSWORD '" + settings.password + "';\nSELECT 1 FROM RDB$DATABASE;"));
+  script.Execute();
+  EXPECT_TRUE(Connection.GetConnected());
+  for (const String& text : recorder.texts) {
+    EXPECT_EQ(text.find(u"TopSecret1"), String::npos) << text.ToUtf8();
+    EXPECT_EQ(text.find(u"PASSWORD '" + String(settings.password) + u"'"), String::npos) << text.ToUtf8();
+  }
   EXPECT_TRUE(recorder.Has(u"ALTER USER NOBODY_FENWA PASSWORD '*****'")) << recorder.Dump();
 }
 
