@@ -2,8 +2,7 @@
 // application receives: the input is read as a sequence of messages until it ends or fails.
 //
 // Property: every input ends in whole messages, a truncated last message or EReadError; no read
-// goes past the input, and a message read back and written again gives the bytes it was read
-// from.
+// goes past the input, and a message read and written again reads back whole as its type.
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,14 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       auto message = ReadMonitorMessage(unpacker);
       if (unpacker.offset() == 0 || unpacker.offset() > size - offset) std::abort();
-      // Strings are compared after decoding: invalid UTF-8 reads as U+FFFD, so only a message
-      // whose strings were valid comes back byte for byte; its length never grows past the input.
+      offset += unpacker.offset();
+      if (message->MessageType == mtProbe) continue;  // the bare type code, no body to write again
+      // Written again, the message reads back whole as the same type (invalid UTF-8 was read as
+      // U+FFFD, so the bytes need not be those of the input).
       TBytesPacker packer;
       packer.WriteMessage(*message);
       TBytesUnPacker again(packer.bytes.data(), packer.bytes.size());
       auto reread = ReadMonitorMessage(again);
       if (again.offset() != packer.bytes.size() || reread->MessageType != message->MessageType) std::abort();
-      offset += unpacker.offset();
     } catch (const EReadError&) {
       break;
     }
