@@ -986,7 +986,8 @@ public:
   virtual bool IsMultipleTransactionsSupported() { return false; }
   virtual bool ApplyUpdatesInTransaction() { return IsMultipleTransactionsSupported(); }
   virtual const TKyFieldTypeMap& GetFieldTypeMapClass() { return TKyFieldTypeMap::ClassInfo(); }
-  virtual const TKySQLMonitorClass* SQLMonitorClass() { return nullptr; }
+  // The core's monitor class (TCustomKySQLMonitor): it has no class-level instance.
+  virtual const TKySQLMonitorClass* SQLMonitorClass();
   virtual TConnectDialogClass ConnectDialogClass() { return TConnectDialogClass::Of<TCustomConnectDialog>(); }
   virtual String DefaultTableSchema() { return String(); }
   virtual bool IsConnectedStored();

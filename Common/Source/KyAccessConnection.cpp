@@ -4,6 +4,7 @@
 
 #include "KyAccess.h"
 #include "KyMetaData.h"
+#include "KySQLMonitor.h"
 
 #include "NxMemUtils.h"
 #include "PlFinally.h"
@@ -681,4 +682,8 @@ TBytes TCustomKyConnection::DeobfuscateBytes(const TBytes& value) {
   TBytes result(value);
   for (Byte& b : result) b = static_cast<Byte>(~b);
   return result;
+}
+
+const TKySQLMonitorClass* TCustomKyConnection::SQLMonitorClass() {
+  return TKySQLMonitorHooks<TCustomKySQLMonitor>::Class();
 }

@@ -11,6 +11,7 @@
 #include "NxVioTcp.h"
 #include "NxVioTcpSSL.h"
 #include "NxSecureConnection.h"
+#include "PellamClient.h"
 #include "PlUnits.h"
 
 namespace {
@@ -43,6 +44,9 @@ constexpr TUnitEntry kUnits[] = {
     {"KyConditions", nullptr, nullptr},
     {"KyEncryption", nullptr, nullptr},
     {"KyScript", nullptr, nullptr},
+    {"PellamMessages", nullptr, nullptr},
+    {"PellamClient", nullptr, &PellamClientFinalization},
+    {"KySQLMonitor", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

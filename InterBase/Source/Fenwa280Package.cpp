@@ -26,6 +26,7 @@ constexpr TUnitEntry kUnits[] = {
     {"MorConnectionString", nullptr, nullptr},
     {"MorScriptProcessor", nullptr, nullptr},
     {"MorScript", nullptr, nullptr},
+    {"MorSQLMonitor", nullptr, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

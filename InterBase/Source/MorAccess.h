@@ -192,6 +192,8 @@ public:
   // A TMorSQL and a TMorMetaData without owner, on this connection and its DefaultTransaction.
   TCustomKySQL* CreateSQL() override;
   TKyMetaData* CreateMetaData() override;
+  // The hooks of TMorSQLMonitor.
+  const TKySQLMonitorClass* SQLMonitorClass() override;
 
   // ---- published ----
   const String& GetDatabase() const { return FDatabase; }
@@ -386,8 +388,8 @@ public:
   bool GetHandleIsShared() const { return FGDSTransaction && !FGDSTransaction->GetNativeTransaction(); }
 
   TNxTransactionClass GetITransactionClass() override { return TNxTransactionClass::Of<TGDSTransaction>(); }
-  // The edition's monitor is not part of the library yet: no notices.
-  const TKySQLMonitorClass* SQLMonitorClass() override { return nullptr; }
+  // The hooks of TMorSQLMonitor.
+  const TKySQLMonitorClass* SQLMonitorClass() override;
   void SetITransaction(TNxTransaction* value) override;
 
 protected:

@@ -6,6 +6,7 @@
 #include "KyMetaData.h"
 #include "MorConsts.h"
 #include "MorProps.h"
+#include "MorSQLMonitor.h"
 #include "NxFunctions.h"
 #include "PlStrUtils.h"
 
@@ -460,3 +461,5 @@ void TMorConnection::SetConnectionStringParam(Integer code, const Variant& value
     default: TCustomKyConnection::SetConnectionStringParam(code, value);
   }
 }
+
+const TKySQLMonitorClass* TMorConnection::SQLMonitorClass() { return TMorSQLMonitor::Hooks(); }

@@ -2,6 +2,8 @@
 // action, the active check before ending, Active from form files and the typed error event.
 #include "MorAccess.h"
 
+#include "MorSQLMonitor.h"
+
 void TMorTransaction::DeclarePublished(TPublishedOf<TMorTransaction>& p) {
   using T = TMorTransaction;
   p.Prop(u"DefaultConnection", &T::GetDefaultConnection, &T::SetDefaultConnection).Stored([](T* t) {
@@ -198,3 +200,5 @@ void TMorTransaction::DoMorError(TObject*, EKyError* e, bool&) {
   if (!FOnMorError) return;
   if (auto* error = dynamic_cast<EMorError*>(e)) FOnMorError(this, error);
 }
+
+const TKySQLMonitorClass* TMorTransaction::SQLMonitorClass() { return TMorSQLMonitor::Hooks(); }

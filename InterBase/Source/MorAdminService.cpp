@@ -7,6 +7,7 @@
 #include "MorAdmin.h"
 #include "MorConsts.h"
 #include "MorProps.h"
+#include "MorSQLMonitor.h"
 #include "PlFormat.h"
 #include "PlStrUtils.h"
 
@@ -231,6 +232,8 @@ void TCustomMorService::Attach() {
       FSPB.size() > std::numeric_limits<unsigned short>::max())
     RaiseMorError(Format(SParamBlockTooLong, {String(u"services attach block"), static_cast<Int64>(FSPB.size()),
                                            static_cast<Int64>(std::numeric_limits<unsigned short>::max())}));
+  Integer messageID = 0;
+  TMorSQLMonitor::ServiceAttach(this, messageID, true);
   ISC_STATUS result;
   {
     TGDS::TCallLock lock(*FGDS);
@@ -239,11 +242,14 @@ void TCustomMorService::Attach() {
                                       reinterpret_cast<const ISC_SCHAR*>(FSPB.data()));
   }
   Check(result, true);
+  TMorSQLMonitor::ServiceAttach(this, messageID, false);
   if (FOnAttach) FOnAttach(this);
 }
 
 void TCustomMorService::Detach() {
   if (!GetActive()) return;
+  Integer messageID = 0;
+  TMorSQLMonitor::ServiceDetach(this, messageID, true);
   ISC_STATUS result;
   {
     TGDS::TCallLock lock(*FGDS);
@@ -252,6 +258,7 @@ void TCustomMorService::Detach() {
   // The client drops the handle whatever the result.
   FHandle = isc_svc_handle{};
   Check(result, false);
+  TMorSQLMonitor::ServiceDetach(this, messageID, false);
 }
 
 void TCustomMorService::Check(ISC_STATUS result, bool dropHandle) {
@@ -344,6 +351,8 @@ void TCustomMorService::InternalServiceStart() {
 }
 
 void TCustomMorService::DoInternalServiceStart(const TBytes& block) {
+  Integer messageID = 0;
+  TMorSQLMonitor::ServiceStart(this, messageID, true);
   ISC_STATUS result;
   {
     TGDS::TCallLock lock(*FGDS);
@@ -351,6 +360,7 @@ void TCustomMorService::DoInternalServiceStart(const TBytes& block) {
                                      reinterpret_cast<const ISC_SCHAR*>(block.data()));
   }
   Check(result, true);
+  TMorSQLMonitor::ServiceStart(this, messageID, false);
 }
 
 void TCustomMorService::WaitForServiceEnd() {
@@ -377,6 +387,8 @@ void TCustomMorService::InternalServiceQuery(const TBytes& request) {
 
 void TCustomMorService::DoInternalServiceQuery(const TBytes& request) {
   const TBytes send = QuerySendBlock();
+  Integer messageID = 0;
+  TMorSQLMonitor::ServiceQuery(this, messageID, true);
   ISC_STATUS result;
   {
     TGDS::TCallLock lock(*FGDS);
@@ -387,6 +399,7 @@ void TCustomMorService::DoInternalServiceQuery(const TBytes& request) {
                                      static_cast<unsigned short>(FBufferSize), reinterpret_cast<ISC_SCHAR*>(FOutputBuffer));
   }
   Check(result, true);
+  TMorSQLMonitor::ServiceQuery(this, messageID, false);
 }
 
 bool TCustomMorService::IsServiceRunning() {

@@ -111,7 +111,8 @@ TEST(TMorReplacer, TablesAndDeclarationHook) {
   EXPECT_EQ(MorReplacer(riFibPlus)->GetNewClassName(u"TQuery"), u"TQuery");
   EXPECT_THROW(MorReplacer(3), EAssertionFailed);
   // The classes the rules look up are registered.
-  for (const char16_t* name : {u"TMorConnection", u"TMorQuery", u"TMorUpdateSQL", u"TMorSecurityService"})
+  for (const char16_t* name :
+       {u"TMorConnection", u"TMorQuery", u"TMorUpdateSQL", u"TMorSecurityService", u"TMorSQLMonitor"})
     EXPECT_NE(GetClass(name), nullptr) << String(name);
 }
 

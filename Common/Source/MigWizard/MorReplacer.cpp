@@ -4,6 +4,7 @@
 #include "MorAdmin.h"
 #include "MorAlerter.h"
 #include "MorFormParser.h"
+#include "MorSQLMonitor.h"
 #include "MorScript.h"
 #include "NxBatchMove.h"
 
@@ -82,7 +83,7 @@ void MorReplacerInitialization() {
   for (const TMetaClass* meta :
        {&TMorConnection::ClassInfo(), &TMorTransaction::ClassInfo(), &TMorQuery::ClassInfo(), &TMorTable::ClassInfo(),
         &TMorStoredProc::ClassInfo(), &TMorSQL::ClassInfo(), &TMorUpdateSQL::ClassInfo(), &TMorScript::ClassInfo(),
-        &TMorAlerter::ClassInfo(), &TNxBatchMove::ClassInfo()})
+        &TMorAlerter::ClassInfo(), &TMorSQLMonitor::ClassInfo(), &TNxBatchMove::ClassInfo()})
     Register(*meta);
   Replacers[riBDE] = NewReplacer(u"DBTables", u", KyAccess, Mor, NxMemDS, MorError", kBdePairs);
   Replacers[riIBX] = NewReplacer(u"IBDatabase", u", KyAccess, Mor, MorScript, NxMemDS, MorError", kIbxPairs);
