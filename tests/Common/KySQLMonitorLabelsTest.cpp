@@ -127,9 +127,9 @@ TEST(KySQLMonitorLabels, PasswordsAreMaskedInStatementsAndParameters) {
   std::vector<String> bound;
   EXPECT_EQ(MaskSQLPasswords(u"ALTER USER x PASSWORD :NewSecret", &bound), u"ALTER USER x PASSWORD :NewSecret");
   EXPECT_EQ(bound, std::vector<String>{u"NewSecret"});
-  bound.clear();
-  MaskSQLPasswords(u"ALTER USER x PASSWORD /* bound */ :Other", &bound);
-  EXPECT_EQ(bound, std::vector<String>{u"Other"});
+  std::vector<String> boundAfterComment;
+  MaskSQLPasswords(u"ALTER USER x PASSWORD /* bound */ :Other", &boundAfterComment);
+  EXPECT_EQ(boundAfterComment, std::vector<String>{u"Other"});
 
   TKyParams params;
   AddParam(params, u"NewSecret")->SetAsString(u"bound");
