@@ -554,13 +554,6 @@ extern TShowConnectFormProc ShowConnectFormProcFmx;
 // wait cursor of non-blocking execution).
 void SetCursor(Integer cursor);
 
-// The SQL debug window of a user-interface library: the caption of the SQL monitor class, the
-// component that runs the statement, the SQL, its parameters (TParams) and what is done
-// ("Open", "Execute"). The SQL monitor's debug option calls it when it is set.
-using TShowDebugFormProc = void (*)(const String& monitorCaption, TComponent* sender, const String& sql,
-                                    TParams* params, const String& description);
-extern TShowDebugFormProc ShowDebugFormProc;
-
 // Points `field` at `value`, moving `self`'s free notification from the old component to the
 // new one.
 template <class T> void FollowComponent(TComponent* self, T*& field, T* value) {

@@ -8,7 +8,6 @@ const char16_t* const StatementTypeNames[stRecCount + 1] = {
 TSetCursorProc SetCursorProc = nullptr;
 TShowConnectFormProc ShowConnectFormProc = nullptr;
 TShowConnectFormProc ShowConnectFormProcFmx = nullptr;
-TShowDebugFormProc ShowDebugFormProc = nullptr;
 
 bool BaseSQLOldBehavior = false;
 bool ChangeCursor = true;
@@ -24,7 +23,6 @@ void KyAccessInitialization() {
   SetCursorProc = nullptr;
   ShowConnectFormProc = nullptr;
   ShowConnectFormProcFmx = nullptr;
-  ShowDebugFormProc = nullptr;
   FieldTypeInfos = new TFieldTypeInfos;
 }
 

@@ -8,6 +8,8 @@
 TShowDebugFormProc ShowDebugFormProc = nullptr;
 TGetCallStackProc GetCallStackProc = nullptr;
 
+void KySQLMonitorInitialization() { ShowDebugFormProc = nullptr; }
+
 namespace {
 
 // Event types of the external monitor.

@@ -5,7 +5,7 @@
 // table TKySQLMonitorClass of KyAccess.h, which a connection names with SQLMonitorClass); the
 // hooks of a class M (TKySQLMonitorHooks<M>) find M's class-level instance (M::GetMonitor) and
 // hand it the call. An active instance turns a call into up to three outputs: the debug dialog
-// (ShowDebugFormProc, filled by a user-interface library; none on this platform), an event for
+// (ShowDebugFormProc, filled by a user-interface library such as vekqt280), an event for
 // the external monitor application (the process-wide TPellam client, PellamClient.h), and the
 // application's OnSQL handler. The platform's own SQL-monitor service (moSQLMonitor) does not
 // exist here: its registration and forwarding do nothing.
@@ -47,8 +47,8 @@ String GetObjectName(TObject* obj);
 
 // ---- Password masking ----
 
-// The text with the literal after every PASSWORD keyword (outside quotes and comments) replaced
-// by '*****'. A parameter placed there (":name") is added to `parameterNames` when given.
+// The text with the literal after every PASSWORD keyword (outside quotes and comments; white
+// space and comments may stand between them) replaced by '*****'. A parameter placed there (":name") is added to `parameterNames` when given.
 String MaskSQLPasswords(const String& sql, std::vector<String>* parameterNames = nullptr);
 // Whether a parameter's name says it holds a password ("PASSWORD", "PASSWD", "PWD" in any case,
 // alone or as a part of the name such as NEW_PASSWORD).
@@ -99,13 +99,16 @@ inline TMonitorOptions DefaultMonitorOptions() { return {moDialog, moSQLMonitor,
 
 using TOnSQLEvent = TDelegate<void(TObject* Sender, const String& Text, TKyTraceFlag Flag)>;
 
-// The debug dialog: monitor class, component, SQL, parameters (may be nil), caption.
+// The debug dialog: monitor class, component, SQL, parameters (may be nil), caption. The
+// dialog takes its caption from the class (GetCaption) and renders the parameters with the
+// class's functions (GetParams). Cleared when the unit starts; a user-interface library fills it.
 using TShowDebugFormProc = void (*)(const TKySQLMonitorMeta* monitorClass, TComponent* component, const String& sql,
                                     TKyParams* params, const String& caption);
 // Fills an event's call stack; nothing in the library sets it.
 using TGetCallStackProc = void (*)(std::vector<String>& callStack);
 extern TShowDebugFormProc ShowDebugFormProc;
 extern TGetCallStackProc GetCallStackProc;
+void KySQLMonitorInitialization();
 
 class TPellam;
 

@@ -31,6 +31,26 @@ std::size_t QuotedEnd(const String& sql, std::size_t start) {
   return sql.size();
 }
 
+// The first position from `i` on that is neither white space nor inside a comment.
+std::size_t SkipSpaceAndComments(const String& sql, std::size_t i) {
+  while (i < sql.size()) {
+    const char16_t c = sql[i];
+    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+      ++i;
+    } else if (c == u'-' && i + 1 < sql.size() && sql[i + 1] == u'-') {
+      i = sql.find(u'\n', i);
+      if (i == String::npos) return sql.size();
+    } else if (c == u'/' && i + 1 < sql.size() && sql[i + 1] == u'*') {
+      i = sql.find(u"*/", i + 2);
+      if (i == String::npos) return sql.size();
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 bool IsStringParam(TFieldType type) {
   return type == ftString || type == ftFixedChar || type == ftWideString || type == ftFixedWideChar;
 }
@@ -74,10 +94,7 @@ String MaskSQLPasswords(const String& sql, std::vector<String>* parameterNames) 
       while (next < sql.size() && IsWordChar(sql[next])) ++next;
       result.append(sql, i, next - i);
       if (SameText(sql.substr(i, next - i), u"PASSWORD")) {
-        std::size_t value = next;
-        while (value < sql.size() && (sql[value] == u' ' || sql[value] == u'\t' || sql[value] == u'\r' ||
-                                      sql[value] == u'\n'))
-          ++value;
+        const std::size_t value = SkipSpaceAndComments(sql, next);
         if (value < sql.size() && (sql[value] == u'\'' || sql[value] == u'"')) {
           result.append(sql, next, value - next);
           result += sql[value];

@@ -1,6 +1,7 @@
 // The units of the core runtime in start-up order.
 #include "NxAccess.h"
 #include "KyAccess.h"
+#include "KySQLMonitor.h"
 #include "NxCLRClasses.h"
 #include "NxConnectionPool.h"
 #include "NxDataTypeMap.h"
@@ -46,7 +47,7 @@ constexpr TUnitEntry kUnits[] = {
     {"KyScript", nullptr, nullptr},
     {"PellamMessages", nullptr, nullptr},
     {"PellamClient", nullptr, &PellamClientFinalization},
-    {"KySQLMonitor", nullptr, nullptr},
+    {"KySQLMonitor", &KySQLMonitorInitialization, nullptr},
 };
 
 constinit TUnitTable Units(kUnits);

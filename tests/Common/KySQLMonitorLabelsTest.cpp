@@ -116,6 +116,9 @@ TEST(KySQLMonitorLabels, PasswordsAreMaskedInStatementsAndParameters) {
       {u"SELECT PASSWORDS, MY_PASSWORD FROM T /* PASSWORD 'z' */", u"SELECT PASSWORDS, MY_PASSWORD FROM T /* PASSWORD 'z' */"},
       {u"ALTER USER x PASSWORD 'unterminated", u"ALTER USER x PASSWORD '*****'"},
       {u"ALTER USER x PASSWORD", u"ALTER USER x PASSWORD"},
+      {u"ALTER USER x PASSWORD /* new */ 'pw'", u"ALTER USER x PASSWORD /* new */ '*****'"},
+      {u"ALTER USER x PASSWORD -- new\n  'pw'", u"ALTER USER x PASSWORD -- new\n  '*****'"},
+      {u"ALTER USER x PASSWORD /* unterminated 'pw'", u"ALTER USER x PASSWORD /* unterminated 'pw'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(String(c.sql).ToUtf8());
@@ -124,6 +127,9 @@ TEST(KySQLMonitorLabels, PasswordsAreMaskedInStatementsAndParameters) {
   std::vector<String> bound;
   EXPECT_EQ(MaskSQLPasswords(u"ALTER USER x PASSWORD :NewSecret", &bound), u"ALTER USER x PASSWORD :NewSecret");
   EXPECT_EQ(bound, std::vector<String>{u"NewSecret"});
+  std::vector<String> boundAfterComment;
+  MaskSQLPasswords(u"ALTER USER x PASSWORD /* bound */ :Other", &boundAfterComment);
+  EXPECT_EQ(boundAfterComment, std::vector<String>{u"Other"});
 
   TKyParams params;
   AddParam(params, u"NewSecret")->SetAsString(u"bound");

@@ -14,6 +14,7 @@
 #include "FbScratchDatabase.h"
 #include "FenwaQt.h"
 #include "MorConnectForm.h"
+#include "MorSQLMonitor.h"
 #include "QtTestApp.h"
 #include "RegistryFolder.h"
 
@@ -98,7 +99,7 @@ TEST_P(XvfbWindow, DebugWindowShowsAStatement) {
   form1.SetName(u"Form1");
   auto* query = new TComponent(&form1);
   query->SetName(u"Query1");
-  TParams params;
+  TKyParams params(nullptr, TClassRef<TCollectionItem>::Of<TMorParam>());
   params.CreateParam(ftString, u"NAME", ptInput)->SetAsString(u"RDB$DATABASE");
   WhenModalShows([&](QWidget* window) {
     window->activateWindow();
@@ -106,7 +107,7 @@ TEST_P(XvfbWindow, DebugWindowShowsAStatement) {
     Screenshot(window, "debug-window.png");
     window->close();
   });
-  ShowDebugFormProc(u"FENWA", query,
+  ShowDebugFormProc(TKySQLMonitorMeta::Of<TMorSQLMonitor>(), query,
                     u"SELECT RDB$RELATION_NAME\nFROM RDB$RELATIONS\nWHERE RDB$RELATION_NAME = :NAME\n"
                     u"-- statements of a script\nCONNECT 'x.fdb' USER 'SYSDBA' PASSWORD 'masterkey';\n"
                     u"CREATE USER ALICE PASSWORD 'wonderland';",

@@ -141,7 +141,7 @@ TEST_F(VekQtCursor, WaitTimerRunsInTheEventLoop) {
 
 void OtherCursor(Integer) {}
 bool OtherForm(TCustomConnectDialog*) { return false; }
-void OtherDebug(const String&, TComponent*, const String&, TParams*, const String&) {}
+void OtherDebug(const TKySQLMonitorMeta*, TComponent*, const String&, TKyParams*, const String&) {}
 void OtherWait() {}
 String OtherTitle() { return u"other"; }
 
@@ -249,24 +249,42 @@ TEST(VekQtRunner, FormClassByNameOrDefault) {
 
 // ---- Debug window ----
 
+// A monitor class of its own caption and type names, to see that the window renders through
+// the class it is given.
+String TestCaption() { return u"TESTMON"; }
+String TestDataType(TKyParam* param) { return u"T_" + TCustomKySQLMonitor::GetParamDataType(param); }
+const TKySQLMonitorMeta TestMonitorClass{&TestDataType, &TCustomKySQLMonitor::GetParamParamType,
+                                         &TCustomKySQLMonitor::GetParamValue, &TestCaption};
+
+// The window masks with the monitor's rule, whoever calls it.
 TEST(VekQtDebugForm, PasswordsAreMasked) {
   struct Case {
     const char16_t* sql;
     const char16_t* shown;
   } cases[] = {
-      {u"CONNECT 'srv:db' USER 'SYSDBA' PASSWORD 'masterkey'", u"CONNECT 'srv:db' USER 'SYSDBA' PASSWORD '***'"},
-      {u"CREATE USER bob PASSWORD 'it''s'", u"CREATE USER bob PASSWORD '***'"},
-      {u"alter user bob set password 'x' firstname 'Bob'", u"alter user bob set password '***' firstname 'Bob'"},
-      {u"ALTER USER a PASSWORD /* new */ 'x'", u"ALTER USER a PASSWORD /* new */ '***'"},
-      {u"ALTER USER a PASSWORD\n  'x'", u"ALTER USER a PASSWORD\n  '***'"},
+      {u"CONNECT 'srv:db' USER 'SYSDBA' PASSWORD 'masterkey'", u"CONNECT 'srv:db' USER 'SYSDBA' PASSWORD '*****'"},
+      {u"CREATE USER bob PASSWORD 'it''s'", u"CREATE USER bob PASSWORD '*****'"},
+      {u"alter user bob set password 'x' firstname 'Bob'", u"alter user bob set password '*****' firstname 'Bob'"},
+      {u"ALTER USER a PASSWORD /* new */ 'x'", u"ALTER USER a PASSWORD /* new */ '*****'"},
+      {u"ALTER USER a PASSWORD -- new\n 'x'", u"ALTER USER a PASSWORD -- new\n '*****'"},
+      {u"ALTER USER a PASSWORD\n  'x'", u"ALTER USER a PASSWORD\n  '*****'"},
       {u"SELECT 'PASSWORD ''x''' FROM T", u"SELECT 'PASSWORD ''x''' FROM T"},
       {u"SELECT PASSWORD FROM USERS WHERE PASSWORD = 'x'", u"SELECT PASSWORD FROM USERS WHERE PASSWORD = 'x'"},
       {u"-- PASSWORD 'x'\nSELECT 1", u"-- PASSWORD 'x'\nSELECT 1"},
       {u"SELECT \"PASSWORD\" 'x' FROM T", u"SELECT \"PASSWORD\" 'x' FROM T"},
       {u"SELECT MYPASSWORD 'x' FROM T", u"SELECT MYPASSWORD 'x' FROM T"},
-      {u"CREATE USER u PASSWORD 'unterminated", u"CREATE USER u PASSWORD '***'"},
+      {u"CREATE USER u PASSWORD 'unterminated", u"CREATE USER u PASSWORD '*****'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(VekQt::MaskPasswords(c.sql), String(c.shown)) << String(c.sql).ToUtf8();
+  for (const Case& c : cases)
+    EXPECT_EQ(VekQt::DebugFormText(nullptr, c.sql, nullptr), String(c.shown) + u"\n\n") << String(c.sql).ToUtf8();
+
+  // A parameter bound to a PASSWORD clause is masked whatever its name.
+  TKyParams params;
+  params.CreateParam(ftString, u"NEWVALUE", ptInput)->SetAsString(u"secret");
+  params.CreateParam(ftString, u"FIRST", ptInput)->SetAsString(u"Bob");
+  EXPECT_EQ(VekQt::DebugFormText(nullptr, u"ALTER USER bob PASSWORD :NEWVALUE FIRSTNAME :FIRST", &params),
+            u"ALTER USER bob PASSWORD :NEWVALUE FIRSTNAME :FIRST\n\n:NEWVALUE(String[6],IN)=***** \r\n"
+            u":FIRST(String[3],IN)='Bob' \r\n");
 }
 
 TEST(VekQtDebugForm, CaptionTextAndKeptPlace) {
@@ -275,34 +293,35 @@ TEST(VekQtDebugForm, CaptionTextAndKeptPlace) {
   form1.SetName(u"Form1");
   auto* query = new TComponent(&form1);
   query->SetName(u"Query1");
-  EXPECT_EQ(VekQt::DebugFormCaption(u"FENWA", query, u"Open"), u"FENWA Debug: Form1.Query1  [Open]");
+  EXPECT_EQ(VekQt::DebugFormCaption(&TestMonitorClass, query, u"Open"), u"TESTMON Debug: Form1.Query1  [Open]");
   TComponent alone(nullptr);
   alone.SetName(u"SQL1");
-  EXPECT_EQ(VekQt::DebugFormCaption(u"FENWA", &alone, u""), u"FENWA Debug: SQL1");
+  EXPECT_EQ(VekQt::DebugFormCaption(&TestMonitorClass, &alone, u""), u"TESTMON Debug: SQL1");
+  EXPECT_EQ(VekQt::DebugFormCaption(nullptr, &alone, u""), u"DataAccess Debug: SQL1") << "no class: the core's";
 
-  TParams params;
+  TKyParams params;
   params.CreateParam(ftString, u"NAME", ptInput)->SetAsString(u"Bob");
   params.CreateParam(ftString, u"NEW_PASSWORD", ptInput)->SetAsString(u"secret");
   params.CreateParam(ftInteger, u"ID", ptInput);
   const String sql = u"UPDATE T SET NAME = :NAME, PWD = :NEW_PASSWORD WHERE ID = :ID";
 
   WhenModalShows([&](QWidget* window) {
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("FENWA Debug: Form1.Query1  [Execute]"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("TESTMON Debug: Form1.Query1  [Execute]"));
     auto* memo = window->findChild<QPlainTextEdit*>(QStringLiteral("Memo"));
     ASSERT_TRUE(memo);
     const String text(memo->toPlainText().toStdU16String());
     EXPECT_EQ(text.find(u"secret"), String::npos) << text.ToUtf8();
-    EXPECT_NE(text.find(sql), String::npos);
-    EXPECT_NE(text.find(u":NAME(String,IN)='Bob'"), String::npos) << text.ToUtf8();
-    EXPECT_NE(text.find(u":NEW_PASSWORD(String,IN)='***'"), String::npos) << text.ToUtf8();
-    EXPECT_NE(text.find(u":ID(Integer,IN)=<NULL>"), String::npos) << text.ToUtf8();
+    EXPECT_EQ(text, sql + u"\n\n:NAME(T_String[3],IN)='Bob' \n:NEW_PASSWORD(T_String[6],IN)=***** \n"
+                          u":ID(T_Integer,IN)=<NULL> \n")
+        << text.ToUtf8();
     EXPECT_EQ(window->focusWidget(), memo);
     QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(memo->textCursor().selectedText().size(), memo->toPlainText().size());
     window->setGeometry(40, 50, 520, 310);
     window->findChild<QPushButton*>(QStringLiteral("CloseButton"))->click();
   });
-  ShowDebugFormProc(u"FENWA", query, sql, &params, u"Execute");
+  // The monitor's class function reaches the window through the hook.
+  TCustomKySQLMonitor::ShowDebug(&TestMonitorClass, query, sql, &params, u"Execute");
 
   TRegistry registry;
   ASSERT_TRUE(registry.OpenKey(u"\\SOFTWARE\\Tarvel\\Vek\\DebugWindow", false));
@@ -312,7 +331,7 @@ TEST(VekQtDebugForm, CaptionTextAndKeptPlace) {
     EXPECT_EQ(window->size(), QSize(520, 310)) << "the next window opens as the last one closed";
     window->close();
   });
-  VekQt::ShowDebugForm(u"FENWA", query, sql, nullptr, u"");
+  VekQt::ShowDebugForm(&TestMonitorClass, query, sql, nullptr, u"");
 }
 
 }  // namespace

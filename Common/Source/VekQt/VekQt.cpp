@@ -177,64 +177,6 @@ bool ShowConnectForm(TCustomConnectDialog* dialog) {
 
 namespace {
 
-bool IsNameChar(Char c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
-}
-
-// The end of the literal, quoted name or comment starting at `i`, or `i` when none starts there.
-std::size_t SkipQuoted(const String& sql, std::size_t i) {
-  const Char c = sql[i];
-  if (c == u'\'' || c == u'"') {
-    std::size_t j = i + 1;
-    while (j < sql.size()) {
-      if (sql[j] == c) {
-        if (j + 1 < sql.size() && sql[j + 1] == c) {
-          j += 2;
-          continue;
-        }
-        return j + 1;
-      }
-      ++j;
-    }
-    return sql.size();
-  }
-  if (c == u'-' && i + 1 < sql.size() && sql[i + 1] == u'-') {
-    const std::size_t end = sql.find(u'\n', i);
-    return end == String::npos ? sql.size() : end;
-  }
-  if (c == u'/' && i + 1 < sql.size() && sql[i + 1] == u'*') {
-    const std::size_t end = sql.find(u"*/", i + 2);
-    return end == String::npos ? sql.size() : end + 2;
-  }
-  return i;
-}
-
-bool IsSecretName(const String& name) {
-  const String upper = UpperCase(name);
-  return upper.find(u"PASSWORD") != String::npos || upper.find(u"PWD") != String::npos;
-}
-
-String ParamLine(TParam* param) {
-  String direction;
-  switch (param->GetParamType()) {
-    case ptInput: direction = u"IN"; break;
-    case ptOutput: direction = u"OUT"; break;
-    case ptInputOutput: direction = u"IN/OUT"; break;
-    case ptResult: direction = u"RESULT"; break;
-    default: break;
-  }
-  const TFieldType type = param->GetDataType();
-  const bool text = type == ftString || type == ftFixedChar || type == ftWideString || type == ftFixedWideChar;
-  String value;
-  if (param->GetIsNull()) value = u"<NULL>";
-  else if (IsSecretName(param->GetName())) value = u"'***'";
-  else if (text) value = u"'" + param->GetAsString() + u"'";
-  else value = param->GetAsString();
-  String typePart = FieldTypeNames(type);
-  if (!direction.empty()) typePart += (typePart.empty() ? u"" : u",") + direction;
-  return u":" + param->GetName() + u"(" + typePart + u")=" + value;
-}
-
 // The memo selects its whole text on Ctrl+A (exactly Ctrl).
 class TDebugMemo : public QPlainTextEdit {
 protected:
@@ -288,39 +230,17 @@ void WriteGeometry(QWidget* form) {
 
 }  // namespace
 
-String MaskPasswords(const String& sql) {
-  String result;
-  result.reserve(sql.size());
-  std::size_t i = 0;
-  bool afterPassword = false;
-  while (i < sql.size()) {
-    const std::size_t quotedEnd = SkipQuoted(sql, i);
-    if (quotedEnd != i) {
-      const bool literal = sql[i] == u'\'';
-      if (literal && afterPassword) result += u"'***'";
-      else result.append(sql, i, quotedEnd - i);
-      // A comment between the keyword and its literal keeps the mask waiting.
-      if (sql[i] != u'-' && sql[i] != u'/') afterPassword = false;
-      i = quotedEnd;
-      continue;
-    }
-    if (IsNameChar(sql[i])) {
-      std::size_t j = i;
-      while (j < sql.size() && IsNameChar(sql[j])) ++j;
-      const String word = sql.substr(i, j - i);
-      afterPassword = SameText(word, u"PASSWORD");
-      result += word;
-      i = j;
-      continue;
-    }
-    if (sql[i] != u' ' && sql[i] != u'\t' && sql[i] != u'\r' && sql[i] != u'\n') afterPassword = false;
-    result += sql[i++];
-  }
-  return result;
+namespace {
+
+// The core's class when none is given.
+const TKySQLMonitorMeta* MonitorClassOrCore(const TKySQLMonitorMeta* monitorClass) {
+  return monitorClass ? monitorClass : TKySQLMonitorMeta::Of<TCustomKySQLMonitor>();
 }
 
-String DebugFormCaption(const String& monitorCaption, TComponent* sender, const String& description) {
-  String caption = monitorCaption + u" Debug: ";
+}  // namespace
+
+String DebugFormCaption(const TKySQLMonitorMeta* monitorClass, TComponent* sender, const String& description) {
+  String caption = MonitorClassOrCore(monitorClass)->GetCaption() + u" Debug: ";
   if (sender) {
     if (sender->GetOwner()) caption += sender->GetOwner()->GetName() + u".";
     caption += sender->GetName();
@@ -329,18 +249,20 @@ String DebugFormCaption(const String& monitorCaption, TComponent* sender, const 
   return caption;
 }
 
-String DebugFormText(const String& sql, TParams* params) {
-  String text = MaskPasswords(sql) + u"\n\n";
-  if (params)
-    for (Integer i = 0; i < params->GetCount(); ++i) text += ParamLine(params->GetItems(i)) + u"\n";
-  return text;
+// The monitor masks what it hands over already; the window masks again for any other caller,
+// which leaves masked text as it is.
+String DebugFormText(const TKySQLMonitorMeta* monitorClass, const String& sql, TKyParams* params) {
+  std::vector<String> boundPasswords;
+  String text = MaskSQLPasswords(sql, &boundPasswords) + u"\n\n";
+  TMsgSQLParams ignored;
+  return text + TCustomKySQLMonitor::GetParams(MonitorClassOrCore(monitorClass), params, ignored, &boundPasswords);
 }
 
-void ShowDebugForm(const String& monitorCaption, TComponent* sender, const String& sql, TParams* params,
+void ShowDebugForm(const TKySQLMonitorMeta* monitorClass, TComponent* sender, const String& sql, TKyParams* params,
                    const String& description) {
   TDebugForm form;
   form.setObjectName(QStringLiteral("DebugForm"));
-  form.setWindowTitle(QString::fromStdU16String(DebugFormCaption(monitorCaption, sender, description)));
+  form.setWindowTitle(QString::fromStdU16String(DebugFormCaption(monitorClass, sender, description)));
   form.resize(600, 400);
   auto* top = new QWidget(&form);
   top->setObjectName(QStringLiteral("TopPanel"));
@@ -361,7 +283,7 @@ void ShowDebugForm(const String& monitorCaption, TComponent* sender, const Strin
   auto* memo = new TDebugMemo;
   memo->setObjectName(QStringLiteral("Memo"));
   memo->setReadOnly(true);
-  memo->setPlainText(QString::fromStdU16String(DebugFormText(sql, params)));
+  memo->setPlainText(QString::fromStdU16String(DebugFormText(monitorClass, sql, params)));
   memo->moveCursor(QTextCursor::Start);
   auto* bodyLayout = new QHBoxLayout(body);
   bodyLayout->setContentsMargins(0, 0, 0, 0);

@@ -33,6 +33,7 @@
 #include <QMetaType>
 
 #include "KyAccess.h"
+#include "KySQLMonitor.h"
 
 class QDialog;
 Q_DECLARE_METATYPE(TCustomConnectDialog*)
@@ -75,18 +76,16 @@ TFormFactory FindFormClass(const String& name);
 // form ended accepted and, with NeedConnect, the connection is connected.
 bool ShowConnectForm(TCustomConnectDialog* dialog);
 
-// The SQL debug window, modal: the caption "<monitor caption> Debug: <owner>.<sender>  [<what>]",
-// the SQL and the parameters. Passwords are masked (MaskPasswords, parameters whose name holds
-// "PASSWORD" or "PWD"). Its place and size are kept in the settings store under
-// "\SOFTWARE\Tarvel\Vek\DebugWindow".
-void ShowDebugForm(const String& monitorCaption, TComponent* sender, const String& sql, TParams* params,
+// The SQL debug window, modal: the caption "<GetCaption of the monitor class> Debug:
+// <owner>.<sender>  [<what>]", the SQL, a blank line and the parameters as the monitor class
+// renders them (GetParams). Passwords are masked with the monitor's own rule (MaskSQLPasswords;
+// parameters named for a password or bound to a PASSWORD clause). Its place and size are kept
+// in the settings store under "\SOFTWARE\Tarvel\Vek\DebugWindow". A nil class is the core's.
+void ShowDebugForm(const TKySQLMonitorMeta* monitorClass, TComponent* sender, const String& sql, TKyParams* params,
                    const String& description);
 // The window's caption and text as ShowDebugForm builds them.
-String DebugFormCaption(const String& monitorCaption, TComponent* sender, const String& description);
-String DebugFormText(const String& sql, TParams* params);
-// The SQL with the string literal that follows the keyword PASSWORD (outside literals, quoted
-// names and comments) replaced by '***', as in CONNECT, CREATE USER and ALTER USER.
-String MaskPasswords(const String& sql);
+String DebugFormCaption(const TKySQLMonitorMeta* monitorClass, TComponent* sender, const String& description);
+String DebugFormText(const TKySQLMonitorMeta* monitorClass, const String& sql, TKyParams* params);
 
 // The Qt application's display name; empty without a Qt application.
 String ApplicationTitle();
