@@ -168,10 +168,17 @@ String TCustomKySQLMonitor::GetParamValue(TKyParam* param) {
 
 String TCustomKySQLMonitor::GetParam(const TKySQLMonitorMeta* monitorClass, TKyParam* param, TMsgSQLParam& msgParam,
                                      bool masked) {
-  const String type = monitorClass->GetParamDataType(param);
+  String type = monitorClass->GetParamDataType(param);
   const String direction = monitorClass->GetParamParamType(param);
   String value = monitorClass->GetParamValue(param);
-  if (!param->GetIsNull() && (masked || IsPasswordParamName(param->GetName()))) value = SMonitorHiddenPassword;
+  if (!param->GetIsNull() && (masked || IsPasswordParamName(param->GetName()))) {
+    value = SMonitorHiddenPassword;
+    // A hidden value does not show its length either.
+    if (!type.empty() && type.back() == u']') {
+      const std::size_t open = type.rfind(u'[');
+      if (open != String::npos) type.erase(open);
+    }
+  }
   msgParam.Name = param->GetName();
   msgParam.DataType = type;
   msgParam.ParamType = direction;

@@ -220,7 +220,7 @@ TEST(KySQLMonitor, EventsReachTheReceiver) {
   const auto& start = MonitorReceiver::as<TEventStartMessage>(m[1]);
   EXPECT_EQ(start.EventType, 10);
   EXPECT_EQ(start.EventID, before);
-  EXPECT_EQ(start.Description, u"SQL Execute: SELECT 1  \r\n:PASSWORD(WideString[6])=*****");
+  EXPECT_EQ(start.Description, u"SQL Execute: SELECT 1  \r\n:PASSWORD(WideString)=*****");
   EXPECT_EQ(start.SQL, u"SELECT 1  ");
   EXPECT_EQ(start.ObjectName, u"Cmd");
   EXPECT_EQ(start.ObjectType, 3);

@@ -36,7 +36,7 @@ TEST(MorSQLMonitorWindow, TheDebugOptionShowsTheStatementBeforeItRuns) {
                                       messageID, true);
   EXPECT_EQ(title, u"FENWA Debug: Form1.Sql1  [Execute]");
   EXPECT_EQ(text, u"CREATE USER ALICE PASSWORD :SECRET FIRSTNAME :NAME\n\n:NAME(VARCHAR[5],IN)='Alice' \n"
-                  u":SECRET(VARCHAR[10],IN)=***** \n")
+                  u":SECRET(VARCHAR,IN)=***** \n")
       << text.ToUtf8();
   monitor.SetActive(false);
 }

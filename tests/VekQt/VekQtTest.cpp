@@ -283,7 +283,7 @@ TEST(VekQtDebugForm, PasswordsAreMasked) {
   params.CreateParam(ftString, u"NEWVALUE", ptInput)->SetAsString(u"secret");
   params.CreateParam(ftString, u"FIRST", ptInput)->SetAsString(u"Bob");
   EXPECT_EQ(VekQt::DebugFormText(nullptr, u"ALTER USER bob PASSWORD :NEWVALUE FIRSTNAME :FIRST", &params),
-            u"ALTER USER bob PASSWORD :NEWVALUE FIRSTNAME :FIRST\n\n:NEWVALUE(String[6],IN)=***** \r\n"
+            u"ALTER USER bob PASSWORD :NEWVALUE FIRSTNAME :FIRST\n\n:NEWVALUE(String,IN)=***** \r\n"
             u":FIRST(String[3],IN)='Bob' \r\n");
 }
 
@@ -311,7 +311,7 @@ TEST(VekQtDebugForm, CaptionTextAndKeptPlace) {
     ASSERT_TRUE(memo);
     const String text(memo->toPlainText().toStdU16String());
     EXPECT_EQ(text.find(u"secret"), String::npos) << text.ToUtf8();
-    EXPECT_EQ(text, sql + u"\n\n:NAME(T_String[3],IN)='Bob' \n:NEW_PASSWORD(T_String[6],IN)=***** \n"
+    EXPECT_EQ(text, sql + u"\n\n:NAME(T_String[3],IN)='Bob' \n:NEW_PASSWORD(T_String,IN)=***** \n"
                           u":ID(T_Integer,IN)=<NULL> \n")
         << text.ToUtf8();
     EXPECT_EQ(window->focusWidget(), memo);
