@@ -9,9 +9,8 @@
 
 #include <cstdio>
 
-#include "MorAccess.h"
+#include "MorComponentBench.h"
 #include "MorDump.h"
-#include "MorFetchBench.h"
 
 namespace {
 
@@ -20,19 +19,7 @@ using namespace fetch_bench;
 constexpr const char16_t* kName = u"bench-dump";
 const Integer kRestoreRows = bench_smoke::BenchSize(20000, 200);
 
-void SetUp(TMorConnection& connection, TMode mode) {
-  TBenchDatabase& db = Database(kName, mode);
-  if (mode == mRemote) {
-    connection.SetServer(Env("FENWA_FB_HOST", "127.0.0.1"));
-    connection.SetPort(Env("FENWA_FB_PORT", "3050"));
-  }
-  connection.SetDatabase(db.GetPath());
-  connection.SetUsername(Env("FENWA_FB_USER", "SYSDBA"));
-  connection.SetPassword(Env("FENWA_FB_PASSWORD", ""));
-  connection.GetOptions()->SetCharset(u"UTF8");
-  connection.SetLoginPrompt(false);
-  connection.Connect();
-}
+void SetUp(TMorConnection& connection, TMode mode) { ConnectComponent(connection, kName, mode); }
 
 String DumpFile(TMode mode) {
   return Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/bench-dump-" + IntToStr(Integer(::getpid())) + u"-" +

@@ -412,25 +412,25 @@ std::unique_ptr<PeerProcess> StartOpenSslServer(const ScratchDir& dir, const Ope
   }
 }
 
-std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSettings& settings) {
-  const std::string program = FindProgram("nginx");
-  if (program.empty()) throw std::runtime_error("nginx is not installed");
-  const std::string& d = dir.path();
+namespace {
+
+// The start of every test nginx's configuration: one process in the foreground, everything it
+// writes in the folder `d`; `httpHead` opens the http block (its logs).
+std::string NginxConfigHead(const std::string& d, const std::string& httpHead) {
+  return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+         "/error.log info;\nevents { worker_connections 256; }\nhttp {\n" + httpHead +
+         "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
+         "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+         "/scgi;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n";
+}
+
+// Starts nginx in `d` on a free loopback port with the configuration `configFor` writes for it,
+// trying three ports.
+template <class ConfigFor>
+std::unique_ptr<PeerProcess> LaunchNginx(const std::string& program, const std::string& d, ConfigFor configFor) {
   for (int attempt = 0;; ++attempt) {
     const int port = FreeLoopbackPort();
-    // One process in the foreground, everything it writes in the scratch folder.
-    const std::string config =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-        "/error.log info;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
-        "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
-        "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
-        "/scgi;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n    listen 127.0.0.2:" +
-        std::to_string(port) + " ssl;\n    ssl_certificate " + settings.cert +
-        ";\n    ssl_certificate_key " + settings.key + ";\n    default_type text/plain;\n"
-        "    location = /close { keepalive_timeout 0; return 200 \"bye\\n\"; }\n"
-        "    location / { return 200 \"hello\\n\"; }\n  }\n}\n";
-    WriteFile(d + "/nginx.conf", config);
+    WriteFile(d + "/nginx.conf", configFor(port));
     try {
       return std::make_unique<PeerProcess>(
           std::vector<std::string>{program, "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"}, d, port);
@@ -438,6 +438,21 @@ std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSet
       if (attempt == 2) throw;
     }
   }
+}
+
+}  // namespace
+
+std::unique_ptr<PeerProcess> StartNginxTls(const ScratchDir& dir, const NginxSettings& settings) {
+  const std::string program = FindProgram("nginx");
+  if (program.empty()) throw std::runtime_error("nginx is not installed");
+  const std::string& d = dir.path();
+  return LaunchNginx(program, d, [&](int port) {
+    return NginxConfigHead(d, "  access_log off;\n") + "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+           " ssl;\n    listen 127.0.0.2:" + std::to_string(port) + " ssl;\n    ssl_certificate " + settings.cert +
+           ";\n    ssl_certificate_key " + settings.key + ";\n    default_type text/plain;\n"
+           "    location = /close { keepalive_timeout 0; return 200 \"bye\\n\"; }\n"
+           "    location / { return 200 \"hello\\n\"; }\n  }\n}\n";
+  });
 }
 
 std::unique_ptr<PeerProcess> StartNginxHttp(const ScratchDir& dir, const NginxHttpSettings& settings) {
@@ -451,18 +466,14 @@ std::unique_ptr<PeerProcess> StartNginxHttp(const ScratchDir& dir, const NginxHt
   while (!crypted.empty() && (crypted.back() == '\n' || crypted.back() == '\r')) crypted.pop_back();
   WriteFile(d + "/htpasswd", "fenwa:" + crypted + "\n");
   const bool tls = !settings.cert.empty();
-  for (int attempt = 0;; ++attempt) {
-    const int port = FreeLoopbackPort();
+  return LaunchNginx(program, d, [&](int port) {
     const std::string p = std::to_string(port);
     const std::string ssl = tls ? " ssl" : "";
     std::string config =
-        "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-        "/error.log info;\nevents { worker_connections 256; }\nhttp {\n"
-        "  log_format fenwa '$connection $connection_requests $host \"$request\" $status \"$http_authorization\" "
-        "\"$http_proxy_authorization\" $request_length';\n  access_log " + d + "/access.log fenwa;\n"
-        "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
-        "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
-        "/scgi;\n  keepalive_requests 100000;\n  keepalive_timeout 60s;\n  absolute_redirect off;\n"
+        NginxConfigHead(d, "  log_format fenwa '$connection $connection_requests $host \"$request\" $status "
+                           "\"$http_authorization\" \"$http_proxy_authorization\" $request_length';\n  access_log " +
+                               d + "/access.log fenwa;\n") +
+        "  absolute_redirect off;\n"
         "  default_type application/octet-stream;\n  client_max_body_size 200m;\n"
         "  server {\n    listen 127.0.0.1:" + p + ssl + ";\n    listen 127.0.0.2:" + p + ssl + ";\n";
     if (tls) config += "    ssl_certificate " + settings.cert + ";\n    ssl_certificate_key " + settings.key + ";\n";
@@ -481,14 +492,8 @@ std::unique_ptr<PeerProcess> StartNginxHttp(const ScratchDir& dir, const NginxHt
         "    location = /loop { return 302 /loop; }\n"
         "    location = /downgrade { return 302 http://127.0.0.1:" + std::to_string(settings.plainPort) +
         "/kib.bin; }\n  }\n}\n";
-    WriteFile(d + "/nginx.conf", config);
-    try {
-      return std::make_unique<PeerProcess>(
-          std::vector<std::string>{program, "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"}, d, port);
-    } catch (const std::runtime_error&) {
-      if (attempt == 2) throw;
-    }
-  }
+    return config;
+  });
 }
 
 std::string NginxAccessLog(const ScratchDir& dir) { return ReadFile(dir.path() + "/access.log"); }
