@@ -14,6 +14,7 @@
 #include "ClientSession.h"
 #include "GDSCommandFixture.h"
 #include "MorConsts.h"
+#include "PlFinally.h"
 
 namespace {
 
@@ -245,6 +246,65 @@ TEST_P(GDSAlerterTest, HandlersStopAlertersAndRaise) {
   Alerter.Start();
   EXPECT_EQ(Alerter.GetThreadCount(), 1);
   WaitListening("READY");
+}
+
+// The client goes on with its delivery of a notification after the alerter has had it. A
+// handler woken by it that stops its alerter must not cancel that request then: the embedded
+// engine's delivery would go on in what the cancel freed (a crash, or a hang in the next
+// detach). The client's delivery here lingers after each notification, so the handler's Stop
+// always meets it.
+struct LingeringDelivery {
+  static inline decltype(&::isc_que_events) Real = nullptr;
+  static void Callback(void* handle, ISC_USHORT length, const ISC_UCHAR* updated) {
+    TGDSAlerterThread::EventCallback(handle, length, updated);
+    std::this_thread::sleep_for(100ms);
+  }
+  static ISC_STATUS Queue(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length, const ISC_UCHAR* events,
+                          ISC_EVENT_CALLBACK, void* arg) {
+    return Real(status, db, id, length, events, &Callback, arg);
+  }
+};
+
+TEST_P(GDSAlerterTest, AHandlerStopsWhileTheClientStillDelivers) {
+  struct Handler {
+    TGDSAlerter* Own;
+    Recorder* Events;
+    bool Stopped = false;  // guarded by the recorder's lock
+    void OnEventCount(const String& name, Integer count) {
+      if (name == u"STOP") {
+        Own->Stop();
+        Events->Set(Stopped);
+        return;
+      }
+      Events->OnEventCount(name, count);
+    }
+  } handler{&Alerter, &Events};
+  Alerter.SetOnEventCount(TGDSAlerterEventCallback::Bind(&handler, &Handler::OnEventCount));
+  SetNames({u"READY", u"STOP"});
+  {
+    TGDS& gds = *Connection.GetGDS();
+    LingeringDelivery::Real = gds.isc_que_events;
+    gds.isc_que_events = &LingeringDelivery::Queue;
+    auto restore = Finally([&] {
+      Alerter.Stop();
+      gds.isc_que_events = LingeringDelivery::Real;
+    });
+    for (int round = 0; round < 3; ++round) {
+      {
+        std::lock_guard lock(Events.Lock);
+        handler.Stopped = false;
+      }
+      Alerter.Start();
+      WaitListening("READY");
+      Post({"STOP"});
+      ASSERT_TRUE(Events.WaitUntil([&] { return handler.Stopped; })) << round;
+      EXPECT_FALSE(Alerter.IsActive());
+    }
+  }
+  // The connection detaches with the last delivery possibly still lingering, and attaches again.
+  Transaction.Rollback();
+  Connection.Disconnect();
+  Connection.Connect(String());
 }
 
 // A client error of a thread: reported through the error callback, and the alerter is no
