@@ -2083,7 +2083,9 @@ private:
   void RaiseClientError(const ISC_STATUS* status);
   // The names whose counts are above 0, with the counts; nothing on the first notification.
   std::vector<std::pair<String, Integer>> CheckEvents();
+  // Cancels a request still waiting for its notification and frees the blocks.
   void CancelEvents();
+  void SetQueued(bool queued);
 
   TGDSAlerter* FAlerter;        // not owned
   TGDSConnection* FConnection;  // not owned
@@ -2096,6 +2098,7 @@ private:
   Integer FEventCount;
   std::vector<String> FNames;
   bool FFirstActivation = true;
+  bool FQueued = false;  // a request waits for its notification; guarded by the event-buffer lock
   bool FStoppedListening = false;  // this thread's error ended listening
   NativeUInt FGCHandle = 0;
   TEvent FSignal{false, false};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "MorClassesSteps.h"
 #include "MorProps.h"
@@ -121,11 +122,16 @@ bool TGDSAlerterThread::QueueEvents() {
     std::lock_guard lock(Globals->AlerterLock);
     if (FEventBuffer == nullptr || GetTerminated()) return true;
     TGDS& gds = *FConnection->GetGDS();
+    // Set before the call: the client may deliver the first notification before it returns.
+    SetQueued(true);
     TGDS::TCallLock call(gds);
     result = gds.isc_que_events(FStatusVector, FConnection->GetDatabaseHandleCell(), &FEventID,
                                 static_cast<short>(FEventBufferLen), FEventBuffer, &EventCallback,
                                 reinterpret_cast<void*>(FGCHandle));
-    if (result != 0) std::memcpy(status, FStatusVector, sizeof status);
+    if (result != 0) {
+      SetQueued(false);
+      std::memcpy(status, FStatusVector, sizeof status);
+    }
   }
   if (result == 0) return true;
   // Only the thread that stops listening reports, so the connection's error routine hears one
@@ -163,12 +169,25 @@ std::vector<std::pair<String, Integer>> TGDSAlerterThread::CheckEvents() {
   return fired;
 }
 
+void TGDSAlerterThread::SetQueued(bool queued) {
+  std::lock_guard buffers(Globals->EventBufferLock);
+  FQueued = queued;
+}
+
 void TGDSAlerterThread::CancelEvents() {
   std::lock_guard lock(Globals->AlerterLock);
   if (FEventBuffer == nullptr) return;
   TGDS& gds = *FConnection->GetGDS();
-  // The attachment may be gone already: cancelling then fails, and the blocks go all the same.
-  if (FConnection->GetConnected() && !gds.GetAlerterFatalError()) {
+  // Only a request still waiting is cancelled. One whose notification has come is done with:
+  // the client may still be inside its delivery, and a cancel then frees what that delivery
+  // goes on using. The attachment may be gone already: cancelling then fails, and the blocks
+  // go all the same.
+  bool queued = false;
+  {
+    std::lock_guard buffers(Globals->EventBufferLock);
+    queued = std::exchange(FQueued, false);
+  }
+  if (queued && FConnection->GetConnected() && !gds.GetAlerterFatalError()) {
     ISC_STATUS_ARRAY status{};
     TGDS::TCallLock call(gds);
     gds.isc_cancel_events(status, FConnection->GetDatabaseHandleCell(), &FEventID);
@@ -190,6 +209,7 @@ void TGDSAlerterThread::EventCallback(void* handle, ISC_USHORT length, const ISC
   const auto found = Globals->Threads.find(reinterpret_cast<NativeUInt>(handle));
   if (found == Globals->Threads.end()) return;
   TGDSAlerterThread* thread = found->second;
+  thread->FQueued = false;
   if (updated != nullptr && thread->FResultBuffer != nullptr)
     std::memcpy(thread->FResultBuffer, updated, std::min<std::size_t>(length, thread->FEventBufferLen));
   // Woken also without an updated block: the thread then finds its counts unchanged and the

@@ -14,6 +14,7 @@
 #include "ClientSession.h"
 #include "GDSCommandFixture.h"
 #include "MorConsts.h"
+#include "PlFinally.h"
 
 namespace {
 
@@ -43,11 +44,19 @@ struct Recorder {
     Errors.push_back(e->GetMessage());
     Changed.notify_all();
   }
-  // Waits up to 20 s until `done` holds.
+  // Waits until `done` holds, checked whenever a handler reports; the bound only ends a test
+  // whose event never comes, however slow a loaded machine delivers it.
   template <class F> bool WaitUntil(F done) {
     std::unique_lock lock(Lock);
-    return Changed.wait_for(lock, 20s, done);
+    return Changed.wait_for(lock, Patience, done);
   }
+  // Sets a flag of the test under the lock and wakes the waiting test.
+  void Set(bool& flag) {
+    std::lock_guard lock(Lock);
+    flag = true;
+    Changed.notify_all();
+  }
+  static constexpr auto Patience = 120s;
   std::vector<std::pair<String, Integer>> TakeEvents() {
     std::lock_guard lock(Lock);
     return std::exchange(Events, {});
@@ -93,8 +102,11 @@ protected:
         if (event.first == name) return true;
       return false;
     };
+    // A marker posted before the thread listens is taken by its first activation: post again
+    // each second until one is reported.
     bool reported = false;
-    for (int i = 0; i < 20 && !reported; ++i) {
+    const auto until = std::chrono::steady_clock::now() + Recorder::Patience;
+    while (!reported && std::chrono::steady_clock::now() < until) {
       Post({marker});
       std::unique_lock lock(Events.Lock);
       reported = Events.Changed.wait_for(lock, 1s, seen);
@@ -201,12 +213,12 @@ TEST_P(GDSAlerterTest, HandlersStopAlertersAndRaise) {
     TGDSAlerter* Own;
     TGDSAlerter* Second;
     Recorder* Events;
-    std::atomic<bool> StoppedInside{false};
+    bool StoppedInside = false;  // guarded by the recorder's lock
     void OnEventCount(const String& name, Integer count) {
       if (name == u"STOP") {
         Second->Stop();
         Own->Stop();
-        StoppedInside = !Own->IsActive();
+        if (!Own->IsActive()) Events->Set(StoppedInside);
       }
       if (name == u"RAISE") throw Exception(u"handler failed");
       Events->OnEventCount(name, count);
@@ -226,8 +238,7 @@ TEST_P(GDSAlerterTest, HandlersStopAlertersAndRaise) {
   EXPECT_EQ(Events.TakeEvents().at(0).first, u"READY");
 
   Post({"STOP"});
-  for (int i = 0; i < 200 && !handler.StoppedInside; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(handler.StoppedInside);
+  EXPECT_TRUE(Events.WaitUntil([&] { return handler.StoppedInside; }));
   EXPECT_FALSE(second.IsActive());
   EXPECT_EQ(second.GetThreadCount(), 0);
   // The thread that stopped itself is collected by the next Start.
@@ -235,6 +246,65 @@ TEST_P(GDSAlerterTest, HandlersStopAlertersAndRaise) {
   Alerter.Start();
   EXPECT_EQ(Alerter.GetThreadCount(), 1);
   WaitListening("READY");
+}
+
+// The client goes on with its delivery of a notification after the alerter has had it. A
+// handler woken by it that stops its alerter must not cancel that request then: the embedded
+// engine's delivery would go on in what the cancel freed (a crash, or a hang in the next
+// detach). The client's delivery here lingers after each notification, so the handler's Stop
+// always meets it.
+struct LingeringDelivery {
+  static inline decltype(&::isc_que_events) Real = nullptr;
+  static void Callback(void* handle, ISC_USHORT length, const ISC_UCHAR* updated) {
+    TGDSAlerterThread::EventCallback(handle, length, updated);
+    std::this_thread::sleep_for(100ms);
+  }
+  static ISC_STATUS Queue(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length, const ISC_UCHAR* events,
+                          ISC_EVENT_CALLBACK, void* arg) {
+    return Real(status, db, id, length, events, &Callback, arg);
+  }
+};
+
+TEST_P(GDSAlerterTest, AHandlerStopsWhileTheClientStillDelivers) {
+  struct Handler {
+    TGDSAlerter* Own;
+    Recorder* Events;
+    bool Stopped = false;  // guarded by the recorder's lock
+    void OnEventCount(const String& name, Integer count) {
+      if (name == u"STOP") {
+        Own->Stop();
+        Events->Set(Stopped);
+        return;
+      }
+      Events->OnEventCount(name, count);
+    }
+  } handler{&Alerter, &Events};
+  Alerter.SetOnEventCount(TGDSAlerterEventCallback::Bind(&handler, &Handler::OnEventCount));
+  SetNames({u"READY", u"STOP"});
+  {
+    TGDS& gds = *Connection.GetGDS();
+    LingeringDelivery::Real = gds.isc_que_events;
+    gds.isc_que_events = &LingeringDelivery::Queue;
+    auto restore = Finally([&] {
+      Alerter.Stop();
+      gds.isc_que_events = LingeringDelivery::Real;
+    });
+    for (int round = 0; round < 3; ++round) {
+      {
+        std::lock_guard lock(Events.Lock);
+        handler.Stopped = false;
+      }
+      Alerter.Start();
+      WaitListening("READY");
+      Post({"STOP"});
+      ASSERT_TRUE(Events.WaitUntil([&] { return handler.Stopped; })) << round;
+      EXPECT_FALSE(Alerter.IsActive());
+    }
+  }
+  // The connection detaches with the last delivery possibly still lingering, and attaches again.
+  Transaction.Rollback();
+  Connection.Disconnect();
+  Connection.Connect(String());
 }
 
 // A client error of a thread: reported through the error callback, and the alerter is no
