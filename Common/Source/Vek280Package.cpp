@@ -4,6 +4,7 @@
 #include "NxCLRClasses.h"
 #include "NxConnectionPool.h"
 #include "NxDataTypeMap.h"
+#include "NxEncryption.h"
 #include "NxFunctions.h"
 #include "NxMemData.h"
 #include "NxParser.h"
@@ -35,6 +36,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxVioUdp", nullptr, nullptr},
     {"NxVioTcpSSL", nullptr, &NxVioTcpSSLFinalization},
     {"NxSecureConnection", &NxSecureConnectionInitialization, &NxSecureConnectionFinalization},
+    {"NxEncryption", &NxEncryptionInitialization, &NxEncryptionFinalization},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
     {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},
