@@ -240,6 +240,14 @@ inline constexpr const char16_t* SValueNotTagged = u"The value is not encrypted:
 inline constexpr const char16_t* SRC4NotForWriting =
     u"RC4 values can be read but not written: every RC4 value would use the same keystream. Choose another "
     u"EncryptionAlgorithm";
+// ---- Big integers ----
+inline constexpr const char16_t* SValueNegativeUnderflow = u"Value negative underflow";
+inline constexpr const char16_t* SBigIntegerNoInverse = u"The BigInteger value has no inverse";
+inline constexpr const char16_t* SOnlyPositiveExponent = u"Only positive exponent is allowed";
+inline constexpr const char16_t* SInvalidRadix = u"Radix must be in following range: [2..36]";
+inline constexpr const char16_t* SBigIntegerInternalError = u"Internal Error";
+inline constexpr const char16_t* SBigIntegerDivByZero = u"Division by zero";
+inline constexpr const char16_t* SNumericOverflow = u"Numeric overflow";
 inline constexpr const char16_t* SEncryptedValueTooLong = u"The value is too long to be encrypted: %d bytes";
 // ---- Network transport ----
 // In the texts built from a system error, the "%s" before "Socket Error Code" is the peer and

@@ -4,6 +4,7 @@
 #include "NxCLRClasses.h"
 #include "NxConnectionPool.h"
 #include "NxDataTypeMap.h"
+#include "NxBigInteger.h"
 #include "NxEncryption.h"
 #include "NxFunctions.h"
 #include "NxMemData.h"
@@ -37,6 +38,7 @@ constexpr TUnitEntry kUnits[] = {
     {"NxVioTcpSSL", nullptr, &NxVioTcpSSLFinalization},
     {"NxSecureConnection", &NxSecureConnectionInitialization, &NxSecureConnectionFinalization},
     {"NxEncryption", &NxEncryptionInitialization, &NxEncryptionFinalization},
+    {"NxBigInteger", &NxBigIntegerInitialization, &NxBigIntegerFinalization},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
     {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},
