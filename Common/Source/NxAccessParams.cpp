@@ -211,9 +211,18 @@ Variant TParamDesc::EncryptValue(Word dataType, const Variant& value) {
       type = dtBytes;
       bytes = VarType(value) == (varArray | varByte) ? VarArrayToBytes(value) : AnsiBytes(value);
       break;
-    case dtBlob:
+    // A memo's value is stored as the encryptor's text form, as EncryptObject stores a memo
+    // blob: the bytes of the stored layout would be no text in the column's character set, and
+    // the record set reads memos back as that text.
     case dtMemo:
+      type = dtMemo;
+      bytes = AnsiBytes(value);
+      break;
     case dtWideMemo:
+      type = dtWideMemo;
+      bytes = WideBytes(value);
+      break;
+    case dtBlob:
       type = dtBytes;
       bytes = AnsiBytes(value);
       break;

@@ -452,7 +452,8 @@ void TNxRecordSet::DecryptField(TNxFieldDesc* field, Byte* rec) {
     default:
       // The plain text replaces the whole memo, not only its first bytes.
       blob->Clear();
-      if (length > 0) blob->Write(0, passedType == dtWideMemo ? length * 2 : length, memo.data());
+      // The decryptor gives the plain text's length in bytes for both memo kinds.
+      if (length > 0) blob->Write(0, length, memo.data());
       blob->EnableRollback();
       break;
   }
