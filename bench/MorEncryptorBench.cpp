@@ -51,7 +51,8 @@ void Run(TMorConnection& connection, const String& sql) {
   command.Execute();
 }
 
-// The scratch database with PLAIN (ID, V VARCHAR(100)) and ENC (ID, V VARCHAR(400)) holding the
+// The scratch database with PLAIN (ID, V VARCHAR(100)) and ENC (ID, V VARCHAR(336) CHARACTER SET
+// ASCII: the stored text form of a 100-byte value is 336 hexadecimal digits) holding the
 // same values, ENC's as the encryptor stores them.
 class TDatabase {
 public:
@@ -63,7 +64,7 @@ public:
     connection.CreateDatabase();
     connection.GetParams()->Clear();
     Run(connection, u"CREATE TABLE PLAIN (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(100))");
-    Run(connection, u"CREATE TABLE ENC (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(400))");
+    Run(connection, u"CREATE TABLE ENC (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(336) CHARACTER SET ASCII)");
     TMorEncryptor encryptor(nullptr);
     encryptor.SetEncryptionAlgorithm(eaAES256);
     encryptor.SetPassword(kPassword);
