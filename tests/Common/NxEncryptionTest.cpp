@@ -556,6 +556,45 @@ TEST(NxEncryption, RC4IsReadOnly) {
   }
 }
 
+// Random damage (flipped bytes, cut or lengthened values) in every form ends in a value no
+// longer than its input or in one of the encryptor's errors; the sanitizer build watches that
+// nothing reads past the buffers.
+TEST(NxEncryption, RandomDamageStaysInsideTheValue) {
+  std::mt19937 rng(99);
+  TNxEncryptor e(nullptr);
+  for (TNxEncryptionAlgorithm alg : {eaBlowfish, eaAES128}) {
+    Prepare(e, alg);
+    for (Word type : {dtBytes, dtString, dtMemo, dtWideMemo}) {
+      const TBytes plain = RandomBytes(rng, 1 + rng() % 60);
+      Cardinal length = Cardinal(plain.size());
+      const Variant stored = e.Encrypt(plain.data(), type, length);
+      const TBytes valid = type == dtString ? Text(stored.AsAnsiString()) : VarArrayToBytes(stored);
+      for (int round = 0; round < 400; ++round) {
+        TBytes damaged = valid;
+        switch (rng() % 3) {
+          case 0:
+            for (int k = 0; k < 1 + int(rng() % 3); ++k) damaged[rng() % damaged.size()] ^= Byte(1 + rng() % 255);
+            break;
+          case 1: damaged.resize(rng() % damaged.size()); break;
+          default: damaged.resize(damaged.size() + 1 + rng() % 40, Byte(rng())); break;
+        }
+        e.SetInvalidHashAction(TNxInvalidHashAction(rng() % 3));
+        IgnoreInvalidHashLength = rng() % 4 == 0;
+        const std::size_t size = damaged.size();
+        damaged.resize(size + 2, 0);  // the terminator of a string slot
+        Cardinal passed = type == dtWideMemo ? Cardinal(size / 2) : Cardinal(size);
+        TNxDecryptedDataType result = ddtError;
+        try {
+          e.Decrypt(damaged.data(), type, passed, result);
+          EXPECT_LE(passed, size);
+        } catch (const Exception&) {
+        }
+        IgnoreInvalidHashLength = false;
+      }
+    }
+  }
+}
+
 TEST(NxEncryption, UnsupportedTypes) {
   TNxEncryptor e(nullptr);
   Prepare(e, eaBlowfish);
