@@ -157,6 +157,42 @@ TEST_P(MorEncryptorTest, PlainValuesOfAMixedColumn) {
   EXPECT_EQ(query.FieldByName(u"NAME")->GetAsString(), u"written in clear");
 }
 
+// With UseUnicode the text fields are wide strings: their values go as UTF-16 bytes, stored as
+// hexadecimal text, and come back whole.
+TEST_P(MorEncryptorTest, WideStringFieldsWithUseUnicode) {
+  Connection.Disconnect();
+  Connection.GetOptions()->SetUseUnicode(true);
+  Connection.Connect();
+  const String values[] = {u"Zo\u00EB \u4E2D\u6587 \U0001F600", u"plain ASCII", String(std::u16string(60, u'\u00E9'))};
+  {
+    TMorQuery query(nullptr);
+    Prepare(query);
+    query.GetEncryption()->SetFields(u"NAME;WNAME");
+    query.Open();
+    EXPECT_EQ(query.FieldByName(u"WNAME")->GetDataType(), ftWideString);
+    Integer id = 0;
+    for (const String& v : values) {
+      query.Append();
+      query.FieldByName(u"ID")->SetAsInteger(++id);
+      query.FieldByName(u"NAME")->SetAsString(v);
+      query.FieldByName(u"WNAME")->SetAsString(v);
+      query.Post();
+    }
+  }
+  const auto stored = Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT WNAME FROM SECRETS ORDER BY ID");
+  ASSERT_EQ(stored.size(), 3u);
+  for (const Variant& v : stored) EXPECT_EQ(String(v.AsString().substr(0, 32)), String(kTagHex));
+  TMorQuery query(nullptr);
+  Prepare(query);
+  query.GetEncryption()->SetFields(u"NAME;WNAME");
+  query.Open();
+  for (const String& v : values) {
+    EXPECT_EQ(query.FieldByName(u"NAME")->GetAsString(), v);
+    EXPECT_EQ(query.FieldByName(u"WNAME")->GetAsString(), v);
+    query.Next();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorEncryptorTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 }  // namespace
