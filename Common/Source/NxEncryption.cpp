@@ -174,6 +174,7 @@ TBytes TNxEncryptor::EncryptBytes(const Byte* Data, Cardinal& Length) {
     FEncryptor->Done();
     return result;
   }
+  if (!RandomGenerator) throw Exception(SBigIntegerInternalError);  // the unit has not started
   const Cardinal h = Cardinal(HashSize()), B = Cardinal(FEncryptor->GetBlockSize());
   const Cardinal R = ((n + h + kHeader) / B + 1) * B;
   TBytes result(kPrefix + R);
