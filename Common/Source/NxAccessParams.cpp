@@ -241,7 +241,10 @@ TSharedObject* TParamDesc::EncryptObject(Word dataType, TSharedObject* value) {
   if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) EncryptionNotSupported(dataType);
   auto* blob = As<TBlob>(value);
   TBytes bytes = blob->GetAsBytes();
-  const Word type = dataType == dtBlob ? dtBytes : blob->GetIsUnicode() ? dtWideMemo : dtMemo;
+  // A text blob (a memo, or an engine's blob of text) takes the encryptor's text form, which every
+  // character set holds; the binary layout goes only into binary blobs.
+  const bool text = dataType != dtBlob || blob->GetIsTextContent();
+  const Word type = !text ? dtBytes : blob->GetIsUnicode() ? dtWideMemo : dtMemo;
   Cardinal length = static_cast<Cardinal>(bytes.size());
   Variant result = FEncryptor(bytes.data(), type, length);
   // A blob the encryptor did not encrypt is refused, never sent empty or in clear.

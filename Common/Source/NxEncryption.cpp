@@ -396,14 +396,21 @@ void TNxEncryptor::DecryptBlob(TBlob* blob, Cardinal& Length, TNxDecryptedDataTy
   if (!buf.empty()) blob->Read(0, Cardinal(buf.size()), buf.data());
   auto wipe = Finally([&] { SecureZero(buf); });
   Cardinal length = Cardinal(buf.size());
+  // A text blob holds the hexadecimal text form (UTF-16 in a Unicode blob), a binary one the bytes.
+  const bool wide = blob->GetIsUnicode();
+  const Cardinal chars = wide ? length / 2 : length;
   if (FDataHeader == ehNone) {
+    if (blob->GetIsTextContent()) length = HexInPlace(buf.data(), chars, wide);
     FEncryptor->DecodeBuffer(buf.data(), buf.data(), Integer(length));
     FEncryptor->Done();
+  } else if (HasTag(buf.data(), length, vfBytes)) {
+    DecryptTagged(buf.data(), length, false, result);
   } else {
-    if (!HasTag(buf.data(), length, vfBytes)) {
+    if (!HasTag(buf.data(), chars, wide ? vfWideHex : vfAnsiHex)) {
       if (FStrictMode) throw EInvalidEncData(SValueNotTagged);
       return;
     }
+    length = HexInPlace(buf.data(), chars, wide);
     DecryptTagged(buf.data(), length, false, result);
   }
   WithoutRollback(blob, [&] {

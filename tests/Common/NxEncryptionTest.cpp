@@ -430,6 +430,33 @@ TEST(NxEncryption, BlobsOfSeveralPieces) {
   }
 }
 
+// A text blob holds the hexadecimal text form (as UTF-16 in a Unicode blob); it decrypts as a
+// blob like the binary form does.
+TEST(NxEncryption, TextBlobsHoldTheTextForm) {
+  std::mt19937 rng(41);
+  TNxEncryptor e(nullptr);
+  for (TNxEncDataHeader header : {ehTagAndHash, ehNone}) {
+    Prepare(e, eaAES256, header);
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "header " << int(header) << (wide ? " UTF-16" : " 8-bit"));
+      const TBytes plain = RandomBytes(rng, 333);
+      Cardinal length = Cardinal(plain.size());
+      const TBytes text = VarArrayToBytes(e.Encrypt(plain.data(), wide ? dtWideMemo : dtMemo, length));
+      class TTextBlob : public TBlob {
+      public:
+        using TBlob::TBlob;
+        bool GetIsTextContent() const override { return true; }
+      } blob(wide);
+      blob.Write(0, Cardinal(text.size()), text.data());
+      length = blob.GetSize();
+      TNxDecryptedDataType result = ddtError;
+      e.Decrypt(&blob, dtBlob, length, result);
+      EXPECT_EQ(result, ddtDecrypted);
+      EXPECT_EQ(ToHex(blob.GetAsBytes()), ToHex(plain));
+    }
+  }
+}
+
 // One flipped bit in each region of an AES-256 value with a SHA-1 hash (n = 20: blocks at 24
 // and 40, a 12-byte tail at 56, filler from 52, the hash from 68).
 TEST(NxEncryption, DamageInEachRegion) {

@@ -1,6 +1,6 @@
 // The edition's encryptor on a query's fields against the real engine: string, wide string,
-// bytes, text blob (of character set NONE: the edition reads text blobs as blobs, whose stored
-// layout is binary) and binary blob columns (long enough to arrive in several pieces) are written
+// bytes, text blob (stored as hexadecimal text) and binary blob columns (long enough to arrive in
+// several pieces) are written
 // encrypted through the dataset, isql-fb sees only the stored layout, and the library reads the
 // plain values back; a plain value of a mixed column stays plain unless strict mode refuses it.
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ protected:
     RunStatement(*Connection.GetDefaultTransaction(),
                  u"CREATE TABLE SECRETS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(400), "
                  u"WNAME VARCHAR(400) CHARACTER SET UTF8, DATA VARCHAR(400) CHARACTER SET OCTETS, "
-                 u"MEMO BLOB SUB_TYPE TEXT CHARACTER SET NONE, BIN BLOB SUB_TYPE BINARY)");
+                 u"MEMO BLOB SUB_TYPE TEXT, BIN BLOB SUB_TYPE BINARY)");
     Encryptor.SetEncryptionAlgorithm(eaAES256);
     Encryptor.SetPassword(u"a long random password for the test table");
   }
@@ -83,7 +83,7 @@ TEST_P(MorEncryptorTest, FieldsAreStoredEncryptedAndReadBackPlain) {
   Connection.Disconnect();
   // isql sees the stored layout only: hexadecimal text beginning with the tag, no plain text.
   const auto stored = fenwa::test::IsqlQueryRows(
-      scratch(), "SELECT ID, NAME, WNAME, DATA, CAST(SUBSTRING(MEMO FROM 1 FOR 16) AS VARCHAR(16) CHARACTER SET OCTETS) AS MEMO16, "
+      scratch(), "SELECT ID, NAME, WNAME, DATA, CAST(SUBSTRING(MEMO FROM 1 FOR 32) AS VARCHAR(32)) AS MEMO32, "
                  "OCTET_LENGTH(BIN) AS BINLEN FROM SECRETS WHERE ID < 3 ORDER BY ID");
   ASSERT_EQ(stored.size(), 2u);
   for (const auto& row : stored) {
@@ -91,7 +91,8 @@ TEST_P(MorEncryptorTest, FieldsAreStoredEncryptedAndReadBackPlain) {
     EXPECT_EQ(row.at("NAME").rfind(kTagHex, 0), 0u) << row.at("NAME");
     EXPECT_EQ(row.at("WNAME").rfind(kTagHex, 0), 0u) << row.at("WNAME");
     // OCTETS show as hexadecimal digits of the stored bytes, whose first 16 are the tag.
-    for (const char* column : {"DATA", "MEMO16"}) {
+    EXPECT_EQ(row.at("MEMO32"), kTagHex);
+    for (const char* column : {"DATA"}) {
       std::string bytes = row.at(column);
       for (char& c : bytes) c = char(std::toupper(static_cast<unsigned char>(c)));
       EXPECT_EQ(bytes.rfind(kTagHex, 0), 0u) << column << " " << bytes;
@@ -167,7 +168,7 @@ TEST_P(MorEncryptorTest, WideStringFieldsWithUseUnicode) {
   {
     TMorQuery query(nullptr);
     Prepare(query);
-    query.GetEncryption()->SetFields(u"NAME;WNAME");
+    query.GetEncryption()->SetFields(u"NAME;WNAME;MEMO");
     query.Open();
     EXPECT_EQ(query.FieldByName(u"WNAME")->GetDataType(), ftWideString);
     Integer id = 0;
@@ -176,6 +177,7 @@ TEST_P(MorEncryptorTest, WideStringFieldsWithUseUnicode) {
       query.FieldByName(u"ID")->SetAsInteger(++id);
       query.FieldByName(u"NAME")->SetAsString(v);
       query.FieldByName(u"WNAME")->SetAsString(v);
+      query.FieldByName(u"MEMO")->SetAsString(v + v);
       query.Post();
     }
   }
@@ -184,10 +186,11 @@ TEST_P(MorEncryptorTest, WideStringFieldsWithUseUnicode) {
   for (const Variant& v : stored) EXPECT_EQ(String(v.AsString().substr(0, 32)), String(kTagHex));
   TMorQuery query(nullptr);
   Prepare(query);
-  query.GetEncryption()->SetFields(u"NAME;WNAME");
+  query.GetEncryption()->SetFields(u"NAME;WNAME;MEMO");
   query.Open();
   for (const String& v : values) {
     EXPECT_EQ(query.FieldByName(u"NAME")->GetAsString(), v);
+    EXPECT_EQ(query.FieldByName(u"MEMO")->GetAsString(), v + v);
     EXPECT_EQ(query.FieldByName(u"WNAME")->GetAsString(), v);
     query.Next();
   }
