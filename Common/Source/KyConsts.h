@@ -108,7 +108,6 @@ inline constexpr const char16_t* SFetchCanceled = u"Query opening was canceled d
 inline constexpr const char16_t* SUniDirIndexFieldNames = u"IndexFieldNames must be empty when UniDirectional is True";
 inline constexpr const char16_t* SWrongUpdatingTable = u"Wrong UpdatingTable value - table %s is unknown";
 inline constexpr const char16_t* SInvalidFetchRows = u"FetchRows must be between 1 and 65535: %s";
-inline constexpr const char16_t* SValueNotEncrypted = u"Field %s holds a value that is not encrypted";
 inline constexpr const char16_t* SValueNotDecrypted = u"Field %s holds a value that can't be decrypted";
 
 // ---- Metadata, loader ----
@@ -233,6 +232,23 @@ inline constexpr const char16_t* SECBPartialBlock =
 inline constexpr const char16_t* STransformNotSelected =
     u"No transform is selected: call CreateEncryptor or CreateDecryptor first";
 inline constexpr const char16_t* SRandomSourceFailed = u"The system's random source failed: %s";
+// ---- Field encryptor ----
+inline constexpr const char16_t* SKeyInvalid = u"Key is invalid. Set Key or Password first";
+inline constexpr const char16_t* SInvalidEncryptedDataSize = u"Invalid encrypted data size";
+inline constexpr const char16_t* SInvalidHash = u"Encrypted data is corrupt - Invalid hash";
+inline constexpr const char16_t* SValueNotTagged = u"The value is not encrypted: it does not begin with the encryption tag";
+inline constexpr const char16_t* SRC4NotForWriting =
+    u"RC4 values can be read but not written: every RC4 value would use the same keystream. Choose another "
+    u"EncryptionAlgorithm";
+// ---- Big integers ----
+inline constexpr const char16_t* SValueNegativeUnderflow = u"Value negative underflow";
+inline constexpr const char16_t* SBigIntegerNoInverse = u"The BigInteger value has no inverse";
+inline constexpr const char16_t* SOnlyPositiveExponent = u"Only positive exponent is allowed";
+inline constexpr const char16_t* SInvalidRadix = u"Radix must be in following range: [2..36]";
+inline constexpr const char16_t* SBigIntegerInternalError = u"Internal Error";
+inline constexpr const char16_t* SBigIntegerDivByZero = u"Division by zero";
+inline constexpr const char16_t* SNumericOverflow = u"Numeric overflow";
+inline constexpr const char16_t* SEncryptedValueTooLong = u"The value is too long to be encrypted: %d bytes";
 // ---- Network transport ----
 // In the texts built from a system error, the "%s" before "Socket Error Code" is the peer and
 // the system's message ("127.0.0.1:3050: Connection refused"), the numbers are the error number

@@ -211,9 +211,18 @@ Variant TParamDesc::EncryptValue(Word dataType, const Variant& value) {
       type = dtBytes;
       bytes = VarType(value) == (varArray | varByte) ? VarArrayToBytes(value) : AnsiBytes(value);
       break;
-    case dtBlob:
+    // A memo's value is stored as the encryptor's text form, as EncryptObject stores a memo
+    // blob: the bytes of the stored layout would be no text in the column's character set, and
+    // the record set reads memos back as that text.
     case dtMemo:
+      type = dtMemo;
+      bytes = AnsiBytes(value);
+      break;
     case dtWideMemo:
+      type = dtWideMemo;
+      bytes = WideBytes(value);
+      break;
+    case dtBlob:
       type = dtBytes;
       bytes = AnsiBytes(value);
       break;
@@ -232,7 +241,10 @@ TSharedObject* TParamDesc::EncryptObject(Word dataType, TSharedObject* value) {
   if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) EncryptionNotSupported(dataType);
   auto* blob = As<TBlob>(value);
   TBytes bytes = blob->GetAsBytes();
-  const Word type = dataType == dtBlob ? dtBytes : blob->GetIsUnicode() ? dtWideMemo : dtMemo;
+  // A text blob (a memo, or an engine's blob of text) takes the encryptor's text form, which every
+  // character set holds; the binary layout goes only into binary blobs.
+  const bool text = dataType != dtBlob || blob->GetIsTextContent();
+  const Word type = !text ? dtBytes : blob->GetIsUnicode() ? dtWideMemo : dtMemo;
   Cardinal length = static_cast<Cardinal>(bytes.size());
   Variant result = FEncryptor(bytes.data(), type, length);
   // A blob the encryptor did not encrypt is refused, never sent empty or in clear.

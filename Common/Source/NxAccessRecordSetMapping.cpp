@@ -425,9 +425,10 @@ void TNxRecordSet::DecryptField(TNxFieldDesc* field, Byte* rec) {
   const Cardinal capacity = length;
   TNxDecryptedDataType result = ddtError;
   field->FDecryptor(value, passedType, length, result);
-  // A plain value in an encrypted column, or one that does not decrypt, would be shown (and
-  // later written back) as if it were the stored secret or as a null: refused instead.
-  if (result == ddtNonEncrypted) throw Exception(Format(SValueNotEncrypted, {field->GetName()}));
+  // A plain value of a column that mixes plain and encrypted values stays as it is, its state
+  // bit clear (the encryptor's strict mode refuses it instead). One that does not decrypt would
+  // be shown, and later written back, as a null: refused.
+  if (result == ddtNonEncrypted) return;
   if (result == ddtError || (dataType != dtBlob && length > capacity))
     throw Exception(Format(SValueNotDecrypted, {field->GetName()}));
   switch (dataType) {
@@ -451,7 +452,8 @@ void TNxRecordSet::DecryptField(TNxFieldDesc* field, Byte* rec) {
     default:
       // The plain text replaces the whole memo, not only its first bytes.
       blob->Clear();
-      if (length > 0) blob->Write(0, passedType == dtWideMemo ? length * 2 : length, memo.data());
+      // The decryptor gives the plain text's length in bytes for both memo kinds.
+      if (length > 0) blob->Write(0, length, memo.data());
       blob->EnableRollback();
       break;
   }

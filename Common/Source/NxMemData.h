@@ -1841,6 +1841,9 @@ public:
   // (fromRollback), the current data (withData) or empty.
   TBlob* Clone(bool fromRollback = false, bool withData = true);
   bool GetIsUnicode() const { return FIsUnicode; }
+  // Whether the content is text of a character set (an engine's text blob): the field encryptor
+  // stores such content in its hexadecimal text form.
+  virtual bool GetIsTextContent() const { return false; }
   bool IsEmpty();
   bool IsNull();
   Cardinal TranslatePositionToAnsi(Cardinal position);

@@ -5,6 +5,8 @@
 #include "NxCLRClasses.h"
 #include "NxConnectionPool.h"
 #include "NxDataTypeMap.h"
+#include "NxBigInteger.h"
+#include "NxEncryption.h"
 #include "NxFunctions.h"
 #include "NxMemData.h"
 #include "NxParser.h"
@@ -37,6 +39,8 @@ constexpr TUnitEntry kUnits[] = {
     {"NxVioUdp", nullptr, nullptr},
     {"NxVioTcpSSL", nullptr, &NxVioTcpSSLFinalization},
     {"NxSecureConnection", &NxSecureConnectionInitialization, &NxSecureConnectionFinalization},
+    {"NxEncryption", &NxEncryptionInitialization, &NxEncryptionFinalization},
+    {"NxBigInteger", &NxBigIntegerInitialization, &NxBigIntegerFinalization},
     {"NxAccess", &NxAccessInitialization, &NxAccessFinalization},
     {"NxConnectionPool", &NxConnectionPoolInitialization, &NxConnectionPoolFinalization},
     {"NxServerEnumerator", nullptr, nullptr},

@@ -872,6 +872,14 @@ public:
   using TDataSource::TDataSource;
 };
 
+// The field encryptor of the edition: the core's, under the edition's name, with its published
+// properties.
+class TMorEncryptor : public TNxEncryptor {
+  PL_CLASS(TMorEncryptor, TNxEncryptor)
+public:
+  using TNxEncryptor::TNxEncryptor;
+};
+
 // ---- Datasets ----
 //
 // TCustomMorDataSet is the base of the edition's datasets. It binds the engine record set

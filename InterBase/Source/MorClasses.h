@@ -912,6 +912,8 @@ public:
   void SetTransaction(TGDSTransaction* value);
   Integer GetSubType() const { return FSubType; }
   void SetSubType(Integer value);
+  // Sub type 1 (text).
+  bool GetIsTextContent() const override { return FSubType == 1; }
   Integer GetCharsetID() const { return FCharsetID; }
   void SetCharsetID(Integer value);
   Integer GetConversionSubType() const { return FConversionSubType; }

@@ -533,6 +533,7 @@ TEST_F(KyConnectionCommands, PingConnectsForTheRoundTripAndGivesTheUseBack) {
 TEST_F(KyConnectionCommands, EncryptTableQuotesTheTableName) {
   TCommandsConnection conn;
   TNxEncryptor encryptor(nullptr);
+  encryptor.SetPassword(u"test password");
   struct Case {
     String table, statement;
   };

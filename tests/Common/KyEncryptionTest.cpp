@@ -12,10 +12,11 @@
 namespace {
 
 // Stands in for the cryptography units' encryptor: its values "ENC:" + text decrypt to the text.
+// Values it writes are real encrypted values under a fixed test password.
 class TTestEncryptor : public TNxEncryptor {
   PL_CLASS(TTestEncryptor, TNxEncryptor)
 public:
-  using TNxEncryptor::TNxEncryptor;
+  explicit TTestEncryptor(TComponent* owner) : TNxEncryptor(owner) { SetPassword(u"test password"); }
 };
 
 void TestDecrypt(Pointer data, Word, Cardinal& length, TNxDecryptedDataType& result) {

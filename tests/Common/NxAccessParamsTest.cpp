@@ -189,7 +189,9 @@ TEST(NxAccessParams, EncryptValueForms) {
            {dtVarBytes, u"hi", dtBytes, {'h', 'i'}},
            {dtExtVarBytes, 12, dtBytes, {'1', '2'}},
            {dtBlob, u"text", dtBytes, {'t', 'e', 'x', 't'}},
-           {dtWideMemo, u"m", dtBytes, {'m'}},
+           // Memos go in the encryptor's text form, as memo blobs do.
+           {dtMemo, u"m", dtMemo, {'m'}},
+           {dtWideMemo, u"m", dtWideMemo, {'m', 0}},
        }) {
     SCOPED_TRACE(c.DataType);
     TRecordingEncryptor enc;

@@ -500,26 +500,27 @@ TEST_F(EngineRecordSetEncryption, DecryptedMemoReplacesTheWholeValue) {
   EXPECT_TRUE(RS.GetEncrypted(Name(), Buf));
 }
 
-TEST_F(EngineRecordSetEncryption, PlainAndUndecryptableValuesAreRefused) {
-  const std::vector<std::pair<String, String>> cases = {
-      {u"plain", u"Field NAME holds a value that is not encrypted"},
-      {u"BAD", u"Field NAME holds a value that can't be decrypted"},
-  };
-  for (const auto& [value, message] : cases) {
-    SCOPED_TRACE(value);
-    AnswerNames({value});
-    RS.SetSQL(u"SELECT ID, NAME FROM T");
-    EXPECT_EQ(MessageOf([&] { RS.Open(); }), message);
-    EXPECT_FALSE(RS.GetActive());
-  }
+TEST_F(EngineRecordSetEncryption, PlainValuesStayPlainAndUndecryptableOnesAreRefused) {
+  AnswerNames({u"plain"});
+  Open(u"SELECT ID, NAME FROM T", 3);
+  RS.GetNextRecord(Buf);
+  Variant v;
+  RS.GetFieldAsVariant(Name(), Buf, v);
+  EXPECT_EQ(v.AsString(), u"plain");
+  EXPECT_FALSE(RS.GetEncrypted(Name(), Buf)) << "a plain value of a mixed column";
+  RS.Close();
+  AnswerNames({u"BAD"});
+  RS.SetSQL(u"SELECT ID, NAME FROM T");
+  EXPECT_EQ(MessageOf([&] { RS.Open(); }), u"Field NAME holds a value that can't be decrypted");
+  EXPECT_FALSE(RS.GetActive());
 }
 
 TEST_F(EngineRecordSetEncryption, RefusedValueInALaterBlockKeepsTheFetchedRows) {
-  AnswerNames({u"ENC:a", u"ENC:b", u"ENC:c", u"ENC:d", u"plain"});
+  AnswerNames({u"ENC:a", u"ENC:b", u"ENC:c", u"ENC:d", u"BAD"});
   Open(u"SELECT ID, NAME FROM T", 3);
   ReadForward(3);
   PItemHeader last = RS.GetLastItem();
-  EXPECT_EQ(MessageOf([&] { RS.GetNextRecord(Buf); }), u"Field NAME holds a value that is not encrypted");
+  EXPECT_EQ(MessageOf([&] { RS.GetNextRecord(Buf); }), u"Field NAME holds a value that can't be decrypted");
   EXPECT_EQ(RS.GetLastItem(), last);
   EXPECT_EQ(last->GetNext(), nullptr);
   EXPECT_EQ(RS.GetRecordCount(), 3);
