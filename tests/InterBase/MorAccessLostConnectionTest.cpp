@@ -260,6 +260,24 @@ TEST_P(MorLostWorkTest, AFailedApplyOfSeveralDataSetsLeavesEveryChangePending) {
   }
 }
 
+// A cached insert that the server refused (a duplicate key) stays the current row: it can be
+// edited and the apply tried again, which writes it once.
+TEST_P(MorLostWorkTest, ARefusedCachedInsertCanBeEditedAndAppliedAgain) {
+  Run(u"INSERT INTO T VALUES (1, 'one')");
+  TMorQuery query(nullptr);
+  Open(query, true);
+  Add(query, 1, u"two");
+  query.Post();
+  EXPECT_THROW(query.ApplyUpdates(), EKyError);
+  EXPECT_TRUE(query.GetUpdatesPending());
+  query.Edit();
+  query.FieldByName(u"ID")->SetAsInteger(2);
+  query.Post();
+  query.ApplyUpdates();
+  EXPECT_FALSE(query.GetUpdatesPending());
+  EXPECT_EQ(Rows(), u"1:one;2:two;");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostWorkTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostConnectionTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
