@@ -278,6 +278,61 @@ TEST_P(MorLostWorkTest, ARefusedCachedInsertCanBeEditedAndAppliedAgain) {
   EXPECT_EQ(Rows(), u"1:one;2:two;");
 }
 
+// A detail with cached updates keeps what was changed under one master row: following the
+// master to another row is refused while the detail holds changes not applied (a detail that
+// filters locally keeps every row and follows). After the apply the detail follows again, and
+// each change reached the table once.
+TEST_P(MorLostWorkTest, ADetailKeepsItsCachedChangesWhenTheMasterMoves) {
+  Run(u"CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, T_ID INTEGER, NAME VARCHAR(20))");
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "by link fields");
+    Reset();
+    Run(u"DELETE FROM D");
+    Run(u"INSERT INTO T VALUES (1, 'one')");
+    Run(u"INSERT INTO T VALUES (2, 'two')");
+    Run(u"INSERT INTO D VALUES (10, 1, 'ten')");
+    Run(u"INSERT INTO D VALUES (20, 2, 'twenty')");
+    TMorQuery master(nullptr);
+    Open(master, false);
+    TDataSource source(nullptr);
+    source.SetDataSet(&master);
+    TMorQuery detail(nullptr);
+    detail.SetConnection(&Connection);
+    detail.SetCachedUpdates(true);
+    detail.GetSQL()->SetText(u"SELECT ID, T_ID, NAME FROM D ORDER BY ID");
+    detail.GetOptions()->SetLocalMasterDetail(local);
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields(u"ID");
+    detail.SetDetailFields(u"T_ID");
+    detail.Open();
+    detail.Edit();
+    detail.FieldByName(u"NAME")->SetAsString(u"TEN");
+    detail.Post();
+    if (local) {
+      master.Next();
+      EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 20);
+      master.Prior();
+    } else {
+      const String message = MessageOf([&] { master.Next(); });
+      EXPECT_NE(message.find(u"changes that are not applied"), String::npos) << message.ToUtf8();
+      EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10) << "the detail stays where it was";
+    }
+    EXPECT_TRUE(detail.GetUpdatesPending());
+    EXPECT_EQ(detail.FieldByName(u"NAME")->GetAsString(), u"TEN");
+    detail.ApplyUpdates();
+    EXPECT_FALSE(detail.GetUpdatesPending());
+    master.First();
+    EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 10);
+    master.Next();
+    EXPECT_EQ(detail.FieldByName(u"ID")->GetAsInteger(), 20) << "after the apply the detail follows";
+    String rows;
+    for (const Variant& row : Column(Other, *Other.GetDefaultTransaction(), u"SELECT ID || ':' || NAME FROM D ORDER BY ID"))
+      rows += row.AsString() + u";";
+    EXPECT_EQ(rows, u"10:TEN;20:twenty;");
+    detail.Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostWorkTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostConnectionTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
