@@ -335,6 +335,21 @@ TEST_P(MorLostWorkTest, ADetailKeepsItsCachedChangesWhenTheMasterMoves) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostWorkTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
+// The provider's key detection on a closed query opens it for its field information and closes
+// it again: the key names are those of the table, read before the close frees them.
+TEST_P(MorLostConnectionTest, KeyDetectionOnAClosedQueryNamesTheKey) {
+  const bool prevent = PreventPSKeyFields;
+  PreventPSKeyFields = false;
+  auto back = Finally([prevent] { PreventPSKeyFields = prevent; });
+  TMorQuery query(nullptr);
+  query.SetConnection(&Connection);
+  query.GetSQL()->SetText(u"SELECT ID, NAME FROM T");
+  auto* provider = dynamic_cast<IProviderSupport*>(&query);
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->PSGetKeyFields(), u"ID");
+  EXPECT_FALSE(query.GetActive()) << "closed again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostConnectionTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
                          fbModeName);
 
