@@ -43,11 +43,19 @@ struct Recorder {
     Errors.push_back(e->GetMessage());
     Changed.notify_all();
   }
-  // Waits up to 20 s until `done` holds.
+  // Waits until `done` holds, checked whenever a handler reports; the bound only ends a test
+  // whose event never comes, however slow a loaded machine delivers it.
   template <class F> bool WaitUntil(F done) {
     std::unique_lock lock(Lock);
-    return Changed.wait_for(lock, 20s, done);
+    return Changed.wait_for(lock, Patience, done);
   }
+  // Sets a flag of the test under the lock and wakes the waiting test.
+  void Set(bool& flag) {
+    std::lock_guard lock(Lock);
+    flag = true;
+    Changed.notify_all();
+  }
+  static constexpr auto Patience = 120s;
   std::vector<std::pair<String, Integer>> TakeEvents() {
     std::lock_guard lock(Lock);
     return std::exchange(Events, {});
@@ -93,8 +101,11 @@ protected:
         if (event.first == name) return true;
       return false;
     };
+    // A marker posted before the thread listens is taken by its first activation: post again
+    // each second until one is reported.
     bool reported = false;
-    for (int i = 0; i < 20 && !reported; ++i) {
+    const auto until = std::chrono::steady_clock::now() + Recorder::Patience;
+    while (!reported && std::chrono::steady_clock::now() < until) {
       Post({marker});
       std::unique_lock lock(Events.Lock);
       reported = Events.Changed.wait_for(lock, 1s, seen);
@@ -201,12 +212,12 @@ TEST_P(GDSAlerterTest, HandlersStopAlertersAndRaise) {
     TGDSAlerter* Own;
     TGDSAlerter* Second;
     Recorder* Events;
-    std::atomic<bool> StoppedInside{false};
+    bool StoppedInside = false;  // guarded by the recorder's lock
     void OnEventCount(const String& name, Integer count) {
       if (name == u"STOP") {
         Second->Stop();
         Own->Stop();
-        StoppedInside = !Own->IsActive();
+        if (!Own->IsActive()) Events->Set(StoppedInside);
       }
       if (name == u"RAISE") throw Exception(u"handler failed");
       Events->OnEventCount(name, count);
@@ -226,8 +237,7 @@ TEST_P(GDSAlerterTest, HandlersStopAlertersAndRaise) {
   EXPECT_EQ(Events.TakeEvents().at(0).first, u"READY");
 
   Post({"STOP"});
-  for (int i = 0; i < 200 && !handler.StoppedInside; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(handler.StoppedInside);
+  EXPECT_TRUE(Events.WaitUntil([&] { return handler.StoppedInside; }));
   EXPECT_FALSE(second.IsActive());
   EXPECT_EQ(second.GetThreadCount(), 0);
   // The thread that stopped itself is collected by the next Start.
