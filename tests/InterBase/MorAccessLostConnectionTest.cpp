@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "CuttingProxy.h"
 #include "ExceptionMessage.h"
+#include "IsqlScript.h"
 #include "MorAccessSetup.h"
 
 namespace {
@@ -352,5 +355,141 @@ TEST_P(MorLostConnectionTest, KeyDetectionOnAClosedQueryNamesTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorLostConnectionTest, ::testing::Values(FbMode::Remote, FbMode::Embedded),
                          fbModeName);
+
+
+// ---------------------------------------------------------------------------------------------
+// Through a relay that breaks the TCP stream: the same operations meet a cut on their request,
+// on the server's reply, a reply cut short, or a stall that ends in a cut. isql-fb, attached to
+// the server directly, judges what reached the table.
+
+struct TCutCase {
+  const char* Name;
+  fenwa::test::CuttingProxy::Cut Cut;
+  std::size_t Bytes;
+  int StallMs;
+};
+using CutKind = fenwa::test::CuttingProxy::Cut;
+constexpr TCutCase CutCases[] = {{"cut on send", CutKind::OnSend, 0, 0},
+                                 {"cut on reply", CutKind::OnReply, 0, 0},
+                                 {"cut after 100 bytes", CutKind::AfterBytes, 100, 0},
+                                 {"stall, then cut", CutKind::StallThenCut, 0, 500}};
+
+class MorCutStreamTest : public MorLostWorkTest {
+protected:
+  void SetUp() override {
+    MorLostWorkTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Proxy.emplace(scratch().settings().host, std::stoi(scratch().settings().port));
+    Connection.Disconnect();
+    Connection.SetPort(String(std::to_string(Proxy->port())));
+    Connection.Connect();
+  }
+  void TearDown() override {
+    Connection.Disconnect();
+    MorLostWorkTest::TearDown();
+    Proxy.reset();
+  }
+  void Cut(const TCutCase& c) { Proxy->arm(c.Cut, c.Bytes, c.StallMs); }
+  // "ID:NAME;" of every row of `table` in key order, as isql-fb reads them.
+  std::string IsqlRows(const std::string& table = "T") {
+    std::string text;
+    for (const auto& row : fenwa::test::IsqlQueryRows(scratch(), "SELECT ID, NAME FROM " + table + " ORDER BY ID;"))
+      text += row.at("ID") + ":" + row.at("NAME") + ";";
+    return text;
+  }
+  std::optional<fenwa::test::CuttingProxy> Proxy;
+};
+
+TEST_P(MorCutStreamTest, AFetchThatMeetsACutRaisesAndLeavesTheDataSetToClose) {
+  FillMany();
+  for (const TCutCase& c : CutCases) {
+    SCOPED_TRACE(c.Name);
+    if (!Connection.GetConnected()) Connection.Connect();
+    TMorQuery query(nullptr);
+    query.SetConnection(&Connection);
+    query.GetSQL()->SetText(u"SELECT ID, NAME FROM T ORDER BY ID");
+    query.Open();
+    for (Integer i = 1; i < 1000; ++i) query.Next();
+    Cut(c);
+    bool raised = false;
+    try {
+      for (Integer i = 0; i < ManyRows && !query.GetEof(); ++i) query.Next();
+    } catch (const EKyError& e) {
+      raised = true;
+      EXPECT_TRUE(e.IsFatalError()) << e.GetMessage().ToUtf8();
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(Proxy->cuts(), &c - CutCases + 1);
+    if (query.GetActive()) {
+      query.First();
+      EXPECT_EQ(query.FieldByName(u"ID")->GetAsInteger(), 1);
+    }
+    query.Close();
+  }
+}
+
+TEST_P(MorCutStreamTest, WorkThatMeetsACutIsKeptAndWrittenOnceAfterAReconnect) {
+  Run(u"CREATE TABLE U (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+  for (const TCutCase& c : CutCases) {
+    SCOPED_TRACE(c.Name);
+    Reset();
+    Run(u"DELETE FROM U");
+    Run(u"INSERT INTO T VALUES (1, 'one')");
+    // A cached apply.
+    TMorQuery cached(nullptr);
+    Open(cached, true);
+    cached.Edit();
+    cached.FieldByName(u"NAME")->SetAsString(u"uno");
+    cached.Post();
+    Add(cached, 2, u"two");
+    cached.Post();
+    Cut(c);
+    EXPECT_THROW(cached.ApplyUpdates(), EKyError);
+    ASSERT_TRUE(cached.GetActive());
+    EXPECT_TRUE(cached.GetUpdatesPending());
+    EXPECT_EQ(IsqlRows(), "1:one;");
+    Connection.Connect();
+    cached.ApplyUpdates();
+    EXPECT_EQ(IsqlRows(), "1:uno;2:two;");
+    cached.Close();
+
+    // A plain post.
+    TMorQuery plain(nullptr);
+    Open(plain, false);
+    Add(plain, 3, u"three");
+    Cut(c);
+    EXPECT_THROW(plain.Post(), EKyError);
+    ASSERT_TRUE(plain.GetActive());
+    EXPECT_EQ(plain.GetState(), dsInsert);
+    Connection.Connect();
+    plain.Post();
+    EXPECT_EQ(IsqlRows(), "1:uno;2:two;3:three;");
+    plain.Close();
+
+    // An apply of two datasets.
+    TMorQuery first(nullptr);
+    Open(first, true);
+    first.Edit();
+    first.FieldByName(u"NAME")->SetAsString(u"ONE");
+    first.Post();
+    TMorQuery second(nullptr);
+    second.SetConnection(&Connection);
+    second.SetCachedUpdates(true);
+    second.GetSQL()->SetText(u"SELECT ID, NAME FROM U ORDER BY ID");
+    second.Open();
+    Add(second, 1, u"u");
+    second.Post();
+    Cut(c);
+    EXPECT_THROW(Connection.ApplyUpdates({&first, &second}), EKyError);
+    EXPECT_TRUE(first.GetUpdatesPending());
+    EXPECT_TRUE(second.GetUpdatesPending());
+    Connection.Connect();
+    Connection.ApplyUpdates({&first, &second});
+    EXPECT_EQ(IsqlRows(), "1:ONE;2:two;3:three;");
+    EXPECT_EQ(IsqlRows("U"), "1:u;");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MorCutStreamTest, ::testing::Values(FbMode::Remote), fbModeName);
 
 }  // namespace
