@@ -10,6 +10,8 @@
 #include "KyConsts.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -176,6 +178,11 @@ TEST_P(MorAlerterTest, AnActiveAlerterOfAFormListensAfterLoading) {
                            "end\n";
   TFormRoot root(nullptr);
   // The password is no form property: the client library takes it from the environment.
+  // Later tests connect without a password on purpose: the environment goes back as it was.
+  const char* previous = std::getenv("ISC_PASSWORD");
+  auto restore = Finally([saved = previous ? std::optional<std::string>(previous) : std::nullopt] {
+    saved ? ::setenv("ISC_PASSWORD", saved->c_str(), 1) : ::unsetenv("ISC_PASSWORD");
+  });
   ::setenv("ISC_PASSWORD", s.password.c_str(), 1);
   LoadForm(form, &root);
   auto* db = static_cast<TMorConnection*>(root.FindComponent(u"Db"));
