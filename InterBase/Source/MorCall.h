@@ -446,6 +446,10 @@ public:
   // Calls and removes every registered notification, last first (the destructor's step; also
   // run at process exit, before the client library shuts itself down).
   void NotifyAll();
+  // Has NotifyAll of every binding run when the client library shuts down or the process exits,
+  // before the client's own exit-time shut-down. Called by GDSList for a new binding, outside
+  // its lock: the client's shut-down holds a lock of its own while it calls back.
+  void WatchClientShutdown();
 
   // The call lock around each client call. Serialises nothing on Linux.
   void Busy() {}

@@ -62,6 +62,19 @@ TGDS::~TGDS() {
   delete FOOApi;
 }
 
+// The client shuts itself down at exit, before the libraries' unit shut-down would end the
+// attachments still open (the pooled ones among them). The client's shut-down calls back before
+// its providers go, and a process exit handler registered after the client loaded runs before
+// the client's own: either ends them while the client still works.
+void TGDS::WatchClientShutdown() {
+  if (Bind(fb_shutdown_callback, "fb_shutdown_callback")) {
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, &EndClientUseAtShutdown, fb_shut_preproviders, nullptr);
+  }
+  static std::once_flag exitHandler;
+  std::call_once(exitHandler, [] { std::atexit(&EndClientUseAtExit); });
+}
+
 void TGDS::NotifyAll() {
   std::lock_guard<TCriticalSection> guard(*GDSNotificationSection);
   // Each notification is called and then removed, last first; a connection's notification
@@ -94,16 +107,6 @@ void TGDS::LoadGDS() {
     RaiseError(Format(SCannotLoadClientLibraryName, {GDSDLL}));
   }
   InitFunctions();
-  // The client shuts itself down at exit, before the libraries' unit shut-down would end the
-  // attachments still open (the pooled ones among them). The client's shut-down calls back
-  // before its providers go, and a process exit handler registered after the client loaded runs
-  // before the client's own: either ends them while the client still works.
-  if (Bind(fb_shutdown_callback, "fb_shutdown_callback")) {
-    ISC_STATUS_ARRAY status{};
-    fb_shutdown_callback(status, &EndClientUseAtShutdown, fb_shut_preproviders, nullptr);
-  }
-  static std::once_flag exitHandler;
-  std::call_once(exitHandler, [] { std::atexit(&EndClientUseAtExit); });
   // Thread-safe: versions 2.5 up to 6 (exclusive) and from 9.0, as the client reports them. A
   // client that reports no version at all (5 or 6 taken from its entry points) predates
   // thread-safe clients.
