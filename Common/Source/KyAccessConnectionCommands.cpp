@@ -55,6 +55,9 @@ void AddRows(TKyMetaData& metaData, TStrings* list, const std::function<String()
 
 namespace {
 
+// The savepoint that ApplyUpdates of several datasets sets in a transaction of the caller.
+const String ApplySavepoint = u"FENWA_APPLY_UPDATES";
+
 // Integer variants go in through AsInteger, anything else through Value.
 void SetParamValue(TKyParam* param, const Variant& value) {
   switch (VarType(value)) {
@@ -272,6 +275,7 @@ void TCustomKyConnection::ApplyUpdates(const std::vector<TCustomKyDataSet*>& dat
   auto pop = Finally([this] { PopOperation(); });
   std::vector<bool> started(transactions.size());
   std::vector<bool> committed(transactions.size());
+  std::vector<bool> marked(transactions.size());
   // A dataset drops its applied changes only once a commit has made them durable: a failure
   // later on leaves them in the cache of every dataset whose transaction did not commit.
   auto clearCommitted = [&] {
@@ -296,6 +300,12 @@ void TCustomKyConnection::ApplyUpdates(const std::vector<TCustomKyDataSet*>& dat
         const bool active = transactions[i]->GetActive();
         if (firstPass) started[i] = !active;
         if (!active) transactions[i]->StartTransaction();
+        marked[i] = false;
+        // In a transaction of the caller a savepoint marks where this call's work begins.
+        if (!started[i]) {
+          transactions[i]->Savepoint(ApplySavepoint);
+          marked[i] = true;
+        }
       }
       firstPass = false;
       for (TApplied& entry : applied) {
@@ -318,6 +328,8 @@ void TCustomKyConnection::ApplyUpdates(const std::vector<TCustomKyDataSet*>& dat
           committed[i] = true;
         }
       }
+      for (std::size_t i = 0; i < transactions.size(); ++i)
+        if (marked[i] && !committed[i] && transactions[i]->GetActive()) transactions[i]->ReleaseSavepoint(ApplySavepoint);
       clearCommitted();
       return;
     } catch (const EFailOver&) {
@@ -328,14 +340,23 @@ void TCustomKyConnection::ApplyUpdates(const std::vector<TCustomKyDataSet*>& dat
       RestoreAfterFailOver();
     } catch (...) {
       clearCommitted();
-      // Only what this call started is rolled back: a transaction of the caller keeps its
-      // earlier work, and the changes applied in it, for the caller to end.
+      // Only what this call did is undone: a transaction it started is rolled back, one of the
+      // caller goes back to the savepoint and keeps its earlier work for the caller to end. A
+      // transaction that ended with a lost connection took this call's work with it.
       std::vector<bool> rolledBack(transactions.size());
       for (std::size_t i = 0; i < transactions.size(); ++i) {
-        if (!started[i] || committed[i] || !transactions[i]->GetActive()) continue;
-        rolledBack[i] = true;
+        if (committed[i]) continue;
+        if (!transactions[i]->GetActive()) {
+          rolledBack[i] = true;
+          continue;
+        }
+        if (!started[i] && !marked[i]) continue;
         try {
-          transactions[i]->Rollback();
+          if (started[i])
+            transactions[i]->Rollback();
+          else
+            transactions[i]->RollbackToSavepoint(ApplySavepoint);
+          rolledBack[i] = true;
         } catch (const Exception&) {
           // the failure that brought us here is the one to report
         }

@@ -303,7 +303,14 @@ void TCustomKyDataSet::Disconnect(bool needClose) {
 void TCustomKyDataSet::ConnectChange(TObject* sender, bool connecting) {
   if (!connecting) {
     auto* connection = dynamic_cast<TCustomKyConnection*>(sender);
-    const bool keepOpen = (connection && connection->GetOptions()->GetDisconnectedMode()) || FDisconnected;
+    // A lost connection is dropped from inside the operation that met it, which may be this
+    // dataset's own fetch, refresh, lock, post or apply (or a master's scroll that reopens it):
+    // closing here would free what that operation still works on, and throw away changes it
+    // could not write. The dataset stays open with what it holds and lets go of its cursor;
+    // the application sees the error and closes it, or applies its changes after a reconnect.
+    const bool lost = connection && connection->FInProcessError;
+    const bool keepOpen =
+        (connection && connection->GetOptions()->GetDisconnectedMode()) || FDisconnected || lost;
     Disconnect(!keepOpen);
   } else if (!dynamic_cast<TCustomKyConnection*>(sender) && FIRecordSet) {
     TCustomKyConnection* connection = UsedConnection();

@@ -123,6 +123,9 @@ void TCustomKyDataSet::RefreshDetail(TObject* sender) {
         BeginRefreshStatement(messageID, notices);
         auto wait = Finally([] { StopWait(); });
         CheckBrowseMode();
+        // The reopen reads the rows of the new master row in place of the cached ones: changes
+        // not applied yet would go without a word.
+        if (GetCachedUpdates() && GetUpdatesPending()) DatabaseError(SDetailUpdatesPending, this);
         UpdateCursorPos();
         // Also a failed reopen leaves the window on what the record store holds.
         auto toFirst = Finally([this] {

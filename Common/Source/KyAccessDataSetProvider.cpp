@@ -60,25 +60,32 @@ String TCustomKyDataSet::PSGetKeyFields() {
 
 void TCustomKyDataSet::PSDetectKeyFields(TDataSet* dataSet) {
   CheckDataSetService();
-  TFieldDescArray keyDescs;
+  // The keys are taken while the descriptors and fields of a quick open exist: the restore
+  // after it frees them.
+  auto takeKeys = [&] {
+    TFieldDescArray keyDescs;
+    FIRecordSet->GetKeyFieldDescs(keyDescs, true);
+    FPSCachedKeyFields.clear();
+    for (TNxFieldDesc* desc : keyDescs) {
+      TField* field = dataSet->FindField(desc->GetName());
+      if (!field) continue;
+      TProviderFlags flags = field->GetProviderFlags();
+      flags.Include(pfInKey);
+      field->SetProviderFlags(flags);
+      AppendName(FPSCachedKeyFields, desc->GetName());
+    }
+  };
   const bool needInfo =
       !GetActive() && UsedConnection() && (!FIRecordSet || FIRecordSet->GetFields()->GetCount() == 0);
   if (needInfo) {
     TQuickOpenInfo info;
     QuickOpen(info);
     auto restore = Finally([this, &info] { Restore(info); });
-    FIRecordSet->GetKeyFieldDescs(keyDescs, true);
+    takeKeys();
   } else if (FIRecordSet) {
-    FIRecordSet->GetKeyFieldDescs(keyDescs, true);
-  }
-  FPSCachedKeyFields.clear();
-  for (TNxFieldDesc* desc : keyDescs) {
-    TField* field = dataSet->FindField(desc->GetName());
-    if (!field) continue;
-    TProviderFlags flags = field->GetProviderFlags();
-    flags.Include(pfInKey);
-    field->SetProviderFlags(flags);
-    AppendName(FPSCachedKeyFields, desc->GetName());
+    takeKeys();
+  } else {
+    FPSCachedKeyFields.clear();
   }
 }
 

@@ -175,6 +175,8 @@ inline constexpr const char16_t* SMDWithCachedUpdates = u"Can not use Master/Det
 inline constexpr const char16_t* SConditionNotFound = u"Condition %s not found";
 inline constexpr const char16_t* SDataSetMustBeInState = u"DataSet must be in the %s state";
 inline constexpr const char16_t* SDataSetMustNotHavePendingUpdates = u"DataSet must not have pending updates";
+inline constexpr const char16_t* SDetailUpdatesPending =
+    u"The detail cannot follow its master: it has changes that are not applied; apply or cancel them first";
 inline constexpr const char16_t* SEncryptorNotDefined = u"Encryptor is not defined";
 inline constexpr const char16_t* SEncrFieldsNotDefined = u"Fields for encryption are not defined";
 inline constexpr const char16_t* SSmartFetchIsUnallowed = u"%s can't be called in the SmartFetch mode";

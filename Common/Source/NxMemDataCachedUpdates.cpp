@@ -330,7 +330,7 @@ void TMemData::SetFilterItemTypes(const TItemTypes& value) {
 void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
   if (!FCachedUpdates) return;
   PItemHeader remembered = CurrentItem;
-  const UInt64 rememberedStamp = remembered ? BlockMan->GetItemStamp(remembered) : 0;
+  UInt64 rememberedStamp = remembered ? BlockMan->GetItemStamp(remembered) : 0;
   const Integer generation = FRefreshIteration;
   SetInCacheProcessing(true);
   bool moved = false;
@@ -427,13 +427,13 @@ void TMemData::ApplyUpdates(const TUpdateRecKinds& updateKinds) {
         throw;
       }
       advance(n, action);
+      // The walk's next entry becomes current; after the last one the item that was current
+      // before the apply stays so, as the dataset still shows it.
       if (e && FirstItem) {
         remembered = e->Item;
-        CurrentItem = remembered;
-      } else {
-        CurrentItem = remembered = nullptr;
+        rememberedStamp = BlockMan->GetItemStamp(remembered);
       }
-      SetInCacheProcessing(false);
+      restoreCurrent();
       throw;
     }
     advance(n, action);

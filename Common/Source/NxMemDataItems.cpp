@@ -1,6 +1,7 @@
 // The in-memory record set: data objects, the item list, positions, record numbers and
 // bookmarks.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,12 +11,13 @@
 
 namespace {
 
-Integer RefreshIterations = 1;
+// Record stores open and close on any thread: each opening takes a number no other took.
+std::atomic<Integer> RefreshIterations = 1;
 
 }  // namespace
 
-Integer NextRefreshIteration() { return ++RefreshIterations; }
-void ResetRefreshIterations() { RefreshIterations = 1; }
+Integer NextRefreshIteration() { return RefreshIterations.fetch_add(1, std::memory_order_relaxed) + 1; }
+void ResetRefreshIterations() { RefreshIterations.store(1, std::memory_order_relaxed); }
 
 // TMemData: data objects
 

@@ -17,18 +17,22 @@ TGDSList::~TGDSList() { Clear(); }
 
 TGDS* TGDSList::GetGDS(const String& libraryName) {
   TList* list = LockList();
+  TGDS* gds = nullptr;
+  bool made = false;
   try {
-    TGDS* gds = FindGDS(libraryName);
-    if (gds == nullptr) {
+    gds = FindGDS(libraryName);
+    made = gds == nullptr;
+    if (made) {
       gds = new TGDS(libraryName);
       list->Add(gds);
     }
-    UnlockList();
-    return gds;
   } catch (...) {
     UnlockList();
     throw;
   }
+  UnlockList();
+  if (made) gds->WatchClientShutdown();
+  return gds;
 }
 
 TGDS* TGDSList::FindGDS(const String& libraryName) {

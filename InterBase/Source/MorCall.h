@@ -406,7 +406,8 @@ using TIscDsqlBatchExecuteImmed = ISC_STATUS (*)(ISC_STATUS* status, isc_db_hand
 #define MOR_GDS_SQL_DATES(X) X(isc_decode_sql_date) X(isc_decode_sql_time) X(isc_encode_sql_date) X(isc_encode_sql_time)
 #define MOR_GDS_SERVICES(X) X(isc_service_attach) X(isc_service_detach) X(isc_service_query) X(isc_service_start)
 #define MOR_GDS_ENTRY_POINTS(X)                                                                                \
-  MOR_GDS_ALWAYS_BOUND(X) X(fb_cancel_operation) X(fb_shutdown) X(isc_rollback_retaining) MOR_GDS_SQL_DATES(X) \
+  MOR_GDS_ALWAYS_BOUND(X) X(fb_cancel_operation) X(fb_shutdown) X(fb_shutdown_callback) X(isc_rollback_retaining)   \
+  MOR_GDS_SQL_DATES(X)                                                                                               \
   X(isc_get_client_version) X(isc_get_client_major_version) X(isc_get_client_minor_version)                    \
   MOR_GDS_SERVICES(X) X(isc_vax_integer)
 
@@ -442,6 +443,13 @@ public:
   // the binding is destroyed. Unregistering an object that is not registered does nothing.
   void RegisterNotification(const TNotification& notification);
   void UnRegisterNotification(const TNotification& notification);
+  // Calls and removes every registered notification, last first (the destructor's step; also
+  // run at process exit, before the client library shuts itself down).
+  void NotifyAll();
+  // Has NotifyAll of every binding run when the client library shuts down or the process exits,
+  // before the client's own exit-time shut-down. Called by GDSList for a new binding, outside
+  // its lock: the client's shut-down holds a lock of its own while it calls back.
+  void WatchClientShutdown();
 
   // The call lock around each client call. Serialises nothing on Linux.
   void Busy() {}

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdlib>
+#include <mutex>
 
 #include "MorCall.h"
 #include "MorConsts.h"
@@ -25,6 +27,19 @@ constexpr unsigned kErrorLineSize = 4096;
 // Raises the clear error of cancelling without fb_cancel_operation.
 ISC_STATUS CancelNotSupported(ISC_STATUS*, isc_db_handle*, ISC_USHORT) { RaiseError(SCancelNotSupported); }
 
+// At exit: every connection of every loaded client is told, as when its binding goes.
+void EndClientUseAtExit() {
+  if (GDSList == nullptr || GDSNotificationSection == nullptr) return;
+  TList* list = GDSList->LockList();
+  for (Integer i = 0; i < list->GetCount(); ++i) static_cast<TGDS*>(list->Get(i))->NotifyAll();
+  GDSList->UnlockList();
+}
+
+int EndClientUseAtShutdown(const int, const int, void*) {
+  EndClientUseAtExit();
+  return 0;
+}
+
 bool AtLeast(const Currency& version, Integer whole, Integer tenths) {
   return version >= Currency::FromRaw(static_cast<Int64>(whole) * Currency::Scale + tenths * (Currency::Scale / 10));
 }
@@ -42,22 +57,37 @@ TGDS::TGDS(const String& libraryName) : GDSDLL(Trim(libraryName)) {
 }
 
 TGDS::~TGDS() {
-  {
-    std::lock_guard<TCriticalSection> guard(*GDSNotificationSection);
-    // Each notification is called and then removed, last first; a connection's notification
-    // disconnects it, which must not stop the others from being told.
-    while (!FNotifications.empty()) {
-      const TNotification notification = FNotifications.back();
-      try {
-        notification();
-      } catch (...) {
-        HandleException(this, std::current_exception());
-      }
-      UnRegisterNotification(notification);
-    }
-  }
+  NotifyAll();
   FreeGDS();
   delete FOOApi;
+}
+
+// The client shuts itself down at exit, before the libraries' unit shut-down would end the
+// attachments still open (the pooled ones among them). The client's shut-down calls back before
+// its providers go, and a process exit handler registered after the client loaded runs before
+// the client's own: either ends them while the client still works.
+void TGDS::WatchClientShutdown() {
+  if (Bind(fb_shutdown_callback, "fb_shutdown_callback")) {
+    ISC_STATUS_ARRAY status{};
+    fb_shutdown_callback(status, &EndClientUseAtShutdown, fb_shut_preproviders, nullptr);
+  }
+  static std::once_flag exitHandler;
+  std::call_once(exitHandler, [] { std::atexit(&EndClientUseAtExit); });
+}
+
+void TGDS::NotifyAll() {
+  std::lock_guard<TCriticalSection> guard(*GDSNotificationSection);
+  // Each notification is called and then removed, last first; a connection's notification
+  // disconnects it, which must not stop the others from being told.
+  while (!FNotifications.empty()) {
+    const TNotification notification = FNotifications.back();
+    try {
+      notification();
+    } catch (...) {
+      HandleException(this, std::current_exception());
+    }
+    UnRegisterNotification(notification);
+  }
 }
 
 void TGDS::LoadGDS() {

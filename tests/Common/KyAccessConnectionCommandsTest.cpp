@@ -230,7 +230,8 @@ protected:
 
 // Every combination of the connection's AutoCommit and of who started the transaction, on a
 // connection with one transaction and on one with several, with and without a failure: a cache
-// is cleared only after a commit that happened, and only what the call started is rolled back.
+// is cleared only after a commit that happened, and only what the call did is undone (a
+// transaction of the caller goes back to the savepoint the call set).
 TEST_F(KyConnectionCommands, ApplyUpdatesCommitsAndRollsBackOnlyWhatItShould) {
   struct Case {
     bool multi, autoCommit, callers, fail;
@@ -239,20 +240,24 @@ TEST_F(KyConnectionCommands, ApplyUpdatesCommitsAndRollsBackOnlyWhatItShould) {
     bool pending;  // the next ApplyUpdates sends it
     bool active;   // the transaction is still running
   };
+  // A transaction of the caller gets a savepoint where the call's work begins.
+  const String Mark = u"savepoint FENWA_APPLY_UPDATES";
+  const String Release = u"release FENWA_APPLY_UPDATES";
+  const String Undo = u"rollback to FENWA_APPLY_UPDATES";
   const Case cases[] = {
       {false, true, false, false, {u"start", u"write A", u"commit"}, false, false, false},
-      {false, true, true, false, {u"write A", u"commit"}, false, false, false},
+      {false, true, true, false, {Mark, u"write A", u"commit"}, false, false, false},
       {false, false, false, false, {u"start", u"write A"}, true, false, true},
-      {false, false, true, false, {u"write A"}, true, false, true},
+      {false, false, true, false, {Mark, u"write A", Release}, true, false, true},
       {false, true, false, true, {u"start", u"rollback"}, true, true, false},
-      {false, true, true, true, {}, true, true, true},
-      {false, false, true, true, {}, true, true, true},
+      {false, true, true, true, {Mark, Undo}, true, true, true},
+      {false, false, true, true, {Mark, Undo}, true, true, true},
       {true, true, false, false, {u"start", u"write A", u"commit"}, false, false, false},
-      {true, true, true, false, {u"write A", u"commit retaining"}, false, false, true},
+      {true, true, true, false, {Mark, u"write A", u"commit retaining"}, false, false, true},
       {true, false, false, false, {u"start", u"write A"}, true, false, true},
-      {true, false, true, false, {u"write A"}, true, false, true},
+      {true, false, true, false, {Mark, u"write A", Release}, true, false, true},
       {true, true, false, true, {u"start", u"rollback"}, true, true, false},
-      {true, true, true, true, {}, true, true, true},
+      {true, true, true, true, {Mark, Undo}, true, true, true},
       {true, false, false, true, {u"start", u"rollback"}, true, true, false},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "MorAccessSetup.h"
+#include "NetPeers.h"
 #include "MorConnectionPool.h"
 #include "PlNumText.h"
 
@@ -355,6 +356,31 @@ TEST_P(MorConnectionPoolServerTest, ShutDownEndsThePooledAttachmentsBeforeThePoo
   MorConnectionPoolInitialization();
   Connection.Connect();
   EXPECT_NE(AttachmentId(), id) << "a new manager opens a new attachment";
+}
+
+// A program that ends with an attachment in the pool: the libraries' shut-down ends it while
+// the client library still works, and the program exits normally; the server no longer lists
+// the attachment.
+TEST_P(MorConnectionPoolServerTest, AProgramEndingWithAPooledAttachmentExitsCleanly) {
+  const fenwa::test::FbSettings& settings = scratch().settings();
+  std::vector<std::string> argv{FENWA_POOL_EXIT_PROGRAM, scratch().path(), settings.user, settings.password};
+  if (GetParam() == FbMode::Remote) {
+    argv.push_back(settings.host);
+    argv.push_back(settings.port);
+  }
+  // No attachment of this process holds the database meanwhile: an embedded engine of another
+  // process could not open it.
+  Observer.Disconnect();
+  const fenwa::test::ProgramResult result = fenwa::test::RunProgram(argv, 60000);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  Observer.Connect();
+  EXPECT_EQ(Column(Observer, *Observer.GetDefaultTransaction(),
+                   u"SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                   u"AND MON$SYSTEM_FLAG = 0")
+                .at(0)
+                .AsInteger(),
+            0)
+      << "the program's attachment ended with it";
 }
 
 TEST_P(MorConnectionPoolServerTest, ADisconnectedConnectionStaysAttachedForTheNextConnect) {
