@@ -44,7 +44,7 @@ TEST(Marshal, AllocReallocFree) {
   Marshal::FreeHGlobal(p);
   Marshal::FreeHGlobal(nullptr);
   EXPECT_EQ(Marshal::AllocHGlobal(0), nullptr);
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer aborts on such a request instead of failing it
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers abort on such a request
   EXPECT_THROW(Marshal::AllocHGlobal(NativeInt{1} << 62), EOutOfMemory);
 #endif
 }
