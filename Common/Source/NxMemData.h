@@ -281,6 +281,7 @@ private:
   PItemHeader FLastStampedItems = nullptr;  // its first item
   std::uintptr_t FLastStampedSpan = 0;      // the bytes of its items, 0 without one
   UInt64* FLastStamps = nullptr;
+  PBlockHeader FLastUnstamped = nullptr;  // the last block StampsOf found without an entry
   Integer FStrideShift = 0;
   std::uintptr_t FStrideInverse = 1;
   UInt64 FLastStamp = 0;

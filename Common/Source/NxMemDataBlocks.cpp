@@ -168,14 +168,19 @@ void TBlockManager::FreeAllBlocks() {
 
 UInt64 TBlockManager::StampOfNewBlock(PItemHeader item) {
   PBlockHeader block = item->GetBlock();
-  // Blocks are mostly allocated at rising addresses, and a walk goes on to the next one: a block
-  // between the last stamped one and its successor has no entry yet and needs no search.
+  // A walk goes on to the next block, which the allocator most often puts just above the last
+  // stamped one or (blocks mapped on their own) just below it: a block between the last stamped
+  // one and its neighbour has no entry yet and needs no search.
   const auto next = FLastStamped ? std::next(FLastStampedAt) : FStamps.end();
   const std::less<Byte*> before;
   const bool afterLast = FLastStamped && before(FLastStamped->Raw, block->Raw) &&
                          (next == FStamps.end() || before(block->Raw, next->first));
-  if (afterLast || !StampsOf(block)) {
-    auto entry = FStamps.emplace_hint(next, block->Raw, std::vector<UInt64>(block->GetItemCount()));
+  const bool beforeLast = FLastStamped && !afterLast && before(block->Raw, FLastStamped->Raw) &&
+                          (FLastStampedAt == FStamps.begin() || before(std::prev(FLastStampedAt)->first, block->Raw));
+  if (afterLast || beforeLast || !StampsOf(block)) {
+    const auto hint = beforeLast ? FLastStampedAt : next;
+    if (block == FLastUnstamped) FLastUnstamped = nullptr;
+    auto entry = FStamps.emplace_hint(hint, block->Raw, std::vector<UInt64>(block->GetItemCount()));
     for (UInt64& stamp : entry->second) stamp = ++FLastStamp;
     SelectStamped(entry);
   }
@@ -196,6 +201,9 @@ bool TBlockManager::IsItemHandedOut(PItemHeader item, UInt64 stamp) {
 
 UInt64* TBlockManager::StampsOf(PBlockHeader block) {
   if (block == FLastStamped) return FLastStamps;
+  // An engine filling a new block restamps each of its items: the block found without stamps
+  // stays known as such until it gets them (only StampOfNewBlock adds an entry).
+  if (block == FLastUnstamped) return nullptr;
   // A walk goes on to a neighbour of the last block: those are tried before a search.
   auto entry = FStamps.end();
   if (FLastStamped) {
@@ -206,7 +214,10 @@ UInt64* TBlockManager::StampsOf(PBlockHeader block) {
     }
   }
   if (entry == FStamps.end()) entry = FStamps.find(block->Raw);
-  if (entry == FStamps.end()) return nullptr;
+  if (entry == FStamps.end()) {
+    FLastUnstamped = block;
+    return nullptr;
+  }
   SelectStamped(entry);
   return FLastStamps;
 }

@@ -1,12 +1,14 @@
 // What applications do with the edition's query against the real engine, over TCP and embedded:
 // master/detail (by link fields, by parameter, locally), finding rows, cached updates that the
-// server refuses, refreshing rows changed by another attachment, and row locks.
+// server refuses, an apply of many rows whose checked write fails in the middle, refreshing rows
+// changed by another attachment, and row locks.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "ExceptionMessage.h"
+#include "IsqlScript.h"
 #include "MorAccessSetup.h"
 #include "PlVarArrays.h"
 
@@ -519,6 +521,125 @@ TEST_P(MorCachedUpdatesTest, WritesRunInTheUpdateTransactionSetBeforeThem) {
   Updates.Commit();
   EXPECT_EQ(Lines(), u"10:1:pen:9;11:1:ink:2;20:2:pad:7;") << "line 10 went with the handler's transaction";
 }
+
+// ---------------------------------------------------------------------------------------------
+// An apply of many rows, each write checked (StrictUpdate, the default)
+
+// Twenty rows keyed by K as the application names it (the table has no key of its own, so a
+// second row of K = 10 makes that write find two rows); the cached changes set V = K row by row.
+class MorApplyWritesTest : public MorAccessTest {
+protected:
+  static constexpr Integer kRows = 20;
+  void SetUp() override {
+    MorAccessTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Connection.Connect();
+    Run(u"CREATE TABLE W (K INTEGER NOT NULL, V INTEGER)");
+    Run(u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 20) DO BEGIN INSERT INTO W VALUES (:I, 0); "
+        u"I = I + 1; END END");
+    Updates.SetDefaultConnection(&Connection);
+    Query.SetName(u"WRITES");
+    Query.SetConnection(&Connection);
+    Query.GetSQL()->SetText(u"SELECT K, V FROM W ORDER BY K");
+    Query.SetKeyFields(u"K");
+    Query.SetUpdateTransaction(&Updates);
+    Query.SetCachedUpdates(true);
+    Query.Open();
+  }
+  void TearDown() override {
+    Query.Close();
+    if (Updates.GetActive()) Updates.Rollback();
+    MorAccessTest::TearDown();
+  }
+  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
+  // V = K * factor for every K, one change after the other in key order.
+  void ChangeAll(Integer factor) {
+    for (Integer k = 1; k <= kRows; ++k) {
+      ASSERT_TRUE(Query.Locate(u"K", k, {})) << k;
+      Query.Edit();
+      Query.FieldByName(u"V")->SetAsInteger(k * factor);
+      Query.Post();
+    }
+  }
+  TUpdateStatus StatusOf(Integer k) {
+    EXPECT_TRUE(Query.Locate(u"K", k, {})) << k;
+    return Query.UpdateStatus();
+  }
+  // Whether the update statement's component is prepared (false while there is none).
+  bool UpdatePrepared() {
+    auto* component = dynamic_cast<TCustomKyDataSet*>(Query.KyUpdater()->GetUpdateComponent(stUpdate));
+    return component && component->GetPrepared();
+  }
+  // "K:V;" for each row isql finds, in key order; the test's attachment is closed first (an
+  // embedded database is the engine's alone while it is open).
+  std::string Held() {
+    Query.Close();
+    Connection.Disconnect();
+    std::string text;
+    for (const auto& row : fenwa::test::IsqlQueryRows(scratch(), "SELECT K, V FROM W ORDER BY K, V"))
+      text += row.at("K") + ":" + row.at("V") + ";";
+    return text;
+  }
+  // What Held shows when V = K * factor for K up to `upTo` and 0 beyond, each row of `twice` twice.
+  static std::string Expected(Integer factor, Integer upTo, Integer twice = 0) {
+    std::string text;
+    for (Integer k = 1; k <= kRows; ++k) {
+      const std::string row = std::to_string(k) + ":" + std::to_string(k <= upTo ? k * factor : 0) + ";";
+      text += k == twice ? row + row : row;
+    }
+    return text;
+  }
+
+  TMorTransaction Updates{nullptr};
+  TMorQuery Query{nullptr};
+};
+
+// The write that finds two rows is refused and undoes its own two rows only: the writes before
+// it wait in the transaction, the refused one and those after it stay pending; the apply keeps
+// no statement prepared and leaves no savepoint that would stop the commit.
+TEST_P(MorApplyWritesTest, ARefusedWriteUndoesOnlyItsOwnRow) {
+  Run(u"INSERT INTO W VALUES (10, 0)");
+  Query.Close();
+  Query.Open();
+  ChangeAll(1);
+  EXPECT_EQ(MessageOf([&] { Query.ApplyUpdates(); }), u"Update failed. Found 2 records");
+  EXPECT_FALSE(UpdatePrepared()) << "PrepareUpdateSQL is off";
+  ASSERT_TRUE(Updates.GetActive()) << "the applied writes wait in the transaction the call started";
+  EXPECT_TRUE(Query.GetUpdatesPending());
+  for (Integer k = 1; k < 10; ++k) {
+    ASSERT_TRUE(Query.Locate(u"K", k, {})) << k;
+    EXPECT_EQ(Query.UpdateResult(), urApplied) << k;
+  }
+  for (Integer k = 10; k <= kRows; ++k) EXPECT_EQ(StatusOf(k), usModified) << k;
+  Updates.Commit();
+  EXPECT_EQ(Held(), Expected(1, 9, 10));
+}
+
+// An apply that succeeds releases the savepoint its last checked write left before the apply's
+// end: in a transaction the application keeps open none stands afterwards, and with auto-commit
+// the apply commits everything. No statement stays prepared after either.
+TEST_P(MorApplyWritesTest, AnAppliedCacheLeavesNoSavepointAndCommits) {
+  Query.SetAutoCommit(false);
+  Updates.StartTransaction();  // every write of the apply sets its savepoint
+  ChangeAll(1);
+  Query.ApplyUpdates();
+  EXPECT_FALSE(UpdatePrepared()) << "PrepareUpdateSQL is off";
+  ASSERT_TRUE(Updates.GetActive());
+  EXPECT_NE(MessageOf([&] { Updates.ReleaseSavepoint(u"UPD_WRITES"); }).ToUtf8(), "no exception")
+      << "no savepoint stands";
+  Updates.Commit();
+  Query.CommitUpdates();
+
+  Query.SetAutoCommit(true);
+  ChangeAll(2);
+  Query.ApplyUpdates();
+  EXPECT_FALSE(UpdatePrepared());
+  EXPECT_FALSE(Updates.GetActive()) << "committed";
+  EXPECT_FALSE(Query.GetUpdatesPending());
+  EXPECT_EQ(Held(), Expected(2, kRows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MorApplyWritesTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 // ---------------------------------------------------------------------------------------------
 // Refresh and locks
