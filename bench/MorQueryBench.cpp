@@ -14,8 +14,7 @@
 
 #include <algorithm>
 
-#include "MorAccess.h"
-#include "MorFetchBench.h"
+#include "MorComponentBench.h"
 
 namespace {
 
@@ -28,19 +27,7 @@ void RawFetch(benchmark::State& state) { fetch_bench::RawFetch(state, kName); }
 void RawWalk(benchmark::State& state) { fetch_bench::RawFetch(state, kName, true); }
 
 // A connection component on the benchmark's database.
-void SetUp(TMorConnection& connection, TMode mode) {
-  TBenchDatabase& db = Database(kName, mode);
-  if (mode == mRemote) {
-    connection.SetServer(Env("FENWA_FB_HOST", "127.0.0.1"));
-    connection.SetPort(Env("FENWA_FB_PORT", "3050"));
-  }
-  connection.SetDatabase(db.GetPath());
-  connection.SetUsername(Env("FENWA_FB_USER", "SYSDBA"));
-  connection.SetPassword(Env("FENWA_FB_PASSWORD", ""));
-  connection.GetOptions()->SetCharset(u"UTF8");
-  connection.SetLoginPrompt(false);
-  connection.Connect();
-}
+void SetUp(TMorConnection& connection, TMode mode) { ConnectComponent(connection, kName, mode); }
 
 enum TWalk : int { wDefaults, wUniDirectional, wFetchAll };
 
