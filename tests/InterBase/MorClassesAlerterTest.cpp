@@ -259,7 +259,10 @@ struct LingeringDelivery {
     TGDSAlerterThread::EventCallback(handle, length, updated);
     std::this_thread::sleep_for(100ms);
   }
-  static ISC_STATUS Queue(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, short length, const ISC_UCHAR* events,
+  // The length's type is the client header's own (Firebird 4's is unsigned), deduced where the
+  // entry is replaced.
+  template <class Length>
+  static ISC_STATUS Queue(ISC_STATUS* status, isc_db_handle* db, ISC_LONG* id, Length length, const ISC_UCHAR* events,
                           ISC_EVENT_CALLBACK, void* arg) {
     return Real(status, db, id, length, events, &Callback, arg);
   }
