@@ -350,7 +350,8 @@ void TNxEncryptor::DecryptTagged(Byte* buf, Cardinal& Length, bool bytes, TNxDec
     length = (length + B - 1) / B * B;
     if (length > stored) length = stored;
   }
-  if (length % B != 0) RaiseSize();
+  // A value cut short (or a hash of zeros trimmed away) cannot hold its header and hash.
+  if (length % B != 0 || length < h + kHeader) RaiseSize();
   Cardinal region = length - h;
   // Invariant: the region holds the 8-byte header, so the first part decrypted has the length.
   PL_ASSERT_MSG(region >= kHeader, "the encrypted region holds its header");
@@ -359,7 +360,8 @@ void TNxEncryptor::DecryptTagged(Byte* buf, Cardinal& Length, bool bytes, TNxDec
   FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
   Cardinal D = GetIntLE(FTmpBuffer, 4);
   if (D > region - kHeader) {
-    if (!IgnoreInvalidHashLength || h == 2) throw EInvalidEncData(SEncryptedDataCorrupt);
+    // Only a value that carries a full hash can be one whose hash was cut.
+    if (!IgnoreInvalidHashLength || h <= 2) throw EInvalidEncData(SEncryptedDataCorrupt);
     // A hash cut to 2 bytes: the region is longer than the full hash let it be.
     region = region + h - 2;
     h = 2;

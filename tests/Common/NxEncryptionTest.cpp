@@ -4,6 +4,7 @@
 // under the three hash actions, and the password of form files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -394,6 +395,29 @@ TEST(NxEncryption, ZeroPaddedBytesDecrypt) {
     EXPECT_EQ(MessageOf([&] { Decrypted(e, value, result); }), u"Invalid encrypted data size");
     value.resize(30);
     EXPECT_EQ(MessageOf([&] { Decrypted(e, value, result); }), u"Invalid encrypted data size");
+  }
+}
+
+// Values too short for their header and hash are refused whatever the switch says: one cut to
+// a single block without a hash, one whose hash bytes were zeroed (and so trimmed as padding).
+TEST(NxEncryption, ValuesTooShortForTheirLayout) {
+  TNxEncryptor e(nullptr);
+  const TBytes plain = Text("ab");
+  for (bool cutHashSwitch : {false, true}) {
+    SCOPED_TRACE(cutHashSwitch);
+    IgnoreInvalidHashLength = cutHashSwitch;
+    TNxDecryptedDataType result;
+    Prepare(e, eaBlowfish, ehTag);
+    TBytes value = Encrypted(e, plain);
+    ASSERT_EQ(value.size(), 40u);
+    value.resize(32);
+    EXPECT_EQ(MessageOf([&] { Decrypted(e, value, result); }), u"Encrypted data is corrupt");
+    Prepare(e, eaBlowfish, ehTagAndHash);
+    value = Encrypted(e, plain);
+    ASSERT_EQ(value.size(), 56u);
+    std::fill(value.begin() + 32, value.end(), Byte(0));
+    EXPECT_EQ(MessageOf([&] { Decrypted(e, value, result); }), u"Invalid encrypted data size");
+    IgnoreInvalidHashLength = false;
   }
 }
 
