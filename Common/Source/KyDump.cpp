@@ -198,6 +198,9 @@ TKyScript* TKyDump::MakeScript() {
   script->SetDebug(FDebug);
   script->SetOnError(FOnError);
   script->SetAllowConnectionStatements(FAllowConnectionStatements);
+  // The rows of one table run through one prepared statement where their literals bind as the
+  // server reads them; with Debug each statement's text is what the monitor shows.
+  script->SetBindInsertLiterals(!FDebug);
   return script.release();
 }
 

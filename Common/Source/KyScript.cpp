@@ -218,6 +218,14 @@ void TKyScript::Flush(bool& breakExec) {
 
 void TKyScript::InternalExecute(const String& sql, bool& breakExec, TKyParams* params) {
   TCustomKyDataSet* dataSet = GetDataSet();
+  if (FBindInsertLiterals && !dataSet && !params) {
+    try {
+      if (BindInsert(sql)) return;
+    } catch (Exception&) {
+      // The statement runs as its text below: a failing row fails as the server reads its text,
+      // and its error goes to OnError with that text.
+    }
+  }
   TComponent* target = dataSet ? static_cast<TComponent*>(dataSet) : FCommand;
   TKyAccessUtils::SetSQLText(target, sql, !FScanParams, false);
   TKyParams* targetParams = TKyAccessUtils::GetParams(target);

@@ -265,6 +265,13 @@ public:
   void SetAllowConnectionStatements(bool value) { FAllowConnectionStatements = value; }
   // Whether the statement being run (or run last) failed, its error handled or not.
   bool GetStatementFailed() const { return FStatementFailed; }
+  // Whether INSERT statements whose values are plain literals may run through one prepared
+  // statement per shape (the same table and column list), the literals bound as parameters, where
+  // the edition binds them exactly as the server reads them (BindInsert). A statement it cannot
+  // bind, and one that fails bound, runs as its text, so a failing row reports as before. Off by
+  // default; the dump's restore turns it on.
+  bool GetBindInsertLiterals() const { return FBindInsertLiterals; }
+  void SetBindInsertLiterals(bool value) { FBindInsertLiterals = value; }
   // The sum of the rows affected by the statements run through the command in the current run.
   Integer GetRowsAffected() const { return FRowsAffected; }
   TCustomKyConnection* GetConnection() const { return FCommand->GetConnection(); }
@@ -296,6 +303,10 @@ public:
   virtual TCustomKySQL* CreateCommand();
   // ErrorOffset := where the failing statement began.
   virtual void CalculateErrorOffset(Exception* e);
+  // Runs a statement of the command (no dataset, no parameters) with its literals bound, when
+  // BindInsertLiterals is on: true when it ran, false when it is to run as its text. A failure
+  // propagates; the text then runs. The core binds nothing.
+  virtual bool BindInsert(const String& /*sql*/) { return false; }
   virtual TKyStatements* CreateStatementsObject();
   // The dataset's used transaction when a dataset is assigned, else the command's.
   TKyTransaction* UsedTransaction();
@@ -357,6 +368,7 @@ protected:
   bool FNoPreconnect = false;
   Integer FRowsAffected = 0;
   bool FAllowConnectionStatements = true;
+  bool FBindInsertLiterals = false;
   // Whether the statement being run failed (its error handled by OnError or not).
   bool FStatementFailed = false;
   // Where the block in the buffer begins: its first statement's offset, line and column.
