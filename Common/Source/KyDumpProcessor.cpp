@@ -270,6 +270,12 @@ template <class F> String ShortestFloat(F value) {
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   std::string text(buffer, error == std::errc() ? end : buffer);
+  // A whole number of more digits than the value has (trailing zeros) is written with its
+  // exponent: the server refuses a float literal whose digits do not fit in 64 bits.
+  if (text.find('e') == std::string::npos && text.size() > 18) {
+    const auto [sciEnd, sciError] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    text.assign(buffer, sciError == std::errc() ? sciEnd : buffer);
+  }
   // An exponent makes SQL read a floating value, which converts to the column exactly; a
   // fixed-point literal of many digits would be read as a decimal first.
   if (text.find('e') == std::string::npos) text += "e0";

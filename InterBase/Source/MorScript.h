@@ -85,6 +85,8 @@ public:
   bool Execute(const String& sql, Integer& rows);
   // Frees the prepared statement.
   void Forget();
+  // The statements that ran bound.
+  Integer GetBoundCount() const { return FBoundCount; }
 
 private:
   struct TColumn {
@@ -102,6 +104,7 @@ private:
   Integer FCharsetId = 0;
   std::vector<TColumn> FColumns;
   TInsertStatement FStatement;
+  Integer FBoundCount = 0;
 };
 
 class TMorScript : public TKyScript {
@@ -131,6 +134,8 @@ public:
   void SetTransaction(TMorTransaction* value) { TKyScript::SetTransaction(value); }
   TMorParams* GetParams() const { return static_cast<TMorParams*>(TKyScript::GetParams()); }
   TMorScriptProcessor* GetProcessor() { return static_cast<TMorScriptProcessor*>(TKyScript::GetProcessor()); }
+  // How many statements ran as a bound INSERT (BindInsertLiterals) since the script was made.
+  Integer GetBoundInserts() const { return FInserts ? FInserts->GetBoundCount() : 0; }
 
 protected:
   // To another TMorScript the explicitly assigned transaction first, then the core's part.

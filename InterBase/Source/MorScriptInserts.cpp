@@ -156,6 +156,9 @@ bool TLiteralReader::Number(TInsertLiteral& value) {
   if (P < End && !IsBlank(*P) && *P != u',' && *P != u')') return false;
 
   if (exponent) {
+    // The server reads a float's digits as a whole number of 64 bits first: more digits than
+    // that holds it refuses.
+    if ((intEnd - digits) + (fraction ? fractionEnd - fraction : 0) > 18) return false;
     std::string ascii;
     ascii.reserve(static_cast<std::size_t>(P - start));
     for (const Char* q = start; q < P; ++q) ascii += static_cast<char>(*q);
@@ -166,12 +169,15 @@ bool TLiteralReader::Number(TInsertLiteral& value) {
     if (d == 0 ? std::signbit(d) : std::fabs(d) < kSmallestFloat) return false;
     value.Kind = ilFloat;
     value.Float = d;
+    value.Text.assign(start, P);
     return true;
   }
   // The digits as a whole number of 64 bits (the most negative one too), as the server reads
   // an exact literal; more digits than that hold are read otherwise.
   unsigned long long whole = 0;
-  const unsigned long long limit = negative ? 9223372036854775808ull : 9223372036854775807ull;
+  // The most negative whole number the server reads as one; a decimal of its digits it reads
+  // otherwise.
+  const unsigned long long limit = negative && !fraction ? 9223372036854775808ull : 9223372036854775807ull;
   auto accumulate = [&](const Char* from, const Char* to) {
     for (const Char* q = from; q < to; ++q) {
       const unsigned digit = static_cast<unsigned>(*q - u'0');
@@ -429,7 +435,9 @@ bool TMorInsertBinder::Execute(const String& sql, Integer& rows) {
         param->SetAsFMTBCD(bcd);
         break;
       }
-      case ilFloat: param->SetAsFloat(value.Float); break;
+      // The server's reading of a float's text is its own (not always the nearest double):
+      // it reads the text here as it reads the literal.
+      case ilFloat: param->SetAsString(value.Text); break;
       case ilText: param->SetAsString(value.Text); break;
       case ilBytes:
         param->SetAsBytes(value.Bytes);
@@ -439,6 +447,7 @@ bool TMorInsertBinder::Execute(const String& sql, Integer& rows) {
   }
   FCommand->Execute();
   rows = FCommand->GetRowsAffected();
+  ++FBoundCount;
   return true;
 }
 
