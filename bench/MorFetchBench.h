@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,48 @@ enum TMode : int { mRemote, mEmbedded };
 // The rows of the table: a million, or a few in the smoke mode.
 inline const Integer kTableRows = bench_smoke::BenchSize(1000000, 2000);
 
+// A connection to the database file `path`, over TCP to the server of the settings or in-process.
+inline TGDSConnection* NewBenchConnection(TMode mode, const String& path) {
+  auto* connection = new TGDSConnection;
+  if (mode == mRemote) {
+    connection->SetProp(piServer, Env("FENWA_FB_HOST", "127.0.0.1"));
+    connection->SetProp(piPort, Env("FENWA_FB_PORT", "3050"));
+  }
+  connection->SetProp(piDatabase, path);
+  connection->SetProp(piUsername, Env("FENWA_FB_USER", "SYSDBA"));
+  connection->SetProp(piPassword, Env("FENWA_FB_PASSWORD", ""));
+  connection->SetProp(piCharset, String(u"UTF8"));
+  return connection;
+}
+
+// Makes the database of `connection` anew (a file left by an interrupted run goes first) with the
+// table T of `rows` rows, and leaves the connection closed.
+inline void CreateBenchDatabase(TGDSConnection* connection, Integer rows) {
+  try {
+    connection->Connect(String());
+    connection->DropDatabase();
+  } catch (const Exception&) {
+  }
+  connection->GetParams()->SetText(u"USER '" + Env("FENWA_FB_USER", "SYSDBA") + u"'\nPASSWORD '" +
+                                   Env("FENWA_FB_PASSWORD", "") + u"'\nPAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8");
+  connection->CreateDatabase();
+  connection->Disconnect();
+  connection->GetParams()->Clear();
+  connection->Connect(String());
+  auto* transaction = static_cast<TGDSTransaction*>(connection->GetInternalTransaction());
+  transaction->StartTransaction();
+  transaction->ExecuteImmediate(
+      u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(18,4), TS TIMESTAMP, "
+      u"D DOUBLE PRECISION, FLAG SMALLINT)");
+  transaction->CommitRetaining();
+  transaction->ExecuteImmediate(
+      u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + IntToStr(rows) + u") DO BEGIN "
+      u"INSERT INTO T VALUES (:I, 'name ' || :I || ' ' || LPAD('', MOD(:I, 25), 'x'), :I * 1.2345, "
+      u"DATEADD(:I SECOND TO TIMESTAMP '2024-01-01 00:00:00'), :I * 0.25, MOD(:I, 2)); I = I + 1; END END");
+  transaction->Commit();
+  connection->Disconnect();
+}
+
 // One scratch database per mode, with its table, made on first use and dropped at exit.
 class TBenchDatabase {
 public:
@@ -57,29 +100,8 @@ public:
     FPath = Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/" + name + u"-" + IntToStr(Integer(::getpid())) + u"-" +
             IntToStr(Integer(mode)) + u".fdb";
     Connection.reset(NewConnection());
-    // A file left by an interrupted run goes first.
-    try {
-      Connection->Connect(String());
-      Connection->DropDatabase();
-    } catch (const Exception&) {
-    }
-    Connection->GetParams()->SetText(u"USER '" + Env("FENWA_FB_USER", "SYSDBA") + u"'\nPASSWORD '" +
-                                     Env("FENWA_FB_PASSWORD", "") + u"'\nPAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8");
-    Connection->CreateDatabase();
-    Connection->Disconnect();
-    Connection->GetParams()->Clear();
+    CreateBenchDatabase(Connection.get(), kTableRows);
     Connection->Connect(String());
-    auto* transaction = static_cast<TGDSTransaction*>(Connection->GetInternalTransaction());
-    transaction->StartTransaction();
-    transaction->ExecuteImmediate(
-        u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(40), AMOUNT NUMERIC(18,4), TS TIMESTAMP, "
-        u"D DOUBLE PRECISION, FLAG SMALLINT)");
-    transaction->CommitRetaining();
-    transaction->ExecuteImmediate(
-        u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < " + IntToStr(kTableRows) + u") DO BEGIN "
-        u"INSERT INTO T VALUES (:I, 'name ' || :I || ' ' || LPAD('', MOD(:I, 25), 'x'), :I * 1.2345, "
-        u"DATEADD(:I SECOND TO TIMESTAMP '2024-01-01 00:00:00'), :I * 0.25, MOD(:I, 2)); I = I + 1; END END");
-    transaction->Commit();
   }
   ~TBenchDatabase() {
     try {
@@ -91,18 +113,7 @@ public:
     }
   }
 
-  TGDSConnection* NewConnection() const {
-    auto* connection = new TGDSConnection;
-    if (FMode == mRemote) {
-      connection->SetProp(piServer, Env("FENWA_FB_HOST", "127.0.0.1"));
-      connection->SetProp(piPort, Env("FENWA_FB_PORT", "3050"));
-    }
-    connection->SetProp(piDatabase, FPath);
-    connection->SetProp(piUsername, Env("FENWA_FB_USER", "SYSDBA"));
-    connection->SetProp(piPassword, Env("FENWA_FB_PASSWORD", ""));
-    connection->SetProp(piCharset, String(u"UTF8"));
-    return connection;
-  }
+  TGDSConnection* NewConnection() const { return NewBenchConnection(FMode, FPath); }
 
   const String& GetPath() const { return FPath; }
 
@@ -215,6 +226,144 @@ inline Integer RawPass(TGDSConnection* connection, Int64& bytes, bool decode = f
   gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
   transaction->Commit();
   return rows;
+}
+
+// What a full fetch left in the record store: the store's memory after the fetch (blocks and
+// string heap), the most the process heap held above its start during the fetch, and what the
+// store's layout takes for the rows (block headers, item headers and records).
+struct TStoreFigures {
+  double StoreBytes = 0;
+  double PeakBytes = 0;
+  double LayoutBytes = 0;
+};
+
+// One pass of the record set over the table in a transaction of its own: every row into the
+// store, or (unidirectional) one block at a time; the rows are walked as a dataset walks them, and
+// with `readValues` every value of each row is read from it. The rows; `figures`, when given,
+// gets the store's figures of a full fetch.
+inline Integer RecordSetPass(TGDSConnection* connection, bool uniDirectional, bool readValues = false,
+                             TStoreFigures* figures = nullptr) {
+  const std::size_t before = HeapInUse();
+  std::size_t peak = before;
+  TGDSRecordSet recordSet;
+  recordSet.SetConnection(connection);
+  recordSet.SetTransaction(connection->GetInternalTransaction());
+  connection->InitRecordSetProp(&recordSet);
+  recordSet.SetProp(piFetchAll, false);
+  recordSet.SetProp(piUniDirectional, uniDirectional);
+  recordSet.SetSQL(String(kSelect));
+  connection->GetInternalTransaction()->StartTransaction();
+  recordSet.Open();
+  Pointer rec = nullptr;
+  recordSet.AllocRecBuf(rec);
+  TFieldDescs* fields = recordSet.GetFields();
+  Byte value[1024];
+  Int64 sum = 0;
+  Integer rows = 0;
+  for (;;) {
+    recordSet.GetNextRecord(readValues ? rec : nullptr);
+    if (recordSet.GetEOF()) break;
+    ++rows;
+    if (readValues) {
+      for (Integer i = 0; i < fields->GetCount(); ++i) {
+        Word length = 0;
+        bool isBlank = false;
+        recordSet.GetField(fields->GetItems(i), rec, value, length, false, isBlank);
+        sum += length + value[0] + Integer(isBlank);
+      }
+    }
+    if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse());
+  }
+  benchmark::DoNotOptimize(sum);
+  peak = std::max(peak, HeapInUse());
+  if (figures != nullptr && !uniDirectional) {
+    figures->StoreBytes = double(HeapInUse() - before);
+    figures->PeakBytes = double(peak - before);
+    const Integer blocks = (rows + recordSet.GetFetchRows() - 1) / recordSet.GetFetchRows();
+    figures->LayoutBytes = double(rows) * (TBlockManager::ItemHeaderSize + recordSet.GetRecordSize()) +
+                           double(blocks) * TBlockManager::BlockHeaderSize;
+  }
+  recordSet.FreeRecBuf(rec);
+  recordSet.Close();
+  connection->GetInternalTransaction()->Commit();
+  return rows;
+}
+
+// The rows the statement's last execution updated, from isc_info_sql_records.
+inline Integer UpdateCount(TGDS& gds, isc_stmt_handle& stmt, ISC_STATUS* status) {
+  const ISC_SCHAR item = isc_info_sql_records;
+  ISC_SCHAR answer[64] = {};
+  gds.CheckStatus(gds.isc_dsql_sql_info(status, &stmt, 1, &item, sizeof answer, answer), status);
+  // isc_info_sql_records, its length, then counts each as an item, a length and the number.
+  for (Integer i = 3; i + 3 <= Integer(sizeof answer) && answer[i] != isc_info_end;) {
+    const Integer length = Marshal::ReadUInt16(answer + i + 1);
+    if (answer[i] == isc_info_req_update_count) return Marshal::ReadInt32(answer + i + 3);
+    i += 3 + length;
+  }
+  return 0;
+}
+
+// The statement that puts the first `rows` rows back as the table was made, so that each apply
+// starts from the same values.
+inline String ResetAmounts(Integer rows) {
+  return u"UPDATE T SET AMOUNT = ID * 1.2345 WHERE ID < " + IntToStr(rows);
+}
+
+// The baseline of the cached-update apply, in one transaction: with `readFirst` the rows
+// (ID < edits) are first read as the apply's query reads them (ID and AMOUNT, in key order), then
+// one prepared UPDATE sets AMOUNT to ID + pass for each of them, its row count checked after each
+// execute.
+inline void RawApplyPass(TGDSConnection* connection, Integer edits, Integer pass, bool readFirst = false) {
+  TGDS& gds = *connection->GetGDS();
+  auto* transaction = static_cast<TGDSTransaction*>(connection->GetInternalTransaction());
+  ISC_STATUS_ARRAY status{};
+  transaction->StartTransaction();
+  isc_stmt_handle stmt = 0;
+  gds.CheckStatus(gds.isc_dsql_alloc_statement2(status, connection->GetDatabaseHandleCell(), &stmt), status);
+  std::unique_ptr<Byte[]> area(new Byte[XSQLDA_LENGTH(2)]());
+  auto* da = reinterpret_cast<XSQLDA*>(area.get());
+  da->version = SQLDA_VERSION1;
+  da->sqln = 2;
+  Int64 amount = 0;
+  Integer id = 0;
+  short indicators[2] = {0, 0};
+  if (readFirst) {
+    const std::string select = "SELECT ID, AMOUNT FROM T WHERE ID < " + std::to_string(edits) + " ORDER BY ID";
+    gds.CheckStatus(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &stmt, 0,
+                                         select.c_str(), 3, da),
+                    status);
+    da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&id);
+    da->sqlvar[0].sqlind = &indicators[0];
+    da->sqlvar[1].sqldata = reinterpret_cast<ISC_SCHAR*>(&amount);
+    da->sqlvar[1].sqlind = &indicators[1];
+    gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, nullptr),
+                    status);
+    Int64 sum = 0;
+    for (;;) {
+      const ISC_STATUS result = gds.isc_dsql_fetch(status, &stmt, 3, da);
+      if (result == 100) break;
+      gds.CheckStatus(result, status);
+      sum += id + amount;
+    }
+    benchmark::DoNotOptimize(sum);
+    gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_unprepare), status);
+  }
+  gds.CheckStatus(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &stmt, 0,
+                                       "UPDATE T SET AMOUNT = ? WHERE ID = ?", 3, nullptr),
+                  status);
+  gds.CheckStatus(gds.isc_dsql_describe_bind(status, &stmt, 3, da), status);
+  da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&amount);
+  da->sqlvar[0].sqlind = &indicators[0];
+  da->sqlvar[1].sqldata = reinterpret_cast<ISC_SCHAR*>(&id);
+  da->sqlvar[1].sqlind = &indicators[1];
+  for (id = 0; id < edits; ++id) {
+    amount = Int64(id + pass) * 10000;  // NUMERIC(18,4): scaled by 10^4
+    gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, da), status);
+    // The rows-affected check after each execute, as a strict write makes it.
+    if (UpdateCount(gds, stmt, status) != 1) throw Exception(u"the update touched another count of rows");
+  }
+  gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
+  transaction->Commit();
 }
 
 // The baseline as a benchmark of its own.

@@ -4,6 +4,8 @@
 //   each walked to the end reading every field, against the raw loop turning every value into
 //   the form the walk reads (RawWalk); and with FetchAll every row fetched into the store and
 //   counted, against the raw fetch loop; "cpu_ratio" pairs each pass with a baseline pass;
+// - PeerFetch: the same walk by the C++ peers the build found (peer 0 a SOCI rowset, peer 1 Qt's
+//   QIBASE driver, forward-only), against the same raw loop;
 // - QueryMemory: the heap the default walk and the unidirectional one hold at their peak over
 //   100k, 300k and 1M rows, against the store's own layout bytes;
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
@@ -15,6 +17,7 @@
 #include <algorithm>
 
 #include "MorComponentBench.h"
+#include "PeerWalk.h"
 
 namespace {
 
@@ -29,85 +32,82 @@ void RawWalk(benchmark::State& state) { fetch_bench::RawFetch(state, kName, true
 // A connection component on the benchmark's database.
 void SetUp(TMorConnection& connection, TMode mode) { ConnectComponent(connection, kName, mode); }
 
-enum TWalk : int { wDefaults, wUniDirectional, wFetchAll };
-
-// One pass of the query over `sql`: with wDefaults and wUniDirectional every row is walked and
-// every value read as the form a program works with; wFetchAll fetches every row into the store
-// and counts them. The rows; `peak` is the most the heap held above its start meanwhile.
-Integer QueryPass(TMorConnection& connection, TWalk walk, const String& sql, std::size_t& peak, double& layout) {
-  const std::size_t before = HeapInUse();
-  peak = 0;
-  TMorQuery query(nullptr);
-  query.SetConnection(&connection);
-  query.GetSQL()->SetText(sql);
-  if (walk == wUniDirectional) query.SetUniDirectional(true);
-  if (walk == wFetchAll) query.SetFetchAll(true);
-  query.Open();
-  Int64 sum = 0;
-  Integer rows = 0;
-  if (walk == wFetchAll) {
-    rows = query.GetRecordCount();
-  } else {
-    TField* fields[6];
-    for (Integer i = 0; i < 6; ++i) fields[i] = query.GetFields()->FieldByNumber(i + 1);
-    for (; !query.GetEof(); query.Next()) {
-      ++rows;
-      sum += fields[0]->GetAsInteger();
-      sum += Integer(fields[1]->GetAsString().size());
-      sum += Int64(fields[2]->GetAsFloat());
-      sum += Int64(fields[3]->GetAsDateTime());
-      sum += Int64(fields[4]->GetAsFloat());
-      sum += fields[5]->GetAsInteger();
-      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse() - before);
-    }
-  }
-  peak = std::max(peak, HeapInUse() - before);
-  TNxRecordSet* recordSet = TKyAccessUtils::GetIRecordSet(&query);
-  const Integer fetchRows = std::max<Integer>(1, recordSet->GetFetchRows());
-  const Integer blocks = (rows + fetchRows - 1) / fetchRows;
-  layout = double(rows) * (TBlockManager::ItemHeaderSize + recordSet->GetRecordSize()) +
-           double(blocks) * TBlockManager::BlockHeaderSize;
-  benchmark::DoNotOptimize(sum);
-  query.Close();
-  return rows;
-}
-
-// The query's passes, each paired with a pass of its baseline outside the timing (the raw loop
-// turning every value into the form the walk reads; the plain loop for the fetch into the
-// store): the baseline runs before the query on even turns and after it on odd ones, and
-// "cpu_ratio" is the query's CPU time over the baseline's.
-void QueryFetch(benchmark::State& state) {
-  const TMode mode = TMode(state.range(0));
-  const auto walk = TWalk(state.range(1));
-  TMorConnection connection(nullptr);
-  SetUp(connection, mode);
+// Runs `pass` (which returns its rows) once a benchmark iteration, each paired with a pass of the
+// raw loop outside the timing (turning every value into the form a walk reads with `decode`,
+// else the plain loop): the baseline runs before `pass` on even turns and after it on odd ones,
+// and "cpu_ratio" is the CPU time of `pass` over the baseline's.
+template <typename TPass>
+void PairedWithRaw(benchmark::State& state, TMode mode, bool decode, TPass&& pass) {
   TGDSConnection* raw = Database(kName, mode).Connection.get();
   raw->Connect(String());
   double rawCpu = 0;
-  double queryCpu = 0;
+  double passCpu = 0;
   Integer turn = 0;
   auto baseline = [&] {
     state.PauseTiming();
     Int64 bytes = 0;
     const double start = ThreadCpuSeconds();
-    RawPass(raw, bytes, walk != wFetchAll);
+    RawPass(raw, bytes, decode);
     rawCpu += ThreadCpuSeconds() - start;
     state.ResumeTiming();
   };
   for (auto _ : state) {
     if (turn % 2 == 0) baseline();
-    std::size_t peak = 0;
-    double layout = 0;
     const double start = ThreadCpuSeconds();
-    state.counters["rows"] = QueryPass(connection, walk, String(kSelect), peak, layout);
-    queryCpu += ThreadCpuSeconds() - start;
+    state.counters["rows"] = double(pass());
+    passCpu += ThreadCpuSeconds() - start;
     if (turn % 2 == 1) baseline();
     ++turn;
   }
-  state.counters["cpu_ratio"] = rawCpu > 0 ? queryCpu / rawCpu : 0;
+  state.counters["cpu_ratio"] = rawCpu > 0 ? passCpu / rawCpu : 0;
   raw->Disconnect();
+}
+
+// The query's passes against the raw loop turning every value into the form the walk reads, or
+// for the fetch into the store against the plain loop.
+void QueryFetch(benchmark::State& state) {
+  const TMode mode = TMode(state.range(0));
+  const auto walk = TWalk(state.range(1));
+  TMorConnection connection(nullptr);
+  SetUp(connection, mode);
+  PairedWithRaw(state, mode, walk != wFetchAll, [&] {
+    std::size_t peak = 0;
+    double layout = 0;
+    return QueryPass(connection, walk, String(kSelect), peak, layout);
+  });
   connection.Disconnect();
 }
+
+#if FENWA_BENCH_SOCI || FENWA_BENCH_QT
+enum TPeer : int { pSoci, pQt };
+
+// The C++ peers' walks of every row and value (bench/PeerWalk.h), against the raw loop as the
+// query's walks are, so that their "cpu_ratio" sits beside the query's in the same run.
+void PeerFetch(benchmark::State& state) {
+  const TMode mode = TMode(state.range(0));
+  const peer_walk::TPeerTarget target = peer_walk::PeerTarget(mode, Database(kName, mode).GetPath());
+  auto run = [&](auto& walker) {
+    PairedWithRaw(state, mode, true, [&] {
+      long long sum = 0;
+      const long long rows = walker.Walk(kSelect, sum);
+      benchmark::DoNotOptimize(sum);
+      return rows;
+    });
+  };
+#if FENWA_BENCH_SOCI
+  if (state.range(1) == pSoci) {
+    peer_walk::TSociWalker walker(target);
+    run(walker);
+  }
+#endif
+#if FENWA_BENCH_QT
+  if (state.range(1) == pQt) {
+    peer_walk::TQtWalker walker(target);
+    run(walker);
+  }
+#endif
+}
+#endif
 
 // Memory of the query with its defaults (every row kept) and unidirectional, walking the first
 // rows of the table: "peak_bytes" the most the heap held above its start, "layout_bytes" what
@@ -141,58 +141,14 @@ void QueryMemory(benchmark::State& state) {
   connection.Disconnect();
 }
 
-// The rows the statement's last execution updated, from isc_info_sql_records.
-Integer UpdateCount(TGDS& gds, isc_stmt_handle& stmt, ISC_STATUS* status) {
-  const ISC_SCHAR item = isc_info_sql_records;
-  ISC_SCHAR answer[64] = {};
-  gds.CheckStatus(gds.isc_dsql_sql_info(status, &stmt, 1, &item, sizeof answer, answer), status);
-  // isc_info_sql_records, its length, then counts each as an item, a length and the number.
-  for (Integer i = 3; i + 3 <= Integer(sizeof answer) && answer[i] != isc_info_end;) {
-    const Integer length = Marshal::ReadUInt16(answer + i + 1);
-    if (answer[i] == isc_info_req_update_count) return Marshal::ReadInt32(answer + i + 3);
-    i += 3 + length;
-  }
-  return 0;
-}
-
 // The baseline of the apply: one prepared UPDATE executed for each of the first rows, its row
 // count checked after each execute, in one transaction.
 void RawUpdate(benchmark::State& state) {
-  TBenchDatabase& db = Database(kName, TMode(state.range(0)));
-  TGDSConnection* connection = db.Connection.get();
+  TGDSConnection* connection = Database(kName, TMode(state.range(0))).Connection.get();
   connection->Connect(String());
-  TGDS& gds = *connection->GetGDS();
-  auto* transaction = static_cast<TGDSTransaction*>(connection->GetInternalTransaction());
-  ISC_STATUS_ARRAY status{};
   Integer pass = 0;
   for (auto _ : state) {
-    ++pass;
-    transaction->StartTransaction();
-    isc_stmt_handle stmt = 0;
-    gds.CheckStatus(gds.isc_dsql_alloc_statement2(status, connection->GetDatabaseHandleCell(), &stmt), status);
-    gds.CheckStatus(gds.isc_dsql_prepare(status, transaction->GetTransactionHandleCell(), &stmt, 0,
-                                         "UPDATE T SET AMOUNT = ? WHERE ID = ?", 3, nullptr),
-                    status);
-    std::unique_ptr<Byte[]> area(new Byte[XSQLDA_LENGTH(2)]());
-    auto* da = reinterpret_cast<XSQLDA*>(area.get());
-    da->version = SQLDA_VERSION1;
-    da->sqln = 2;
-    gds.CheckStatus(gds.isc_dsql_describe_bind(status, &stmt, 3, da), status);
-    Int64 amount = 0;
-    Integer id = 0;
-    short indicators[2] = {0, 0};
-    da->sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&amount);
-    da->sqlvar[0].sqlind = &indicators[0];
-    da->sqlvar[1].sqldata = reinterpret_cast<ISC_SCHAR*>(&id);
-    da->sqlvar[1].sqlind = &indicators[1];
-    for (id = 0; id < kEdits; ++id) {
-      amount = Int64(id + pass) * 10000;  // NUMERIC(18,4): scaled by 10^4
-      gds.CheckStatus(gds.isc_dsql_execute(status, transaction->GetTransactionHandleCell(), &stmt, 3, da), status);
-      // The rows-affected check after each execute, as a strict write makes it.
-      if (UpdateCount(gds, stmt, status) != 1) throw Exception(u"the update touched another count of rows");
-    }
-    gds.CheckStatus(gds.isc_dsql_free_statement(status, &stmt, DSQL_drop), status);
-    transaction->Commit();
+    RawApplyPass(connection, kEdits, ++pass);
     state.counters["rows"] = kEdits;
   }
   connection->Disconnect();
@@ -209,28 +165,15 @@ void CachedApply(benchmark::State& state) {
   Integer pass = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ++pass;
-    {
-      TMorQuery query(nullptr);
-      query.SetConnection(&connection);
-      query.GetSQL()->SetText(u"SELECT ID, AMOUNT FROM T WHERE ID < " + IntToStr(kEdits) + u" ORDER BY ID");
-      query.SetKeyFields(u"ID");
-      query.SetCachedUpdates(true);
-      query.SetFetchAll(true);
-      query.GetOptions()->FPrepareUpdateSQL = prepared;
-      query.GetOptions()->FStrictUpdate = strict;
-      query.Open();
-      TField* amount = query.FieldByName(u"AMOUNT");
-      for (; !query.GetEof(); query.Next()) {
-        query.Edit();
-        amount->SetAsFloat(double(query.FieldByName(u"ID")->GetAsInteger() + pass));
-        query.Post();
-      }
-      state.ResumeTiming();
-      query.ApplyUpdates();
-      query.CommitUpdates();
-      state.PauseTiming();
-    }  // the query's close and destruction stay out of the timing
+    CachedApplyPass(
+        connection, kEdits, ++pass,
+        [&](TMorQuery& query) {
+          state.ResumeTiming();
+          query.ApplyUpdates();
+          query.CommitUpdates();
+          state.PauseTiming();
+        },
+        prepared, strict);  // the query's close and destruction stay out of the timing
     state.counters["rows"] = kEdits;
     state.ResumeTiming();
   }
@@ -248,6 +191,21 @@ void FetchModes(benchmark::internal::Benchmark* b) {
     for (int walk : {wDefaults, wUniDirectional, wFetchAll}) b->Args({mode, walk});
 }
 
+#if FENWA_BENCH_SOCI || FENWA_BENCH_QT
+// The peers the build found.
+void PeerModes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"embedded", "peer"})->Unit(benchmark::kMillisecond)->Iterations(4);
+  for (int mode : {mRemote, mEmbedded}) {
+#if FENWA_BENCH_SOCI
+    b->Args({mode, pSoci});
+#endif
+#if FENWA_BENCH_QT
+    b->Args({mode, pQt});
+#endif
+  }
+}
+#endif
+
 void MemoryModes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"walk", "rows"})->Unit(benchmark::kMillisecond)->Iterations(1);
   for (int walk : {wDefaults, wUniDirectional})
@@ -264,6 +222,9 @@ void ApplyModes(benchmark::internal::Benchmark* b) {
 BENCHMARK(RawFetch)->Apply(Modes);
 BENCHMARK(RawWalk)->Apply(Modes);
 BENCHMARK(QueryFetch)->Apply(FetchModes);
+#if FENWA_BENCH_SOCI || FENWA_BENCH_QT
+BENCHMARK(PeerFetch)->Apply(PeerModes);
+#endif
 BENCHMARK(QueryMemory)->Apply(MemoryModes);
 BENCHMARK(RawUpdate)->Apply(Modes);
 BENCHMARK(CachedApply)->Apply(ApplyModes);

@@ -23,43 +23,6 @@ constexpr const char16_t* kName = u"bench-rset";
 
 void RawFetch(benchmark::State& state) { fetch_bench::RawFetch(state, kName); }
 
-// One pass of the record set over the table: every row into the store, or (unidirectional) one
-// block at a time; the rows are walked as a dataset walks them. The rows.
-Integer RecordSetPass(benchmark::State& state, TGDSConnection* connection, bool uniDirectional) {
-  const std::size_t before = HeapInUse();
-  std::size_t peak = before;
-  TGDSRecordSet recordSet;
-  recordSet.SetConnection(connection);
-  recordSet.SetTransaction(connection->GetInternalTransaction());
-  connection->InitRecordSetProp(&recordSet);
-  recordSet.SetProp(piFetchAll, false);
-  recordSet.SetProp(piUniDirectional, uniDirectional);
-  recordSet.SetSQL(String(kSelect));
-  connection->GetInternalTransaction()->StartTransaction();
-  recordSet.Open();
-  Pointer rec = nullptr;
-  recordSet.AllocRecBuf(rec);
-  Integer rows = 0;
-  for (;;) {
-    recordSet.GetNextRecord(nullptr);
-    if (recordSet.GetEOF()) break;
-    ++rows;
-    if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse());
-  }
-  peak = std::max(peak, HeapInUse());
-  if (!uniDirectional) {
-    state.counters["store_bytes"] = double(HeapInUse() - before);
-    state.counters["peak_bytes"] = double(peak - before);
-    const Integer blocks = (rows + recordSet.GetFetchRows() - 1) / recordSet.GetFetchRows();
-    state.counters["layout_bytes"] = double(rows) * (TBlockManager::ItemHeaderSize + recordSet.GetRecordSize()) +
-                                     double(blocks) * TBlockManager::BlockHeaderSize;
-  }
-  recordSet.FreeRecBuf(rec);
-  recordSet.Close();
-  connection->GetInternalTransaction()->Commit();
-  return rows;
-}
-
 // The record set's passes, each paired with a pass of the baseline outside the timing: the
 // baseline runs before the record set on even turns and after it on odd ones, so that changes of
 // the machine's load weigh on both alike, and "cpu_ratio" is the record set's CPU time over the
@@ -83,7 +46,13 @@ void RecordSetFetch(benchmark::State& state) {
   for (auto _ : state) {
     if (turn % 2 == 0) baseline();
     const double start = ThreadCpuSeconds();
-    state.counters["rows"] = RecordSetPass(state, connection, uniDirectional);
+    TStoreFigures figures;
+    state.counters["rows"] = RecordSetPass(connection, uniDirectional, false, &figures);
+    if (!uniDirectional) {
+      state.counters["store_bytes"] = figures.StoreBytes;
+      state.counters["peak_bytes"] = figures.PeakBytes;
+      state.counters["layout_bytes"] = figures.LayoutBytes;
+    }
     setCpu += ThreadCpuSeconds() - start;
     if (turn % 2 == 1) baseline();
     ++turn;

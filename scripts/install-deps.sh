@@ -2,7 +2,9 @@
 # Installs the Debian packages the build, the tests and the local Firebird server need (Qt 6
 # Widgets for the user-interface libraries, Xvfb for their test in a real window), the
 # proxies, TLS servers and the client the network tests run against (tests/support/NetPeers), and
-# debootstrap for the Debian 13 root of the Firebird 4 lane (scripts/fb4-lane.sh).
+# debootstrap for the Debian 13 root of the Firebird 4 lane (scripts/fb4-lane.sh), and the C++
+# peers of the walk benchmarks (SOCI with its Firebird backend and Boost's headers it includes,
+# Qt 6's QIBASE driver).
 # Only missing packages are installed, so a second run only checks.
 set -euo pipefail
 
@@ -14,6 +16,7 @@ packages=(
   tinyproxy dante-server curl openssl nginx
   debootstrap debian-archive-keyring
   qt6-base-dev qt6-qpa-plugins libqt6test6 fonts-dejavu-core xvfb xauth
+  libsoci-dev libboost-dev libqt6sql6-ibase
 )
 
 missing=()

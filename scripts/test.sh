@@ -104,6 +104,15 @@ for bench in "$build_root"/release/bin/bench_*; do
     exit 1
   fi
 done
+# The whole-run program: a small prepare, every walk and apply, and drop, in both modes.
+log=$build_root/release/walk_run.smoke.log
+if FENWA_BENCH_SMOKE=1 timeout 600 "$build_root"/release/bin/walk_run >"$log" 2>&1; then
+  echo "walk_run: ran"
+else
+  echo "walk_run: FAILED, end of $log:"
+  tail -n 40 "$log"
+  exit 1
+fi
 
 build_and_test asan -DFENWA_SANITIZE=ON -DFENWA_UI=ON
 
