@@ -103,6 +103,13 @@ struct TStatementShape {
   std::vector<Byte> Answers;  // 1 or 0 each, read back on every apply of a kept statement
 };
 
+// What the WHERE of an UPDATE or DELETE tests: the table and the columns as the text writes them
+// (quoted as the dialect needs), one entry per condition.
+struct TWriteCondition {
+  String Table;
+  std::vector<String> Columns;
+};
+
 class TKySQLGenerator : public TSQLGenerator {
   PL_CLASS(TKySQLGenerator, TSQLGenerator)
   PL_CONSTRUCTOR(TKySQLGenerator, TSQLGeneratorServiceClass)
@@ -235,6 +242,9 @@ public:
   bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
   // The last GenerateSQL gave the kept statement, with its occurrences.
   bool GetTookKeptStatement() const { return FTookKeptStatement; }
+  // The condition of the last statement written (or kept) when it was the base's UPDATE or
+  // DELETE; empty Columns after any other statement, or when an edition wrote the condition.
+  const TWriteCondition& GetWriteCondition() const { return FWriteCondition; }
   // Whether the kept statement, which the last GenerateSQL gave (generated or taken), serves the
   // record in hand too. For a caller that vouches that nothing but the record changed since that
   // GenerateSQL (the record set, its fields and their names, the settings a statement reads, the
@@ -309,6 +319,11 @@ protected:
   TStatementShape FKeptShape;
   String FKeptText;
   TKyParamsInfo FKeptOccurrences;
+  // The fields the last GenerateConditions named, and the write's condition (Clear empties both).
+  TFieldDescArray FConditionFields;
+  TWriteCondition FWriteCondition;
+  // Takes the fields GenerateConditions named as the write's condition.
+  void TakeWriteCondition();
 };
 
 using TKySQLGeneratorClass = TClassRef<TKySQLGenerator>;
