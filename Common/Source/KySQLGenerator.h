@@ -158,6 +158,7 @@ public:
   virtual void AddFieldToUpdateSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, bool modifiedFieldsOnly,
                                    Integer index);
   virtual void AddFieldToRefreshSQL(TNxFieldDesc* field);
+  // Tests the field for equality with its value, or for null (GetWriteCondition relies on it).
   virtual void AddFieldToCondition(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
                                    _TStatementType statementType, Integer index);
   // The header: the keywords, the table's name, the tail.
