@@ -61,7 +61,8 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     default: FService->RaiseError(SBadStatementType);
   }
   String text = AssembleSB();
-  if (keepable) KeepStatement(paramsInfo, fields, settings, text);
+  // No statement (an UPDATE with nothing to set) is none to give again.
+  if (keepable && !text.empty()) KeepStatement(paramsInfo, fields, settings, text);
   return text;
 }
 

@@ -676,6 +676,19 @@ TEST_P(MorApplyWritesTest, AnAppliedCacheLeavesNoSavepointAndCommits) {
   EXPECT_EQ(Held(), Expected(2, kRows));
 }
 
+// Edits that set every value to the one it held leave no statement to run: the apply writes
+// nothing and succeeds, on a table with a key and on one without.
+TEST_P(MorApplyWritesTest, EditsThatChangeNoValueApplyWithoutAStatement) {
+  for (const char16_t* table : {u"WP", u"W"}) {
+    SCOPED_TRACE(String(table).ToUtf8());
+    Use(table);
+    ChangeAll(0);
+    Query.ApplyUpdates();
+    if (Updates.GetActive()) Updates.Commit();
+    EXPECT_EQ(Held(), Expected(0, kRows));
+  }
+}
+
 // A write whose WHERE is a key the server keeps (a primary key, a UNIQUE constraint of NOT NULL
 // columns) changes one row or none: it goes without a savepoint when nothing runs after it
 // that could fail. A row another attachment deleted stops the apply at that row, the rows
