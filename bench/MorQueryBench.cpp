@@ -238,7 +238,8 @@ void CachedApply(benchmark::State& state) {
   Integer pass = 0;
   auto baseline = [&] {
     const double start = ThreadCpuSeconds();
-    RawUpdatePass(raw, pass);
+    // Values the apply never writes: each apply changes every row, as it would without the pair.
+    RawUpdatePass(raw, -pass);
     rawCpu += ThreadCpuSeconds() - start;
   };
   for (auto _ : state) {
