@@ -20,9 +20,9 @@
 // character of the marker and the one after it) count within its builder until the smart-fetch
 // statement makes them absolute.
 //
-// An UPDATE or DELETE is kept after it is written, with its occurrences; the next statement of
-// the same kind is that one again when its shape (below) is the kept one's, and is then not
-// written anew. The builders still hold the kept statement then, since every statement written
+// An UPDATE or DELETE is kept after it is written, with its occurrences (an UPDATE with nothing
+// to set gives no text and is not kept); the next statement of the same kind is that one again
+// when its shape (below) is the kept one's, and is then not written anew. The builders still hold the kept statement then, since every statement written
 // starts with Clear, which forgets the kept one. The shape holds every input the base writes
 // these statements from; an edition's hooks for them must answer from these inputs and the
 // generator's class alone.
