@@ -77,13 +77,14 @@ inline Integer QueryPass(TMorConnection& connection, TWalk walk, const String& s
 
 // The first `edits` rows edited with cached updates, AMOUNT set to ID + pass, and applied and
 // committed by `apply(query)` (which calls ApplyUpdates and CommitUpdates, and may time them).
-// `prepared` sets PrepareUpdateSQL and `strict` StrictUpdate; the defaults are off and on.
+// `prepared` sets PrepareUpdateSQL and `strict` StrictUpdate (the defaults are off and on); `table`
+// is T or a copy of it.
 template <typename TApply>
 void CachedApplyPass(TMorConnection& connection, Integer edits, Integer pass, TApply&& apply, bool prepared = false,
-                     bool strict = true) {
+                     bool strict = true, const String& table = u"T") {
   TMorQuery query(nullptr);
   query.SetConnection(&connection);
-  query.GetSQL()->SetText(u"SELECT ID, AMOUNT FROM T WHERE ID < " + IntToStr(edits) + u" ORDER BY ID");
+  query.GetSQL()->SetText(u"SELECT ID, AMOUNT FROM " + table + u" WHERE ID < " + IntToStr(edits) + u" ORDER BY ID");
   query.SetKeyFields(u"ID");
   query.SetCachedUpdates(true);
   query.SetFetchAll(true);

@@ -9,9 +9,9 @@
 // - QueryMemory: the heap the default walk and the unidirectional one hold at their peak over
 //   100k, 300k and 1M rows, against the store's own layout bytes;
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
-//   ApplyUpdates and its commit), against 10,000 executions of one prepared UPDATE in one
-//   transaction, each followed by its rows-affected check; with and without PrepareUpdateSQL
-//   and StrictUpdate.
+//   ApplyUpdates and its commit), paired with 10,000 executions of one prepared UPDATE in one
+//   transaction, each followed by its rows-affected check ("cpu_ratio"); with and without
+//   PrepareUpdateSQL and StrictUpdate, and with the defaults on a copy of the rows without a key.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,29 +154,69 @@ void RawUpdate(benchmark::State& state) {
   connection->Disconnect();
 }
 
+// The first rows of T again in TN, which has no key (an index on ID only): its checked writes
+// keep their savepoints. Made once per database.
+void MakeKeylessCopy(TMode mode) {
+  static bool made[2] = {false, false};
+  if (made[mode]) return;
+  TGDSConnection* raw = Database(kName, mode).Connection.get();
+  raw->Connect(String());
+  auto* transaction = static_cast<TGDSTransaction*>(raw->GetInternalTransaction());
+  transaction->StartTransaction();
+  transaction->ExecuteImmediate(u"CREATE TABLE TN (ID INTEGER NOT NULL, AMOUNT NUMERIC(18,4))");
+  transaction->ExecuteImmediate(u"CREATE INDEX TN_ID ON TN (ID)");
+  transaction->CommitRetaining();
+  transaction->ExecuteImmediate(u"INSERT INTO TN SELECT ID, AMOUNT FROM T WHERE ID < " + IntToStr(kEdits));
+  transaction->Commit();
+  raw->Disconnect();
+  made[mode] = true;
+}
+
 // The first rows edited with cached updates; only ApplyUpdates and its commit are timed.
-// `prepared` turns PrepareUpdateSQL on; `strict` keeps StrictUpdate (the default) on.
+// `prepared` turns PrepareUpdateSQL on; `strict` keeps StrictUpdate (the default) on; `keyed`
+// writes T, whose key ID is, else the keyless TN. Each pass is paired with a pass of the raw
+// loop outside the timing, before the apply on even turns and after it on odd ones;
+// "cpu_ratio" is the apply's CPU time over the raw loop's.
 void CachedApply(benchmark::State& state) {
   const TMode mode = TMode(state.range(0));
   const bool prepared = state.range(1) != 0;
   const bool strict = state.range(2) != 0;
+  const bool keyed = state.range(3) != 0;
+  if (!keyed) MakeKeylessCopy(mode);
   TMorConnection connection(nullptr);
   SetUp(connection, mode);
+  TGDSConnection* raw = Database(kName, mode).Connection.get();
+  raw->Connect(String());
+  double rawCpu = 0;
+  double applyCpu = 0;
   Integer pass = 0;
+  auto baseline = [&] {
+    const double start = ThreadCpuSeconds();
+    // Values the apply never writes: each apply changes every row, as it would without the pair.
+    RawApplyPass(raw, kEdits, -pass);
+    rawCpu += ThreadCpuSeconds() - start;
+  };
   for (auto _ : state) {
     state.PauseTiming();
+    ++pass;
+    if (pass % 2 == 1) baseline();
     CachedApplyPass(
-        connection, kEdits, ++pass,
+        connection, kEdits, pass,
         [&](TMorQuery& query) {
           state.ResumeTiming();
+          const double start = ThreadCpuSeconds();
           query.ApplyUpdates();
           query.CommitUpdates();
+          applyCpu += ThreadCpuSeconds() - start;
           state.PauseTiming();
         },
-        prepared, strict);  // the query's close and destruction stay out of the timing
+        prepared, strict, keyed ? u"T" : u"TN");  // the query's close and destruction stay out of the timing
+    if (pass % 2 == 0) baseline();
     state.counters["rows"] = kEdits;
     state.ResumeTiming();
   }
+  state.counters["cpu_ratio"] = rawCpu > 0 ? applyCpu / rawCpu : 0;
+  raw->Disconnect();
   connection.Disconnect();
 }
 
@@ -213,10 +253,13 @@ void MemoryModes(benchmark::internal::Benchmark* b) {
 }
 
 void ApplyModes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"embedded", "prepared", "strict"})->Unit(benchmark::kMillisecond)->Iterations(3);
-  for (int mode : {mRemote, mEmbedded})
+  // An even count: the baseline runs as often before the apply as after it.
+  b->ArgNames({"embedded", "prepared", "strict", "keyed"})->Unit(benchmark::kMillisecond)->Iterations(4);
+  for (int mode : {mRemote, mEmbedded}) {
     for (int prepared : {0, 1})
-      for (int strict : {1, 0}) b->Args({mode, prepared, strict});
+      for (int strict : {1, 0}) b->Args({mode, prepared, strict, 1});
+    b->Args({mode, 0, 1, 0});  // the defaults on a table without a key
+  }
 }
 
 BENCHMARK(RawFetch)->Apply(Modes);

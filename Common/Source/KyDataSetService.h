@@ -105,6 +105,10 @@ public:
   virtual bool OpenNext();
   // The edition's metadata reader, owned by the caller; nil in the core.
   virtual TNxMetaData* CreateMetaData() { return nullptr; }
+  // Whether a WHERE testing exactly these columns (as written) of the table, each for equality
+  // or null, can find one row at most: its columns are a key of the table that the server
+  // keeps unique and free of nulls. False when that is not known (the core's answer).
+  virtual bool ConditionIsRowKey(const TWriteCondition&) { return false; }
 
   // The field descriptors the service read are stale: the next PreInitCursor reads them again.
   void ClearFieldDescRefs();

@@ -262,6 +262,7 @@ void TKyDataSetUpdater::CheckUpdateSQL(const String& sql, TStatementTypes statem
   FGenerated = false;
   FParamTypesHeld = false;
   FTakenAgain = false;
+  FWriteOverRowKey = false;
   // The occurrences are the generator's of the statement in hand, else none (also after a
   // failure). Until the generator writes, they are the last statement's, which the generator
   // keeps as they are when it writes the same occurrences again.
@@ -343,6 +344,10 @@ void TKyDataSetUpdater::CheckUpdateSQLSet(const String& sql, TStatementTypes sta
     }
     FIsUsedIndexNameForFields = generator->GetIsUsedIndexNameForFields();
     FGenerated = true;
+    // Taken again or given as the kept one, the statement is the one the generator wrote last.
+    FWriteOverRowKey = (st == stUpdate || st == stDelete) && !batch && (FTakenAgain || !text.empty()) &&
+                       FDataSet->InCacheProcessing() &&
+                       FKyDataSetService->ConditionIsRowKey(generator->GetWriteCondition());
     if (dataSet && (st != stRefresh || !options->GetFullRefresh()))
       dataSet->GetEncryption()->SetFields(generator->GetRefreshSQLFields());
     FParamTypesHeld = useGenParams && SetGeneratedParams(UQParams(), held && generator->GetTookKeptStatement());

@@ -257,6 +257,9 @@ protected:
     bool Active = false;
     bool StartedHere = false;
     bool Savepoint = false;
+    // The write needs no savepoint (WriteLeavesNothingToUndo): a failure leaves the server's
+    // state as the write found it, so nothing is rolled back.
+    bool NothingToUndo = false;
     // The savepoint stays after the check, for the next held write of the apply to replace and
     // the apply's end to release (EndApply).
     bool Standing = false;
@@ -267,9 +270,15 @@ protected:
   };
   // Whether the row count of this write is checked before it may be committed.
   bool IsCheckedWrite(TStatementTypes statementTypes);
+  // Whether the checked write of an apply can go without its savepoint: the generator's UPDATE
+  // or DELETE over a row key of its table (FWriteOverRowKey) changes one row or none, and the
+  // server undoes a statement it refuses; nothing that runs after the execution could fail
+  // with the row written (values taken back into the record, the monitor's notice, the
+  // component's after-execute handler).
+  bool WriteLeavesNothingToUndo(TStatementTypes statementTypes);
   // Before the execution: auto-commit off; the transaction started, or a savepoint set when it
-  // already holds work.
-  void BeginCheckedWrite(TCheckedWrite& write);
+  // already holds work and the write leaves something to undo.
+  void BeginCheckedWrite(TCheckedWrite& write, bool nothingToUndo);
   // After the check: the commit the component's auto-commit would have made.
   void CommitCheckedWrite(TCheckedWrite& write);
   // After a failure: only this statement is undone.
@@ -322,6 +331,9 @@ protected:
   // The statement in hand is the previous write's, taken again from the generator: the
   // component holds its text.
   bool FTakenAgain = false;
+  // The statement in hand is the generator's UPDATE or DELETE, whose WHERE tests exactly the
+  // columns of a row key of its table (the service's ConditionIsRowKey).
+  bool FWriteOverRowKey = false;
   // UpdateExecute runs the component within the use of the connection its caller holds.
   bool FExecuteInHeldUse = false;
   // The last text UQHoldsText found in SQL lines, and their stamp then (0 before any).

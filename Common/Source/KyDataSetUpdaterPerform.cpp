@@ -196,7 +196,16 @@ bool TKyDataSetUpdater::IsCheckedWrite(TStatementTypes statementTypes) {
 
 String TKyDataSetUpdater::GetStatementSavepointName() { return SavepointName(u"UPD_"); }
 
-void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
+bool TKyDataSetUpdater::WriteLeavesNothingToUndo(TStatementTypes statementTypes) {
+  if (!FWriteOverRowKey || !FGenerated) return false;
+  if (statementTypes != TStatementTypes{stUpdate} && statementTypes != TStatementTypes{stDelete}) return false;
+  // Returned values and the monitor's after-notice come after the execution.
+  if (NeedReturnParams() || FDataSet->NoticesDue()) return false;
+  TCustomKyDataSet* component = UQDataSet();
+  return component && !component->GetAfterExecute() && !component->NoticesDue();
+}
+
+void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write, bool nothingToUndo) {
   write.ComponentAutoCommit = UQAutoCommit();
   write.Commit = write.ComponentAutoCommit && UsedConnection()->GetAutoCommit();
   SetUQAutoCommit(false);
@@ -206,6 +215,9 @@ void TKyDataSetUpdater::BeginCheckedWrite(TCheckedWrite& write) {
   if (!write.Transaction->GetActive()) {
     write.Transaction->StartTransaction();
     write.StartedHere = true;
+  } else if (nothingToUndo && SavepointAllowed()) {
+    // A savepoint of the name left standing by an earlier write stays for the apply's end.
+    write.NothingToUndo = true;
   } else if (SavepointAllowed()) {
     write.SavepointName = GetStatementSavepointName();
     write.Transaction->DoSavepoint(write.SavepointName);
@@ -251,6 +263,8 @@ void TKyDataSetUpdater::RollbackCheckedWrite(TCheckedWrite& write) {
   transaction->FUnCommitedStatementCount = write.UnCommitted;
   if (write.StartedHere)
     transaction->Rollback();
+  else if (write.NothingToUndo)
+    return;
   else if (write.Savepoint)
     transaction->DoRollbackToSavepoint(write.SavepointName);
   else if (UsedConnection()->IsMultipleTransactionsSupported())
@@ -337,7 +351,7 @@ bool TKyDataSetUpdater::PerformSQL(const String& sql, TStatementTypes statementT
           if (param->GetDataType() == ftUnknown && param->GetParamType() != ptResult)
             DatabaseErrorFmt(SUnknownParamDataType, {param->GetName()});
         }
-      if (IsCheckedWrite(statementTypes)) BeginCheckedWrite(write);
+      if (IsCheckedWrite(statementTypes)) BeginCheckedWrite(write, WriteLeavesNothingToUndo(statementTypes));
       FExecuteInHeldUse = !own && !write.Active && ComponentUseHeld();
       UpdateExecute(statementTypes);
     }

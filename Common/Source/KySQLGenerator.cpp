@@ -43,6 +43,9 @@ void TKySQLGenerator::Clear() {
   FNewRecBuf = nullptr;
   FKept = false;
   FGaveKeptStatement = false;
+  FConditionFields.clear();
+  FWriteCondition.Table.clear();
+  FWriteCondition.Columns.clear();
 }
 
 String TKySQLGenerator::AssembleSB() const {

@@ -20,9 +20,9 @@
 // character of the marker and the one after it) count within its builder until the smart-fetch
 // statement makes them absolute.
 //
-// An UPDATE or DELETE is kept after it is written, with its occurrences; the next statement of
-// the same kind is that one again when its shape (below) is the kept one's, and is then not
-// written anew. The builders still hold the kept statement then, since every statement written
+// An UPDATE or DELETE is kept after it is written, with its occurrences (an UPDATE with nothing
+// to set gives no text and is not kept); the next statement of the same kind is that one again
+// when its shape (below) is the kept one's, and is then not written anew. The builders still hold the kept statement then, since every statement written
 // starts with Clear, which forgets the kept one. The shape holds every input the base writes
 // these statements from; an edition's hooks for them must answer from these inputs and the
 // generator's class alone.
@@ -103,6 +103,13 @@ struct TStatementShape {
   std::vector<Byte> Answers;  // 1 or 0 each, read back on every apply of a kept statement
 };
 
+// What the WHERE of an UPDATE or DELETE tests: the table and the columns as the text writes them
+// (quoted as the dialect needs), one entry per condition.
+struct TWriteCondition {
+  String Table;
+  std::vector<String> Columns;
+};
+
 class TKySQLGenerator : public TSQLGenerator {
   PL_CLASS(TKySQLGenerator, TSQLGenerator)
   PL_CONSTRUCTOR(TKySQLGenerator, TSQLGeneratorServiceClass)
@@ -151,6 +158,7 @@ public:
   virtual void AddFieldToUpdateSQL(TKyParamsInfo* paramsInfo, TNxFieldDesc* field, bool modifiedFieldsOnly,
                                    Integer index);
   virtual void AddFieldToRefreshSQL(TNxFieldDesc* field);
+  // Tests the field for equality with its value, or for null (GetWriteCondition relies on it).
   virtual void AddFieldToCondition(TKyParamsInfo* paramsInfo, WideStringBuilder* sb, TNxFieldDesc* field,
                                    _TStatementType statementType, Integer index);
   // The header: the keywords, the table's name, the tail.
@@ -235,6 +243,9 @@ public:
   bool GetIsUsedIndexNameForFields() const { return FIsUsedIndexNameForFields; }
   // The last GenerateSQL gave the kept statement, with its occurrences.
   bool GetTookKeptStatement() const { return FTookKeptStatement; }
+  // The condition of the last statement written (or kept) when it was the base's UPDATE or
+  // DELETE; empty Columns after any other statement, or when an edition wrote the condition.
+  const TWriteCondition& GetWriteCondition() const { return FWriteCondition; }
   // Whether the kept statement, which the last GenerateSQL gave (generated or taken), serves the
   // record in hand too. For a caller that vouches that nothing but the record changed since that
   // GenerateSQL (the record set, its fields and their names, the settings a statement reads, the
@@ -309,6 +320,11 @@ protected:
   TStatementShape FKeptShape;
   String FKeptText;
   TKyParamsInfo FKeptOccurrences;
+  // The fields the last GenerateConditions named, and the write's condition (Clear empties both).
+  TFieldDescArray FConditionFields;
+  TWriteCondition FWriteCondition;
+  // Takes the fields GenerateConditions named as the write's condition.
+  void TakeWriteCondition();
 };
 
 using TKySQLGeneratorClass = TClassRef<TKySQLGenerator>;

@@ -61,7 +61,8 @@ String TKySQLGenerator::GenerateSQLforUpdTable(TKyParamsInfo* paramsInfo, TNxTab
     default: FService->RaiseError(SBadStatementType);
   }
   String text = AssembleSB();
-  if (keepable) KeepStatement(paramsInfo, fields, settings, text);
+  // No statement (an UPDATE with nothing to set) is none to give again.
+  if (keepable && !text.empty()) KeepStatement(paramsInfo, fields, settings, text);
   return text;
 }
 
@@ -225,11 +226,19 @@ void TKySQLGenerator::GenerateUpdateSQL(TKyParamsInfo* paramsInfo, const TKeyAnd
   AppendStatementHead(u"UPDATE ", u"\nSET\n  ");
   FMiddleSB->Append(u"\nWHERE\n  ");
   GenerateConditions(paramsInfo, FCondSB, _stUpdate, fields, index);
+  TakeWriteCondition();
 }
 
 void TKySQLGenerator::GenerateDeleteSQL(TKyParamsInfo* paramsInfo, const TKeyAndDataFields& fields, Integer index) {
   AppendStatementHead(u"DELETE FROM ", u"\nWHERE\n  ");
   GenerateConditions(paramsInfo, FCondSB, _stDelete, fields, index);
+  TakeWriteCondition();
+}
+
+void TKySQLGenerator::TakeWriteCondition() {
+  FWriteCondition.Table = TableName();
+  FWriteCondition.Columns.clear();
+  for (TNxFieldDesc* field : FConditionFields) FWriteCondition.Columns.push_back(GetActualFieldName(field, false));
 }
 
 // ---- Conditions ----
@@ -253,17 +262,22 @@ void TKySQLGenerator::AddFieldToCondition(TKyParamsInfo* paramsInfo, WideStringB
 void TKySQLGenerator::GenerateConditions(TKyParamsInfo* paramsInfo, WideStringBuilder* sb,
                                          _TStatementType statementType, const TKeyAndDataFields& fields,
                                          Integer index) {
+  FConditionFields.clear();
+  auto add = [&](TNxFieldDesc* field) {
+    FConditionFields.push_back(field);
+    AddFieldToCondition(paramsInfo, sb, field, statementType, index);
+  };
   if (!fields.KeyFieldDescs.empty()) {
-    for (TNxFieldDesc* field : fields.KeyFieldDescs) AddFieldToCondition(paramsInfo, sb, field, statementType, index);
+    for (TNxFieldDesc* field : fields.KeyFieldDescs) add(field);
     return;
   }
   if (FIRecordSet && FIRecordSet->GetIdentityField()) {
-    AddFieldToCondition(paramsInfo, sb, FIRecordSet->GetIdentityField(), statementType, index);
+    add(FIRecordSet->GetIdentityField());
     return;
   }
   if (fields.DataFieldDescs.empty()) FService->RaiseError(SNoKeyFields);
   for (TNxFieldDesc* field : fields.DataFieldDescs)
-    if (!field->GetIsBlob()) AddFieldToCondition(paramsInfo, sb, field, statementType, index);
+    if (!field->GetIsBlob()) add(field);
   if (sb->GetLength() == 0) FService->RaiseError(SNoKeyFields);
 }
 

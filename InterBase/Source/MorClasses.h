@@ -95,6 +95,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -640,6 +641,12 @@ public:
   // as the savepoint a write sets before each row of an apply; another text takes its place. The
   // client's result, the status in `status`.
   ISC_STATUS ExecuteKept(ISC_STATUS* status, isc_tr_handle* transaction, const std::string& text);
+  // The column sets of the relation's PRIMARY KEY and of its UNIQUE constraints whose columns
+  // are all NOT NULL (by the column or by its domain), each sorted, the names as the server
+  // stores them; none for a view, a procedure or an unknown name. Read from the catalogue in
+  // a read-committed read-only transaction of its own the first time a relation is asked for,
+  // and kept until the attachment ends or another is adopted.
+  const std::vector<std::vector<String>>& RowKeysOf(const String& relation);
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }
@@ -715,6 +722,8 @@ private:
   // ExecuteKept's statement of this attachment and its text (0 and empty while none is kept).
   isc_stmt_handle FKeptStatement = 0;
   std::string FKeptText;
+  // RowKeysOf's answers by relation name, for this attachment.
+  std::map<String, std::vector<std::vector<String>>> FRowKeys;
   TBytes FDPB;
   ISC_STATUS_ARRAY FStatusVector{};
   Integer FLastError = 0;

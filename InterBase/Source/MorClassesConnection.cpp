@@ -174,6 +174,7 @@ void TGDSConnection::Disconnect() {
   }
   FConnected = false;
   ForgetKeptStatement(!FGDS->GetAlerterFatalError());
+  FRowKeys.clear();
   ISC_STATUS result = 0;
   if (FNativeConnection && !FGDS->GetAlerterFatalError()) {
     TGDS::TCallLock lock(*FGDS);
@@ -217,6 +218,44 @@ ISC_STATUS TGDSConnection::ExecuteKept(ISC_STATUS* status, isc_tr_handle* transa
     FKeptText = text;
   }
   return FGDS->isc_dsql_execute(status, transaction, &FKeptStatement, dialect, nullptr);
+}
+
+const std::vector<std::vector<String>>& TGDSConnection::RowKeysOf(const String& relation) {
+  if (auto found = FRowKeys.find(relation); found != FRowKeys.end()) return found->second;
+  // A constraint's index cannot be made inactive; the test stands for servers that might.
+  static const String kKeys =
+      u"SELECT C.RDB$CONSTRAINT_NAME, C.RDB$CONSTRAINT_TYPE, S.RDB$FIELD_NAME, F.RDB$NULL_FLAG, D.RDB$NULL_FLAG "
+      u"FROM RDB$RELATION_CONSTRAINTS C "
+      u"JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+      u"JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+      u"LEFT JOIN RDB$RELATION_FIELDS F ON F.RDB$RELATION_NAME = C.RDB$RELATION_NAME "
+      u"AND F.RDB$FIELD_NAME = S.RDB$FIELD_NAME "
+      u"LEFT JOIN RDB$FIELDS D ON D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE "
+      u"WHERE C.RDB$RELATION_NAME = ? AND C.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE') "
+      u"AND (I.RDB$INDEX_INACTIVE IS NULL OR I.RDB$INDEX_INACTIVE = 0) "
+      u"ORDER BY C.RDB$CONSTRAINT_NAME";
+  TGDSTransaction transaction;
+  transaction.SetProp(piTransactionReadOnly, true);
+  transaction.AddConnection(this);
+  auto remove = Finally([&] { transaction.RemoveConnection(this); });
+  std::vector<std::vector<Variant>> rows;
+  InTransaction(&transaction, [&] { rows = SelectRows(this, &transaction, kKeys, {Variant(relation)}); });
+  std::vector<std::vector<String>> keys;
+  auto flagged = [](const Variant& flag) { return !VarIsNull(flag) && !VarIsEmpty(flag) && flag.AsInteger() == 1; };
+  for (std::size_t i = 0; i < rows.size();) {
+    const String constraint = TrimRight(VarToStr(rows[i][0]));
+    const bool primary = TrimRight(VarToStr(rows[i][1])) == u"PRIMARY KEY";
+    std::vector<String> columns;
+    bool notNull = true;
+    for (; i < rows.size() && TrimRight(VarToStr(rows[i][0])) == constraint; ++i) {
+      columns.push_back(TrimRight(VarToStr(rows[i][2])));
+      notNull = notNull && (flagged(rows[i][3]) || flagged(rows[i][4]));
+    }
+    if (!primary && !notNull) continue;
+    std::sort(columns.begin(), columns.end());
+    keys.push_back(std::move(columns));
+  }
+  return FRowKeys.emplace(relation, std::move(keys)).first->second;
 }
 
 void TGDSConnection::ForgetKeptStatement(bool free) {
@@ -305,6 +344,7 @@ void TGDSConnection::SetDatabaseHandle(isc_db_handle value) {
   else
     Disconnect();
   ForgetKeptStatement(false);
+  FRowKeys.clear();
   FDatabaseHandle = value;
   FNativeConnection = value == 0;
   FConnected = value != 0;

@@ -107,6 +107,10 @@ public:
   // The columns of the table's primary key, else of the named unique index.
   String GetDBKeyList(const String& tableName, const String& indexName) override;
   TNxMetaData* CreateMetaData() override;
+  // The columns are those of the table's PRIMARY KEY, or of a UNIQUE constraint whose columns
+  // are all NOT NULL (the connection's TGDSConnection::RowKeysOf). A view, a procedure and a
+  // name the dialect does not write as one plain or quoted identifier have none.
+  bool ConditionIsRowKey(const TWriteCondition& condition) override;
   bool NeedParamValuesOnPrepare() override { return true; }
 
   bool IsDMLRefresh() const;

@@ -236,6 +236,64 @@ String TCustomMorDataSetService::GetDBKeyList(const String& tableName, const Str
   return TKyDataSetService::GetDBKeyList(tableName, index);
 }
 
+namespace {
+
+// The name a written identifier stands for on the server: a quoted one (dialect 3) as it stands
+// between its quotes, a doubled quote as one; a plain one (ASCII letters, digits, "_" and "$",
+// from a letter) in upper case. Empty for anything else: a qualified name, blanks, a quoted
+// name in dialects 1 and 2 (a string there).
+String ServerIdentifier(const String& written, Integer dialect) {
+  const std::size_t size = written.size();
+  String name;
+  if (size >= 3 && written.front() == u'"' && written.back() == u'"') {
+    if (dialect != 3) return String();
+    for (std::size_t i = 1; i + 1 < size; ++i) {
+      if (written[i] == u'"') {
+        if (i + 2 >= size || written[i + 1] != u'"') return String();
+        ++i;
+      }
+      name += written[i];
+    }
+    return TrimRight(name);
+  }
+  auto letter = [](Char ch) { return (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z'); };
+  if (size == 0 || !letter(written.front())) return String();
+  for (Char ch : written) {
+    if (letter(ch))
+      name += ch >= u'a' ? Char(ch - u'a' + u'A') : ch;
+    else if ((ch >= u'0' && ch <= u'9') || ch == u'_' || ch == u'$')
+      name += ch;
+    else
+      return String();
+  }
+  return name;
+}
+
+}  // namespace
+
+bool TCustomMorDataSetService::ConditionIsRowKey(const TWriteCondition& condition) {
+  TCustomKyConnection* connection = FDataSet->UsedConnection();
+  auto* engine = connection ? dynamic_cast<TGDSConnection*>(connection->GetIConnection()) : nullptr;
+  if (!engine || !engine->GetConnected() || condition.Columns.empty()) return false;
+  const Integer dialect = engine->GetSQLDialect();
+  const String relation = ServerIdentifier(condition.Table, dialect);
+  if (relation.empty()) return false;
+  std::vector<String> columns;
+  for (const String& written : condition.Columns) {
+    String column = ServerIdentifier(written, dialect);
+    if (column.empty()) return false;
+    columns.push_back(std::move(column));
+  }
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  try {
+    const std::vector<std::vector<String>>& keys = engine->RowKeysOf(relation);
+    return std::find(keys.begin(), keys.end(), columns) != keys.end();
+  } catch (const Exception&) {
+    return false;  // not known: the write keeps its savepoint
+  }
+}
+
 // ---- Field type map ----
 
 const TCustomMorFieldTypeMap& TCustomMorFieldTypeMap::ClassInfo() {

@@ -527,6 +527,9 @@ TEST_P(MorCachedUpdatesTest, WritesRunInTheUpdateTransactionSetBeforeThem) {
 
 // Twenty rows keyed by K as the application names it (the table has no key of its own, so a
 // second row of K = 10 makes that write find two rows); the cached changes set V = K row by row.
+// Beside W, the same rows in tables whose keys the server keeps: WP keyed by K, WU and WD with
+// K a UNIQUE NOT NULL column (by the column, by its domain) beside the key ID, WN with K UNIQUE
+// but nullable, "Wm" with the quoted mixed-case names "Wm" and "k", and the view WV over WP.
 class MorApplyWritesTest : public MorAccessTest {
 protected:
   static constexpr Integer kRows = 20;
@@ -535,16 +538,46 @@ protected:
     if (IsSkipped() || HasFatalFailure()) return;
     Connection.Connect();
     Run(u"CREATE TABLE W (K INTEGER NOT NULL, V INTEGER)");
+    Run(u"CREATE TABLE WP (K INTEGER NOT NULL PRIMARY KEY, V INTEGER)");
+    Run(u"CREATE TABLE WU (ID INTEGER NOT NULL PRIMARY KEY, K INTEGER NOT NULL, V INTEGER, CONSTRAINT WU_K UNIQUE (K))");
+    Run(u"CREATE DOMAIN KEY_OF_WD AS INTEGER NOT NULL");
+    Run(u"CREATE TABLE WD (ID INTEGER NOT NULL PRIMARY KEY, K KEY_OF_WD, V INTEGER, CONSTRAINT WD_K UNIQUE (K))");
+    Run(u"CREATE TABLE WN (ID INTEGER NOT NULL PRIMARY KEY, K INTEGER, V INTEGER, CONSTRAINT WN_K UNIQUE (K))");
+    Run(u"CREATE TABLE \"Wm\" (\"k\" INTEGER NOT NULL PRIMARY KEY, V INTEGER)");
+    Run(u"CREATE VIEW WV AS SELECT K, V FROM WP");
     Run(u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 20) DO BEGIN INSERT INTO W VALUES (:I, 0); "
-        u"I = I + 1; END END");
+        u"INSERT INTO WP VALUES (:I, 0); INSERT INTO WU VALUES (:I + 100, :I, 0); INSERT INTO WD VALUES (:I + 100, :I, 0); "
+        u"INSERT INTO WN VALUES (:I + 100, :I, 0); INSERT INTO \"Wm\" VALUES (:I, 0); I = I + 1; END END");
     Updates.SetDefaultConnection(&Connection);
     Query.SetName(u"WRITES");
     Query.SetConnection(&Connection);
-    Query.GetSQL()->SetText(u"SELECT K, V FROM W ORDER BY K");
-    Query.SetKeyFields(u"K");
     Query.SetUpdateTransaction(&Updates);
     Query.SetCachedUpdates(true);
+    Use(u"W");
+  }
+  // The query over `table` (K as `key` names it there) with KeyFields `keyFields`, open.
+  void Use(const String& table, const String& key = u"K", const String& keyFields = u"K") {
+    Query.Close();
+    if (!Connection.GetConnected()) Connection.Connect();
+    Table = table;
+    KeyColumn = key;
+    Query.GetSQL()->SetText(u"SELECT " + key + u" AS K, V FROM " + table + u" ORDER BY 1");
+    Query.SetKeyFields(keyFields);
     Query.Open();
+  }
+  // The SAVEPOINT statements the connection's attachment holds prepared: the one its writes
+  // set their savepoints through, once any did.
+  Integer SavepointStatements() {
+    return Column(Connection, *Connection.GetDefaultTransaction(),
+                  u"SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                  u"AND MON$SQL_TEXT STARTING WITH 'SAVEPOINT'")
+        .at(0)
+        .AsInteger();
+  }
+  // A second attachment deletes the row of K = k from the table, committed.
+  void DeleteElsewhere(Integer k) {
+    ClientSession other(Gds(), scratch().connectionString(), scratch().dpb());
+    other.Execute((u"DELETE FROM " + Table + u" WHERE " + KeyColumn + u" = " + IntToStr(k)).ToUtf8());
   }
   void TearDown() override {
     Query.Close();
@@ -576,22 +609,26 @@ protected:
     Query.Close();
     Connection.Disconnect();
     std::string text;
-    for (const auto& row : fenwa::test::IsqlQueryRows(scratch(), "SELECT K, V FROM W ORDER BY K, V"))
+    const String sql = u"SELECT " + KeyColumn + u" AS K, V FROM " + Table + u" ORDER BY 1, 2";
+    for (const auto& row : fenwa::test::IsqlQueryRows(scratch(), sql.ToUtf8()))
       text += row.at("K") + ":" + row.at("V") + ";";
     return text;
   }
-  // What Held shows when V = K * factor for K up to `upTo` and 0 beyond, each row of `twice` twice.
-  static std::string Expected(Integer factor, Integer upTo, Integer twice = 0) {
+  // What Held shows when V = K * factor for K up to `upTo` and 0 beyond, each row of `twice`
+  // twice, the row of `gone` not at all.
+  static std::string Expected(Integer factor, Integer upTo, Integer twice = 0, Integer gone = 0) {
     std::string text;
     for (Integer k = 1; k <= kRows; ++k) {
       const std::string row = std::to_string(k) + ":" + std::to_string(k <= upTo ? k * factor : 0) + ";";
-      text += k == twice ? row + row : row;
+      if (k != gone) text += k == twice ? row + row : row;
     }
     return text;
   }
 
   TMorTransaction Updates{nullptr};
   TMorQuery Query{nullptr};
+  String Table = u"W";
+  String KeyColumn = u"K";
 };
 
 // The write that finds two rows is refused and undoes its own two rows only: the writes before
@@ -637,6 +674,85 @@ TEST_P(MorApplyWritesTest, AnAppliedCacheLeavesNoSavepointAndCommits) {
   EXPECT_FALSE(Updates.GetActive()) << "committed";
   EXPECT_FALSE(Query.GetUpdatesPending());
   EXPECT_EQ(Held(), Expected(2, kRows));
+}
+
+// Edits that set every value to the one it held leave no statement to run: the apply writes
+// nothing and succeeds, on a table with a key and on one without.
+TEST_P(MorApplyWritesTest, EditsThatChangeNoValueApplyWithoutAStatement) {
+  for (const char16_t* table : {u"WP", u"W"}) {
+    SCOPED_TRACE(String(table).ToUtf8());
+    Use(table);
+    ChangeAll(0);
+    Query.ApplyUpdates();
+    if (Updates.GetActive()) Updates.Commit();
+    EXPECT_EQ(Held(), Expected(0, kRows));
+  }
+}
+
+// A write whose WHERE is a key the server keeps (a primary key, a UNIQUE constraint of NOT NULL
+// columns) changes one row or none: it goes without a savepoint when nothing runs after it
+// that could fail. A row another attachment deleted stops the apply at that row, the rows
+// before it written and kept, that row and the ones after it pending.
+TEST_P(MorApplyWritesTest, AWriteOverAKeyFindingNoRowStopsTheApplyThereWithoutASavepoint) {
+  for (const char16_t* table : {u"WP", u"WU"}) {
+    SCOPED_TRACE(String(table).ToUtf8());
+    Use(table);
+    ChangeAll(1);
+    DeleteElsewhere(10);
+    EXPECT_EQ(MessageOf([&] { Query.ApplyUpdates(); }), u"Update failed. Found 0 records");
+    EXPECT_EQ(SavepointStatements(), 0) << "no write set a savepoint";
+    ASSERT_TRUE(Updates.GetActive()) << "the applied writes wait in the transaction the call started";
+    for (Integer k = 1; k < 10; ++k) {
+      ASSERT_TRUE(Query.Locate(u"K", k, {})) << k;
+      EXPECT_EQ(Query.UpdateResult(), urApplied) << k;
+    }
+    for (Integer k = 10; k <= kRows; ++k) EXPECT_EQ(StatusOf(k), usModified) << k;
+    Updates.Commit();
+    EXPECT_EQ(Held(), Expected(1, 9, 0, 10));
+  }
+}
+
+// Which writes go without their savepoint: the key's columns must be exactly those of the WHERE,
+// the key one the server keeps free of nulls, of the table written (a view has none), and no
+// value may come back into the record after the write. Every apply writes all its rows.
+TEST_P(MorApplyWritesTest, OnlyAWriteOverAKeyWithNothingAfterItGoesWithoutASavepoint) {
+  struct TCase {
+    const char16_t* Table;
+    const char16_t* Key;
+    const char16_t* KeyFields;
+    bool ReturnParams;
+    bool Savepoint;
+  };
+  const TCase cases[] = {
+      {u"WP", u"K", u"K", false, false},            // the primary key
+      {u"WU", u"K", u"K", false, false},            // UNIQUE of a NOT NULL column
+      {u"WD", u"K", u"K", false, false},            // UNIQUE of a column whose domain is NOT NULL
+      {u"\"Wm\"", u"\"k\"", u"K", false, false},  // quoted mixed-case names
+      {u"WN", u"K", u"K", false, true},             // UNIQUE of a nullable column
+      {u"W", u"K", u"K", false, true},              // no key
+      {u"WV", u"K", u"K", false, true},             // a view over WP
+      {u"WP", u"K", u"K;V", false, true},           // more columns than the key
+      {u"WP", u"K", u"K", true, true},              // returned values taken into the record
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(String(c.Table).ToUtf8() + " by " + String(c.KeyFields).ToUtf8() +
+                 (c.ReturnParams ? " returning" : ""));
+    Query.GetOptions()->FReturnParams = c.ReturnParams;
+    Use(c.Table, c.Key, c.KeyFields);
+    Query.SetAutoCommit(false);
+    Updates.StartTransaction();  // every write finds work in the transaction
+    ChangeAll(3);
+    Query.ApplyUpdates();
+    EXPECT_EQ(SavepointStatements(), c.Savepoint ? 1 : 0);
+    Updates.Commit();
+    Query.CommitUpdates();
+    EXPECT_EQ(Held(), Expected(3, kRows));
+    // The next case's rows start from 0 again.
+    String written = c.Table;
+    if (written == u"WV") written = u"WP";
+    Connection.Connect();
+    Run(u"UPDATE " + written + u" SET V = 0");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorApplyWritesTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
