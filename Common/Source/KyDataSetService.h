@@ -109,6 +109,8 @@ public:
   // or null, can find one row at most: its columns are a key of the table that the server
   // keeps unique and free of nulls. False when that is not known (the core's answer).
   virtual bool ConditionIsRowKey(const TWriteCondition&) { return false; }
+  // An apply of the cache ended: what ConditionIsRowKey learned for it is read again next time.
+  virtual void ApplyEnded() {}
 
   // The field descriptors the service read are stale: the next PreInitCursor reads them again.
   void ClearFieldDescRefs();

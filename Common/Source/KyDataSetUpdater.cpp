@@ -58,6 +58,7 @@ void TKyDataSetUpdater::EndApply() {
       // A statement of a lost connection is gone with it; the apply's own outcome stands.
     }
   }
+  if (FKyDataSetService) FKyDataSetService->ApplyEnded();
   // Runs from the apply's Finally: while the apply's own error unwinds, the release's is dropped.
   TKyTransaction* transaction = std::exchange(FStandingTransaction, nullptr);
   if (transaction && transaction->GetActive()) transaction->DoReleaseSavepoint(FStandingSavepoint);

@@ -645,8 +645,11 @@ public:
   // are all NOT NULL (by the column or by its domain), each sorted, the names as the server
   // stores them; none for a view, a procedure or an unknown name. Read from the catalogue in
   // a read-committed read-only transaction of its own the first time a relation is asked for,
-  // and kept until the attachment ends or another is adopted.
+  // and kept until ForgetRowKeys (an apply of cached updates calls it when it ends, so another
+  // attachment's change of the keys counts from the next apply), the attachment ends or another
+  // is adopted.
   const std::vector<std::vector<String>>& RowKeysOf(const String& relation);
+  void ForgetRowKeys() { FRowKeys.clear(); }
   Word GetDBCharsetId() const { return FDBCharsetId; }
   Word GetDBCharLength() const { return FDBCharLength; }
   bool GetUseUnicode() const { return FUseUnicode; }

@@ -111,6 +111,7 @@ public:
   // are all NOT NULL (the connection's TGDSConnection::RowKeysOf). A view, a procedure and a
   // name the dialect does not write as one plain or quoted identifier have none.
   bool ConditionIsRowKey(const TWriteCondition& condition) override;
+  void ApplyEnded() override;
   bool NeedParamValuesOnPrepare() override { return true; }
 
   bool IsDMLRefresh() const;

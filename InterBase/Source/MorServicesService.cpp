@@ -294,6 +294,12 @@ bool TCustomMorDataSetService::ConditionIsRowKey(const TWriteCondition& conditio
   }
 }
 
+void TCustomMorDataSetService::ApplyEnded() {
+  TCustomKyConnection* connection = FDataSet->UsedConnection();
+  if (auto* engine = connection ? dynamic_cast<TGDSConnection*>(connection->GetIConnection()) : nullptr)
+    engine->ForgetRowKeys();
+}
+
 // ---- Field type map ----
 
 const TCustomMorFieldTypeMap& TCustomMorFieldTypeMap::ClassInfo() {

@@ -755,6 +755,33 @@ TEST_P(MorApplyWritesTest, OnlyAWriteOverAKeyWithNothingAfterItGoesWithoutASavep
   }
 }
 
+// The keys an apply relies on are read again for each apply: a key another attachment drops
+// between two applies no longer spares a write its savepoint, so the write that then finds two
+// rows is refused and undone.
+TEST_P(MorApplyWritesTest, AKeyDroppedBetweenTwoAppliesIsReadAgain) {
+  Use(u"WU");
+  ChangeAll(1);
+  Query.ApplyUpdates();
+  if (Updates.GetActive()) Updates.Commit();
+  Query.CommitUpdates();
+  Query.Close();
+  {
+    ClientSession other(Gds(), scratch().connectionString(), scratch().dpb());
+    other.Execute("ALTER TABLE WU DROP CONSTRAINT WU_K");
+    other.Execute("INSERT INTO WU VALUES (200, 10, 0)");
+  }
+  Use(u"WU");
+  ChangeAll(2);
+  EXPECT_EQ(MessageOf([&] { Query.ApplyUpdates(); }), u"Update failed. Found 2 records");
+  if (Updates.GetActive()) Updates.Commit();
+  std::string expected;
+  for (Integer k = 1; k <= kRows; ++k) {
+    if (k == 10) expected += "10:0;10:10;";
+    else expected += std::to_string(k) + ":" + std::to_string(k < 10 ? 2 * k : k) + ";";
+  }
+  EXPECT_EQ(Held(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, MorApplyWritesTest, ::testing::Values(FbMode::Remote, FbMode::Embedded), fbModeName);
 
 // ---------------------------------------------------------------------------------------------
