@@ -781,6 +781,24 @@ AnsiString UnicodeToAnsi(const String& s) { return AnsiString(StringToUtf8(s)); 
 
 // Encoding
 
+bool Encoding::GetKeepsAscii() const {
+  signed char known = FKeepsAscii.load(std::memory_order_relaxed);
+  if (known < 0) {
+    bool keeps = FIsSingleByte;
+    if (keeps) {
+      TBytes ascii(0x7F);
+      for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = Byte(i + 1);
+      const String text = GetWideString(ascii);
+      keeps = text.size() == ascii.size();
+      for (std::size_t i = 0; keeps && i < text.size(); ++i) keeps = text[i] == Char(i + 1);
+    }
+    // Two threads that find it at once store the same answer.
+    known = keeps ? 1 : 0;
+    FKeepsAscii.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
 Encoding* Encoding::Default() { return DefaultEncoding; }
 Encoding* Encoding::Unicode() { return UnicodeInstance; }
 Encoding* Encoding::BigEndianUnicode() { return BigEndianInstance; }

@@ -374,6 +374,10 @@ public:
     return GetWideString(bytes, index, count);
   }
   bool GetIsSingleByte() const { return FIsSingleByte; }
+  // Whether the encoding takes one byte a character and decodes each byte 0x01-0x7F to the
+  // character of its own code: text of those bytes alone is then the same bytes in UTF-8.
+  // Found by decoding them, on first use.
+  bool GetKeepsAscii() const;
 
   // The shared instances. ASCII is the default encoding too: there is no 7-bit encoding.
   static Encoding* Default();
@@ -394,6 +398,9 @@ public:
 
 protected:
   bool FIsSingleByte = false;
+
+private:
+  mutable std::atomic<signed char> FKeepsAscii{-1};  // -1 until found, then 0 or 1
 };
 
 // The system's 8-bit code page, which is UTF-8 here: 8-bit strings are read and written as

@@ -556,6 +556,9 @@ Encoding* ClientTextEncoding(Integer charsetID, bool serverIsFirebird);
 // `count` bytes of text in the encoding (nil: bytes as they are) as UTF-8; characters the
 // encoding does not hold become U+FFFD.
 std::string ClientBytesToUtf8(const Encoding* encoding, const Byte* bytes, std::size_t count);
+// Whether `count` bytes of text in the encoding are already their UTF-8: no encoding, or bytes
+// 0x01-0x7F alone in an encoding that keeps them (Encoding::GetKeepsAscii).
+bool ClientBytesAreUtf8(const Encoding* encoding, const Byte* bytes, std::size_t count);
 // UTF-8 text in the encoding (nil: bytes as they are); characters it cannot hold become "?".
 std::string Utf8ToClientBytes(const Encoding* encoding, std::string_view utf8);
 

@@ -1,4 +1,5 @@
 // The character-set table and the conversions between the client's byte strings and UTF-16.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -149,8 +150,32 @@ Encoding* ClientTextEncoding(Integer charsetID, bool serverIsFirebird) {
   }
 }
 
+namespace {
+
+// Whether every byte is 0x01-0x7F, eight bytes at a time.
+bool IsAsciiText(const Byte* bytes, std::size_t count) {
+  constexpr std::uint64_t kLow = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // A high bit set, or a zero byte (whose borrow sets its high bit where the byte's is clear).
+    if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0) return false;
+  }
+  for (; i < count; ++i)
+    if (bytes[i] == 0 || bytes[i] >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ClientBytesAreUtf8(const Encoding* encoding, const Byte* bytes, std::size_t count) {
+  return !encoding || (encoding->GetKeepsAscii() && IsAsciiText(bytes, count));
+}
+
 std::string ClientBytesToUtf8(const Encoding* encoding, const Byte* bytes, std::size_t count) {
-  if (!encoding) return std::string(reinterpret_cast<const char*>(bytes), count);
+  if (ClientBytesAreUtf8(encoding, bytes, count)) return std::string(reinterpret_cast<const char*>(bytes), count);
   return encoding->GetWideString(TBytes(bytes, bytes + count)).ToUtf8();
 }
 
@@ -169,6 +194,13 @@ Integer Utf8ToWs(const Byte* source, Integer len, Pointer dest, Integer destSize
   // On every turn bytes [0, i) are decoded into units [0, units), units <= room, and no
   // surrogate pair is split.
   while (i < len && source[i] != 0) {
+    // A run of ASCII goes eight bytes at a time while it and its units fit.
+    if (len - i >= 8 && room - units >= 8 && IsAsciiText(source + i, 8)) {
+      for (Integer k = 0; k < 8; ++k) WriteUnit(dest, units + k, source[i + k]);
+      units += 8;
+      i += 8;
+      continue;
+    }
     const Byte lead = source[i];
     Cardinal code;
     Integer size;

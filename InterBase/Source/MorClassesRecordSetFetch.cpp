@@ -53,7 +53,9 @@ std::size_t BytesOfCharacters(std::string_view text, Integer chars) {
 std::string_view TGDSRecordSet::RecordText(const TMorFieldDesc* field, const Byte* text, Integer n, bool trim,
                                            std::string& buffer) {
   std::string_view result(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n));
-  if (const Encoding* encoding = field->GetTextEncoding()) {
+  // Text that is already its UTF-8 (ASCII in most code pages) stays where it is.
+  if (const Encoding* encoding = field->GetTextEncoding();
+      !ClientBytesAreUtf8(encoding, text, static_cast<std::size_t>(n))) {
     buffer = ClientBytesToUtf8(encoding, text, static_cast<std::size_t>(n));
     result = buffer;
   }

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ClientSession.h"
 #include "MorCall.h"
+#include "NxCLRClasses.h"
 
 namespace {
 
@@ -92,6 +94,91 @@ TEST(Utf8ToWsTest, KeepsWholeCharactersAndPairsAtEveryDestinationSize) {
       for (std::size_t i = static_cast<std::size_t>(size); i < dest.size(); ++i) EXPECT_EQ(dest[i], kUntouched) << i;
     }
   }
+}
+
+// Runs of ASCII long enough for the eight-byte steps, between and around multi-byte
+// characters and a zero byte, at every destination size: the units are those of the whole
+// decoding, cut before the first character that does not fit, and stop at the zero byte.
+TEST(Utf8ToWsTest, AsciiRunsAtEveryDestinationSizeAndOffset) {
+  const std::string text = "0123456789abcdef\xC3\xA9" "xyz0123456789\xF0\x9F\x98\x80" "ABCDEFGHIJ";
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    const std::string source = text.substr(offset);
+    const std::u16string units = Utf8ToString(source);
+    for (Integer size = 0; size <= Integer(units.size() * 2 + 2); ++size) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " size " << size);
+      std::vector<Byte> dest(static_cast<std::size_t>(size) + 4, kUntouched);
+      const Integer written = Utf8ToWs(reinterpret_cast<const Byte*>(source.data()), Integer(source.size()),
+                                       dest.data(), size, false);
+      std::size_t expected = std::min<std::size_t>(units.size(), std::size_t(size / 2));
+      // A surrogate pair is never split.
+      if (expected > 0 && expected < units.size() && units[expected - 1] >= 0xD800 && units[expected - 1] <= 0xDBFF)
+        --expected;
+      ASSERT_EQ(written, Integer(expected * 2));
+      EXPECT_EQ(std::memcmp(dest.data(), units.data(), expected * 2), 0);
+      for (std::size_t i = static_cast<std::size_t>(size); i < dest.size(); ++i) EXPECT_EQ(dest[i], kUntouched) << i;
+    }
+  }
+  // A zero byte inside an eight-byte run ends the text there.
+  const std::string zero("abcdefghij\0klmnopqrstuvwxyz", 27);
+  std::vector<Byte> dest(64, kUntouched);
+  EXPECT_EQ(Utf8ToWs(reinterpret_cast<const Byte*>(zero.data()), Integer(zero.size()), dest.data(), 64, false), 20);
+  EXPECT_EQ(std::memcmp(dest.data(), u"abcdefghij", 20), 0);
+}
+
+// The client's bytes in every convertible character set of the table give the UTF-8 of the
+// encoding's own decoding, whether or not the bytes are taken as they are: ASCII text long and
+// short, ASCII with a zero byte, and every byte value.
+TEST(ClientTextTest, BytesTakenAsTheyAreMatchTheEncodingsDecoding) {
+  std::vector<std::vector<Byte>> texts;
+  const std::string ascii = "SELECT name, 42 FROM t WHERE x = 'y' -- plain ASCII";
+  texts.emplace_back(ascii.begin(), ascii.end());
+  texts.emplace_back(ascii.begin(), ascii.begin() + 5);
+  std::vector<Byte> every;
+  for (Integer b = 1; b < 0x80; ++b) every.push_back(Byte(b));
+  texts.push_back(every);
+  std::vector<Byte> withZero(ascii.begin(), ascii.begin() + 12);
+  withZero[9] = 0;
+  texts.push_back(withZero);
+  std::vector<Byte> high(ascii.begin(), ascii.begin() + 20);
+  high[17] = 0xC0;
+  texts.push_back(high);
+  every.clear();
+  for (Integer b = 0; b < 0x100; ++b) every.push_back(Byte(b));
+  texts.push_back(every);
+  Integer keeping = 0;
+  for (Integer id = 0; id < CharSetMapSize; ++id) {
+    SCOPED_TRACE(String(CharSetMap[id].CharSetName));
+    Encoding* encoding = nullptr;
+    try {
+      encoding = ClientTextEncoding(id, true);
+    } catch (const Exception&) {
+      continue;  // no conversion on this platform
+    }
+    if (!encoding) {
+      EXPECT_TRUE(ClientBytesAreUtf8(nullptr, texts[5].data(), texts[5].size()));
+      continue;
+    }
+    if (encoding->GetKeepsAscii()) ++keeping;
+    // Only a code page of one byte a character keeps its bytes.
+    if (!encoding->GetIsSingleByte()) {
+      EXPECT_FALSE(encoding->GetKeepsAscii());
+    }
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE(t);
+      const std::vector<Byte>& bytes = texts[t];
+      const std::string decoded = encoding->GetWideString(bytes).ToUtf8();
+      EXPECT_EQ(ClientBytesToUtf8(encoding, bytes.data(), bytes.size()), decoded);
+      if (ClientBytesAreUtf8(encoding, bytes.data(), bytes.size())) {
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), decoded);
+      }
+    }
+    EXPECT_FALSE(ClientBytesAreUtf8(encoding, texts[3].data(), texts[3].size()));
+    EXPECT_FALSE(ClientBytesAreUtf8(encoding, texts[4].data(), texts[4].size()));
+  }
+  // WIN1251 and WIN1252 among them: ASCII text reads as it is.
+  EXPECT_GT(keeping, 2);
+  EXPECT_TRUE(ClientTextEncoding(52, true)->GetKeepsAscii());
+  EXPECT_TRUE(ClientBytesAreUtf8(ClientTextEncoding(52, true), texts[0].data(), texts[0].size()));
 }
 
 TEST(Utf8ToWsTest, TheEuroSignWithATerminator) {
