@@ -5,7 +5,8 @@
 //   the form the walk reads (RawWalk); and with FetchAll every row fetched into the store and
 //   counted, against the raw fetch loop; "cpu_ratio" pairs each pass with a baseline pass;
 // - QueryMemory: the heap the default walk and the unidirectional one hold at their peak over
-//   100k, 300k and 1M rows, against the store's own layout bytes;
+//   100k, 300k and 1M rows, against the store's own layout bytes (its blocks and the string-heap
+//   buffers of the values);
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
 //   ApplyUpdates and its commit), against 10,000 executions of one prepared UPDATE in one
 //   transaction, each followed by its rows-affected check; with and without PrepareUpdateSQL
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "MorComponentBench.h"
 
@@ -31,10 +33,48 @@ void SetUp(TMorConnection& connection, TMode mode) { ConnectComponent(connection
 
 enum TWalk : int { wDefaults, wUniDirectional, wFetchAll };
 
+// What the store's own layout takes for the rows it holds: its blocks (the header and every
+// slot, as the block layout has them) and the string-heap buffers that its records point to
+// (each a 6-byte header and its data area, as the heap lays them out). The values of long
+// strings live in the heap, not in the record, so they are part of the layout of their rows.
+struct TStoreLayout {
+  double Blocks = 0;
+  double Heap = 0;
+};
+
+TStoreLayout StoreLayout(TMemData* data) {
+  TStoreLayout layout;
+  TBlockManager* manager = data->GetBlockMan();
+  const double stride = TBlockManager::ItemHeaderSize + manager->RecordSize;
+  for (PBlockHeader block = manager->FirstBlock; block; block = block->GetNext())
+    layout.Blocks += TBlockManager::BlockHeaderSize + block->GetItemCount() * stride;
+  std::vector<Integer> heapSlots;
+  TFieldDescs* fields = data->GetFields();
+  for (Integer i = 0; i < fields->GetCount(); ++i) {
+    TFieldDesc* field = fields->GetItems(i);
+    const Word type = field->GetDataType();
+    if ((type == dtExtString || type == dtExtWideString || type == dtExtVarBytes) && !field->GetHasParent() &&
+        field->GetFieldDescKind() != fdkCalculated)
+      heapSlots.push_back(field->GetDataOffset());
+  }
+  for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
+    for (const Integer offset : heapSlots)
+      if (const Pointer buf = Marshal::ReadIntPtr(item->Record(), offset))
+        layout.Heap += StrHeapHeaderSize + TStringHeap::BufSize(buf);
+  return layout;
+}
+
+// The heap held above `before`, none when it holds less.
+std::size_t HeapAbove(std::size_t before) {
+  const std::size_t now = HeapInUse();
+  return now > before ? now - before : 0;
+}
+
 // One pass of the query over `sql`: with wDefaults and wUniDirectional every row is walked and
 // every value read as the form a program works with; wFetchAll fetches every row into the store
-// and counts them. The rows; `peak` is the most the heap held above its start meanwhile.
-Integer QueryPass(TMorConnection& connection, TWalk walk, const String& sql, std::size_t& peak, double& layout) {
+// and counts them. The rows; `peak` is the most the heap held above its start meanwhile, and
+// `layout` the store's own layout of the rows it holds at the end.
+Integer QueryPass(TMorConnection& connection, TWalk walk, const String& sql, std::size_t& peak, TStoreLayout& layout) {
   const std::size_t before = HeapInUse();
   peak = 0;
   TMorQuery query(nullptr);
@@ -58,15 +98,11 @@ Integer QueryPass(TMorConnection& connection, TWalk walk, const String& sql, std
       sum += Int64(fields[3]->GetAsDateTime());
       sum += Int64(fields[4]->GetAsFloat());
       sum += fields[5]->GetAsInteger();
-      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse() - before);
+      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapAbove(before));
     }
   }
-  peak = std::max(peak, HeapInUse() - before);
-  TNxRecordSet* recordSet = TKyAccessUtils::GetIRecordSet(&query);
-  const Integer fetchRows = std::max<Integer>(1, recordSet->GetFetchRows());
-  const Integer blocks = (rows + fetchRows - 1) / fetchRows;
-  layout = double(rows) * (TBlockManager::ItemHeaderSize + recordSet->GetRecordSize()) +
-           double(blocks) * TBlockManager::BlockHeaderSize;
+  peak = std::max(peak, HeapAbove(before));
+  layout = StoreLayout(TKyAccessUtils::GetIRecordSet(&query));
   benchmark::DoNotOptimize(sum);
   query.Close();
   return rows;
@@ -97,7 +133,7 @@ void QueryFetch(benchmark::State& state) {
   for (auto _ : state) {
     if (turn % 2 == 0) baseline();
     std::size_t peak = 0;
-    double layout = 0;
+    TStoreLayout layout;
     const double start = ThreadCpuSeconds();
     state.counters["rows"] = QueryPass(connection, walk, String(kSelect), peak, layout);
     queryCpu += ThreadCpuSeconds() - start;
@@ -111,9 +147,10 @@ void QueryFetch(benchmark::State& state) {
 
 // Memory of the query with its defaults (every row kept) and unidirectional, walking the first
 // rows of the table: "peak_bytes" the most the heap held above its start, "layout_bytes" what
-// the store's layout takes for the rows (block headers, item headers and records), their ratio
-// "peak_ratio", and per row "bytes_per_row" beside "value_bytes_per_row" (what the client
-// delivered for the values).
+// the store's own layout takes for the rows (its blocks and the string-heap buffers of their
+// values, see TStoreLayout), their ratio "peak_ratio", and per row "bytes_per_row" beside
+// "value_bytes_per_row" (what the client delivered for the values). "block_bytes" and
+// "heap_bytes" split the layout; "peak_block_ratio" is the peak over the blocks alone.
 void QueryMemory(benchmark::State& state) {
   const auto walk = TWalk(state.range(0));
   const Integer rows = Integer(std::min<Int64>(state.range(1), kTableRows));
@@ -122,14 +159,18 @@ void QueryMemory(benchmark::State& state) {
   const String sql = String(kSelect) + u" WHERE ID < " + IntToStr(rows);
   for (auto _ : state) {
     std::size_t peak = 0;
-    double layout = 0;
+    TStoreLayout layout;
     const Integer fetched = QueryPass(connection, walk, sql, peak, layout);
     state.counters["rows"] = fetched;
     state.counters["peak_bytes"] = double(peak);
     state.counters["bytes_per_row"] = double(peak) / std::max(1, fetched);
     if (walk == wDefaults) {
-      state.counters["layout_bytes"] = layout;
-      state.counters["peak_ratio"] = layout > 0 ? double(peak) / layout : 0;
+      const double total = layout.Blocks + layout.Heap;
+      state.counters["layout_bytes"] = total;
+      state.counters["block_bytes"] = layout.Blocks;
+      state.counters["heap_bytes"] = layout.Heap;
+      state.counters["peak_ratio"] = total > 0 ? double(peak) / total : 0;
+      state.counters["peak_block_ratio"] = layout.Blocks > 0 ? double(peak) / layout.Blocks : 0;
     }
   }
   TGDSConnection* raw = Database(kName, mRemote).Connection.get();
