@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include "MorAccess.h"
 #include "MorFetchBench.h"
@@ -32,12 +33,49 @@ inline void ConnectComponent(TMorConnection& connection, const char16_t* name, T
 
 enum TWalk : int { wDefaults, wUniDirectional, wFetchAll };
 
+// What the store's own layout takes for the rows it holds: its blocks (the header and every
+// slot, as the block layout has them) and the string-heap buffers that its records point to
+// (each a header and its data area, as the heap lays them out).
+struct TStoreLayout {
+  double Blocks = 0;
+  double Heap = 0;
+};
+
+inline TStoreLayout StoreLayout(TMemData* data) {
+  TStoreLayout layout;
+  TBlockManager* manager = data->GetBlockMan();
+  const double stride = TBlockManager::ItemHeaderSize + manager->RecordSize;
+  for (PBlockHeader block = manager->FirstBlock; block; block = block->GetNext())
+    layout.Blocks += TBlockManager::BlockHeaderSize + block->GetItemCount() * stride;
+  std::vector<Integer> heapSlots;
+  TFieldDescs* fields = data->GetFields();
+  for (Integer i = 0; i < fields->GetCount(); ++i) {
+    TFieldDesc* field = fields->GetItems(i);
+    const Word type = field->GetDataType();
+    if ((type == dtExtString || type == dtExtWideString || type == dtExtVarBytes) && !field->GetHasParent() &&
+        field->GetFieldDescKind() != fdkCalculated)
+      heapSlots.push_back(field->GetDataOffset());
+  }
+  for (PItemHeader item = data->GetFirstItem(); item; item = item->GetNext())
+    for (const Integer offset : heapSlots)
+      if (const Pointer buf = Marshal::ReadIntPtr(item->Record(), offset))
+        layout.Heap += StrHeapHeaderSize + TStringHeap::BufSize(buf);
+  return layout;
+}
+
+// The heap held above `before`, none when it holds less.
+inline std::size_t HeapAbove(std::size_t before) {
+  const std::size_t now = HeapInUse();
+  return now > before ? now - before : 0;
+}
+
 // One pass of the query over `sql`: with wDefaults and wUniDirectional every row is walked and
 // every value read as the form a program works with; wFetchAll fetches every row into the store
 // and counts them. The rows; `peak` is the most the heap held above its start meanwhile, `layout`
-// what the store's layout takes for the rows.
+// the store's own layout of the rows it holds at the end, when asked for (it takes a walk of its
+// own over the rows).
 inline Integer QueryPass(TMorConnection& connection, TWalk walk, const String& sql, std::size_t& peak,
-                         double& layout) {
+                         TStoreLayout* layout = nullptr) {
   const std::size_t before = HeapInUse();
   peak = 0;
   TMorQuery query(nullptr);
@@ -61,15 +99,11 @@ inline Integer QueryPass(TMorConnection& connection, TWalk walk, const String& s
       sum += Int64(fields[3]->GetAsDateTime());
       sum += Int64(fields[4]->GetAsFloat());
       sum += fields[5]->GetAsInteger();
-      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapInUse() - before);
+      if ((rows & 0xFFFF) == 0) peak = std::max(peak, HeapAbove(before));
     }
   }
-  peak = std::max(peak, HeapInUse() - before);
-  TNxRecordSet* recordSet = TKyAccessUtils::GetIRecordSet(&query);
-  const Integer fetchRows = std::max<Integer>(1, recordSet->GetFetchRows());
-  const Integer blocks = (rows + fetchRows - 1) / fetchRows;
-  layout = double(rows) * (TBlockManager::ItemHeaderSize + recordSet->GetRecordSize()) +
-           double(blocks) * TBlockManager::BlockHeaderSize;
+  peak = std::max(peak, HeapAbove(before));
+  if (layout) *layout = StoreLayout(TKyAccessUtils::GetIRecordSet(&query));
   benchmark::DoNotOptimize(sum);
   query.Close();
   return rows;

@@ -7,7 +7,8 @@
 // - PeerFetch: the same walk by the C++ peers the build found (peer 0 a SOCI rowset, peer 1 Qt's
 //   QIBASE driver, forward-only), against the same raw loop;
 // - QueryMemory: the heap the default walk and the unidirectional one hold at their peak over
-//   100k, 300k and 1M rows, against the store's own layout bytes;
+//   100k, 300k and 1M rows, against the store's own layout bytes (its blocks and the string-heap
+//   buffers of the values);
 // - CachedApply: 10,000 rows edited with cached updates and applied (the timing covers
 //   ApplyUpdates and its commit), paired with 10,000 executions of one prepared UPDATE in one
 //   transaction, each followed by its rows-affected check ("cpu_ratio"); with and without
@@ -72,8 +73,7 @@ void QueryFetch(benchmark::State& state) {
   SetUp(connection, mode);
   PairedWithRaw(state, mode, walk != wFetchAll, [&] {
     std::size_t peak = 0;
-    double layout = 0;
-    return QueryPass(connection, walk, String(kSelect), peak, layout);
+    return QueryPass(connection, walk, String(kSelect), peak);
   });
   connection.Disconnect();
 }
@@ -111,9 +111,10 @@ void PeerFetch(benchmark::State& state) {
 
 // Memory of the query with its defaults (every row kept) and unidirectional, walking the first
 // rows of the table: "peak_bytes" the most the heap held above its start, "layout_bytes" what
-// the store's layout takes for the rows (block headers, item headers and records), their ratio
-// "peak_ratio", and per row "bytes_per_row" beside "value_bytes_per_row" (what the client
-// delivered for the values).
+// the store's own layout takes for the rows (its blocks and the string-heap buffers of their
+// values, see TStoreLayout), their ratio "peak_ratio", and per row "bytes_per_row" beside
+// "value_bytes_per_row" (what the client delivered for the values). "block_bytes" and
+// "heap_bytes" split the layout; "peak_block_ratio" is the peak over the blocks alone.
 void QueryMemory(benchmark::State& state) {
   const auto walk = TWalk(state.range(0));
   const Integer rows = Integer(std::min<Int64>(state.range(1), kTableRows));
@@ -122,14 +123,18 @@ void QueryMemory(benchmark::State& state) {
   const String sql = String(kSelect) + u" WHERE ID < " + IntToStr(rows);
   for (auto _ : state) {
     std::size_t peak = 0;
-    double layout = 0;
-    const Integer fetched = QueryPass(connection, walk, sql, peak, layout);
+    TStoreLayout layout;
+    const Integer fetched = QueryPass(connection, walk, sql, peak, &layout);
     state.counters["rows"] = fetched;
     state.counters["peak_bytes"] = double(peak);
     state.counters["bytes_per_row"] = double(peak) / std::max(1, fetched);
     if (walk == wDefaults) {
-      state.counters["layout_bytes"] = layout;
-      state.counters["peak_ratio"] = layout > 0 ? double(peak) / layout : 0;
+      const double total = layout.Blocks + layout.Heap;
+      state.counters["layout_bytes"] = total;
+      state.counters["block_bytes"] = layout.Blocks;
+      state.counters["heap_bytes"] = layout.Heap;
+      state.counters["peak_ratio"] = total > 0 ? double(peak) / total : 0;
+      state.counters["peak_block_ratio"] = layout.Blocks > 0 ? double(peak) / layout.Blocks : 0;
     }
   }
   TGDSConnection* raw = Database(kName, mRemote).Connection.get();

@@ -79,9 +79,8 @@ Int64 Walk(const std::string& client, TMode mode, const String& path) {
     TMorConnection connection(nullptr);
     ConnectComponent(connection, path, mode);
     std::size_t peak = 0;
-    double layout = 0;
     const TWalk walk = client == "query" ? wDefaults : wUniDirectional;
-    const Integer rows = QueryPass(connection, walk, String(kSelect), peak, layout);
+    const Integer rows = QueryPass(connection, walk, String(kSelect), peak);
     connection.Disconnect();
     return rows;
   }

@@ -210,7 +210,12 @@ public:
   UInt64 GetRecordWrites() const { return FRecordWrites; }
   void FreeAllBlocks();
   // Gives an item of a listed block that an engine filled in place the stamp of a new hand-out.
+  // The first fill of the last block allocated (AllocBlock, listed) ends and changes no
+  // hand-out and finds no stamps there, so it costs nothing and a walk that keeps its rows takes
+  // no stamps; the block is filled for the first time until a slot of it is handed out through
+  // AllocItem or its free slots are unlinked, which a refill does first (UnlinkFreeItems).
   void StampItem(PItemHeader item) {
+    if (item->GetBlock() == FFreshBlock) return;
     TakeHeldStamps();
     if (!FStamps.empty()) Restamp(item);
   }
@@ -282,6 +287,9 @@ private:
   std::uintptr_t FLastStampedSpan = 0;      // the bytes of its items, 0 without one
   UInt64* FLastStamps = nullptr;
   PBlockHeader FLastUnstamped = nullptr;  // the last block StampsOf found without an entry
+  // The last listed block allocated, while an engine filling it hands out its slots for the
+  // first time (see StampItem).
+  PBlockHeader FFreshBlock = nullptr;
   Integer FStrideShift = 0;
   std::uintptr_t FStrideInverse = 1;
   UInt64 FLastStamp = 0;

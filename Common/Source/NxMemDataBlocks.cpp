@@ -35,6 +35,7 @@ void TBlockManager::AllocBlock(PBlockHeader& block, Word itemCount, bool standAl
     b->SetNext(FirstBlock);
     if (FirstBlock) FirstBlock->SetPrev(b);
     FirstBlock = b;
+    FFreshBlock = b;
   }
   block = b;
 }
@@ -56,6 +57,7 @@ void TBlockManager::ReAllocBlock(PBlockHeader& block, Word itemCount) {
     if (PBlockHeader next = b->GetNext()) next->SetPrev(b);
   }
   ForgetStamped(old);
+  if (old == FFreshBlock) FFreshBlock = nullptr;
   Marshal::FreeHGlobal(old);
   block = b;
 }
@@ -74,12 +76,15 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
     }
   }
   ForgetStamped(block);
+  if (block == FFreshBlock) FFreshBlock = nullptr;
   Marshal::FreeHGlobal(block);
 }
 
 void TBlockManager::AddFreeBlock() {
   PBlockHeader block;
   AllocBlock(block, DefaultItemCount, false);
+  // Its slots are handed out one by one (AllocItem), never filled by an engine.
+  FFreshBlock = nullptr;
   Byte* slot = block->FirstItem()->Raw;
   for (Word i = 0; i < DefaultItemCount; ++i, slot += ItemStride()) {
     auto* item = reinterpret_cast<PItemHeader>(slot);
@@ -100,6 +105,7 @@ void TBlockManager::AllocItem(PItemHeader& item) {
   FirstFree = head->GetNext();
   if (FirstFree) FirstFree->SetPrev(nullptr);
   PBlockHeader block = head->GetBlock();
+  if (block == FFreshBlock) FFreshBlock = nullptr;
   block->SetUsedItems(static_cast<Word>(block->GetUsedItems() + 1));
   // A free slot's last hand-out ended at its free, which had the holders take their stamps.
   if (!FStamps.empty()) Restamp(head);
@@ -142,6 +148,8 @@ void TBlockManager::CopyRecord(PItemHeader source, PItemHeader dest) {
 
 void TBlockManager::UnlinkFreeItems(PBlockHeader block) {
   TakeHeldStamps();
+  // A refill hands out slots again.
+  if (block == FFreshBlock) FFreshBlock = nullptr;
   Byte* slot = block->FirstItem()->Raw;
   for (Word i = 0; i < block->GetItemCount(); ++i, slot += ItemStride()) {
     auto* item = reinterpret_cast<PItemHeader>(slot);
@@ -162,6 +170,7 @@ void TBlockManager::FreeAllBlocks() {
   }
   FirstBlock = nullptr;
   FirstFree = nullptr;
+  FFreshBlock = nullptr;
   FStamps.clear();
   ClearLastStamped();
 }

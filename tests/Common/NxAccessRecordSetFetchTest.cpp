@@ -433,4 +433,61 @@ TEST_F(EngineRecordSet, ChangedFieldBits) {
   EXPECT_FALSE(RS.GetChanged(name, Buf)) << "a new record starts unchanged";
 }
 
+// The walk of a dataset leaves the stamps of the bookmarks it reads to their holder. Fetching
+// the next blocks calls the holder never; a bookmark stamped afterwards finds its row, and is
+// refused once the row is deleted. A unidirectional refill has the holder take its stamps
+// first, and the refilled slots refuse them.
+TEST_F(EngineRecordSet, BookmarksOfAWalkTakeTheirStampsLate) {
+  for (const bool uniDirectional : {false, true}) {
+    SCOPED_TRACE(uniDirectional ? "unidirectional" : "rows kept");
+    AnswerRows(kSql, 10);
+    RS.SetProp(piUniDirectional, uniDirectional);
+    Open(kSql, 3);
+    std::vector<TRecBookmark> marks;
+    Integer calls = 0;
+    TStampHolder holder;
+    auto take = [&] {
+      ++calls;
+      for (TRecBookmark& mark : marks)
+        if (mark.ItemStamp == 0) mark.ItemStamp = RS.GetBlockMan()->GetItemStamp(mark.Item);
+    };
+    holder.TakeStamps = TDelegate<void()>::Bind(&take, &decltype(take)::operator());
+    auto release = Finally([&] {
+      if (holder.Manager) holder.Manager->ReleaseHolder(holder);
+    });
+    auto live = [&](const TRecBookmark& mark) { return RS.GetBlockMan()->IsItemHandedOut(mark.Item, mark.ItemStamp); };
+    RS.SetToBegin();
+    // Three rows of the first block, then the fourth from the next fetch.
+    for (Integer i = 0; i < 4; ++i) {
+      TData::TRecordStep step;
+      step.StampHolder = &holder;
+      ASSERT_EQ(RS.ReadRecord(Buf, gmNext, step), grOK);
+      EXPECT_EQ(step.Bookmark.ItemStamp, 0u) << "the stamp is left to the holder";
+      marks.push_back(step.Bookmark);
+    }
+    EXPECT_EQ(Id(), 4);
+    if (uniDirectional) {
+      EXPECT_EQ(calls, 1) << "the refill has the holder take its stamps first";
+      for (Integer i = 0; i < 3; ++i) EXPECT_FALSE(live(marks[std::size_t(i)])) << i;
+      continue;
+    }
+    EXPECT_EQ(calls, 0) << "a new block changes no hand-out";
+    take();
+    for (const TRecBookmark& mark : marks) EXPECT_TRUE(live(mark));
+    RS.SetToBookmark(&marks[1]);
+    RS.GetRecord(Buf);
+    EXPECT_EQ(Id(), 2);
+    RS.DeleteRecord();
+    EXPECT_FALSE(live(marks[1]));
+    EXPECT_TRUE(live(marks[0]));
+    EXPECT_TRUE(live(marks[3]));
+    RS.SetToBookmark(&marks[3]);
+    RS.GetRecord(Buf);
+    EXPECT_EQ(Id(), 4);
+    RS.Close();
+    RS.FreeRecBuf(Buf);
+    Buf = nullptr;
+  }
+}
+
 }  // namespace

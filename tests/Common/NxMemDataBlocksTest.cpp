@@ -349,4 +349,90 @@ TEST(NxMemDataBlocks, StampHoldersTakeTheirStampsBeforeAHandOutChanges) {
   EXPECT_EQ(calls, 0) << "a holder that left is not called";
 }
 
+// An engine filling a new block in place (CreateBlockStruct's order: block, mark, stamp) ends
+// and changes no hand-out: the holders stay registered and the block takes no stamps until one
+// is asked for. A refill, which unlinks the block's free slots first, and a slot of it handed
+// out through AllocItem end that: the holders are called again and the slots get new stamps.
+TEST(NxMemDataBlocks, AFirstFillLeavesTheHoldersRegistered) {
+  TBlockManager manager;
+  manager.RecordSize = 20;
+  const NativeInt stride = TBlockManager::ItemHeaderSize + manager.RecordSize;
+  auto slot = [&](PBlockHeader block, Integer i) {
+    return reinterpret_cast<PItemHeader>(block->FirstItem()->Raw + i * stride);
+  };
+  // The first `used` slots filled, the others pushed on the free list.
+  auto fill = [&](PBlockHeader block, Integer used) {
+    for (Integer i = 0; i < used; ++i) {
+      slot(block, i)->SetBlock(block);
+      slot(block, i)->SetFlag(TItemHeader::UsedFlag);
+      manager.StampItem(slot(block, i));
+    }
+    for (Integer i = used; i < block->GetItemCount(); ++i) {
+      PItemHeader item = slot(block, i);
+      item->SetBlock(block);
+      item->SetFlag(TItemHeader::FreeFlag);
+      item->SetPrev(nullptr);
+      item->SetNext(manager.FirstFree);
+      if (manager.FirstFree) manager.FirstFree->SetPrev(item);
+      manager.FirstFree = item;
+    }
+    block->SetUsedItems(Word(used));
+  };
+  PBlockHeader block;
+  manager.AllocBlock(block, 4);
+  fill(block, 4);
+  // A record of the block read without its stamp.
+  PItemHeader read = slot(block, 1);
+  Integer calls = 0;
+  UInt64 readStamp = 0;
+  TStampHolder holder;
+  auto take = [&] {
+    ++calls;
+    readStamp = manager.GetItemStamp(read);
+  };
+  holder.TakeStamps = TDelegate<void()>::Bind(&take, &decltype(take)::operator());
+  manager.HoldStamps(holder);
+
+  // The next fetch's new block: nothing is called, and the stamps asked for afterwards tell
+  // the hand-outs of both blocks apart.
+  PBlockHeader next;
+  manager.AllocBlock(next, 4);
+  fill(next, 2);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(holder.Manager, &manager);
+  std::set<UInt64> stamps;
+  for (Integer i = 0; i < 2; ++i) {
+    const UInt64 stamp = manager.GetItemStamp(slot(next, i));
+    EXPECT_TRUE(manager.IsItemHandedOut(slot(next, i), stamp));
+    stamps.insert(stamp);
+  }
+  stamps.insert(manager.GetItemStamp(read));
+  EXPECT_EQ(stamps.size(), 3u);
+
+  // A refill of the new block: the holder takes its stamp first, which the refill refuses.
+  read = slot(next, 0);
+  manager.HoldStamps(holder);
+  manager.UnlinkFreeItems(next);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(manager.IsItemHandedOut(read, readStamp));
+  fill(next, 2);
+  EXPECT_FALSE(manager.IsItemHandedOut(read, readStamp));
+  EXPECT_TRUE(manager.IsItemHandedOut(read, manager.GetItemStamp(read)));
+
+  // A slot of a new block handed out through AllocItem, then filled in place again.
+  PBlockHeader third;
+  manager.AllocBlock(third, 4);
+  fill(third, 2);
+  PItemHeader appended;
+  manager.AllocItem(appended);
+  ASSERT_EQ(appended->GetBlock(), third);
+  const UInt64 appendedStamp = manager.GetItemStamp(appended);
+  read = appended;
+  manager.HoldStamps(holder);
+  manager.StampItem(appended);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(readStamp, appendedStamp);
+  EXPECT_FALSE(manager.IsItemHandedOut(appended, appendedStamp));
+}
+
 }  // namespace
