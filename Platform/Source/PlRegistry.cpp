@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -26,12 +29,27 @@ namespace {
 // folded characters, so that a lookup makes no folded copy.
 Char FoldChar(Char c) { return c >= u'a' && c <= u'z' ? Char(c - 32) : c; }
 
+// The hash takes four characters at a time with bit 5 of each cleared: names equal but for the
+// case of ASCII letters differ in that bit only, so they hash alike.
 struct TFoldHash {
   using is_transparent = void;
   std::size_t operator()(std::u16string_view name) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (const Char c : name) hash = (hash ^ FoldChar(c)) * 1099511628211ull;
-    return hash;
+    constexpr std::uint64_t kCaseBits = 0xFFDFFFDFFFDFFFDFull, kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = name.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 4 <= name.size(); i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + i, sizeof word);
+      hash = (hash ^ (word & kCaseBits)) * kMultiplier;
+      hash ^= hash >> 29;
+    }
+    if (i < name.size()) {
+      std::uint64_t word = 0;
+      for (unsigned shift = 0; i < name.size(); ++i, shift += 16) word |= std::uint64_t(name[i]) << shift;
+      hash = (hash ^ (word & kCaseBits)) * kMultiplier;
+      hash ^= hash >> 29;
+    }
+    return std::size_t(hash);
   }
 };
 
@@ -39,6 +57,8 @@ struct TFoldEqual {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
     if (a.size() != b.size()) return false;
+    // Names are mostly asked for in their stored case.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
       if (FoldChar(a[i]) != FoldChar(b[i])) return false;
     return true;
@@ -103,9 +123,10 @@ struct TRegistry::TKey {
     return std::find_if(Values.begin(), Values.end(), [&](const auto& entry) { return TFoldEqual()(entry.first, name); });
   }
 
-  const TValue* FindValue(const String& name) {
-    auto it = ValueAt(name);
-    return it == Values.end() ? nullptr : &it->second;
+  const TValue* FindValue(std::u16string_view name) const {
+    for (const auto& [valueName, value] : Values)
+      if (TFoldEqual()(valueName, name)) return &value;
+    return nullptr;
   }
 
   TValue& SetValue(const String& name, TValue value) {
@@ -129,6 +150,7 @@ struct TRegistry::TKey {
     auto copy = std::make_unique<TKey>();
     copy->Name = name;
     copy->Values = Values;
+    copy->Keys.reserve(Keys.size());
     for (const auto& [childName, child] : Keys) copy->Keys.emplace(childName, child->Copy(child->Name));
     return copy;
   }
@@ -172,8 +194,9 @@ TPath LastName(TPath path) {
   return slash == TPath::npos ? path : path.substr(slash + 1);
 }
 
-TKey* Find(TKey* root, TPath path) {
-  TKey* key = root;
+// The key of a path, from a tree of either constness.
+template <class K> K* Find(K* root, TPath path) {
+  K* key = root;
   EachName(path, [&](TPath name) {
     auto it = key->Keys.find(name);
     key = it == key->Keys.end() ? nullptr : it->second.get();
@@ -209,10 +232,13 @@ bool IsInside(TPath path, TPath ancestor) {
 }
 
 // A move or copy to a place inside the source itself would never end; it is refused.
+bool CanMoveKey(const TKey* root, TPath from, TPath to) {
+  return !from.empty() && !to.empty() && !IsInside(to, from) && Find(root, from) && !Find(root, to);
+}
+
 bool MoveKeyIn(TKey* root, TPath from, TPath to, bool deleteOld) {
-  if (from.empty() || to.empty() || IsInside(to, from)) return false;
+  if (!CanMoveKey(root, from, to)) return false;
   TKey* source = Find(root, from);
-  if (!source || Find(root, to)) return false;
   TKey* parent = Make(root, ParentOf(to));
   const String name(LastName(to));
   if (deleteOld) {
@@ -439,23 +465,23 @@ private:
   int FFd;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
-  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) {
-    error = errno;
-    return false;
-  }
-  content.clear();
-  char buffer[65536];
+// Reads an open file from its start to its end; the size it has now is the first guess.
+bool ReadWholeFile(int fd, std::size_t sizeHint, std::string& content, int& error) {
+  content.resize(sizeHint + 1);
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    if (done == content.size()) content.resize(content.size() * 2);
+    const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
       return false;
     }
-    if (got == 0) return true;
-    content.append(buffer, std::size_t(got));
+    if (got == 0) {
+      content.resize(done);
+      return true;
+    }
+    done += std::size_t(got);
   }
 }
 
@@ -484,6 +510,88 @@ String FolderOf(const String& fileName) {
   return slash == String::npos || slash == 0 ? String(u"/") : String(fileName.substr(0, slash));
 }
 
+TRegistry::TFileStamp StampOfInfo(const struct stat& info) {
+  TRegistry::TFileStamp stamp;
+  stamp.Exists = true;
+  stamp.Device = info.st_dev;
+  stamp.Inode = info.st_ino;
+  stamp.Size = static_cast<unsigned long long>(info.st_size);
+  stamp.Seconds = info.st_mtim.tv_sec;
+  stamp.Nanoseconds = info.st_mtim.tv_nsec;
+  stamp.ChangeSeconds = info.st_ctim.tv_sec;
+  stamp.ChangeNanoseconds = info.st_ctim.tv_nsec;
+  return stamp;
+}
+
+TRegistry::TFileStamp StampOfPath(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? StampOfInfo(info) : TRegistry::TFileStamp();
+}
+
+}  // namespace
+
+// A store file held open: while it is, no other file of its device takes its inode number.
+struct TRegistry::TFilePin {
+  explicit TFilePin(int fd) : Fd(fd) {}
+  ~TFilePin() { ::close(Fd); }
+  TFilePin(const TFilePin&) = delete;
+  TFilePin& operator=(const TFilePin&) = delete;
+  const int Fd;
+};
+
+// A store file read whole and parsed, shared by the objects that read that same file.
+struct TRegistry::TSnapshot {
+  TKey Root;
+  TFileStamp Stamp;
+  std::shared_ptr<const TFilePin> Pin;
+};
+
+namespace {
+
+// The last store files read, most recent first, by path. Objects on any thread look here; the
+// trees are never changed once they are in, so sharing them needs no more than the list's lock.
+class TSnapshotCache {
+public:
+  static TSnapshotCache& Instance() {
+    static TSnapshotCache* const cache = new TSnapshotCache;  // never destroyed: used until exit
+    return *cache;
+  }
+
+  // The tree of the file at `path` when that file is still the one it was read from.
+  std::shared_ptr<const TRegistry::TSnapshot> Find(const std::string& path) {
+    std::shared_ptr<const TRegistry::TSnapshot> found;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      auto it = Entry(path);
+      if (it == FEntries.end()) return nullptr;
+      found = it->second;
+    }
+    if (StampOfPath(path) == found->Stamp) return found;
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = Entry(path);
+    if (it != FEntries.end() && it->second == found) FEntries.erase(it);
+    return nullptr;
+  }
+
+  void Keep(const std::string& path, std::shared_ptr<const TRegistry::TSnapshot> snapshot) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = Entry(path);
+    if (it != FEntries.end()) FEntries.erase(it);
+    FEntries.emplace(FEntries.begin(), path, std::move(snapshot));
+    if (FEntries.size() > kFiles) FEntries.pop_back();
+  }
+
+private:
+  // A process uses one store as a rule; a few more (tests, tools) keep their turn.
+  static constexpr std::size_t kFiles = 4;
+  using TEntries = std::vector<std::pair<std::string, std::shared_ptr<const TRegistry::TSnapshot>>>;
+  TEntries::iterator Entry(const std::string& path) {
+    return std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& entry) { return entry.first == path; });
+  }
+  std::mutex FLock;
+  TEntries FEntries;
+};
+
 }  // namespace
 
 String RegistryFileName() {
@@ -499,22 +607,9 @@ String RegistryFileName() {
   return folder + u"/Tarvel/Registry.conf";
 }
 
-TRegistry::TFileStamp TRegistry::StampOf(const String& fileName) {
-  struct stat info {};
-  TFileStamp stamp;
-  if (::stat(fileName.ToUtf8().c_str(), &info) != 0) return stamp;
-  stamp.Exists = true;
-  stamp.Device = info.st_dev;
-  stamp.Inode = info.st_ino;
-  stamp.Size = static_cast<unsigned long long>(info.st_size);
-  stamp.Seconds = info.st_mtim.tv_sec;
-  stamp.Nanoseconds = info.st_mtim.tv_nsec;
-  return stamp;
-}
-
 TRegistry::TRegistry() : TRegistry(RegistryFileName()) {}
 
-TRegistry::TRegistry(const String& fileName) : FFileName(fileName), FRoot(std::make_unique<TKey>()) { Load(); }
+TRegistry::TRegistry(const String& fileName) : FFileName(fileName) { Load(); }
 
 TRegistry::~TRegistry() {
   try {
@@ -526,23 +621,48 @@ TRegistry::~TRegistry() {
 
 void TRegistry::Load() {
   FCurrentValid = false;
-  FRoot = std::make_unique<TKey>();
+  FOwn.reset();
+  FShared.reset();
+  FPin.reset();
+  FStamp = {};
   FLoadMessage.clear();
   FDamaged = false;
-  FStamp = StampOf(FFileName);
-  std::string content;
-  int error = 0;
-  if (!ReadWholeFile(FFileName.ToUtf8(), content, error)) {
+  const std::string path = FFileName.ToUtf8();
+  if (std::shared_ptr<const TSnapshot> kept = TSnapshotCache::Instance().Find(path)) {
+    FShared = std::move(kept);
+    FStamp = FShared->Stamp;
+    FPin = FShared->Pin;
+    return;
+  }
+  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) {
+    const int error = errno;
+    FOwn = std::make_unique<TKey>();
     if (error == ENOENT) return;
     RegistryError(SystemError(u"Cannot read the settings file", FFileName, error));
   }
+  struct stat info {};
+  std::string content;
+  int error = 0;
+  // Read, then stamped: a change in place while it was read shows in the stamp.
+  if (::fstat(file.Get(), &info) != 0 || !ReadWholeFile(file.Get(), std::size_t(info.st_size), content, error) ||
+      ::fstat(file.Get(), &info) != 0) {
+    FOwn = std::make_unique<TKey>();
+    RegistryError(SystemError(u"Cannot read the settings file", FFileName, error != 0 ? error : errno));
+  }
+  FStamp = StampOfInfo(info);
+  FPin = std::make_shared<const TFilePin>(file.Release());
   std::size_t line = 0;
   std::string reason;
-  TKey parsed;
-  if (Parse(content, parsed, line, reason)) {
-    FRoot->Keys = std::move(parsed.Keys);
+  auto parsed = std::make_shared<TSnapshot>();
+  if (Parse(content, parsed->Root, line, reason)) {
+    parsed->Stamp = FStamp;
+    parsed->Pin = FPin;
+    FShared = parsed;
+    TSnapshotCache::Instance().Keep(path, std::move(parsed));
     return;
   }
+  FOwn = std::make_unique<TKey>();
   FDamaged = true;
   FLoadMessage = u"The settings file " + FFileName + u" is damaged at line " + String(std::to_string(line)) + u" (" +
                  String(reason) + u"); it reads as empty, and the next change keeps it as " + FFileName +
@@ -562,11 +682,12 @@ void TRegistry::Flush() {
     if (errno != EINTR) RegistryError(SystemError(u"Cannot lock", String(lockPath), errno));
 
   // Another writer replaced the file since it was read: its content with our changes on top.
-  if (!(StampOf(FFileName) == FStamp)) {
+  if (!(StampOfPath(path) == FStamp)) {
     std::vector<TChange> changes = std::move(FChanges);
     FChanges.clear();
     Load();
-    for (const TChange& change : changes) Apply(FRoot.get(), change);
+    TKey* root = OwnRoot();
+    for (const TChange& change : changes) Apply(root, change);
     FChanges = std::move(changes);
   }
   if (FDamaged) {
@@ -574,7 +695,7 @@ void TRegistry::Flush() {
     if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT)
       RegistryError(SystemError(u"Cannot keep the damaged settings file as", String(kept), errno));
   }
-  const std::string text = Serialize(*FRoot);
+  const std::string text = Serialize(*Root());
   const std::string temporary = path + ".tmp" + std::to_string(::getpid());
   {
     TFileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -596,7 +717,15 @@ void TRegistry::Flush() {
   FChanges.clear();
   FDamaged = false;
   FLoadMessage.clear();
-  FStamp = StampOf(FFileName);
+  // Still under the lock, the file just written is the one at the path.
+  FStamp = {};
+  FPin.reset();
+  TFileHandle written(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (written.Get() >= 0 && ::fstat(written.Get(), &info) == 0) {
+    FStamp = StampOfInfo(info);
+    FPin = std::make_shared<const TFilePin>(written.Release());
+  }
 }
 
 String TRegistry::PathOf(const String& key) const {
@@ -610,18 +739,37 @@ String TRegistry::PathOf(const String& key) const {
   return path;
 }
 
-TRegistry::TKey* TRegistry::CurrentKey() {
+const TRegistry::TKey* TRegistry::Root() const { return FOwn ? FOwn.get() : &FShared->Root; }
+
+TRegistry::TKey* TRegistry::OwnRoot() {
+  if (!FOwn) {
+    FOwn = FShared->Root.Copy(String());
+    FShared.reset();
+    FCurrentValid = false;
+  }
+  return FOwn.get();
+}
+
+const TRegistry::TKey* TRegistry::CurrentKey() {
   if (!FCurrentValid) {
-    FCurrentKey = Find(FRoot.get(), FCurrentPath);
+    FCurrentKey = Find(Root(), FCurrentPath);
+    FCurrentParent = nullptr;
     FCurrentValid = true;
   }
   return FCurrentKey;
 }
 
-TRegistry::TKey* TRegistry::WritableKey(const String& name) {
-  TKey* key = CurrentKey();
+const TRegistry::TKey* TRegistry::CheckWritable(const String& name) {
+  const TKey* key = CurrentKey();
   if (!key || FReadOnly || !FKeyOpen || FCurrentPath.empty()) RegistryError(u"Failed to set data for '" + name + u"'");
   return key;
+}
+
+TRegistry::TKey* TRegistry::WritableKey(const String& name) {
+  CheckWritable(name);
+  // The key lies in this object's own tree once OwnRoot made it, which CurrentKey then finds.
+  OwnRoot();
+  return const_cast<TKey*>(CurrentKey());
 }
 
 void TRegistry::Record(TChange change) { FChanges.push_back(std::move(change)); }
@@ -629,33 +777,69 @@ void TRegistry::Record(TChange change) { FChanges.push_back(std::move(change)); 
 String TRegistry::GetCurrentPath() const { return FKeyOpen ? u"\\" + FCurrentPath : String(); }
 
 bool TRegistry::OpenKey(const String& key, bool canCreate) {
-  const String wanted = PathOf(key);
-  // One walk: the stored names in their stored case; the missing keys made when allowed.
-  String path;
-  path.reserve(wanted.size());
-  TKey* walk = FRoot.get();
-  bool missing = false;
-  EachName(wanted, [&](TPath name) {
-    if (!missing) {
-      auto it = walk->Keys.find(name);
-      if (it != walk->Keys.end()) {
-        walk = it->second.get();
-        if (!path.empty()) path += u'\\';
-        path += walk->Name;
+  // A relative path continues the open key's, whose names are in their stored case already.
+  const bool relative = key.empty() || key[0] != u'\\';
+  // One walk: the stored names in their stored case, into a buffer kept for its space.
+  String& path = FPathBuffer;
+  path.clear();
+  // A sibling of the open key (the next entry of a list of keys) is found in the open key's
+  // parent, without walking the path from the root again.
+  if (!relative && FCurrentValid && FCurrentParent) {
+    const TPath wanted = TPath(key).substr(1);
+    const std::size_t slash = wanted.rfind(u'\\');
+    const TPath parent = wanted.substr(0, slash == TPath::npos ? 0 : slash);
+    const TPath name = slash == TPath::npos ? TPath() : wanted.substr(slash + 1);
+    const TPath openParent = TPath(FCurrentPath).substr(0, FCurrentParentLength);
+    if (!name.empty() && !parent.empty() && TFoldEqual()(parent, openParent)) {
+      auto it = FCurrentParent->Keys.find(name);
+      if (it != FCurrentParent->Keys.end()) {
+        path.append(openParent);
+        path += u'\\';
+        path += it->second->Name;
+        std::swap(FCurrentPath, FPathBuffer);
+        FCurrentKey = it->second.get();
+        FKeyOpen = true;
+        FReadOnly = false;
         return true;
       }
-      if (!canCreate) return false;
-      missing = true;
     }
-    walk = walk->Child(String(name), true);
+  }
+  const TKey* found = Root();
+  const TKey* parent = nullptr;
+  std::size_t parentLength = 0;
+  auto step = [&](TPath name) {
+    auto it = found->Keys.find(name);
+    if (it == found->Keys.end()) return false;
+    parent = found;
+    parentLength = path.size();
+    found = it->second.get();
     if (!path.empty()) path += u'\\';
-    path += name;
+    path += found->Name;
     return true;
-  }) || (walk = nullptr);
-  if (!walk) return false;
-  if (missing) Record({TChange::ckCreateKey, path, {}, {}, {}});
-  FCurrentPath = std::move(path);
+  };
+  const bool whole = (!relative || EachName(FCurrentPath, step)) && EachName(key, step);
+  const TKey* walk = found;
+  if (!whole) {
+    if (!canCreate) return false;
+    // The same walk in this object's own tree, making the missing keys by their names as given.
+    path.clear();
+    TKey* at = OwnRoot();
+    auto make = [&](TPath name) {
+      at = at->Child(String(name), true);
+      if (!path.empty()) path += u'\\';
+      path += at->Name;
+      return true;
+    };
+    if (relative) EachName(FCurrentPath, make);
+    EachName(key, make);
+    Record({TChange::ckCreateKey, path, {}, {}, {}});
+    walk = at;
+    parent = nullptr;
+  }
+  std::swap(FCurrentPath, FPathBuffer);
   FCurrentKey = walk;
+  FCurrentParent = walk == Root() ? nullptr : parent;
+  FCurrentParentLength = parentLength;
   FCurrentValid = true;
   FKeyOpen = true;
   FReadOnly = false;
@@ -664,10 +848,11 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 
 bool TRegistry::OpenKeyReadOnly(const String& key) {
   String path = PathOf(key);
-  TKey* found = Find(FRoot.get(), path);
+  const TKey* found = Find(Root(), path);
   if (!found) return false;
   FCurrentPath = std::move(path);
   FCurrentKey = found;
+  FCurrentParent = nullptr;
   FCurrentValid = true;
   FKeyOpen = true;
   FReadOnly = true;
@@ -682,11 +867,11 @@ void TRegistry::CloseKey() {
   Flush();
 }
 
-bool TRegistry::KeyExists(const String& key) { return Find(FRoot.get(), PathOf(key)) != nullptr; }
+bool TRegistry::KeyExists(const String& key) { return Find(Root(), PathOf(key)) != nullptr; }
 
 bool TRegistry::DeleteKey(const String& key) {
   String path = PathOf(key);
-  if (path.empty() || !Detach(FRoot.get(), path)) return false;
+  if (path.empty() || !Find(Root(), path) || !Detach(OwnRoot(), path)) return false;
   FCurrentValid = false;
   Record({TChange::ckDeleteKey, std::move(path), {}, {}, {}});
   return true;
@@ -694,48 +879,48 @@ bool TRegistry::DeleteKey(const String& key) {
 
 void TRegistry::MoveKey(const String& oldName, const String& newName, bool deleteOld) {
   String from = PathOf(oldName), to = PathOf(newName);
-  if (!MoveKeyIn(FRoot.get(), from, to, deleteOld)) return;
+  if (!CanMoveKey(Root(), from, to) || !MoveKeyIn(OwnRoot(), from, to, deleteOld)) return;
   FCurrentValid = false;
   Record({deleteOld ? TChange::ckMoveKey : TChange::ckCopyKey, std::move(from), std::move(to), {}, {}});
 }
 
 bool TRegistry::HasSubKeys() {
-  TKey* key = CurrentKey();
+  const TKey* key = CurrentKey();
   return key && !key->Keys.empty();
 }
 
 void TRegistry::GetKeyNames(TStrings* list) {
   list->Clear();
-  if (TKey* key = CurrentKey())
+  if (const TKey* key = CurrentKey())
     for (const auto* entry : TKey::Sorted(key->Keys)) list->Add(entry->second->Name);
 }
 
 bool TRegistry::ValueExists(const String& name) {
-  TKey* key = CurrentKey();
+  const TKey* key = CurrentKey();
   return key && key->FindValue(name);
 }
 
 bool TRegistry::DeleteValue(const String& name) {
-  TKey* key = WritableKey(name);
-  if (!key->EraseValue(name)) return false;
+  if (!CheckWritable(name)->FindValue(name)) return false;
+  WritableKey(name)->EraseValue(name);
   Record({TChange::ckDeleteValue, FCurrentPath, {}, name, {}});
   return true;
 }
 
 void TRegistry::GetValueNames(TStrings* list) {
   list->Clear();
-  if (TKey* key = CurrentKey())
+  if (const TKey* key = CurrentKey())
     for (const auto* entry : TKey::Sorted(key->Values)) list->Add(entry->first);
 }
 
 TRegDataType TRegistry::GetDataType(const String& name) {
-  TKey* key = CurrentKey();
+  const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   return value ? value->Type : rdUnknown;
 }
 
 String TRegistry::ReadString(const String& name) {
-  TKey* key = CurrentKey();
+  const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   if (!value) return String();
   if (value->Type != rdString && value->Type != rdExpandString) InvalidType(name);
@@ -743,7 +928,7 @@ String TRegistry::ReadString(const String& name) {
 }
 
 Integer TRegistry::ReadInteger(const String& name) {
-  TKey* key = CurrentKey();
+  const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   if (!value || value->Type != rdInteger) InvalidType(name);
   return value->Number;

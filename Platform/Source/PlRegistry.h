@@ -25,6 +25,13 @@
 // both wrote). A TRegistry reads the store when it is made (and when it writes): what other
 // writers store later is seen by a TRegistry made later, so each routine makes its own.
 //
+// Reading: the process keeps the last few store files it read whole, parsed, each with the file
+// held open. A TRegistry made while the file at its path is still that same file (device, inode,
+// size, modification and change times) shares that tree instead of reading and parsing the file
+// again, and takes a copy of its own at its first change. Every write replaces the file by a
+// rename, which gives it a new inode: the held file keeps its inode number taken, so a newer
+// file can never be mistaken for it. A missing or damaged file is never kept.
+//
 // Departures from the framework on purpose: there is one hive (the current user's); values are
 // strings and 32-bit integers (a Boolean is an integer 0 or 1); changes reach other processes
 // when the key is closed or the object freed, not at each write.
@@ -101,33 +108,52 @@ public:
 
   struct TKey;
   struct TChange;
+  struct TSnapshot;
+  struct TFilePin;
 
 private:
   void Load();
   void Flush();
   // A key's path from the root, its names joined by "\\".
   String PathOf(const String& key) const;
-  TKey* CurrentKey();
+  // The tree reads go to: this object's own, or the shared one of the file it read.
+  const TKey* Root() const;
+  // This object's own tree, copied from the shared one at the first change.
+  TKey* OwnRoot();
+  const TKey* CurrentKey();
+  // The open key of this object's own tree; raises when the open key may not be written.
   TKey* WritableKey(const String& name);
+  // Raises as WritableKey does, without taking a copy of a shared tree.
+  const TKey* CheckWritable(const String& name);
   void Record(TChange change);
 
   String FFileName;
-  std::unique_ptr<TKey> FRoot;
+  std::unique_ptr<TKey> FOwn;                // set once this object changed something
+  std::shared_ptr<const TSnapshot> FShared;  // the file's tree as read, until then
   String FCurrentPath;  // as PathOf gives it
+  String FPathBuffer;   // the next path OpenKey builds, kept for its space
   // The key of FCurrentPath, found again after anything that may move or free it.
-  TKey* FCurrentKey = nullptr;
+  const TKey* FCurrentKey = nullptr;
+  // The parent of FCurrentKey when OpenKey walked to it, else nullptr; valid with FCurrentKey.
+  const TKey* FCurrentParent = nullptr;
+  std::size_t FCurrentParentLength = 0;  // of its path, the start of FCurrentPath
   bool FCurrentValid = false;
   bool FKeyOpen = false;
   bool FReadOnly = false;
   std::vector<TChange> FChanges;
   String FLoadMessage;
   bool FDamaged = false;
-  // What the file was when read: device, inode, size, modification time.
+public:
+  // What the file was when read: device, inode, size, modification and change times.
   struct TFileStamp {
     unsigned long long Device = 0, Inode = 0, Size = 0;
-    long long Seconds = 0, Nanoseconds = 0;
+    long long Seconds = 0, Nanoseconds = 0, ChangeSeconds = 0, ChangeNanoseconds = 0;
     bool Exists = false;
     bool operator==(const TFileStamp&) const = default;
-  } FStamp;
-  static TFileStamp StampOf(const String& fileName);
+  };
+
+private:
+  TFileStamp FStamp;
+  // The file of FStamp, held open so that its inode number stays taken while FStamp is compared.
+  std::shared_ptr<const TFilePin> FPin;
 };
