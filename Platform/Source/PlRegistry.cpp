@@ -530,20 +530,10 @@ TRegistry::TFileStamp StampOfPath(const std::string& path) {
 
 }  // namespace
 
-// A store file held open: while it is, no other file of its device takes its inode number.
-struct TRegistry::TFilePin {
-  explicit TFilePin(int fd) : Fd(fd) {}
-  ~TFilePin() { ::close(Fd); }
-  TFilePin(const TFilePin&) = delete;
-  TFilePin& operator=(const TFilePin&) = delete;
-  const int Fd;
-};
-
-// A store file read whole and parsed, shared by the objects that read that same file.
+// A store file read whole and parsed, shared by the objects that read that same text.
 struct TRegistry::TSnapshot {
+  std::string Text;
   TKey Root;
-  TFileStamp Stamp;
-  std::shared_ptr<const TFilePin> Pin;
 };
 
 namespace {
@@ -557,8 +547,8 @@ public:
     return *cache;
   }
 
-  // The tree of the file at `path` when that file is still the one it was read from.
-  std::shared_ptr<const TRegistry::TSnapshot> Find(const std::string& path) {
+  // The tree of the file at `path` when it was read with this same text.
+  std::shared_ptr<const TRegistry::TSnapshot> Find(const std::string& path, const std::string& text) {
     std::shared_ptr<const TRegistry::TSnapshot> found;
     {
       std::lock_guard<std::mutex> guard(FLock);
@@ -566,11 +556,7 @@ public:
       if (it == FEntries.end()) return nullptr;
       found = it->second;
     }
-    if (StampOfPath(path) == found->Stamp) return found;
-    std::lock_guard<std::mutex> guard(FLock);
-    auto it = Entry(path);
-    if (it != FEntries.end() && it->second == found) FEntries.erase(it);
-    return nullptr;
+    return found->Text == text ? found : nullptr;
   }
 
   void Keep(const std::string& path, std::shared_ptr<const TRegistry::TSnapshot> snapshot) {
@@ -623,17 +609,10 @@ void TRegistry::Load() {
   FCurrentValid = false;
   FOwn.reset();
   FShared.reset();
-  FPin.reset();
   FStamp = {};
   FLoadMessage.clear();
   FDamaged = false;
   const std::string path = FFileName.ToUtf8();
-  if (std::shared_ptr<const TSnapshot> kept = TSnapshotCache::Instance().Find(path)) {
-    FShared = std::move(kept);
-    FStamp = FShared->Stamp;
-    FPin = FShared->Pin;
-    return;
-  }
   TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) {
     const int error = errno;
@@ -651,13 +630,16 @@ void TRegistry::Load() {
     RegistryError(SystemError(u"Cannot read the settings file", FFileName, error != 0 ? error : errno));
   }
   FStamp = StampOfInfo(info);
-  FPin = std::make_shared<const TFilePin>(file.Release());
+  // The text read before, byte for byte: its tree is shared rather than parsed again.
+  if (std::shared_ptr<const TSnapshot> kept = TSnapshotCache::Instance().Find(path, content)) {
+    FShared = std::move(kept);
+    return;
+  }
   std::size_t line = 0;
   std::string reason;
   auto parsed = std::make_shared<TSnapshot>();
   if (Parse(content, parsed->Root, line, reason)) {
-    parsed->Stamp = FStamp;
-    parsed->Pin = FPin;
+    parsed->Text = std::move(content);
     FShared = parsed;
     TSnapshotCache::Instance().Keep(path, std::move(parsed));
     return;
@@ -717,15 +699,7 @@ void TRegistry::Flush() {
   FChanges.clear();
   FDamaged = false;
   FLoadMessage.clear();
-  // Still under the lock, the file just written is the one at the path.
-  FStamp = {};
-  FPin.reset();
-  TFileHandle written(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (written.Get() >= 0 && ::fstat(written.Get(), &info) == 0) {
-    FStamp = StampOfInfo(info);
-    FPin = std::make_shared<const TFilePin>(written.Release());
-  }
+  FStamp = StampOfPath(path);
 }
 
 String TRegistry::PathOf(const String& key) const {
@@ -793,10 +767,9 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
     if (!name.empty() && !parent.empty() && TFoldEqual()(parent, openParent)) {
       auto it = FCurrentParent->Keys.find(name);
       if (it != FCurrentParent->Keys.end()) {
-        path.append(openParent);
-        path += u'\\';
-        path += it->second->Name;
-        std::swap(FCurrentPath, FPathBuffer);
+        // The open key's path keeps its parent's part and takes the sibling's name.
+        FCurrentPath.resize(FCurrentParentLength + 1);
+        FCurrentPath += it->second->Name;
         FCurrentKey = it->second.get();
         FKeyOpen = true;
         FReadOnly = false;

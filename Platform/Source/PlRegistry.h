@@ -25,12 +25,10 @@
 // both wrote). A TRegistry reads the store when it is made (and when it writes): what other
 // writers store later is seen by a TRegistry made later, so each routine makes its own.
 //
-// Reading: the process keeps the last few store files it read whole, parsed, each with the file
-// held open. A TRegistry made while the file at its path is still that same file (device, inode,
-// size, modification and change times) shares that tree instead of reading and parsing the file
-// again, and takes a copy of its own at its first change. Every write replaces the file by a
-// rename, which gives it a new inode: the held file keeps its inode number taken, so a newer
-// file can never be mistaken for it. A missing or damaged file is never kept.
+// Reading: the process keeps the last few store files it read whole, with their text and parsed
+// tree. A TRegistry reads its file when it is made; when the text is byte for byte the one read
+// before, it shares that tree instead of parsing the text again, and takes a copy of its own at
+// its first change. A missing or damaged file is never kept.
 //
 // Departures from the framework on purpose: there is one hive (the current user's); values are
 // strings and 32-bit integers (a Boolean is an integer 0 or 1); changes reach other processes
@@ -109,7 +107,6 @@ public:
   struct TKey;
   struct TChange;
   struct TSnapshot;
-  struct TFilePin;
 
 private:
   void Load();
@@ -154,6 +151,4 @@ public:
 
 private:
   TFileStamp FStamp;
-  // The file of FStamp, held open so that its inode number stays taken while FStamp is compared.
-  std::shared_ptr<const TFilePin> FPin;
 };
