@@ -53,12 +53,26 @@ struct TFoldHash {
   }
 };
 
+// Names are short: compared here four characters at a time rather than by a call.
+bool SameChars(const Char* a, const Char* b, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < count; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 struct TFoldEqual {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
     if (a.size() != b.size()) return false;
     // Names are mostly asked for in their stored case.
-    if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0) return true;
+    if (SameChars(a.data(), b.data(), a.size())) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
       if (FoldChar(a[i]) != FoldChar(b[i])) return false;
     return true;
@@ -106,11 +120,55 @@ struct TRegistry::TKey {
     return entries;
   }
 
-  TKey* Child(const String& name, bool create) {
-    if (!create) {
-      auto it = Keys.find(std::u16string_view(name));
-      return it == Keys.end() ? nullptr : it->second.get();
+  // A table that finds subkeys with less work than Keys, made for the trees read from a file,
+  // which are never changed once made: open addressing over a power of two of slots, each the
+  // hash of a subkey's name and the subkey.
+  struct TIndex {
+    std::vector<std::pair<std::size_t, const TKey*>> Slots;
+    std::size_t Mask = 0;
+  };
+  std::unique_ptr<const TIndex> Index;  // only in a tree that is no longer changed; not copied
+
+  // Gives the subkeys of `key` and below an index where a key has many.
+  static void MakeIndexes(TKey& key) {
+    constexpr std::size_t kIndexedFrom = 16;
+    for (auto& [name, child] : key.Keys) MakeIndexes(*child);
+    if (key.Keys.size() < kIndexedFrom) return;
+    auto index = std::make_unique<TIndex>();
+    std::size_t slots = 1;
+    while (slots < key.Keys.size() * 2) slots *= 2;
+    index->Slots.resize(slots);
+    index->Mask = slots - 1;
+    for (const auto& [name, child] : key.Keys) {
+      const std::size_t hash = TFoldHash()(name);
+      std::size_t slot = hash & index->Mask;
+      while (index->Slots[slot].second) slot = (slot + 1) & index->Mask;
+      index->Slots[slot] = {hash, child.get()};
     }
+    key.Index = std::move(index);
+  }
+
+  const TKey* FindChild(std::u16string_view name) const {
+    if (Index) {
+      const std::size_t hash = TFoldHash()(name);
+      for (std::size_t slot = hash & Index->Mask;; slot = (slot + 1) & Index->Mask) {
+        const auto& [slotHash, key] = Index->Slots[slot];
+        if (!key) return nullptr;
+        if (slotHash == hash && TFoldEqual()(key->Name, name)) return key;
+      }
+    }
+    auto it = Keys.find(name);
+    return it == Keys.end() ? nullptr : it->second.get();
+  }
+
+  // In a tree that may change, which has no index.
+  TKey* FindChild(std::u16string_view name) {
+    auto it = Keys.find(name);
+    return it == Keys.end() ? nullptr : it->second.get();
+  }
+
+  TKey* Child(const String& name, bool create) {
+    if (!create) return FindChild(name);
     auto [it, made] = Keys.try_emplace(name);
     if (made) {
       it->second = std::make_unique<TKey>();
@@ -198,8 +256,7 @@ TPath LastName(TPath path) {
 template <class K> K* Find(K* root, TPath path) {
   K* key = root;
   EachName(path, [&](TPath name) {
-    auto it = key->Keys.find(name);
-    key = it == key->Keys.end() ? nullptr : it->second.get();
+    key = key->FindChild(name);
     return key != nullptr;
   });
   return key;
@@ -639,6 +696,7 @@ void TRegistry::Load() {
   std::string reason;
   auto parsed = std::make_shared<TSnapshot>();
   if (Parse(content, parsed->Root, line, reason)) {
+    TKey::MakeIndexes(parsed->Root);
     parsed->Text = std::move(content);
     FShared = parsed;
     TSnapshotCache::Instance().Keep(path, std::move(parsed));
@@ -765,12 +823,11 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
     const TPath name = slash == TPath::npos ? TPath() : wanted.substr(slash + 1);
     const TPath openParent = TPath(FCurrentPath).substr(0, FCurrentParentLength);
     if (!name.empty() && !parent.empty() && TFoldEqual()(parent, openParent)) {
-      auto it = FCurrentParent->Keys.find(name);
-      if (it != FCurrentParent->Keys.end()) {
+      if (const TKey* sibling = FCurrentParent->FindChild(name)) {
         // The open key's path keeps its parent's part and takes the sibling's name.
         FCurrentPath.resize(FCurrentParentLength + 1);
-        FCurrentPath += it->second->Name;
-        FCurrentKey = it->second.get();
+        FCurrentPath += sibling->Name;
+        FCurrentKey = sibling;
         FKeyOpen = true;
         FReadOnly = false;
         return true;
@@ -781,11 +838,11 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
   const TKey* parent = nullptr;
   std::size_t parentLength = 0;
   auto step = [&](TPath name) {
-    auto it = found->Keys.find(name);
-    if (it == found->Keys.end()) return false;
+    const TKey* child = found->FindChild(name);
+    if (!child) return false;
     parent = found;
     parentLength = path.size();
-    found = it->second.get();
+    found = child;
     if (!path.empty()) path += u'\\';
     path += found->Name;
     return true;
