@@ -90,7 +90,9 @@ const char* const Signature = "Fenwa settings 1";
 
 [[noreturn]] void RegistryError(const String& message) { throw ERegistryException(message); }
 
-[[noreturn]] void InvalidType(const String& name) { RegistryError(u"Invalid data type for '" + name + u"'"); }
+[[noreturn]] void InvalidType(std::u16string_view name) {
+  RegistryError(u"Invalid data type for '" + String(name) + u"'");
+}
 
 String SystemError(const String& what, const String& fileName, int error) {
   return what + u" " + fileName + u": " + SysErrorMessage(error);
@@ -177,6 +179,16 @@ struct TRegistry::TKey {
     return it->second.get();
   }
 
+  // The subkey of that name, made when missing; the name is taken.
+  TKey* MakeChild(String&& name) {
+    auto [it, made] = Keys.try_emplace(std::move(name));
+    if (made) {
+      it->second = std::make_unique<TKey>();
+      it->second->Name = it->first;
+    }
+    return it->second.get();
+  }
+
   TValues::iterator ValueAt(std::u16string_view name) {
     return std::find_if(Values.begin(), Values.end(), [&](const auto& entry) { return TFoldEqual()(entry.first, name); });
   }
@@ -187,11 +199,11 @@ struct TRegistry::TKey {
     return nullptr;
   }
 
-  TValue& SetValue(const String& name, TValue value) {
+  TValue& SetValue(String name, TValue value) {
     auto it = ValueAt(name);
     if (it == Values.end()) {
       if (Values.empty()) Values.reserve(4);
-      return Values.emplace_back(name, std::move(value)).second;
+      return Values.emplace_back(std::move(name), std::move(value)).second;
     }
     it->second = std::move(value);
     return it->second;
@@ -324,6 +336,11 @@ void Apply(TKey* root, const TChange& change) {
 // ---- File format ----
 
 void Escape(std::string& out, const String& text) {
+  // Plain ASCII text, the common case, goes straight in, without a UTF-8 copy.
+  if (std::all_of(text.begin(), text.end(), [](Char c) { return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'='; })) {
+    for (const Char c : text) out += char(c);
+    return;
+  }
   for (const char c : text.ToUtf8()) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\\') out += "\\\\";
@@ -400,8 +417,10 @@ void WriteKey(std::string& out, const TKey& key, int depth, std::size_t& count) 
   for (const auto* entry : TKey::Sorted(key.Keys)) WriteKey(out, *entry->second, depth + 1, count);
 }
 
-std::string Serialize(const TKey& root) {
-  std::string out = Signature;
+std::string Serialize(const TKey& root, std::size_t sizeHint) {
+  std::string out;
+  out.reserve(sizeHint + sizeHint / 8 + 256);
+  out = Signature;
   out += '\n';
   std::size_t count = 0;
   for (const auto* entry : TKey::Sorted(root.Keys)) WriteKey(out, *entry->second, 1, count);
@@ -467,7 +486,7 @@ bool Parse(std::string_view text, TKey& root, std::size_t& badLine, std::string&
         if (!Unescape(rest.substr(blank + 1), name) || name.empty() || name.find(u'\\') != String::npos)
           return fail("the key's name is not understood");
         stack.resize(std::size_t(depth));
-        stack.push_back(stack.back()->Child(name, true));
+        stack.push_back(stack.back()->MakeChild(std::move(name)));
         ++count;
         break;
       }
@@ -488,7 +507,7 @@ bool Parse(std::string_view text, TKey& root, std::size_t& badLine, std::string&
         } else if (!Unescape(rest.substr(equals + 1), value.Text)) {
           return fail("the text is not understood");
         }
-        stack.back()->SetValue(name, std::move(value));
+        stack.back()->SetValue(std::move(name), std::move(value));
         ++count;
         break;
       }
@@ -735,7 +754,7 @@ void TRegistry::Flush() {
     if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT)
       RegistryError(SystemError(u"Cannot keep the damaged settings file as", String(kept), errno));
   }
-  const std::string text = Serialize(*Root());
+  const std::string text = Serialize(*Root(), std::size_t(FStamp.Size));
   const std::string temporary = path + ".tmp" + std::to_string(::getpid());
   {
     TFileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -855,7 +874,8 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
     path.clear();
     TKey* at = OwnRoot();
     auto make = [&](TPath name) {
-      at = at->Child(String(name), true);
+      TKey* next = at->FindChild(name);
+      at = next ? next : at->Child(String(name), true);
       if (!path.empty()) path += u'\\';
       path += at->Name;
       return true;
@@ -925,7 +945,7 @@ void TRegistry::GetKeyNames(TStrings* list) {
     for (const auto* entry : TKey::Sorted(key->Keys)) list->Add(entry->second->Name);
 }
 
-bool TRegistry::ValueExists(const String& name) {
+bool TRegistry::ValueExists(std::u16string_view name) {
   const TKey* key = CurrentKey();
   return key && key->FindValue(name);
 }
@@ -943,13 +963,13 @@ void TRegistry::GetValueNames(TStrings* list) {
     for (const auto* entry : TKey::Sorted(key->Values)) list->Add(entry->first);
 }
 
-TRegDataType TRegistry::GetDataType(const String& name) {
+TRegDataType TRegistry::GetDataType(std::u16string_view name) {
   const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   return value ? value->Type : rdUnknown;
 }
 
-String TRegistry::ReadString(const String& name) {
+String TRegistry::ReadString(std::u16string_view name) {
   const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   if (!value) return String();
@@ -957,7 +977,7 @@ String TRegistry::ReadString(const String& name) {
   return value->Text;
 }
 
-Integer TRegistry::ReadInteger(const String& name) {
+Integer TRegistry::ReadInteger(std::u16string_view name) {
   const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   if (!value || value->Type != rdInteger) InvalidType(name);

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "PlExceptions.h"
@@ -90,16 +91,17 @@ public:
   bool HasSubKeys();
   void GetKeyNames(TStrings* list);
 
-  bool ValueExists(const String& name);
+  // The readers take the name as a view: a name written out in the call costs no copy.
+  bool ValueExists(std::u16string_view name);
   bool DeleteValue(const String& name);
   void GetValueNames(TStrings* list);
   // rdUnknown for a missing value.
-  TRegDataType GetDataType(const String& name);
+  TRegDataType GetDataType(std::u16string_view name);
   // A missing string reads as ""; a value of another type raises "Invalid data type for '...'".
-  String ReadString(const String& name);
+  String ReadString(std::u16string_view name);
   // A missing value, or one of another type, raises "Invalid data type for '...'".
-  Integer ReadInteger(const String& name);
-  bool ReadBool(const String& name) { return ReadInteger(name) != 0; }
+  Integer ReadInteger(std::u16string_view name);
+  bool ReadBool(std::u16string_view name) { return ReadInteger(name) != 0; }
   void WriteString(const String& name, const String& value);
   void WriteInteger(const String& name, Integer value);
   void WriteBool(const String& name, bool value) { WriteInteger(name, value ? 1 : 0); }
