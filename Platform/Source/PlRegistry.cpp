@@ -541,23 +541,39 @@ private:
   int FFd;
 };
 
-// Reads an open file from its start to its end; the size it has now is the first guess.
-bool ReadWholeFile(int fd, std::size_t sizeHint, std::string& content, int& error) {
-  content.resize(sizeHint + 1);
-  std::size_t done = 0;
+enum class TReadResult : Byte { rrFailed, rrSame, rrRead };
+
+// Reads an open file from its start to its end; the size it has now is the first guess. With
+// `known`, the file is compared with that text as it comes: rrSame when they are equal byte for
+// byte (`content` then stays empty), else rrRead with the file's text in `content`.
+TReadResult ReadWholeFile(int fd, std::size_t sizeHint, const std::string* known, std::string& content, int& error) {
+  std::size_t same = 0;  // while nothing differed: the bytes read, all equal to `known`'s
+  bool differs = known == nullptr;
+  if (differs) content.reserve(sizeHint);
+  char buffer[65536];
   for (;;) {
-    if (done == content.size()) content.resize(content.size() * 2);
-    const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
-      return false;
+      return TReadResult::rrFailed;
     }
     if (got == 0) {
-      content.resize(done);
-      return true;
+      if (!differs && same == known->size()) return TReadResult::rrSame;
+      if (!differs) content.assign(*known, 0, same);
+      return TReadResult::rrRead;
     }
-    done += std::size_t(got);
+    const std::size_t count = std::size_t(got);
+    if (!differs) {
+      if (same + count <= known->size() && std::memcmp(known->data() + same, buffer, count) == 0) {
+        same += count;
+        continue;
+      }
+      differs = true;
+      content.reserve(sizeHint);
+      content.assign(*known, 0, same);
+    }
+    content.append(buffer, count);
   }
 }
 
@@ -623,16 +639,11 @@ public:
     return *cache;
   }
 
-  // The tree of the file at `path` when it was read with this same text.
-  std::shared_ptr<const TRegistry::TSnapshot> Find(const std::string& path, const std::string& text) {
-    std::shared_ptr<const TRegistry::TSnapshot> found;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      auto it = Entry(path);
-      if (it == FEntries.end()) return nullptr;
-      found = it->second;
-    }
-    return found->Text == text ? found : nullptr;
+  // What the file at `path` held when it was last read whole, if it is kept.
+  std::shared_ptr<const TRegistry::TSnapshot> Find(const std::string& path) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = Entry(path);
+    return it == FEntries.end() ? nullptr : it->second;
   }
 
   void Keep(const std::string& path, std::shared_ptr<const TRegistry::TSnapshot> snapshot) {
@@ -696,21 +707,27 @@ void TRegistry::Load() {
     if (error == ENOENT) return;
     RegistryError(SystemError(u"Cannot read the settings file", FFileName, error));
   }
+  // The file is compared with the text it held when last read: the same text, byte for byte,
+  // shares that tree rather than being parsed again.
+  std::shared_ptr<const TSnapshot> kept = TSnapshotCache::Instance().Find(path);
   struct stat info {};
   std::string content;
   int error = 0;
+  TReadResult result = TReadResult::rrFailed;
   // Read, then stamped: a change in place while it was read shows in the stamp.
-  if (::fstat(file.Get(), &info) != 0 || !ReadWholeFile(file.Get(), std::size_t(info.st_size), content, error) ||
+  if (::fstat(file.Get(), &info) != 0 ||
+      (result = ReadWholeFile(file.Get(), std::size_t(info.st_size), kept ? &kept->Text : nullptr, content, error)) ==
+          TReadResult::rrFailed ||
       ::fstat(file.Get(), &info) != 0) {
     FOwn = std::make_unique<TKey>();
     RegistryError(SystemError(u"Cannot read the settings file", FFileName, error != 0 ? error : errno));
   }
   FStamp = StampOfInfo(info);
-  // The text read before, byte for byte: its tree is shared rather than parsed again.
-  if (std::shared_ptr<const TSnapshot> kept = TSnapshotCache::Instance().Find(path, content)) {
+  if (result == TReadResult::rrSame) {
     FShared = std::move(kept);
     return;
   }
+  kept.reset();
   std::size_t line = 0;
   std::string reason;
   auto parsed = std::make_shared<TSnapshot>();

@@ -291,7 +291,7 @@ TEST_F(RegistryTest, ObjectsMadeLaterSeeOtherWritersChanges) {
 // Objects made while the file is unchanged share what an earlier object read; every way the file
 // can change in between is seen by the next object made: another object's or another process's
 // write, a file of the same size renamed over it at once (again and again, so that a freed inode
-// number may come back), a file changed in place, and a deleted file.
+// number may come back), a file changed in place, cut short or grown, and a deleted file.
 TEST_F(RegistryTest, NextObjectSeesEveryChangeOfTheFile) {
   const std::string path = File().ToUtf8();
   const String file = File();
@@ -342,6 +342,7 @@ TEST_F(RegistryTest, NextObjectSeesEveryChangeOfTheFile) {
        },
        u"c"},
       {"a file of the same size renamed over it", [&] { replaceWith(textWith('d')); }, u"d"},
+      {"a file changed in place, to the same size", [&] { WriteFileText(path, textWith('f')); }, u"f"},
       {"a file changed in place, to another size",
        [&] {
          std::string text = textWith('e');
@@ -361,6 +362,22 @@ TEST_F(RegistryTest, NextObjectSeesEveryChangeOfTheFile) {
     EXPECT_EQ(value(), c.expected);
     ASSERT_TRUE(older.OpenKey(u"\\H\\Server 1", false)) << "an object made before keeps what it read";
     EXPECT_EQ(older.ReadString(u"Server"), u"a");
+  }
+
+  // A file cut short in place, or grown at its end: what was read before is a part of it only.
+  const std::pair<std::string, const char*> partial[] = {{seeded.substr(0, seeded.size() / 2), "not complete"},
+                                                         {seeded.substr(0, seeded.size() - 1), "not complete"},
+                                                         {seeded + "k 1 More\n", "text follows the end line"}};
+  for (const auto& [text, reason] : partial) {
+    SCOPED_TRACE(reason);
+    seed();
+    ASSERT_EQ(value(), u"a");
+    WriteFileText(path, text);
+    RegistryWarningProc = [](const String&) {};
+    TRegistry reg(file);
+    RegistryWarningProc = nullptr;
+    EXPECT_NE(reg.GetLoadMessage().ToUtf8().find(reason), std::string::npos) << reg.GetLoadMessage().ToUtf8();
+    EXPECT_FALSE(reg.KeyExists(u"\\H"));
   }
 
   // Files renamed in one after another, at once, each the same size as the last.
