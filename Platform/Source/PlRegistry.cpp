@@ -122,6 +122,23 @@ struct TRegistry::TKey {
     return entries;
   }
 
+  // Calls `step` with the entries in the order Sorted gives; a key's few values need no list.
+  template <class M, class F> static void EachSorted(const M& map, F step) {
+    constexpr std::size_t kFew = 8;
+    if (map.size() > kFew) {
+      for (const auto* entry : Sorted(map)) step(*entry);
+      return;
+    }
+    const typename M::value_type* entries[kFew];
+    std::size_t count = 0;
+    for (const auto& entry : map) {
+      std::size_t at = count++;
+      for (; at > 0 && FoldLess(entry.first, entries[at - 1]->first); --at) entries[at] = entries[at - 1];
+      entries[at] = &entry;
+    }
+    for (std::size_t i = 0; i < count; ++i) step(*entries[i]);
+  }
+
   // A table that finds subkeys with less work than Keys, made for the trees read from a file,
   // which are never changed once made: open addressing over a power of two of slots, each the
   // hash of a subkey's name and the subkey.
@@ -338,7 +355,9 @@ void Apply(TKey* root, const TChange& change) {
 void Escape(std::string& out, const String& text) {
   // Plain ASCII text, the common case, goes straight in, without a UTF-8 copy.
   if (std::all_of(text.begin(), text.end(), [](Char c) { return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'='; })) {
-    for (const Char c : text) out += char(c);
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.begin() + std::ptrdiff_t(at), [](Char c) { return char(c); });
     return;
   }
   for (const char c : text.ToUtf8()) {
@@ -404,17 +423,17 @@ void WriteKey(std::string& out, const TKey& key, int depth, std::size_t& count) 
   Escape(out, key.Name);
   out += '\n';
   ++count;
-  for (const auto* entry : TKey::Sorted(key.Values)) {
-    const TKey::TValue& value = entry->second;
+  TKey::EachSorted(key.Values, [&](const auto& entry) {
+    const TKey::TValue& value = entry.second;
     out += value.Type == rdInteger ? "i " : "s ";
-    Escape(out, entry->first);
+    Escape(out, entry.first);
     out += '=';
     if (value.Type == rdInteger) out += std::to_string(value.Number);
     else Escape(out, value.Text);
     out += '\n';
     ++count;
-  }
-  for (const auto* entry : TKey::Sorted(key.Keys)) WriteKey(out, *entry->second, depth + 1, count);
+  });
+  TKey::EachSorted(key.Keys, [&](const auto& entry) { WriteKey(out, *entry.second, depth + 1, count); });
 }
 
 std::string Serialize(const TKey& root, std::size_t sizeHint) {
@@ -859,10 +878,19 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
     const TPath name = slash == TPath::npos ? TPath() : wanted.substr(slash + 1);
     const TPath openParent = TPath(FCurrentPath).substr(0, FCurrentParentLength);
     if (!name.empty() && !parent.empty() && TFoldEqual()(parent, openParent)) {
-      if (const TKey* sibling = FCurrentParent->FindChild(name)) {
+      const TKey* sibling = FCurrentParent->FindChild(name);
+      bool made = false;
+      if (!sibling && canCreate && FOwn) {
+        // A new sibling, the next entry of a list being written: the parent lies in this
+        // object's own tree, as every key does once it has one.
+        sibling = const_cast<TKey*>(FCurrentParent)->Child(String(name), true);
+        made = true;
+      }
+      if (sibling) {
         // The open key's path keeps its parent's part and takes the sibling's name.
         FCurrentPath.resize(FCurrentParentLength + 1);
         FCurrentPath += sibling->Name;
+        if (made) Record({TChange::ckCreateKey, FCurrentPath, {}, {}, {}});
         FCurrentKey = sibling;
         FKeyOpen = true;
         FReadOnly = false;
@@ -892,6 +920,8 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
     TKey* at = OwnRoot();
     auto make = [&](TPath name) {
       TKey* next = at->FindChild(name);
+      parent = at;
+      parentLength = path.size();
       at = next ? next : at->Child(String(name), true);
       if (!path.empty()) path += u'\\';
       path += at->Name;
@@ -901,7 +931,6 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
     EachName(key, make);
     Record({TChange::ckCreateKey, path, {}, {}, {}});
     walk = at;
-    parent = nullptr;
   }
   std::swap(FCurrentPath, FPathBuffer);
   FCurrentKey = walk;

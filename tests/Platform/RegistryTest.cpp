@@ -224,6 +224,10 @@ TEST_F(RegistryTest, SecondProcessWritingMeanwhileKeepsBothChanges) {
   mine.WriteString(u"Mine", u"parent");
   mine.WriteString(u"Both", u"parent");
   ASSERT_TRUE(mine.OpenKey(u"\\OnlyMine", true));
+  for (const String name : {u"S1", u"S2", u"s3"}) {  // siblings made one after the other
+    ASSERT_TRUE(mine.OpenKey(u"\\OnlyMine\\List\\" + name, true));
+    mine.WriteString(u"Name", name);
+  }
 
   const String file = File();
   const pid_t child = Fork([&] {
@@ -243,6 +247,11 @@ TEST_F(RegistryTest, SecondProcessWritingMeanwhileKeepsBothChanges) {
   EXPECT_EQ(reg.ReadString(u"Theirs"), u"child");
   EXPECT_EQ(reg.ReadString(u"Both"), u"parent") << "the later writer wins a value both wrote";
   EXPECT_TRUE(reg.KeyExists(u"\\OnlyMine"));
+  for (const String name : {u"S1", u"S2", u"s3"}) {
+    ASSERT_TRUE(reg.OpenKey(u"\\OnlyMine\\List\\" + name, false)) << name.ToUtf8();
+    EXPECT_EQ(reg.ReadString(u"Name"), name);
+    EXPECT_EQ(reg.GetCurrentPath(), u"\\OnlyMine\\List\\" + name);
+  }
 }
 
 TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
