@@ -127,8 +127,10 @@ private:
   void Record(TChange change);
 
   String FFileName;
-  std::unique_ptr<TKey> FOwn;                // set once this object changed something
-  std::shared_ptr<const TSnapshot> FShared;  // the file's tree as read, until then
+  // This object's own tree (made at its first change, or empty for a missing or damaged file),
+  // else the tree of the file's text as read, shared.
+  std::unique_ptr<TKey> FOwn;
+  std::shared_ptr<const TSnapshot> FShared;
   String FCurrentPath;  // as PathOf gives it
   String FPathBuffer;   // the next path OpenKey builds, kept for its space
   // The key of FCurrentPath, found again after anything that may move or free it.
@@ -142,6 +144,7 @@ private:
   std::vector<TChange> FChanges;
   String FLoadMessage;
   bool FDamaged = false;
+
 public:
   // What the file was when read: device, inode, size, modification and change times.
   struct TFileStamp {
