@@ -4,6 +4,11 @@
 // one line per server to a file, and reading them back. Both writers flush their file to disk
 // before it counts as written (the store's write is also atomic: a temporary file, then a
 // rename). Goal: each store side within 3 times its plain side.
+//
+// The store keeps the tree of a file it read while that file is unchanged, so BM_StoreRead reads
+// through it after its first round. BM_StoreReadChanged has the file replaced before each round
+// (outside the timing) by one that differs in one server's name, renamed over it, so that every
+// round reads and parses the file: the first read after another writer's change.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,6 +117,27 @@ void BM_StoreRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kServers);
 }
 BENCHMARK(BM_StoreRead)->Unit(benchmark::kMillisecond);
+
+void BM_StoreReadChanged(benchmark::State& state) {
+  WriteStore();
+  const std::string copies[] = {StoreFile() + ".copy0", StoreFile() + ".copy1"};
+  for (const std::string& copy : copies) {
+    std::filesystem::copy_file(StoreFile(), copy, std::filesystem::copy_options::overwrite_existing);
+    TRegistry registry{String(StoreFile())};
+    registry.OpenKey(ServerKey(1), false);
+    registry.WriteString(u"Server", registry.ReadString(u"Server") == ServerName(1) ? u"server-x" : ServerName(1));
+  }
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(copies[round++ % 2], StoreFile() + ".new", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(StoreFile() + ".new", StoreFile());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ReadStore());
+  }
+  state.SetItemsProcessed(state.iterations() * kServers);
+}
+BENCHMARK(BM_StoreReadChanged)->Unit(benchmark::kMillisecond);
 
 void BM_PlainRead(benchmark::State& state) {
   WritePlain();

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <string>
 #include <string_view>
@@ -26,19 +29,50 @@ namespace {
 // folded characters, so that a lookup makes no folded copy.
 Char FoldChar(Char c) { return c >= u'a' && c <= u'z' ? Char(c - 32) : c; }
 
+// The hash takes four characters at a time with bit 5 of each cleared: names equal but for the
+// case of ASCII letters differ in that bit only, so they hash alike.
 struct TFoldHash {
   using is_transparent = void;
   std::size_t operator()(std::u16string_view name) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (const Char c : name) hash = (hash ^ FoldChar(c)) * 1099511628211ull;
-    return hash;
+    constexpr std::uint64_t kCaseBits = 0xFFDFFFDFFFDFFFDFull, kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = name.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 4 <= name.size(); i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, name.data() + i, sizeof word);
+      hash = (hash ^ (word & kCaseBits)) * kMultiplier;
+      hash ^= hash >> 29;
+    }
+    if (i < name.size()) {
+      std::uint64_t word = 0;
+      for (unsigned shift = 0; i < name.size(); ++i, shift += 16) word |= std::uint64_t(name[i]) << shift;
+      hash = (hash ^ (word & kCaseBits)) * kMultiplier;
+      hash ^= hash >> 29;
+    }
+    return std::size_t(hash);
   }
 };
+
+// Names are short: compared here four characters at a time rather than by a call.
+bool SameChars(const Char* a, const Char* b, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < count; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 struct TFoldEqual {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const {
     if (a.size() != b.size()) return false;
+    // Names are mostly asked for in their stored case.
+    if (SameChars(a.data(), b.data(), a.size())) return true;
     for (std::size_t i = 0; i < a.size(); ++i)
       if (FoldChar(a[i]) != FoldChar(b[i])) return false;
     return true;
@@ -56,7 +90,9 @@ const char* const Signature = "Fenwa settings 1";
 
 [[noreturn]] void RegistryError(const String& message) { throw ERegistryException(message); }
 
-[[noreturn]] void InvalidType(const String& name) { RegistryError(u"Invalid data type for '" + name + u"'"); }
+[[noreturn]] void InvalidType(std::u16string_view name) {
+  RegistryError(u"Invalid data type for '" + String(name) + u"'");
+}
 
 String SystemError(const String& what, const String& fileName, int error) {
   return what + u" " + fileName + u": " + SysErrorMessage(error);
@@ -86,11 +122,72 @@ struct TRegistry::TKey {
     return entries;
   }
 
-  TKey* Child(const String& name, bool create) {
-    if (!create) {
-      auto it = Keys.find(std::u16string_view(name));
-      return it == Keys.end() ? nullptr : it->second.get();
+  // Calls `step` with the entries in the order Sorted gives; a key's few values need no list.
+  template <class M, class F> static void EachSorted(const M& map, F step) {
+    constexpr std::size_t kFew = 8;
+    if (map.size() > kFew) {
+      for (const auto* entry : Sorted(map)) step(*entry);
+      return;
     }
+    const typename M::value_type* entries[kFew];
+    std::size_t count = 0;
+    for (const auto& entry : map) {
+      std::size_t at = count++;
+      for (; at > 0 && FoldLess(entry.first, entries[at - 1]->first); --at) entries[at] = entries[at - 1];
+      entries[at] = &entry;
+    }
+    for (std::size_t i = 0; i < count; ++i) step(*entries[i]);
+  }
+
+  // A table that finds subkeys with less work than Keys, made for the trees read from a file,
+  // which are never changed once made: open addressing over a power of two of slots, each the
+  // hash of a subkey's name and the subkey.
+  struct TIndex {
+    std::vector<std::pair<std::size_t, const TKey*>> Slots;
+    std::size_t Mask = 0;
+  };
+  std::unique_ptr<const TIndex> Index;  // only in a tree that is no longer changed; not copied
+
+  // Gives the subkeys of `key` and below an index where a key has many.
+  static void MakeIndexes(TKey& key) {
+    constexpr std::size_t kIndexedFrom = 16;
+    for (auto& [name, child] : key.Keys) MakeIndexes(*child);
+    if (key.Keys.size() < kIndexedFrom) return;
+    auto index = std::make_unique<TIndex>();
+    std::size_t slots = 1;
+    while (slots < key.Keys.size() * 2) slots *= 2;
+    index->Slots.resize(slots);
+    index->Mask = slots - 1;
+    for (const auto& [name, child] : key.Keys) {
+      const std::size_t hash = TFoldHash()(name);
+      std::size_t slot = hash & index->Mask;
+      while (index->Slots[slot].second) slot = (slot + 1) & index->Mask;
+      index->Slots[slot] = {hash, child.get()};
+    }
+    key.Index = std::move(index);
+  }
+
+  const TKey* FindChild(std::u16string_view name) const {
+    if (Index) {
+      const std::size_t hash = TFoldHash()(name);
+      for (std::size_t slot = hash & Index->Mask;; slot = (slot + 1) & Index->Mask) {
+        const auto& [slotHash, key] = Index->Slots[slot];
+        if (!key) return nullptr;
+        if (slotHash == hash && TFoldEqual()(key->Name, name)) return key;
+      }
+    }
+    auto it = Keys.find(name);
+    return it == Keys.end() ? nullptr : it->second.get();
+  }
+
+  // In a tree that may change, which has no index.
+  TKey* FindChild(std::u16string_view name) {
+    auto it = Keys.find(name);
+    return it == Keys.end() ? nullptr : it->second.get();
+  }
+
+  TKey* Child(const String& name, bool create) {
+    if (!create) return FindChild(name);
     auto [it, made] = Keys.try_emplace(name);
     if (made) {
       it->second = std::make_unique<TKey>();
@@ -99,20 +196,31 @@ struct TRegistry::TKey {
     return it->second.get();
   }
 
+  // The subkey of that name, made when missing; the name is taken.
+  TKey* MakeChild(String&& name) {
+    auto [it, made] = Keys.try_emplace(std::move(name));
+    if (made) {
+      it->second = std::make_unique<TKey>();
+      it->second->Name = it->first;
+    }
+    return it->second.get();
+  }
+
   TValues::iterator ValueAt(std::u16string_view name) {
     return std::find_if(Values.begin(), Values.end(), [&](const auto& entry) { return TFoldEqual()(entry.first, name); });
   }
 
-  const TValue* FindValue(const String& name) {
-    auto it = ValueAt(name);
-    return it == Values.end() ? nullptr : &it->second;
+  const TValue* FindValue(std::u16string_view name) const {
+    for (const auto& [valueName, value] : Values)
+      if (TFoldEqual()(valueName, name)) return &value;
+    return nullptr;
   }
 
-  TValue& SetValue(const String& name, TValue value) {
+  TValue& SetValue(String name, TValue value) {
     auto it = ValueAt(name);
     if (it == Values.end()) {
       if (Values.empty()) Values.reserve(4);
-      return Values.emplace_back(name, std::move(value)).second;
+      return Values.emplace_back(std::move(name), std::move(value)).second;
     }
     it->second = std::move(value);
     return it->second;
@@ -129,6 +237,7 @@ struct TRegistry::TKey {
     auto copy = std::make_unique<TKey>();
     copy->Name = name;
     copy->Values = Values;
+    copy->Keys.reserve(Keys.size());
     for (const auto& [childName, child] : Keys) copy->Keys.emplace(childName, child->Copy(child->Name));
     return copy;
   }
@@ -172,11 +281,11 @@ TPath LastName(TPath path) {
   return slash == TPath::npos ? path : path.substr(slash + 1);
 }
 
-TKey* Find(TKey* root, TPath path) {
-  TKey* key = root;
+// The key of a path, from a tree of either constness.
+template <class K> K* Find(K* root, TPath path) {
+  K* key = root;
   EachName(path, [&](TPath name) {
-    auto it = key->Keys.find(name);
-    key = it == key->Keys.end() ? nullptr : it->second.get();
+    key = key->FindChild(name);
     return key != nullptr;
   });
   return key;
@@ -209,10 +318,13 @@ bool IsInside(TPath path, TPath ancestor) {
 }
 
 // A move or copy to a place inside the source itself would never end; it is refused.
+bool CanMoveKey(const TKey* root, TPath from, TPath to) {
+  return !from.empty() && !to.empty() && !IsInside(to, from) && Find(root, from) && !Find(root, to);
+}
+
 bool MoveKeyIn(TKey* root, TPath from, TPath to, bool deleteOld) {
-  if (from.empty() || to.empty() || IsInside(to, from)) return false;
+  if (!CanMoveKey(root, from, to)) return false;
   TKey* source = Find(root, from);
-  if (!source || Find(root, to)) return false;
   TKey* parent = Make(root, ParentOf(to));
   const String name(LastName(to));
   if (deleteOld) {
@@ -241,6 +353,13 @@ void Apply(TKey* root, const TChange& change) {
 // ---- File format ----
 
 void Escape(std::string& out, const String& text) {
+  // Plain ASCII text, the common case, goes straight in, without a UTF-8 copy.
+  if (std::all_of(text.begin(), text.end(), [](Char c) { return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'='; })) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.begin() + std::ptrdiff_t(at), [](Char c) { return char(c); });
+    return;
+  }
   for (const char c : text.ToUtf8()) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\\') out += "\\\\";
@@ -304,21 +423,23 @@ void WriteKey(std::string& out, const TKey& key, int depth, std::size_t& count) 
   Escape(out, key.Name);
   out += '\n';
   ++count;
-  for (const auto* entry : TKey::Sorted(key.Values)) {
-    const TKey::TValue& value = entry->second;
+  TKey::EachSorted(key.Values, [&](const auto& entry) {
+    const TKey::TValue& value = entry.second;
     out += value.Type == rdInteger ? "i " : "s ";
-    Escape(out, entry->first);
+    Escape(out, entry.first);
     out += '=';
     if (value.Type == rdInteger) out += std::to_string(value.Number);
     else Escape(out, value.Text);
     out += '\n';
     ++count;
-  }
-  for (const auto* entry : TKey::Sorted(key.Keys)) WriteKey(out, *entry->second, depth + 1, count);
+  });
+  TKey::EachSorted(key.Keys, [&](const auto& entry) { WriteKey(out, *entry.second, depth + 1, count); });
 }
 
-std::string Serialize(const TKey& root) {
-  std::string out = Signature;
+std::string Serialize(const TKey& root, std::size_t sizeHint) {
+  std::string out;
+  out.reserve(sizeHint + sizeHint / 8 + 256);
+  out = Signature;
   out += '\n';
   std::size_t count = 0;
   for (const auto* entry : TKey::Sorted(root.Keys)) WriteKey(out, *entry->second, 1, count);
@@ -384,7 +505,7 @@ bool Parse(std::string_view text, TKey& root, std::size_t& badLine, std::string&
         if (!Unescape(rest.substr(blank + 1), name) || name.empty() || name.find(u'\\') != String::npos)
           return fail("the key's name is not understood");
         stack.resize(std::size_t(depth));
-        stack.push_back(stack.back()->Child(name, true));
+        stack.push_back(stack.back()->MakeChild(std::move(name)));
         ++count;
         break;
       }
@@ -405,7 +526,7 @@ bool Parse(std::string_view text, TKey& root, std::size_t& badLine, std::string&
         } else if (!Unescape(rest.substr(equals + 1), value.Text)) {
           return fail("the text is not understood");
         }
-        stack.back()->SetValue(name, std::move(value));
+        stack.back()->SetValue(std::move(name), std::move(value));
         ++count;
         break;
       }
@@ -439,23 +560,39 @@ private:
   int FFd;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
-  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) {
-    error = errno;
-    return false;
-  }
-  content.clear();
+enum class TReadResult : Byte { rrFailed, rrSame, rrRead };
+
+// Reads an open file from its start to its end; the size it has now is the first guess. With
+// `known`, the file is compared with that text as it comes: rrSame when they are equal byte for
+// byte (`content` then stays empty), else rrRead with the file's text in `content`.
+TReadResult ReadWholeFile(int fd, std::size_t sizeHint, const std::string* known, std::string& content, int& error) {
+  std::size_t same = 0;  // while nothing differed: the bytes read, all equal to `known`'s
+  bool differs = known == nullptr;
+  if (differs) content.reserve(sizeHint);
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
-      return false;
+      return TReadResult::rrFailed;
     }
-    if (got == 0) return true;
-    content.append(buffer, std::size_t(got));
+    if (got == 0) {
+      if (!differs && same == known->size()) return TReadResult::rrSame;
+      if (!differs) content.assign(*known, 0, same);
+      return TReadResult::rrRead;
+    }
+    const std::size_t count = std::size_t(got);
+    if (!differs) {
+      if (same + count <= known->size() && std::memcmp(known->data() + same, buffer, count) == 0) {
+        same += count;
+        continue;
+      }
+      differs = true;
+      content.reserve(sizeHint);
+      content.assign(*known, 0, same);
+    }
+    content.append(buffer, count);
   }
 }
 
@@ -484,6 +621,69 @@ String FolderOf(const String& fileName) {
   return slash == String::npos || slash == 0 ? String(u"/") : String(fileName.substr(0, slash));
 }
 
+TRegistry::TFileStamp StampOfInfo(const struct stat& info) {
+  TRegistry::TFileStamp stamp;
+  stamp.Exists = true;
+  stamp.Device = info.st_dev;
+  stamp.Inode = info.st_ino;
+  stamp.Size = static_cast<unsigned long long>(info.st_size);
+  stamp.Seconds = info.st_mtim.tv_sec;
+  stamp.Nanoseconds = info.st_mtim.tv_nsec;
+  stamp.ChangeSeconds = info.st_ctim.tv_sec;
+  stamp.ChangeNanoseconds = info.st_ctim.tv_nsec;
+  return stamp;
+}
+
+TRegistry::TFileStamp StampOfPath(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? StampOfInfo(info) : TRegistry::TFileStamp();
+}
+
+}  // namespace
+
+// A store file read whole and parsed, shared by the objects that read that same text.
+struct TRegistry::TSnapshot {
+  std::string Text;
+  TKey Root;
+};
+
+namespace {
+
+// The last store files read, most recent first, by path. Objects on any thread look here; the
+// trees are never changed once they are in, so sharing them needs no more than the list's lock.
+class TSnapshotCache {
+public:
+  static TSnapshotCache& Instance() {
+    static TSnapshotCache* const cache = new TSnapshotCache;  // never destroyed: used until exit
+    return *cache;
+  }
+
+  // What the file at `path` held when it was last read whole, if it is kept.
+  std::shared_ptr<const TRegistry::TSnapshot> Find(const std::string& path) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = Entry(path);
+    return it == FEntries.end() ? nullptr : it->second;
+  }
+
+  void Keep(const std::string& path, std::shared_ptr<const TRegistry::TSnapshot> snapshot) {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = Entry(path);
+    if (it != FEntries.end()) FEntries.erase(it);
+    FEntries.emplace(FEntries.begin(), path, std::move(snapshot));
+    if (FEntries.size() > kFiles) FEntries.pop_back();
+  }
+
+private:
+  // A process uses one store as a rule; a few more (tests, tools) keep their turn.
+  static constexpr std::size_t kFiles = 4;
+  using TEntries = std::vector<std::pair<std::string, std::shared_ptr<const TRegistry::TSnapshot>>>;
+  TEntries::iterator Entry(const std::string& path) {
+    return std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& entry) { return entry.first == path; });
+  }
+  std::mutex FLock;
+  TEntries FEntries;
+};
+
 }  // namespace
 
 String RegistryFileName() {
@@ -499,22 +699,9 @@ String RegistryFileName() {
   return folder + u"/Tarvel/Registry.conf";
 }
 
-TRegistry::TFileStamp TRegistry::StampOf(const String& fileName) {
-  struct stat info {};
-  TFileStamp stamp;
-  if (::stat(fileName.ToUtf8().c_str(), &info) != 0) return stamp;
-  stamp.Exists = true;
-  stamp.Device = info.st_dev;
-  stamp.Inode = info.st_ino;
-  stamp.Size = static_cast<unsigned long long>(info.st_size);
-  stamp.Seconds = info.st_mtim.tv_sec;
-  stamp.Nanoseconds = info.st_mtim.tv_nsec;
-  return stamp;
-}
-
 TRegistry::TRegistry() : TRegistry(RegistryFileName()) {}
 
-TRegistry::TRegistry(const String& fileName) : FFileName(fileName), FRoot(std::make_unique<TKey>()) { Load(); }
+TRegistry::TRegistry(const String& fileName) : FFileName(fileName) { Load(); }
 
 TRegistry::~TRegistry() {
   try {
@@ -526,23 +713,51 @@ TRegistry::~TRegistry() {
 
 void TRegistry::Load() {
   FCurrentValid = false;
-  FRoot = std::make_unique<TKey>();
+  FOwn.reset();
+  FShared.reset();
+  FStamp = {};
   FLoadMessage.clear();
   FDamaged = false;
-  FStamp = StampOf(FFileName);
-  std::string content;
-  int error = 0;
-  if (!ReadWholeFile(FFileName.ToUtf8(), content, error)) {
+  const std::string path = FFileName.ToUtf8();
+  TFileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) {
+    const int error = errno;
+    FOwn = std::make_unique<TKey>();
     if (error == ENOENT) return;
     RegistryError(SystemError(u"Cannot read the settings file", FFileName, error));
   }
-  std::size_t line = 0;
-  std::string reason;
-  TKey parsed;
-  if (Parse(content, parsed, line, reason)) {
-    FRoot->Keys = std::move(parsed.Keys);
+  // The file is compared with the text it held when last read: the same text, byte for byte,
+  // shares that tree rather than being parsed again.
+  std::shared_ptr<const TSnapshot> kept = TSnapshotCache::Instance().Find(path);
+  struct stat info {};
+  std::string content;
+  int error = 0;
+  TReadResult result = TReadResult::rrFailed;
+  // Read, then stamped: a change in place while it was read shows in the stamp.
+  if (::fstat(file.Get(), &info) != 0 ||
+      (result = ReadWholeFile(file.Get(), std::size_t(info.st_size), kept ? &kept->Text : nullptr, content, error)) ==
+          TReadResult::rrFailed ||
+      ::fstat(file.Get(), &info) != 0) {
+    FOwn = std::make_unique<TKey>();
+    RegistryError(SystemError(u"Cannot read the settings file", FFileName, error != 0 ? error : errno));
+  }
+  FStamp = StampOfInfo(info);
+  if (result == TReadResult::rrSame) {
+    FShared = std::move(kept);
     return;
   }
+  kept.reset();
+  std::size_t line = 0;
+  std::string reason;
+  auto parsed = std::make_shared<TSnapshot>();
+  if (Parse(content, parsed->Root, line, reason)) {
+    TKey::MakeIndexes(parsed->Root);
+    parsed->Text = std::move(content);
+    FShared = parsed;
+    TSnapshotCache::Instance().Keep(path, std::move(parsed));
+    return;
+  }
+  FOwn = std::make_unique<TKey>();
   FDamaged = true;
   FLoadMessage = u"The settings file " + FFileName + u" is damaged at line " + String(std::to_string(line)) + u" (" +
                  String(reason) + u"); it reads as empty, and the next change keeps it as " + FFileName +
@@ -562,11 +777,12 @@ void TRegistry::Flush() {
     if (errno != EINTR) RegistryError(SystemError(u"Cannot lock", String(lockPath), errno));
 
   // Another writer replaced the file since it was read: its content with our changes on top.
-  if (!(StampOf(FFileName) == FStamp)) {
+  if (!(StampOfPath(path) == FStamp)) {
     std::vector<TChange> changes = std::move(FChanges);
     FChanges.clear();
     Load();
-    for (const TChange& change : changes) Apply(FRoot.get(), change);
+    TKey* root = OwnRoot();
+    for (const TChange& change : changes) Apply(root, change);
     FChanges = std::move(changes);
   }
   if (FDamaged) {
@@ -574,7 +790,7 @@ void TRegistry::Flush() {
     if (::rename(path.c_str(), kept.c_str()) != 0 && errno != ENOENT)
       RegistryError(SystemError(u"Cannot keep the damaged settings file as", String(kept), errno));
   }
-  const std::string text = Serialize(*FRoot);
+  const std::string text = Serialize(*Root(), std::size_t(FStamp.Size));
   const std::string temporary = path + ".tmp" + std::to_string(::getpid());
   {
     TFileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -596,7 +812,7 @@ void TRegistry::Flush() {
   FChanges.clear();
   FDamaged = false;
   FLoadMessage.clear();
-  FStamp = StampOf(FFileName);
+  FStamp = StampOfPath(path);
 }
 
 String TRegistry::PathOf(const String& key) const {
@@ -610,18 +826,37 @@ String TRegistry::PathOf(const String& key) const {
   return path;
 }
 
-TRegistry::TKey* TRegistry::CurrentKey() {
+const TRegistry::TKey* TRegistry::Root() const { return FOwn ? FOwn.get() : &FShared->Root; }
+
+TRegistry::TKey* TRegistry::OwnRoot() {
+  if (!FOwn) {
+    FOwn = FShared->Root.Copy(String());
+    FShared.reset();
+    FCurrentValid = false;
+  }
+  return FOwn.get();
+}
+
+const TRegistry::TKey* TRegistry::CurrentKey() {
   if (!FCurrentValid) {
-    FCurrentKey = Find(FRoot.get(), FCurrentPath);
+    FCurrentKey = Find(Root(), FCurrentPath);
+    FCurrentParent = nullptr;
     FCurrentValid = true;
   }
   return FCurrentKey;
 }
 
-TRegistry::TKey* TRegistry::WritableKey(const String& name) {
-  TKey* key = CurrentKey();
+const TRegistry::TKey* TRegistry::CheckWritable(const String& name) {
+  const TKey* key = CurrentKey();
   if (!key || FReadOnly || !FKeyOpen || FCurrentPath.empty()) RegistryError(u"Failed to set data for '" + name + u"'");
   return key;
+}
+
+TRegistry::TKey* TRegistry::WritableKey(const String& name) {
+  CheckWritable(name);
+  // The key lies in this object's own tree once OwnRoot made it, which CurrentKey then finds.
+  OwnRoot();
+  return const_cast<TKey*>(CurrentKey());
 }
 
 void TRegistry::Record(TChange change) { FChanges.push_back(std::move(change)); }
@@ -629,33 +864,78 @@ void TRegistry::Record(TChange change) { FChanges.push_back(std::move(change)); 
 String TRegistry::GetCurrentPath() const { return FKeyOpen ? u"\\" + FCurrentPath : String(); }
 
 bool TRegistry::OpenKey(const String& key, bool canCreate) {
-  const String wanted = PathOf(key);
-  // One walk: the stored names in their stored case; the missing keys made when allowed.
-  String path;
-  path.reserve(wanted.size());
-  TKey* walk = FRoot.get();
-  bool missing = false;
-  EachName(wanted, [&](TPath name) {
-    if (!missing) {
-      auto it = walk->Keys.find(name);
-      if (it != walk->Keys.end()) {
-        walk = it->second.get();
-        if (!path.empty()) path += u'\\';
-        path += walk->Name;
+  // A relative path continues the open key's, whose names are in their stored case already.
+  const bool relative = key.empty() || key[0] != u'\\';
+  // One walk: the stored names in their stored case, into a buffer kept for its space.
+  String& path = FPathBuffer;
+  path.clear();
+  // A sibling of the open key (the next entry of a list of keys) is found in the open key's
+  // parent, without walking the path from the root again.
+  if (!relative && FCurrentValid && FCurrentParent) {
+    const TPath wanted = TPath(key).substr(1);
+    const std::size_t slash = wanted.rfind(u'\\');
+    const TPath parent = wanted.substr(0, slash == TPath::npos ? 0 : slash);
+    const TPath name = slash == TPath::npos ? TPath() : wanted.substr(slash + 1);
+    const TPath openParent = TPath(FCurrentPath).substr(0, FCurrentParentLength);
+    if (!name.empty() && !parent.empty() && TFoldEqual()(parent, openParent)) {
+      const TKey* sibling = FCurrentParent->FindChild(name);
+      bool made = false;
+      if (!sibling && canCreate && FOwn) {
+        // A new sibling, the next entry of a list being written: the parent lies in this
+        // object's own tree, as every key does once it has one.
+        sibling = const_cast<TKey*>(FCurrentParent)->Child(String(name), true);
+        made = true;
+      }
+      if (sibling) {
+        // The open key's path keeps its parent's part and takes the sibling's name.
+        FCurrentPath.resize(FCurrentParentLength + 1);
+        FCurrentPath += sibling->Name;
+        if (made) Record({TChange::ckCreateKey, FCurrentPath, {}, {}, {}});
+        FCurrentKey = sibling;
+        FKeyOpen = true;
+        FReadOnly = false;
         return true;
       }
-      if (!canCreate) return false;
-      missing = true;
     }
-    walk = walk->Child(String(name), true);
+  }
+  const TKey* found = Root();
+  const TKey* parent = nullptr;
+  std::size_t parentLength = 0;
+  auto step = [&](TPath name) {
+    const TKey* child = found->FindChild(name);
+    if (!child) return false;
+    parent = found;
+    parentLength = path.size();
+    found = child;
     if (!path.empty()) path += u'\\';
-    path += name;
+    path += found->Name;
     return true;
-  }) || (walk = nullptr);
-  if (!walk) return false;
-  if (missing) Record({TChange::ckCreateKey, path, {}, {}, {}});
-  FCurrentPath = std::move(path);
+  };
+  const bool whole = (!relative || EachName(FCurrentPath, step)) && EachName(key, step);
+  const TKey* walk = found;
+  if (!whole) {
+    if (!canCreate) return false;
+    // The same walk in this object's own tree, making the missing keys by their names as given.
+    path.clear();
+    TKey* at = OwnRoot();
+    auto make = [&](TPath name) {
+      TKey* next = at->FindChild(name);
+      parent = at;
+      parentLength = path.size();
+      at = next ? next : at->Child(String(name), true);
+      if (!path.empty()) path += u'\\';
+      path += at->Name;
+      return true;
+    };
+    if (relative) EachName(FCurrentPath, make);
+    EachName(key, make);
+    Record({TChange::ckCreateKey, path, {}, {}, {}});
+    walk = at;
+  }
+  std::swap(FCurrentPath, FPathBuffer);
   FCurrentKey = walk;
+  FCurrentParent = walk == Root() ? nullptr : parent;
+  FCurrentParentLength = parentLength;
   FCurrentValid = true;
   FKeyOpen = true;
   FReadOnly = false;
@@ -664,10 +944,11 @@ bool TRegistry::OpenKey(const String& key, bool canCreate) {
 
 bool TRegistry::OpenKeyReadOnly(const String& key) {
   String path = PathOf(key);
-  TKey* found = Find(FRoot.get(), path);
+  const TKey* found = Find(Root(), path);
   if (!found) return false;
   FCurrentPath = std::move(path);
   FCurrentKey = found;
+  FCurrentParent = nullptr;
   FCurrentValid = true;
   FKeyOpen = true;
   FReadOnly = true;
@@ -682,11 +963,11 @@ void TRegistry::CloseKey() {
   Flush();
 }
 
-bool TRegistry::KeyExists(const String& key) { return Find(FRoot.get(), PathOf(key)) != nullptr; }
+bool TRegistry::KeyExists(const String& key) { return Find(Root(), PathOf(key)) != nullptr; }
 
 bool TRegistry::DeleteKey(const String& key) {
   String path = PathOf(key);
-  if (path.empty() || !Detach(FRoot.get(), path)) return false;
+  if (path.empty() || !Find(Root(), path) || !Detach(OwnRoot(), path)) return false;
   FCurrentValid = false;
   Record({TChange::ckDeleteKey, std::move(path), {}, {}, {}});
   return true;
@@ -694,56 +975,56 @@ bool TRegistry::DeleteKey(const String& key) {
 
 void TRegistry::MoveKey(const String& oldName, const String& newName, bool deleteOld) {
   String from = PathOf(oldName), to = PathOf(newName);
-  if (!MoveKeyIn(FRoot.get(), from, to, deleteOld)) return;
+  if (!CanMoveKey(Root(), from, to) || !MoveKeyIn(OwnRoot(), from, to, deleteOld)) return;
   FCurrentValid = false;
   Record({deleteOld ? TChange::ckMoveKey : TChange::ckCopyKey, std::move(from), std::move(to), {}, {}});
 }
 
 bool TRegistry::HasSubKeys() {
-  TKey* key = CurrentKey();
+  const TKey* key = CurrentKey();
   return key && !key->Keys.empty();
 }
 
 void TRegistry::GetKeyNames(TStrings* list) {
   list->Clear();
-  if (TKey* key = CurrentKey())
+  if (const TKey* key = CurrentKey())
     for (const auto* entry : TKey::Sorted(key->Keys)) list->Add(entry->second->Name);
 }
 
-bool TRegistry::ValueExists(const String& name) {
-  TKey* key = CurrentKey();
+bool TRegistry::ValueExists(std::u16string_view name) {
+  const TKey* key = CurrentKey();
   return key && key->FindValue(name);
 }
 
 bool TRegistry::DeleteValue(const String& name) {
-  TKey* key = WritableKey(name);
-  if (!key->EraseValue(name)) return false;
+  if (!CheckWritable(name)->FindValue(name)) return false;
+  WritableKey(name)->EraseValue(name);
   Record({TChange::ckDeleteValue, FCurrentPath, {}, name, {}});
   return true;
 }
 
 void TRegistry::GetValueNames(TStrings* list) {
   list->Clear();
-  if (TKey* key = CurrentKey())
+  if (const TKey* key = CurrentKey())
     for (const auto* entry : TKey::Sorted(key->Values)) list->Add(entry->first);
 }
 
-TRegDataType TRegistry::GetDataType(const String& name) {
-  TKey* key = CurrentKey();
+TRegDataType TRegistry::GetDataType(std::u16string_view name) {
+  const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   return value ? value->Type : rdUnknown;
 }
 
-String TRegistry::ReadString(const String& name) {
-  TKey* key = CurrentKey();
+String TRegistry::ReadString(std::u16string_view name) {
+  const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   if (!value) return String();
   if (value->Type != rdString && value->Type != rdExpandString) InvalidType(name);
   return value->Text;
 }
 
-Integer TRegistry::ReadInteger(const String& name) {
-  TKey* key = CurrentKey();
+Integer TRegistry::ReadInteger(std::u16string_view name) {
+  const TKey* key = CurrentKey();
   const TKey::TValue* value = key ? key->FindValue(name) : nullptr;
   if (!value || value->Type != rdInteger) InvalidType(name);
   return value->Number;

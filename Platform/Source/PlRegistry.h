@@ -25,6 +25,11 @@
 // both wrote). A TRegistry reads the store when it is made (and when it writes): what other
 // writers store later is seen by a TRegistry made later, so each routine makes its own.
 //
+// Reading: the process keeps the last few store files it read whole, with their text and parsed
+// tree. A TRegistry reads its file when it is made; when the text is byte for byte the one read
+// before, it shares that tree instead of parsing the text again, and takes a copy of its own at
+// its first change. A missing or damaged file is never kept.
+//
 // Departures from the framework on purpose: there is one hive (the current user's); values are
 // strings and 32-bit integers (a Boolean is an integer 0 or 1); changes reach other processes
 // when the key is closed or the object freed, not at each write.
@@ -34,6 +39,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "PlExceptions.h"
@@ -85,49 +91,69 @@ public:
   bool HasSubKeys();
   void GetKeyNames(TStrings* list);
 
-  bool ValueExists(const String& name);
+  // The readers take the name as a view: a name written out in the call costs no copy.
+  bool ValueExists(std::u16string_view name);
   bool DeleteValue(const String& name);
   void GetValueNames(TStrings* list);
   // rdUnknown for a missing value.
-  TRegDataType GetDataType(const String& name);
+  TRegDataType GetDataType(std::u16string_view name);
   // A missing string reads as ""; a value of another type raises "Invalid data type for '...'".
-  String ReadString(const String& name);
+  String ReadString(std::u16string_view name);
   // A missing value, or one of another type, raises "Invalid data type for '...'".
-  Integer ReadInteger(const String& name);
-  bool ReadBool(const String& name) { return ReadInteger(name) != 0; }
+  Integer ReadInteger(std::u16string_view name);
+  bool ReadBool(std::u16string_view name) { return ReadInteger(name) != 0; }
   void WriteString(const String& name, const String& value);
   void WriteInteger(const String& name, Integer value);
   void WriteBool(const String& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
   struct TKey;
   struct TChange;
+  struct TSnapshot;
 
 private:
   void Load();
   void Flush();
   // A key's path from the root, its names joined by "\\".
   String PathOf(const String& key) const;
-  TKey* CurrentKey();
+  // The tree reads go to: this object's own, or the shared one of the file it read.
+  const TKey* Root() const;
+  // This object's own tree, copied from the shared one at the first change.
+  TKey* OwnRoot();
+  const TKey* CurrentKey();
+  // The open key of this object's own tree; raises when the open key may not be written.
   TKey* WritableKey(const String& name);
+  // Raises as WritableKey does, without taking a copy of a shared tree.
+  const TKey* CheckWritable(const String& name);
   void Record(TChange change);
 
   String FFileName;
-  std::unique_ptr<TKey> FRoot;
+  // This object's own tree (made at its first change, or empty for a missing or damaged file),
+  // else the tree of the file's text as read, shared.
+  std::unique_ptr<TKey> FOwn;
+  std::shared_ptr<const TSnapshot> FShared;
   String FCurrentPath;  // as PathOf gives it
+  String FPathBuffer;   // the next path OpenKey builds, kept for its space
   // The key of FCurrentPath, found again after anything that may move or free it.
-  TKey* FCurrentKey = nullptr;
+  const TKey* FCurrentKey = nullptr;
+  // The parent of FCurrentKey when OpenKey walked to it, else nullptr; valid with FCurrentKey.
+  const TKey* FCurrentParent = nullptr;
+  std::size_t FCurrentParentLength = 0;  // of its path, the start of FCurrentPath
   bool FCurrentValid = false;
   bool FKeyOpen = false;
   bool FReadOnly = false;
   std::vector<TChange> FChanges;
   String FLoadMessage;
   bool FDamaged = false;
-  // What the file was when read: device, inode, size, modification time.
+
+public:
+  // What the file was when read: device, inode, size, modification and change times.
   struct TFileStamp {
     unsigned long long Device = 0, Inode = 0, Size = 0;
-    long long Seconds = 0, Nanoseconds = 0;
+    long long Seconds = 0, Nanoseconds = 0, ChangeSeconds = 0, ChangeNanoseconds = 0;
     bool Exists = false;
     bool operator==(const TFileStamp&) const = default;
-  } FStamp;
-  static TFileStamp StampOf(const String& fileName);
+  };
+
+private:
+  TFileStamp FStamp;
 };

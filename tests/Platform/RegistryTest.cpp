@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -223,6 +224,10 @@ TEST_F(RegistryTest, SecondProcessWritingMeanwhileKeepsBothChanges) {
   mine.WriteString(u"Mine", u"parent");
   mine.WriteString(u"Both", u"parent");
   ASSERT_TRUE(mine.OpenKey(u"\\OnlyMine", true));
+  for (const String name : {u"S1", u"S2", u"s3"}) {  // siblings made one after the other
+    ASSERT_TRUE(mine.OpenKey(u"\\OnlyMine\\List\\" + name, true));
+    mine.WriteString(u"Name", name);
+  }
 
   const String file = File();
   const pid_t child = Fork([&] {
@@ -242,6 +247,11 @@ TEST_F(RegistryTest, SecondProcessWritingMeanwhileKeepsBothChanges) {
   EXPECT_EQ(reg.ReadString(u"Theirs"), u"child");
   EXPECT_EQ(reg.ReadString(u"Both"), u"parent") << "the later writer wins a value both wrote";
   EXPECT_TRUE(reg.KeyExists(u"\\OnlyMine"));
+  for (const String name : {u"S1", u"S2", u"s3"}) {
+    ASSERT_TRUE(reg.OpenKey(u"\\OnlyMine\\List\\" + name, false)) << name.ToUtf8();
+    EXPECT_EQ(reg.ReadString(u"Name"), name);
+    EXPECT_EQ(reg.GetCurrentPath(), u"\\OnlyMine\\List\\" + name);
+  }
 }
 
 TEST_F(RegistryTest, WriterWaitsForTheLockHolder) {
@@ -285,6 +295,143 @@ TEST_F(RegistryTest, ObjectsMadeLaterSeeOtherWritersChanges) {
   ASSERT_TRUE(older.OpenKey(u"\\Mine", true));
   older.CloseKey();
   EXPECT_TRUE(older.KeyExists(u"\\Late")) << "the write read the newer file";
+}
+
+// Objects made while the file is unchanged share what an earlier object read; every way the file
+// can change in between is seen by the next object made: another object's or another process's
+// write, a file of the same size renamed over it at once (again and again, so that a freed inode
+// number may come back), a file changed in place, cut short or grown, and a deleted file.
+TEST_F(RegistryTest, NextObjectSeesEveryChangeOfTheFile) {
+  const std::string path = File().ToUtf8();
+  const String file = File();
+  auto seed = [&] {
+    std::filesystem::remove(path);
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(u"\\H\\Server 1", true));
+    reg.WriteString(u"Server", u"a");
+  };
+  auto value = [&] {
+    TRegistry reg(file);
+    EXPECT_TRUE(reg.GetLoadMessage().empty()) << reg.GetLoadMessage().ToUtf8();
+    return reg.OpenKey(u"\\H\\Server 1", false) ? reg.ReadString(u"Server") : String(u"<none>");
+  };
+  auto replaceWith = [&](const std::string& text) {
+    WriteFileText(path + ".new", text);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  seed();
+  const std::string seeded = FileText(path);
+  ASSERT_NE(seeded.find("s Server=a\n"), std::string::npos);
+  auto textWith = [&](char server) {
+    std::string text = seeded;
+    text[text.find("s Server=a") + 9] = server;
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    String expected;
+  } cases[] = {
+      {"another object's write",
+       [&] {
+         TRegistry writer(file);
+         writer.OpenKey(u"\\H\\Server 1", false);
+         writer.WriteString(u"Server", u"b");
+       },
+       u"b"},
+      {"another process's write",
+       [&] {
+         ASSERT_EQ(Wait(Fork([&] {
+                     TRegistry writer(file);
+                     writer.OpenKey(u"\\H\\Server 1", false);
+                     writer.WriteString(u"Server", u"c");
+                     return true;
+                   })),
+                   0);
+       },
+       u"c"},
+      {"a file of the same size renamed over it", [&] { replaceWith(textWith('d')); }, u"d"},
+      {"a file changed in place, to the same size", [&] { WriteFileText(path, textWith('f')); }, u"f"},
+      {"a file changed in place, to another size",
+       [&] {
+         std::string text = textWith('e');
+         text.insert(text.find("s Server=e") + 10, "e");
+         WriteFileText(path, text);
+       },
+       u"ee"},
+      {"a deleted file", [&] { std::filesystem::remove(path); }, u"<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed();
+    ASSERT_EQ(value(), u"a");
+    ASSERT_EQ(value(), u"a") << "read again, unchanged";
+    TRegistry older(file);
+    c.change();
+    EXPECT_EQ(value(), c.expected);
+    ASSERT_TRUE(older.OpenKey(u"\\H\\Server 1", false)) << "an object made before keeps what it read";
+    EXPECT_EQ(older.ReadString(u"Server"), u"a");
+  }
+
+  // A file cut short in place, or grown at its end: what was read before is a part of it only.
+  const std::pair<std::string, const char*> partial[] = {{seeded.substr(0, seeded.size() / 2), "not complete"},
+                                                         {seeded.substr(0, seeded.size() - 1), "not complete"},
+                                                         {seeded + "k 1 More\n", "text follows the end line"}};
+  for (const auto& [text, reason] : partial) {
+    SCOPED_TRACE(reason);
+    seed();
+    ASSERT_EQ(value(), u"a");
+    WriteFileText(path, text);
+    RegistryWarningProc = [](const String&) {};
+    TRegistry reg(file);
+    RegistryWarningProc = nullptr;
+    EXPECT_NE(reg.GetLoadMessage().ToUtf8().find(reason), std::string::npos) << reg.GetLoadMessage().ToUtf8();
+    EXPECT_FALSE(reg.KeyExists(u"\\H"));
+  }
+
+  // Files renamed in one after another, at once, each the same size as the last.
+  seed();
+  for (int i = 0; i < 100; ++i) {
+    const char server = "xy"[i % 2];
+    replaceWith(textWith(server));
+    ASSERT_EQ(value(), String(std::string(1, server))) << i;
+    replaceWith(textWith('a'));
+    ASSERT_EQ(value(), u"a") << i;
+  }
+}
+
+// An object's changes stay its own until they are written: objects made meanwhile read the file,
+// and the tree they share is not changed by it.
+TEST_F(RegistryTest, ChangesStayWithTheirObjectUntilWritten) {
+  {
+    TRegistry seed(File());
+    ASSERT_TRUE(seed.OpenKey(u"\\K", true));
+    seed.WriteString(u"V", u"old");
+    ASSERT_TRUE(seed.OpenKey(u"\\K\\Sub", true));
+  }
+  TRegistry reader(File());
+  TRegistry writer(File());
+  ASSERT_TRUE(writer.OpenKey(u"\\K", false));
+  writer.WriteString(u"V", u"new");
+  writer.DeleteKey(u"Sub");
+  writer.MoveKey(u"\\K", u"\\Moved", false);
+  EXPECT_EQ(writer.ReadString(u"V"), u"new");
+  auto readsTheFile = [](TRegistry& other) {
+    ASSERT_TRUE(other.OpenKey(u"\\K", false));
+    EXPECT_EQ(other.ReadString(u"V"), u"old");
+    EXPECT_TRUE(other.KeyExists(u"\\K\\Sub"));
+    EXPECT_FALSE(other.KeyExists(u"\\Moved"));
+  };
+  readsTheFile(reader);
+  TRegistry meanwhile(File());
+  readsTheFile(meanwhile);
+  writer.CloseKey();
+  TRegistry later(File());
+  ASSERT_TRUE(later.OpenKey(u"\\Moved", false));
+  EXPECT_EQ(later.ReadString(u"V"), u"new");
+  EXPECT_FALSE(later.KeyExists(u"\\K\\Sub"));
+  ASSERT_TRUE(reader.OpenKey(u"\\K", false));
+  EXPECT_EQ(reader.ReadString(u"V"), u"old") << "an object made before the write keeps what it read";
 }
 
 TEST_F(RegistryTest, StoreFollowsXdgConfigHome) {

@@ -40,4 +40,41 @@ TEST(RegistryThreads, WritersAtTheSameMomentKeepEveryChange) {
   }
 }
 
+// Objects on several threads share the tree of one file read while some of them change their own
+// copies and write: readers see the file's values, never another object's unwritten change.
+TEST(RegistryThreads, ReadersShareTheFileWhileOthersWrite) {
+  TRegistryFolder folder;
+  const String file = folder.File();
+  {
+    TRegistry seed(file);
+    for (int n = 1; n <= 50; ++n) {
+      seed.OpenKey(u"\\H\\Server " + String(std::to_string(n)), true);
+      seed.WriteString(u"Server", u"s" + String(std::to_string(n)));
+    }
+  }
+  constexpr int kThreads = 4, kRounds = 30;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        TRegistry registry(file);
+        for (int n = 1; n <= 50; ++n) {
+          ASSERT_TRUE(registry.OpenKey(u"\\H\\Server " + String(std::to_string(n)), false));
+          ASSERT_EQ(registry.ReadString(u"Server"), u"s" + String(std::to_string(n)));
+        }
+        if (t == 0 && i % 3 == 0) {
+          registry.OpenKey(u"\\H\\Server 1", false);
+          registry.WriteString(u"Server", u"unwritten");  // seen by no other object: replaced before it is written
+          registry.OpenKey(u"\\Writes\\W" + String(std::to_string(i)), true);
+          registry.WriteString(u"Server", u"s1");
+          registry.OpenKey(u"\\H\\Server 1", false);
+          registry.WriteString(u"Server", u"s1");
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  TRegistry registry(file);
+  for (int i = 0; i < kRounds; i += 3) EXPECT_TRUE(registry.KeyExists(u"\\Writes\\W" + String(std::to_string(i))));
+}
+
 }  // namespace
