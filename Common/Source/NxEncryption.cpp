@@ -24,6 +24,8 @@ constexpr Byte kTag[16] = {0xC5, 0x44, 0xE5, 0x29, 0x2C, 0x9C, 0x42, 0xA5,
                            0xB9, 0x4F, 0xE2, 0x79, 0x12, 0x70, 0x29, 0x01};
 constexpr Cardinal kTagSize = 16, kIVSize = 8, kPrefix = kTagSize + kIVSize, kHeader = 8;
 constexpr UInt32 kMarker = 0xBAADF00D;
+// The longest digest of a HashAlgorithm (SHA-1).
+constexpr std::size_t kMaxHashSize = 20;
 // The largest plain value: its stored layout (24 + R bytes) and its text form (twice, or four
 // times for a wide memo) still count in 32 bits.
 constexpr Cardinal kMaxPlainLength = 0x3FFFFF00u / 4;
@@ -186,11 +188,7 @@ TBytes TNxEncryptor::EncryptBytes(const Byte* Data, Cardinal& Length) {
   PutIntLE(buf, kPrefix + 4, n);
   if (n > 0) std::memcpy(buf + kPrefix + kHeader, Data, n);
   RandomGenerator->Random(buf + kPrefix + kHeader + n, Integer(R - n - h - kHeader));
-  if (h > 0) {
-    FHash->Initialize();
-    const TBytes digest = FHash->ComputeHash(Data, Integer(n));
-    std::memcpy(buf + kPrefix + R - h, digest.data(), h);
-  }
+  if (h > 0) FHash->ComputeHash(Data, Integer(n), buf + kPrefix + R - h);
   FEncryptor->EncodeBuffer(buf + kPrefix, buf + kPrefix, Integer(R - h));
   FEncryptor->Done();
   Length = kPrefix + R;
@@ -260,9 +258,8 @@ bool TNxEncryptor::HasTag(const void* data, Cardinal chars, Integer form) {
 }
 
 Cardinal TNxEncryptor::HexInPlace(Pointer data, Cardinal chars, bool wide) {
-  const Integer bytes = Integer(chars / 2);
-  return Cardinal(wide ? HexToBinW(static_cast<const WideChar*>(data), data, bytes)
-                       : HexToBinA(static_cast<const AnsiChar*>(data), data, bytes));
+  return Cardinal(wide ? HexTextToBinW(static_cast<const WideChar*>(data), Integer(chars), data)
+                       : HexTextToBinA(static_cast<const AnsiChar*>(data), Integer(chars), data));
 }
 
 void TNxEncryptor::HashMismatch(Cardinal& Length, TNxDecryptedDataType& result) {
@@ -382,12 +379,12 @@ void TNxEncryptor::DecryptTagged(Byte* buf, Cardinal& Length, bool bytes, TNxDec
   result = ddtDecrypted;
   Length = D;
   if (h == 0) return;
-  FHash->Initialize();
-  TBytes digest = FHash->ComputeHash(buf, Integer(D));
+  Byte digest[kMaxHashSize];
+  FHash->ComputeHash(buf, Integer(D), digest);
   const Byte* storedHash = buf + kPrefix + region;
-  bool same = ConstantTimeEqual(digest.data(), storedHash, h);
-  if (!same && IgnoreInvalidHashLength) same = ConstantTimeEqual(digest.data(), buf + kPrefix + length - 2, 2);
-  SecureZero(digest);
+  bool same = ConstantTimeEqual(digest, storedHash, h);
+  if (!same && IgnoreInvalidHashLength) same = ConstantTimeEqual(digest, buf + kPrefix + length - 2, 2);
+  SecureZero(digest, sizeof digest);
   if (!same) HashMismatch(Length, result);
 }
 
