@@ -247,12 +247,12 @@ bool TNxEncryptor::HasTag(const void* data, Cardinal chars, Integer form) {
   switch (form) {
     case vfBytes: return chars >= kTagSize && std::memcmp(data, kTag, kTagSize) == 0;
     case vfAnsiHex:
-      return chars >= 2 * kTagSize && HexToBinA(static_cast<const AnsiChar*>(data), tag, Integer(kTagSize)) ==
-                                          Integer(kTagSize) &&
+      return chars >= 2 * kTagSize &&
+             HexTextToBinA(static_cast<const AnsiChar*>(data), Integer(2 * kTagSize), tag) == Integer(kTagSize) &&
              std::memcmp(tag, kTag, kTagSize) == 0;
     default:
-      return chars >= 2 * kTagSize && HexToBinW(static_cast<const WideChar*>(data), tag, Integer(kTagSize)) ==
-                                          Integer(kTagSize) &&
+      return chars >= 2 * kTagSize &&
+             HexTextToBinW(static_cast<const WideChar*>(data), Integer(2 * kTagSize), tag) == Integer(kTagSize) &&
              std::memcmp(tag, kTag, kTagSize) == 0;
   }
 }
@@ -352,28 +352,37 @@ void TNxEncryptor::DecryptTagged(Byte* buf, Cardinal& Length, bool bytes, TNxDec
   Cardinal region = length - h;
   // Invariant: the region holds the 8-byte header, so the first part decrypted has the length.
   PL_ASSERT_MSG(region >= kHeader, "the encrypted region holds its header");
-  Cardinal first = region < B ? region : B;
-  std::memcpy(FTmpBuffer, buf + kPrefix, first);
-  FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
-  Cardinal D = GetIntLE(FTmpBuffer, 4);
-  if (D > region - kHeader) {
-    // Only a value that carries a full hash can be one whose hash was cut.
-    if (!IgnoreInvalidHashLength || h <= 2) throw EInvalidEncData(SEncryptedDataCorrupt);
-    // A hash cut to 2 bytes: the region is longer than the full hash let it be.
-    region = region + h - 2;
-    h = 2;
-    first = region < B ? region : B;
-    FEncryptor->SetIV(buf + kTagSize, Integer(kIVSize));
+  Cardinal D;
+  if (!IgnoreInvalidHashLength || h <= 2) {
+    // The hash cannot have been cut: the whole region in one pass, in place.
+    FEncryptor->DecodeBuffer(buf + kPrefix, buf + kPrefix, Integer(region));
+    D = GetIntLE(buf + kPrefix, 4);
+    if (D > region - kHeader) throw EInvalidEncData(SEncryptedDataCorrupt);
+    std::memmove(buf, buf + kPrefix + kHeader, D);
+  } else {
+    // The first part alone, which says whether the hash was cut; the stored bytes stay whole
+    // until then.
+    Cardinal first = region < B ? region : B;
     std::memcpy(FTmpBuffer, buf + kPrefix, first);
     FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
     D = GetIntLE(FTmpBuffer, 4);
-    if (D > region - kHeader) throw EInvalidEncData(SEncryptedDataCorrupt);
-  }
-  const Cardinal inFirst = first - kHeader;
-  std::memcpy(buf, FTmpBuffer + kHeader, inFirst < D ? inFirst : D);
-  if (D > inFirst) {
-    FEncryptor->DecodeBuffer(buf + kPrefix + first, buf + kPrefix + first, Integer(region - first));
-    std::memmove(buf + inFirst, buf + kPrefix + first, D - inFirst);
+    if (D > region - kHeader) {
+      // A hash cut to 2 bytes: the region is longer than the full hash let it be.
+      region = region + h - 2;
+      h = 2;
+      first = region < B ? region : B;
+      FEncryptor->SetIV(buf + kTagSize, Integer(kIVSize));
+      std::memcpy(FTmpBuffer, buf + kPrefix, first);
+      FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
+      D = GetIntLE(FTmpBuffer, 4);
+      if (D > region - kHeader) throw EInvalidEncData(SEncryptedDataCorrupt);
+    }
+    const Cardinal inFirst = first - kHeader;
+    std::memcpy(buf, FTmpBuffer + kHeader, inFirst < D ? inFirst : D);
+    if (D > inFirst) {
+      FEncryptor->DecodeBuffer(buf + kPrefix + first, buf + kPrefix + first, Integer(region - first));
+      std::memmove(buf + inFirst, buf + kPrefix + first, D - inFirst);
+    }
   }
   FEncryptor->Done();
   result = ddtDecrypted;

@@ -147,8 +147,12 @@ void THash_MD4::Done() {
     FBufferCount = 0;
   }
   std::fill(FBuffer + FBufferCount, FBuffer + 56, Byte(0));
-  for (Integer i = 0; i < 8; ++i)
-    FBuffer[56 + i] = static_cast<Byte>(bits >> (BigEndian() ? 56 - 8 * i : 8 * i));
+  if (BigEndian()) {
+    PutInt64BE(FBuffer, 56, bits);
+  } else {
+    PutIntLE(FBuffer, 56, UInt32(bits));
+    PutIntLE(FBuffer, 60, UInt32(bits >> 32));
+  }
   Transform(FBuffer, 1);
   FBufferCount = 0;
 }
