@@ -1,5 +1,6 @@
 // AES-NI kernels: one block at a time where the mode chains (CBC encryption), eight blocks in
-// flight where blocks are independent (ECB, CBC decryption, counters).
+// flight where blocks are independent (ECB, CBC decryption, counters); CBC decryption also
+// takes its last two to seven blocks together.
 #include <cstring>
 
 #include "NxCipherSteps.h"
@@ -126,7 +127,15 @@ NX_AES_TARGET void AesNiDecryptCBC(const Byte* keys, Integer rounds, Byte* data,
     for (std::size_t k = 1; k < kLanes; ++k) Store(data + 16 * (i + k), _mm_xor_si128(x[k], c[k - 1]));
     f = c[kLanes - 1];
   }
-  for (; i < blocks; ++i) {
+  // The last blocks (a short value's only ones) in flight together too, the unused lanes idle.
+  if (const std::size_t rest = blocks - i; rest > 1) {
+    __m128i c[kLanes], x[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k) x[k] = c[k] = k < rest ? Load(data + 16 * (i + k)) : _mm_setzero_si128();
+    Decrypt8(t, x);
+    Store(data + 16 * i, _mm_xor_si128(x[0], f));
+    for (std::size_t k = 1; k < rest; ++k) Store(data + 16 * (i + k), _mm_xor_si128(x[k], c[k - 1]));
+    f = c[rest - 1];
+  } else if (rest == 1) {
     const __m128i c = Load(data + 16 * i);
     Store(data + 16 * i, _mm_xor_si128(Decrypt1(t, c), f));
     f = c;

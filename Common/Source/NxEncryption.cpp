@@ -24,6 +24,8 @@ constexpr Byte kTag[16] = {0xC5, 0x44, 0xE5, 0x29, 0x2C, 0x9C, 0x42, 0xA5,
                            0xB9, 0x4F, 0xE2, 0x79, 0x12, 0x70, 0x29, 0x01};
 constexpr Cardinal kTagSize = 16, kIVSize = 8, kPrefix = kTagSize + kIVSize, kHeader = 8;
 constexpr UInt32 kMarker = 0xBAADF00D;
+// The longest digest of a HashAlgorithm (SHA-1).
+constexpr std::size_t kMaxHashSize = 20;
 // The largest plain value: its stored layout (24 + R bytes) and its text form (twice, or four
 // times for a wide memo) still count in 32 bits.
 constexpr Cardinal kMaxPlainLength = 0x3FFFFF00u / 4;
@@ -186,11 +188,7 @@ TBytes TNxEncryptor::EncryptBytes(const Byte* Data, Cardinal& Length) {
   PutIntLE(buf, kPrefix + 4, n);
   if (n > 0) std::memcpy(buf + kPrefix + kHeader, Data, n);
   RandomGenerator->Random(buf + kPrefix + kHeader + n, Integer(R - n - h - kHeader));
-  if (h > 0) {
-    FHash->Initialize();
-    const TBytes digest = FHash->ComputeHash(Data, Integer(n));
-    std::memcpy(buf + kPrefix + R - h, digest.data(), h);
-  }
+  if (h > 0) FHash->ComputeHash(Data, Integer(n), buf + kPrefix + R - h);
   FEncryptor->EncodeBuffer(buf + kPrefix, buf + kPrefix, Integer(R - h));
   FEncryptor->Done();
   Length = kPrefix + R;
@@ -249,20 +247,19 @@ bool TNxEncryptor::HasTag(const void* data, Cardinal chars, Integer form) {
   switch (form) {
     case vfBytes: return chars >= kTagSize && std::memcmp(data, kTag, kTagSize) == 0;
     case vfAnsiHex:
-      return chars >= 2 * kTagSize && HexToBinA(static_cast<const AnsiChar*>(data), tag, Integer(kTagSize)) ==
-                                          Integer(kTagSize) &&
+      return chars >= 2 * kTagSize &&
+             HexTextToBinA(static_cast<const AnsiChar*>(data), Integer(2 * kTagSize), tag) == Integer(kTagSize) &&
              std::memcmp(tag, kTag, kTagSize) == 0;
     default:
-      return chars >= 2 * kTagSize && HexToBinW(static_cast<const WideChar*>(data), tag, Integer(kTagSize)) ==
-                                          Integer(kTagSize) &&
+      return chars >= 2 * kTagSize &&
+             HexTextToBinW(static_cast<const WideChar*>(data), Integer(2 * kTagSize), tag) == Integer(kTagSize) &&
              std::memcmp(tag, kTag, kTagSize) == 0;
   }
 }
 
 Cardinal TNxEncryptor::HexInPlace(Pointer data, Cardinal chars, bool wide) {
-  const Integer bytes = Integer(chars / 2);
-  return Cardinal(wide ? HexToBinW(static_cast<const WideChar*>(data), data, bytes)
-                       : HexToBinA(static_cast<const AnsiChar*>(data), data, bytes));
+  return Cardinal(wide ? HexTextToBinW(static_cast<const WideChar*>(data), Integer(chars), data)
+                       : HexTextToBinA(static_cast<const AnsiChar*>(data), Integer(chars), data));
 }
 
 void TNxEncryptor::HashMismatch(Cardinal& Length, TNxDecryptedDataType& result) {
@@ -355,39 +352,48 @@ void TNxEncryptor::DecryptTagged(Byte* buf, Cardinal& Length, bool bytes, TNxDec
   Cardinal region = length - h;
   // Invariant: the region holds the 8-byte header, so the first part decrypted has the length.
   PL_ASSERT_MSG(region >= kHeader, "the encrypted region holds its header");
-  Cardinal first = region < B ? region : B;
-  std::memcpy(FTmpBuffer, buf + kPrefix, first);
-  FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
-  Cardinal D = GetIntLE(FTmpBuffer, 4);
-  if (D > region - kHeader) {
-    // Only a value that carries a full hash can be one whose hash was cut.
-    if (!IgnoreInvalidHashLength || h <= 2) throw EInvalidEncData(SEncryptedDataCorrupt);
-    // A hash cut to 2 bytes: the region is longer than the full hash let it be.
-    region = region + h - 2;
-    h = 2;
-    first = region < B ? region : B;
-    FEncryptor->SetIV(buf + kTagSize, Integer(kIVSize));
+  Cardinal D;
+  if (!IgnoreInvalidHashLength || h <= 2) {
+    // The hash cannot have been cut: the whole region in one pass, in place.
+    FEncryptor->DecodeBuffer(buf + kPrefix, buf + kPrefix, Integer(region));
+    D = GetIntLE(buf + kPrefix, 4);
+    if (D > region - kHeader) throw EInvalidEncData(SEncryptedDataCorrupt);
+    std::memmove(buf, buf + kPrefix + kHeader, D);
+  } else {
+    // The first part alone, which says whether the hash was cut; the stored bytes stay whole
+    // until then.
+    Cardinal first = region < B ? region : B;
     std::memcpy(FTmpBuffer, buf + kPrefix, first);
     FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
     D = GetIntLE(FTmpBuffer, 4);
-    if (D > region - kHeader) throw EInvalidEncData(SEncryptedDataCorrupt);
-  }
-  const Cardinal inFirst = first - kHeader;
-  std::memcpy(buf, FTmpBuffer + kHeader, inFirst < D ? inFirst : D);
-  if (D > inFirst) {
-    FEncryptor->DecodeBuffer(buf + kPrefix + first, buf + kPrefix + first, Integer(region - first));
-    std::memmove(buf + inFirst, buf + kPrefix + first, D - inFirst);
+    if (D > region - kHeader) {
+      // A hash cut to 2 bytes: the region is longer than the full hash let it be.
+      region = region + h - 2;
+      h = 2;
+      first = region < B ? region : B;
+      FEncryptor->SetIV(buf + kTagSize, Integer(kIVSize));
+      std::memcpy(FTmpBuffer, buf + kPrefix, first);
+      FEncryptor->DecodeBuffer(FTmpBuffer, FTmpBuffer, Integer(first));
+      D = GetIntLE(FTmpBuffer, 4);
+      if (D > region - kHeader) throw EInvalidEncData(SEncryptedDataCorrupt);
+    }
+    const Cardinal inFirst = first - kHeader;
+    std::memcpy(buf, FTmpBuffer + kHeader, inFirst < D ? inFirst : D);
+    if (D > inFirst) {
+      FEncryptor->DecodeBuffer(buf + kPrefix + first, buf + kPrefix + first, Integer(region - first));
+      std::memmove(buf + inFirst, buf + kPrefix + first, D - inFirst);
+    }
   }
   FEncryptor->Done();
   result = ddtDecrypted;
   Length = D;
   if (h == 0) return;
-  FHash->Initialize();
-  TBytes digest = FHash->ComputeHash(buf, Integer(D));
+  Byte digest[kMaxHashSize];
+  FHash->ComputeHash(buf, Integer(D), digest);
   const Byte* storedHash = buf + kPrefix + region;
-  bool same = ConstantTimeEqual(digest.data(), storedHash, h);
-  if (!same && IgnoreInvalidHashLength) same = ConstantTimeEqual(digest.data(), buf + kPrefix + length - 2, 2);
-  SecureZero(digest);
+  bool same = ConstantTimeEqual(digest, storedHash, h);
+  if (!same && IgnoreInvalidHashLength) same = ConstantTimeEqual(digest, buf + kPrefix + length - 2, 2);
+  SecureZero(digest, sizeof digest);
   if (!same) HashMismatch(Length, result);
 }
 

@@ -147,20 +147,30 @@ void THash_MD4::Done() {
     FBufferCount = 0;
   }
   std::fill(FBuffer + FBufferCount, FBuffer + 56, Byte(0));
-  for (Integer i = 0; i < 8; ++i)
-    FBuffer[56 + i] = static_cast<Byte>(bits >> (BigEndian() ? 56 - 8 * i : 8 * i));
+  if (BigEndian()) {
+    PutInt64BE(FBuffer, 56, bits);
+  } else {
+    PutIntLE(FBuffer, 56, UInt32(bits));
+    PutIntLE(FBuffer, 60, UInt32(bits >> 32));
+  }
   Transform(FBuffer, 1);
   FBufferCount = 0;
 }
 
 TBytes THash_MD4::HashFinal() {
-  Done();
   TBytes digest(static_cast<std::size_t>(GetHashSize()));
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const UInt32 word = FDigest[i / 4];
-    digest[i] = static_cast<Byte>(BigEndian() ? word >> (24 - 8 * (i % 4)) : word >> (8 * (i % 4)));
-  }
+  HashFinalTo(digest.data());
   return digest;
+}
+
+void THash_MD4::HashFinalTo(Byte* Digest) {
+  Done();
+  const std::size_t words = static_cast<std::size_t>(GetHashSize()) / 4;
+  if (BigEndian()) {
+    for (std::size_t i = 0; i < words; ++i) PutIntBE(Digest, 4 * i, FDigest[i]);
+  } else {
+    for (std::size_t i = 0; i < words; ++i) PutIntLE(Digest, 4 * i, FDigest[i]);
+  }
 }
 
 void THash_MD4::Transform(const Byte* blocks, std::size_t count) {

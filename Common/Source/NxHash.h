@@ -57,6 +57,7 @@ public:
 protected:
   void HashCore(const void* Data, Integer Offset, Integer Count) override;
   TBytes HashFinal() override;
+  void HashFinalTo(Byte* Digest) override;
   // Transforms `count` whole 64-byte blocks.
   virtual void Transform(const Byte* blocks, std::size_t count);
   // Pads (0x80, zeros, the bit length in the last 8 bytes) and transforms the last blocks.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "KyConsts.h"
+#include "NxDECUtil.h"
 #include "PlExceptions.h"
 
 namespace {
@@ -33,6 +34,18 @@ TBytes THashAlgorithm::ComputeHash(const void* Data, Integer Count) {
   FHashBlock = HashFinal();
   Initialize();
   return FHashBlock;
+}
+
+void THashAlgorithm::ComputeHash(const void* Data, Integer Count, Byte* Digest) {
+  HashCore(Data, 0, Count);
+  HashFinalTo(Digest);
+  Initialize();
+}
+
+void THashAlgorithm::HashFinalTo(Byte* Digest) {
+  TBytes digest = HashFinal();
+  std::memcpy(Digest, digest.data(), digest.size());
+  SecureZero(digest);
 }
 
 void THashAlgorithm::TransformBlock(const TBytes& Data, Integer Offset, Integer Count) {

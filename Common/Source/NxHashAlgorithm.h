@@ -20,6 +20,9 @@ public:
   TBytes ComputeHash(const TBytes& Buffer) override;
   TBytes ComputeHash(const TBytes& Buffer, Integer Offset, Integer Count) override;
   TBytes ComputeHash(const void* Data, Integer Count);
+  // As ComputeHash, with the digest written to `Digest` (GetHashSize() bytes) rather than kept
+  // in Hash, so that nothing is allocated.
+  void ComputeHash(const void* Data, Integer Count, Byte* Digest);
   Integer Get_HashSize() override { return GetHashSize(); }
 
   void TransformBlock(const TBytes& Data, Integer Offset, Integer Count);
@@ -48,6 +51,8 @@ protected:
   virtual void HashCore(const void* Data, Integer Offset, Integer Count) = 0;
   // Finishes the message and gives the digest.
   virtual TBytes HashFinal() = 0;
+  // HashFinal into `Digest` (GetHashSize() bytes); by default a copy of HashFinal's bytes.
+  virtual void HashFinalTo(Byte* Digest);
 
 private:
   TBytes FHashBlock;

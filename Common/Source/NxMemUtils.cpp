@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "KyConsts.h"
 #include "NxCLRClasses.h"
 #include "PlCollation.h"
@@ -21,12 +25,16 @@ constexpr char16_t kHexDigitsW[] = u"0123456789ABCDEF";
 constexpr char16_t kFirstHexChar = u'0';
 constexpr char16_t kLastHexChar = u'f';
 
-// The value of each character from "0" to "f"; those that are no hexadecimal digit give 0.
+// The value of each 8-bit character: 0..15 for the digits of either case, 0 for the others from
+// "0" to "f" (":", "G"), kHexStop for those outside that range, which end a conversion.
+constexpr Byte kHexStop = 0xFF;
 constexpr auto kHexValues = [] {
-  std::array<Byte, kLastHexChar - kFirstHexChar + 1> table{};
-  for (char16_t c = u'0'; c <= u'9'; ++c) table[c - kFirstHexChar] = static_cast<Byte>(c - u'0');
-  for (char16_t c = u'A'; c <= u'F'; ++c) table[c - kFirstHexChar] = static_cast<Byte>(c - u'A' + 10);
-  for (char16_t c = u'a'; c <= u'f'; ++c) table[c - kFirstHexChar] = static_cast<Byte>(c - u'a' + 10);
+  std::array<Byte, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c)
+    table[c] = c >= kFirstHexChar && c <= kLastHexChar ? Byte(0) : kHexStop;
+  for (char16_t c = u'0'; c <= u'9'; ++c) table[c] = static_cast<Byte>(c - u'0');
+  for (char16_t c = u'A'; c <= u'F'; ++c) table[c] = static_cast<Byte>(c - u'A' + 10);
+  for (char16_t c = u'a'; c <= u'f'; ++c) table[c] = static_cast<Byte>(c - u'a' + 10);
   return table;
 }();
 
@@ -63,26 +71,70 @@ template <class C> void BinToHex(const TBytes& bin, C* text, Integer count, cons
   }
 }
 
-template <class C> bool IsHexRangeChar(C c) {
-  const auto code = static_cast<std::make_unsigned_t<C>>(c);
-  return code >= kFirstHexChar && code <= kLastHexChar;
-}
-
+// A character's entry in kHexValues (a UTF-16 unit above 255 ends a conversion too).
 template <class C> Byte HexValue(C c) {
-  return kHexValues[static_cast<std::make_unsigned_t<C>>(c) - kFirstHexChar];
+  const auto code = static_cast<std::make_unsigned_t<C>>(c);
+  if constexpr (sizeof(C) == 1) {
+    return kHexValues[code];
+  } else {
+    return code < kHexValues.size() ? kHexValues[code] : kHexStop;
+  }
 }
 
 template <class C> Integer HexToBin(const C* text, void* dest, Integer count) {
   auto* out = static_cast<Byte*>(dest);
   Integer written = 0;
   for (; written < count; ++written) {
-    const C high = CharAt(text, 2 * written);
-    if (!IsHexRangeChar(high)) break;
-    const C low = CharAt(text, 2 * written + 1);
-    if (!IsHexRangeChar(low)) break;
-    out[written] = static_cast<Byte>(HexValue(high) * 16 + HexValue(low));
+    const Byte high = HexValue(CharAt(text, 2 * written));
+    if (high == kHexStop) break;
+    const Byte low = HexValue(CharAt(text, 2 * written + 1));
+    if (low == kHexStop) break;
+    out[written] = static_cast<Byte>(high << 4 | low);
   }
   return written;
+}
+
+#if defined(__SSE2__)
+// Sixteen 8-bit characters to 8 bytes at `out`, as HexToBin reads them; false, with nothing
+// written, when one of them ends the conversion.
+inline bool HexBlock(__m128i chars, Byte* out) {
+  const __m128i x = _mm_sub_epi8(chars, _mm_set1_epi8(char(kFirstHexChar)));
+  const __m128i inRange = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(char(kLastHexChar - kFirstHexChar))), x);
+  if (_mm_movemask_epi8(inRange) != 0xFFFF) return false;
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x);
+  // "A".."F" and "a".."f" (and only they) land on 0..5 once lower-cased.
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+  const __m128i value =
+      _mm_or_si128(_mm_and_si128(digit, x), _mm_and_si128(letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+  // Each 16-bit lane holds a pair: the high digit in its first byte, the low one in its second.
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, _mm_set1_epi16(0x00FF)), 4),
+                                     _mm_srli_epi16(value, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+  return true;
+}
+
+inline __m128i Load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+#endif
+
+template <class C> Integer HexTextToBin(const C* text, Integer chars, void* dest) {
+  auto* out = static_cast<Byte*>(dest);
+  const Integer count = chars / 2;
+  Integer written = 0;
+#if defined(__SSE2__)
+  for (; written + 8 <= count; written += 8) {
+    const C* p = text + 2 * written;
+    __m128i block;
+    if constexpr (sizeof(C) == 1) {
+      block = Load16(p);
+    } else {
+      // Units above 255 saturate to 0 or 255, both of which end the conversion.
+      block = _mm_packus_epi16(Load16(p), Load16(p + 8));
+    }
+    if (!HexBlock(block, out + written)) break;
+  }
+#endif
+  return written + HexToBin(text + 2 * written, out + written, count - written);
 }
 
 bool IsEmptyString(const Variant& v) { return VarIsStr(v) && v.AsString().empty(); }
@@ -197,6 +249,8 @@ void BinToHexA(const TBytes& bin, AnsiChar* text, Integer count) { BinToHex(bin,
 void BinToHexW(const TBytes& bin, WideChar* text, Integer count) { BinToHex(bin, text, count, kHexDigitsW); }
 Integer HexToBinA(const AnsiChar* text, void* dest, Integer count) { return HexToBin(text, dest, count); }
 Integer HexToBinW(const WideChar* text, void* dest, Integer count) { return HexToBin(text, dest, count); }
+Integer HexTextToBinA(const AnsiChar* text, Integer chars, void* dest) { return HexTextToBin(text, chars, dest); }
+Integer HexTextToBinW(const WideChar* text, Integer chars, void* dest) { return HexTextToBin(text, chars, dest); }
 
 // Byte order
 

@@ -124,6 +124,10 @@ void BinToHexW(const TBytes& bin, WideChar* text, Integer count);
 // "G") counts as 0. Returns the bytes written.
 Integer HexToBinA(const AnsiChar* text, void* dest, Integer count);
 Integer HexToBinW(const WideChar* text, void* dest, Integer count);
+// As HexToBinA/W over a text of `chars` characters, all of them readable (chars / 2 bytes at
+// most): it reads them a block at a time. `dest` may be `text` itself.
+Integer HexTextToBinA(const AnsiChar* text, Integer chars, void* dest);
+Integer HexTextToBinW(const WideChar* text, Integer chars, void* dest);
 
 // ---- Byte order ----
 

@@ -32,7 +32,8 @@ template <class H> std::function<THashAlgorithm*()> Make() {
   return [] { return new H; };
 }
 
-// Each vector one shot, byte by byte through TransformBlock, and twice in a row.
+// Each vector one shot (also into a caller's buffer), byte by byte through TransformBlock, and
+// twice in a row.
 TEST(HashTest, PublishedVectorsWholeAndByteByByte) {
   const std::vector<TDigestVector> vectors = {
       {"MD2", Make<THash_MD2>(), "", "8350e5a3e24c153df2275c9f80692773"},
@@ -92,6 +93,11 @@ TEST(HashTest, PublishedVectorsWholeAndByteByByte) {
       const TBytes message = Text(v.message);
       EXPECT_EQ(ToHex(h->ComputeHash(message)), v.digest);
       EXPECT_EQ(ToHex(h->ComputeHash(message)), v.digest) << "ComputeHash starts over";
+      TBytes into(static_cast<std::size_t>(h->GetHashSize()) + 1, 0xEE);
+      h->ComputeHash(message.data(), static_cast<Integer>(message.size()), into.data());
+      EXPECT_EQ(into.back(), 0xEE) << "nothing written past the digest";
+      into.pop_back();
+      EXPECT_EQ(ToHex(into), v.digest) << "into a buffer";
       EXPECT_EQ(h->GetHashSize() * 2, static_cast<Integer>(std::string(v.digest).size()));
       if (message.size() > 1000) continue;
       for (std::size_t i = 0; i < message.size(); ++i) h->TransformBlock(message, static_cast<Integer>(i), 1);

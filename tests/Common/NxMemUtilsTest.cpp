@@ -175,6 +175,44 @@ TEST(Hex, HexToBinStopsAtTheFirstCharacterOutsideTheRange) {
   EXPECT_EQ(HexToBinW(u"1\u0130", out, 1), 0);  // a unit above 255
 }
 
+// The block reader agrees with the pair reader on texts of every length up to several blocks,
+// with a character that ends the conversion (or an in-range non-digit) at every position, in a
+// separate buffer and in place, for 8-bit and UTF-16 text.
+TEST(Hex, HexTextToBinReadsAsHexToBin) {
+  const std::u16string digits = u"0123456789abcdefABCDEF";
+  // Ends: below "0", above "f", a terminator, 8-bit and UTF-16 units that saturate; in range: ":", "G", "`".
+  const char16_t odd[] = {u'/', u'g', 0, 0x80, 0xFF, 0x130, 0x8030, 0xFF66, u':', u'G', u'`'};
+  for (Integer chars = 0; chars <= 70; ++chars) {
+    for (Integer at = -1; at < chars; ++at) {
+      for (char16_t bad : odd) {
+        if (at < 0 && bad != odd[0]) continue;
+        std::u16string wide;
+        for (Integer i = 0; i < chars; ++i) wide.push_back(digits[std::size_t(i * 7 + chars) % digits.size()]);
+        if (at >= 0) wide[std::size_t(at)] = bad;
+        const bool narrow = bad <= 0xFF;
+        const std::string ansi(wide.begin(), wide.end());
+        const std::string label = std::to_string(chars) + " chars, " + std::to_string(Integer(bad)) + " at " +
+                                  std::to_string(at);
+        TBytes expected(40, 0xEE), got(40, 0xEE);
+        const Integer n = HexToBinW(wide.data(), expected.data(), chars / 2);
+        EXPECT_EQ(HexTextToBinW(wide.data(), chars, got.data()), n) << label;
+        EXPECT_EQ(got, expected) << label;
+        std::u16string inPlace = wide;
+        EXPECT_EQ(HexTextToBinW(inPlace.data(), chars, inPlace.data()), n) << label;
+        EXPECT_EQ(0, std::memcmp(inPlace.data(), expected.data(), std::size_t(n))) << label;
+        if (!narrow) continue;
+        TBytes gotA(40, 0xEE);
+        EXPECT_EQ(HexToBinA(ansi.data(), gotA.data(), chars / 2), n) << label;
+        EXPECT_EQ(HexTextToBinA(ansi.data(), chars, gotA.data()), n) << label;
+        EXPECT_EQ(gotA, expected) << label;
+        std::string ansiInPlace = ansi;
+        EXPECT_EQ(HexTextToBinA(ansiInPlace.data(), chars, ansiInPlace.data()), n) << label;
+        EXPECT_EQ(0, std::memcmp(ansiInPlace.data(), expected.data(), std::size_t(n))) << label;
+      }
+    }
+  }
+}
+
 TEST(ByteOrder, Reverse) {
   EXPECT_EQ(Reverse2(0x1234), 0x3412);
   EXPECT_EQ(Reverse4(0x11223344), 0x44332211u);
