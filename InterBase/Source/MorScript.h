@@ -102,6 +102,9 @@ private:
   bool FRefused = false;
   bool FUtf8 = false;
   Integer FCharsetId = 0;
+  // Firebird 4 reads a long exact numeric literal through a wider type than 64 bits, whose
+  // conversion to a floating column is not the scaled 64-bit one: such values run as text there.
+  bool FDecimalsIntoFloats = true;
   std::vector<TColumn> FColumns;
   TInsertStatement FStatement;
   Integer FBoundCount = 0;

@@ -366,6 +366,7 @@ bool TMorInsertBinder::Prepare(TMorConnection* connection) {
   TGDSConnection* gds = connection->GetGDSConnection();
   FCharsetId = gds ? gds->GetCharsetId() : 0;
   FUtf8 = IsUtf8Charset(FCharsetId);
+  FDecimalsIntoFloats = gds && !gds->IsFB4Server();
   FCommand = command.release();
   FRefused = false;
   return true;
@@ -379,8 +380,8 @@ bool TMorInsertBinder::CanBind(const TInsertLiteral& value, const TColumn& colum
   switch (value.Kind) {
     case ilNull: return true;
     case ilBoolean: return type == SQL_BOOLEAN;
-    case ilInteger:
-    case ilDecimal: return numeric;
+    case ilInteger: return numeric;
+    case ilDecimal: return numeric && (FDecimalsIntoFloats || (type != SQL_FLOAT && type != SQL_DOUBLE));
     case ilFloat: return type == SQL_FLOAT || type == SQL_DOUBLE;
     case ilText:
       if (value.Text.size() > kLongestText) return false;

@@ -47,7 +47,13 @@ struct TRow {
   bool Bound;
 };
 
-std::vector<TRow> LiteralRows() {
+// Whether the literal has a fraction and no exponent: an exact numeric that is not whole.
+bool IsDecimal(const std::string& literal) {
+  return literal.find('.') != std::string::npos && literal.find_first_of("eE") == std::string::npos;
+}
+
+// The rows; on Firebird 4 exact numerics with a fraction into floating columns run as text.
+std::vector<TRow> LiteralRows(bool fb4) {
   std::vector<TRow> rows;
   auto add = [&](const char* column, std::initializer_list<const char*> literals, bool bound) {
     for (const char* literal : literals) rows.push_back({column, literal, bound});
@@ -113,6 +119,9 @@ std::vector<TRow> LiteralRows() {
   // A column of another character set is described in the connection's: the server converts.
   add("W", {"'\xC5\x92uvre'", "'plain'"}, true);
   add("BT", {"'text'"}, false);
+  if (fb4)
+    for (TRow& row : rows)
+      if ((row.Column == "D" || row.Column == "F") && IsDecimal(row.Literal)) row.Bound = false;
   return rows;
 }
 
@@ -142,6 +151,10 @@ protected:
     if (Connection.GetInTransaction()) Connection.Commit();
     return script.GetBoundInserts();
   }
+  bool IsFB4Server() {
+    if (!Connection.GetConnected()) Connection.Connect();
+    return Connection.GetGDSConnection()->IsFB4Server();
+  }
   // isql's verdict: every column of A the same as B's, row by row.
   void ExpectSameRows(const char* a, const char* b, std::size_t count) {
     Connection.Disconnect();
@@ -166,7 +179,7 @@ protected:
 
 TEST_P(MorScriptInsertsTest, BoundLiteralsGiveWhatTheServerReadsFromTheirText) {
   Isql(std::string("CREATE TABLE L1 (") + kColumns + ");\nCREATE TABLE L2 (" + kColumns + ");\nCOMMIT;\n");
-  const std::vector<TRow> rows = LiteralRows();
+  const std::vector<TRow> rows = LiteralRows(IsFB4Server());
   Integer expected = 0;
   for (const TRow& row : rows) expected += row.Bound;
   EXPECT_EQ(Run(ScriptOf(rows, "L1"), true), expected);
@@ -182,6 +195,7 @@ TEST_P(MorScriptInsertsTest, AFailingRowReportsAsItsTextDoes) {
       "D DOUBLE PRECISION, BT BLOB SUB_TYPE TEXT, O VARCHAR(2) CHARACTER SET OCTETS, "
       "F FLOAT, N4 NUMERIC(18,4), N2 NUMERIC(9,2), N0 BIGINT, S SMALLINT, C CHAR(8), DT DATE, TM TIME, "
       "TS TIMESTAMP, BO BOOLEAN, OC CHAR(4) CHARACTER SET OCTETS, W VARCHAR(10) CHARACTER SET WIN1252)";
+  const bool fb4 = IsFB4Server();
   Isql(std::string("CREATE TABLE L1") + table + ";\nCREATE TABLE L2" + table + ";\nCOMMIT;\n");
   const char* const values[] = {
       "1, 'ok', 1, 1.5, 1e0",
@@ -189,7 +203,7 @@ TEST_P(MorScriptInsertsTest, AFailingRowReportsAsItsTextDoes) {
       "3, 'ok', 2147483648, 1.5, 1e0",       // integer overflow
       "1, 'dup', 4, 1.5, 1e0",               // primary key
       "5, 'ok', 5, 99.99, 1e0",              // check constraint
-      "6, 'ok', 6, 1.5, 14604607256713349120e0",  // a float the server does not read
+      "6, 'ok', 6, 1.5, 14604607256713349120e0",  // a float Firebird 3 does not read
       "NULL, 'ok', 7, 1.5, 1e0",             // NULL into NOT NULL
       "8, 'ok', 8, 123.456, 1e0",            // numeric overflow of NUMERIC(4,2)
       "9, 'fine', 9, 9.99, -2.5e-3",
@@ -228,10 +242,10 @@ TEST_P(MorScriptInsertsTest, AFailingRowReportsAsItsTextDoes) {
       EXPECT_EQ(bound, t == 0 ? (action == eaContinue ? 2 : 1) : 0);
     }
     EXPECT_EQ(text(reports[0]), text(reports[1]));
-    ASSERT_EQ(reports[0].size(), action == eaContinue ? 7u : 1u);
+    ASSERT_EQ(reports[0].size(), action == eaContinue ? (fb4 ? 6u : 7u) : 1u);
     EXPECT_EQ(reports[0][0].SQL, "INSERT INTO L? (ID, V, I, N, D) VALUES (2, 'too long', 2, 1.5, 1e0)");
     EXPECT_NE(reports[0][0].Message.find("string right truncation"), std::string::npos) << reports[0][0].Message;
-    ExpectSameRows("L1", "L2", action == eaContinue ? 2u : 1u);
+    ExpectSameRows("L1", "L2", action == eaContinue ? (fb4 ? 3u : 2u) : 1u);
     Isql("DELETE FROM L1;\nDELETE FROM L2;\nCOMMIT;\n");
   }
 }
