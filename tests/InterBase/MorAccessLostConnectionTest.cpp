@@ -35,7 +35,6 @@ protected:
     Other.Disconnect();
     MorAccessTest::TearDown();
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   void FillMany() {
     Run(u"EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= " + String(std::to_string(ManyRows)) +
         u") DO BEGIN INSERT INTO T VALUES (:I, 'row ' || :I); I = I + 1; END END");

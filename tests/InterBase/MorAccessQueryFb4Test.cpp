@@ -27,7 +27,6 @@ protected:
     Query.SetConnection(&Connection);
     Query.GetSQL()->SetText(u"SELECT ID, TSZ, TMZ, N384 FROM Z ORDER BY ID");
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   // How many rows of Z the server finds for the condition.
   Integer Count(const String& condition) {
     return Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT COUNT(*) FROM Z WHERE " + condition)

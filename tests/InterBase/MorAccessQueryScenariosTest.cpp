@@ -43,7 +43,6 @@ protected:
     Other.Disconnect();
     MorAccessTest::TearDown();
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   // A statement of the other attachment, committed at once.
   void RunOther(const String& sql) { RunStatement(*Other.GetDefaultTransaction(), sql); }
   // The lines "ID:ORDER_ID:ITEM:QTY" in key order, as the other attachment sees them.
@@ -584,7 +583,6 @@ protected:
     if (Updates.GetActive()) Updates.Rollback();
     MorAccessTest::TearDown();
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   // V = K * factor for every K, one change after the other in key order.
   void ChangeAll(Integer factor) {
     for (Integer k = 1; k <= kRows; ++k) {

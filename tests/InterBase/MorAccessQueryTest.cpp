@@ -29,7 +29,6 @@ protected:
     Run(u"INSERT INTO ITEMS VALUES (2, 'two')");
     Run(u"INSERT INTO ITEMS VALUES (3, 'three')");
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   // The rows "ID:NAME" in key order, as the server has them now.
   String Rows(const String& table = u"ITEMS") {
     String text;

@@ -65,6 +65,8 @@ protected:
     FbDatabaseTest::TearDown();
   }
   TGDS& Gds() { return *Connection.GetGDSConnection()->GetGDS(); }
+  // A statement on the connection's default transaction, as RunStatement runs it.
+  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   // The server's id of the connection's attachment.
   Integer AttachmentId() {
     return Column(Connection, *Connection.GetDefaultTransaction(), u"SELECT CURRENT_CONNECTION FROM RDB$DATABASE")

@@ -32,7 +32,6 @@ protected:
     Query.Close();
     MorAccessTest::TearDown();
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   // The fetch state of every row in order: 0 keys only, 1 fetched, 2 given back but still
   // shown by a dataset buffer.
   String States() {

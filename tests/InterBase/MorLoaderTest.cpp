@@ -40,7 +40,6 @@ protected:
     MorAccessTest::TearDown();
   }
 
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   Variant One(const String& sql) { return Column(Connection, *Connection.GetDefaultTransaction(), sql).at(0); }
   Integer Count() { return One(u"SELECT COUNT(*) FROM T").AsInteger(); }
 

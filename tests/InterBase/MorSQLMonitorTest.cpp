@@ -116,7 +116,6 @@ protected:
         u"BEGIN SELECT NAME FROM ITEMS WHERE ID = :ID INTO :OLD_NAME; UPDATE ITEMS SET NAME = :NAME WHERE ID = :ID; END");
     Connection.Disconnect();
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
 
   // Query, SQL with NULL, BLOB and batch parameters, stored procedure, an explicit transaction,
   // a pooled connection and a service: what an application does with the monitor attached.

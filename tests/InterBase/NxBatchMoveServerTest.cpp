@@ -43,7 +43,6 @@ protected:
     if (Updates.GetActive()) Updates.Rollback();
     MorAccessTest::TearDown();
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
   void Add(Integer id, const Variant& name, const Variant& qty = 1) { Source.AppendRecord({id, name, qty}); }
   // The rows "ID:NAME" the server holds, in key order.
   String Rows() {

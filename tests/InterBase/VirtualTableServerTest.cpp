@@ -26,7 +26,6 @@ protected:
         u"x'00FF10', TRUE)");
     Run(u"INSERT INTO SAMPLE (ID, NAME) VALUES (2, 'nulls')");
   }
-  void Run(const String& sql) { RunStatement(*Connection.GetDefaultTransaction(), sql); }
 };
 
 TEST_P(VirtualTableServerTest, AssignDataSetCopiesAQuery) {
