@@ -12,8 +12,8 @@
 namespace fetch_bench {
 
 // Sets `connection` to the database file `path` in `mode`, with the test server's settings and
-// the UTF8 character set, and connects it.
-inline void ConnectComponent(TMorConnection& connection, const String& path, TMode mode) {
+// the UTF8 character set, without connecting it.
+inline void SetUpComponent(TMorConnection& connection, const String& path, TMode mode) {
   if (mode == mRemote) {
     connection.SetServer(Env("FENWA_FB_HOST", "127.0.0.1"));
     connection.SetPort(Env("FENWA_FB_PORT", "3050"));
@@ -23,6 +23,11 @@ inline void ConnectComponent(TMorConnection& connection, const String& path, TMo
   connection.SetPassword(Env("FENWA_FB_PASSWORD", ""));
   connection.GetOptions()->SetCharset(u"UTF8");
   connection.SetLoginPrompt(false);
+}
+
+// The same, connected.
+inline void ConnectComponent(TMorConnection& connection, const String& path, TMode mode) {
+  SetUpComponent(connection, path, mode);
   connection.Connect();
 }
 

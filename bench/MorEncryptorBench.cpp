@@ -24,6 +24,7 @@
 #include "BenchSmoke.h"
 #include "KyEncryption.h"
 #include "MorAccess.h"
+#include "MorComponentBench.h"
 #include "NxDECUtil.h"
 #include "PlNumText.h"
 
@@ -32,11 +33,6 @@ namespace {
 const Integer kRows = bench_smoke::BenchSize(100000, 500);
 const String kPassword = u"benchmark password of the encrypted table";
 
-String Env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return String(value && *value ? value : fallback);
-}
-
 String Value(Integer id) {
   String text = u"row " + IntToStr(id) + u" ";
   while (text.size() < 100) text += u"abcdefghij";
@@ -44,13 +40,7 @@ String Value(Integer id) {
 }
 
 void SetUp(TMorConnection& connection, const String& path) {
-  connection.SetServer(Env("FENWA_FB_HOST", "127.0.0.1"));
-  connection.SetPort(Env("FENWA_FB_PORT", "3050"));
-  connection.SetDatabase(path);
-  connection.SetUsername(Env("FENWA_FB_USER", "SYSDBA"));
-  connection.SetPassword(Env("FENWA_FB_PASSWORD", ""));
-  connection.GetOptions()->SetCharset(u"UTF8");
-  connection.SetLoginPrompt(false);
+  fetch_bench::SetUpComponent(connection, path, fetch_bench::mRemote);
 }
 
 void Run(TMorConnection& connection, const String& sql) {
@@ -67,7 +57,7 @@ void Run(TMorConnection& connection, const String& sql) {
 class TDatabase {
 public:
   TDatabase() {
-    FPath = Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/bench-encryptor-" + IntToStr(Integer(::getpid())) + u".fdb";
+    FPath = fetch_bench::Env("FENWA_FB_SCRATCH", "/tmp/fenwa-db") + u"/bench-encryptor-" + IntToStr(Integer(::getpid())) + u".fdb";
     TMorConnection connection(nullptr);
     SetUp(connection, FPath);
     connection.GetParams()->SetText(u"PAGE_SIZE 16384\nDEFAULT CHARACTER SET UTF8");
