@@ -517,6 +517,11 @@ private:
   TFieldDesc* DataFieldDesc(TField* field, TRecordBuffer& recBuf);
   // The framework's form of a value read natively and converted.
   bool GetConvertedFieldData(TField* field, void* buffer);
+  // GetFieldData(field, buffer) by the general steps, for what BrowsePlainDesc leaves.
+  bool GetStoredFieldData(TField* field, void* buffer);
+  // The store's descriptor of a data field read plainly as `kind` while plain browsing, with the
+  // active record in rec; nil for every other case, which the general steps then decide.
+  TFieldDesc* BrowsePlainDesc(TField* field, TFieldDesc::TPlainKind kind, TRecordBuffer& rec);
   void CreateDataSetService();
   void FreeDataSetService();
   // Runs an operation of the updater unless changes stay local; the modified flag survives it.

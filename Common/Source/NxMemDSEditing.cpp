@@ -125,7 +125,25 @@ TRecordBuffer TMemDataSet::GetOldRecord() {
 // ---------------------------------------------------------------------------------------------
 // Reading values
 
+// Inline in the reads of browsing: plain browsing (the store's own record of the active row)
+// with a descriptor that reads plainly as `kind`. The conditions are ActiveRecBuf's for browsing.
+[[gnu::always_inline]] inline TFieldDesc* TMemDataSet::BrowsePlainDesc(TField* field, TFieldDesc::TPlainKind kind,
+                                                                      TRecordBuffer& rec) {
+  TData* data = Data;
+  if (GetState() != dsBrowse || !data || data->GetInCacheProcessing() || !data->GetActive() || IsEmpty())
+    return nullptr;
+  TFieldDesc* desc = data->PlainDesc(field->GetFieldNo(), kind);
+  if (desc) rec = ActiveBuffer();
+  return desc;
+}
+
 bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
+  TRecordBuffer rec = nullptr;
+  if (TFieldDesc* desc = BrowsePlainDesc(field, TFieldDesc::pkFixed, rec)) return Data->ReadPlainField(desc, rec, buffer);
+  return GetStoredFieldData(field, buffer);
+}
+
+[[gnu::noinline]] bool TMemDataSet::GetStoredFieldData(TField* field, void* buffer) {
   const TRecordBuffer recBuf = ActiveRecBuf();
   if (!recBuf) return false;
   const Integer fieldNo = field->GetFieldNo();
@@ -160,7 +178,8 @@ bool TMemDataSet::GetStoredDateTime(TField* field, TDateTime& value) {
 
 bool TMemDataSet::GetFieldText(TField* field, std::string_view& text, bool& isNull) {
   TRecordBuffer recBuf = nullptr;
-  TFieldDesc* desc = DataFieldDesc(field, recBuf);
+  TFieldDesc* desc = BrowsePlainDesc(field, TFieldDesc::pkText, recBuf);
+  if (!desc) desc = DataFieldDesc(field, recBuf);
   if (!desc || !Data->IsPlainText(desc)) return false;
   isNull = !Data->ViewPlainText(desc, recBuf, text);
   return true;
@@ -227,6 +246,8 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   // A plain date-time column gives its TDateTime at once, as its milliseconds convert back.
   if (type == ftDateTime) {
     TRecordBuffer recBuf = nullptr;
+    if (TFieldDesc* desc = BrowsePlainDesc(field, TFieldDesc::pkDateTime, recBuf))
+      return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
     if (TFieldDesc* desc = DataFieldDesc(field, recBuf); desc && Data->IsPlainDateTime(desc))
       return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
   }

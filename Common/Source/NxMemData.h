@@ -789,6 +789,9 @@ public:
   // without the virtual steps: the store reads plainly (ReadsPlainly) and the descriptor is a
   // top-level data column of a 16-, 32- or 64-bit integer, float, currency or boolean type.
   bool IsPlainRead(TFieldDesc* field) const;
+  // The descriptor of field number `fieldNo` (from 1) when the store reads it plainly as `kind`
+  // and the layout's indicator width is known; nil otherwise.
+  TFieldDesc* PlainDesc(Integer fieldNo, Byte kind) const;
   // GetField of a plain read: false when null, else true with the value in dest (when given).
   bool ReadPlainField(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
   // Whether GetField of the descriptor copies its text alone: the store reads plainly and the
@@ -1499,6 +1502,13 @@ protected:
   void Notify(Pointer item, TListNotification action) override;
 };
 
+inline TFieldDesc* TData::PlainDesc(Integer fieldNo, Byte kind) const {
+  if (!FPlainReads || FIndicatorItemSize <= 0) return nullptr;
+  const std::vector<Pointer>& descs = FFields->List();
+  if (fieldNo < 1 || std::size_t(fieldNo) > descs.size()) return nullptr;
+  auto* desc = static_cast<TFieldDesc*>(descs[std::size_t(fieldNo) - 1]);
+  return desc && desc->GetPlainKind() == kind ? desc : nullptr;
+}
 inline bool TData::ComplexSlotsCurrent() const {
   return FComplexSlotsStamp == TFieldDesc::ChangeStamp() && FComplexSlotsList == FFields;
 }
