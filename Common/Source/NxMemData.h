@@ -1247,7 +1247,7 @@ protected:
   // The same for a field that is no calculated one.
   Integer DataIndicatorOffset(TFieldDesc* field, Integer itemSize) const;
   // The null flag of such a column in the record.
-  bool PlainIsNull(const Byte* rec, TFieldDesc* field) const;
+  [[gnu::always_inline]] bool PlainIsNull(const Byte* rec, TFieldDesc* field) const;
   // A blob field flagged null whose blob holds data: clears the flag; true when it did.
   bool ClearNullOfFilledBlob(TFieldDesc* field, Pointer recBuf);
   // A null flag of one byte is 1 for null; one of two bytes is the client libraries' 16-bit
