@@ -246,10 +246,9 @@ bool TMemDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   // A plain date-time column gives its TDateTime at once, as its milliseconds convert back.
   if (type == ftDateTime) {
     TRecordBuffer recBuf = nullptr;
-    if (TFieldDesc* desc = BrowsePlainDesc(field, TFieldDesc::pkDateTime, recBuf))
-      return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
-    if (TFieldDesc* desc = DataFieldDesc(field, recBuf); desc && Data->IsPlainDateTime(desc))
-      return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
+    TFieldDesc* desc = BrowsePlainDesc(field, TFieldDesc::pkDateTime, recBuf);
+    if (!desc && (desc = DataFieldDesc(field, recBuf)) && !Data->IsPlainDateTime(desc)) desc = nullptr;
+    if (desc) return Data->ReadPlainDateTimeValue(desc, recBuf, buffer);
   }
   return GetConvertedFieldData(field, buffer);
 }

@@ -812,7 +812,7 @@ public:
   bool ReadPlainDateTime(TFieldDesc* field, Pointer recBuf, Pointer dest);
   // The same read with the value as a TDateTime, as the milliseconds convert back: the stored
   // date-time rounded to the millisecond.
-  bool ReadPlainDateTimeValue(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
+  [[gnu::always_inline]] bool ReadPlainDateTimeValue(TFieldDesc* field, Pointer recBuf, Pointer dest) const;
   // Strings, bytes and GUIDs longer than the field are cut to its length, which the slot's
   // length word then holds. No value buffer makes the field null.
   // noRounding keeps a dtFloat value as given instead of rounding it to the field's scale.
