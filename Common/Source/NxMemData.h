@@ -219,6 +219,14 @@ public:
     TakeHeldStamps();
     if (!FStamps.empty()) Restamp(item);
   }
+  // StampItem for items 0 .. rows-1 of a block whose items name it.
+  void StampItems(PBlockHeader block, Integer rows) {
+    if (block == FFreshBlock) return;
+    TakeHeldStamps();
+    if (FStamps.empty()) return;
+    Byte* slot = block->FirstItem()->Raw;
+    for (Integer i = 0; i < rows; ++i, slot += ItemStride()) Restamp(reinterpret_cast<PItemHeader>(slot));
+  }
   // Takes the free items of a block off the free list (before the block is freed or refilled).
   void UnlinkFreeItems(PBlockHeader block);
 
