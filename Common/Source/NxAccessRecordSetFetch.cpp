@@ -150,6 +150,7 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
 
   PBlockHeader block = nullptr;
   bool reused = false;
+  bool slotsEmpty = false;
   if (smart) {
     if (!FSmartFetchBlock) {
       BlockMan->AllocBlock(FSmartFetchBlock, Word(FFetchRows), true);
@@ -160,7 +161,7 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
     if (!FFetchBuffer) AllocFetchBuffer();
   } else if (BlockMan->FirstBlock && (FUniDirectional || CanFetchBack())) {
     block = BlockMan->FirstBlock;
-    ClearBlock(block);
+    slotsEmpty = ClearBlock(block);
     BlockMan->UnlinkFreeItems(block);
     reused = true;
   } else {
@@ -194,7 +195,11 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   };
 
   try {
-    InitBlock(block);
+    {
+      FBlockSlotsEmpty = slotsEmpty;
+      auto reset = Finally([this] { FBlockSlotsEmpty = false; });
+      InitBlock(block);
+    }
     FInFetching = true;
     FLastRowsObtained = 0;
     FetchBlock(block, fetchBack, FLastRowsObtained);
@@ -220,7 +225,7 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
 }
 
 void TNxRecordSet::InitBlock(PBlockHeader block) {
-  if (!FHasComplexFields) return;
+  if (!FHasComplexFields || FBlockSlotsEmpty) return;
   const TSlotOffsets slots(ComplexSlots());
   const TBlockItems items(block, BlockMan->RecordSize);
   const Integer count = block->GetItemCount();
@@ -232,8 +237,8 @@ void TNxRecordSet::InitBlock(PBlockHeader block) {
   }
 }
 
-void TNxRecordSet::ClearBlock(PBlockHeader block) {
-  if (!FHasComplexFields || FSourceData) return;
+bool TNxRecordSet::ClearBlock(PBlockHeader block) {
+  if (!FHasComplexFields || FSourceData) return false;
   const TBlockItems items(block, BlockMan->RecordSize);
   const Integer count = block->GetItemCount();
   // Values held in the string heap go straight back to it (an empty heap holds none of them);
@@ -244,9 +249,9 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
       Byte* rec = items[i]->Record();
       for (TFieldDesc* field : fields) FreeSlotValue(rec, field);
     }
-    return;
+    return false;
   }
-  if (FStringHeap->GetEmpty()) return;
+  if (FStringHeap->GetEmpty()) return false;
   const TSlotOffsets slots(fields);
   const Integer* const first = slots.begin();
   const Integer* const last = slots.end();
@@ -260,6 +265,7 @@ void TNxRecordSet::ClearBlock(PBlockHeader block) {
       }
     }
   }
+  return true;
 }
 
 void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone) {
