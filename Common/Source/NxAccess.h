@@ -1170,8 +1170,9 @@ protected:
     const NativeInt stride = TBlockManager::ItemHeaderSize + BlockMan->RecordSize;
     return reinterpret_cast<PItemHeader>(block->FirstItem()->Raw + index * stride);
   }
-  // Releases the complex values of every record of the block.
-  void ClearBlock(PBlockHeader block);
+  // Releases the complex values of every record of the block; true when every complex slot of
+  // its records is empty now (held in the string heap alone, each one freed or empty).
+  bool ClearBlock(PBlockHeader block);
   // Links the fetched records of a block into the item list (a stand-alone block's only among
   // themselves) and frees the rest of its items.
   void CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone);
@@ -1214,6 +1215,8 @@ protected:
   bool FForceInitFieldsOnFetch = false;
   Integer FChangedIndicatorOffset = 0;
   bool FInFetching = false;
+  // While InitBlock runs on a refilled block whose ClearBlock emptied every complex slot.
+  bool FBlockSlotsEmpty = false;
   Integer FEncryptStateOffset = 0;
   Integer FFetchStateOffset = 0;
   Integer FRefCountOffset = 0;

@@ -5,6 +5,9 @@
 // item list (numbered on from the current last item, or down from the current first item when
 // fetching back); the items after them are free and wait on the block manager's free list. A
 // unidirectional record set, or one whose cursor fetches back, refills its one block.
+#include <iterator>
+#include <vector>
+
 #include "NxAccess.h"
 #include "PlFinally.h"
 #include "PlSync.h"
@@ -22,6 +25,26 @@ struct TBlockItems {
 
   Byte* First;
   NativeInt Stride;
+};
+
+// The data offsets of a list of slots, read once for a loop over a block's records; most
+// lists have a few slots, kept in place.
+class TSlotOffsets {
+public:
+  explicit TSlotOffsets(const std::vector<TFieldDesc*>& fields) : FCount(fields.size()) {
+    Integer* offsets = FCount <= std::size(FInPlace) ? FInPlace : (FMore.resize(FCount), FMore.data());
+    for (std::size_t i = 0; i < FCount; ++i) offsets[i] = fields[i]->GetDataOffset();
+    FOffsets = offsets;
+  }
+  // Loops take the bounds into locals: the byte writes to records would have them read again.
+  const Integer* begin() const { return FOffsets; }
+  const Integer* end() const { return FOffsets + FCount; }
+
+private:
+  std::size_t FCount;
+  Integer FInPlace[8];
+  std::vector<Integer> FMore;
+  const Integer* FOffsets = nullptr;
 };
 
 }  // namespace
@@ -127,6 +150,7 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
 
   PBlockHeader block = nullptr;
   bool reused = false;
+  bool slotsEmpty = false;
   if (smart) {
     if (!FSmartFetchBlock) {
       BlockMan->AllocBlock(FSmartFetchBlock, Word(FFetchRows), true);
@@ -137,7 +161,7 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
     if (!FFetchBuffer) AllocFetchBuffer();
   } else if (BlockMan->FirstBlock && (FUniDirectional || CanFetchBack())) {
     block = BlockMan->FirstBlock;
-    ClearBlock(block);
+    slotsEmpty = ClearBlock(block);
     BlockMan->UnlinkFreeItems(block);
     reused = true;
   } else {
@@ -146,7 +170,8 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   }
   // No slot of the block counts as free until the block is linked.
   const TBlockItems items(block, BlockMan->RecordSize);
-  for (Integer i = 0; i < block->GetItemCount(); ++i) items[i]->SetFlag(0);
+  const Integer itemCount = block->GetItemCount();
+  for (Integer i = 0; i < itemCount; ++i) items[i]->SetFlag(0);
 
   PItemHeader firstBefore = FirstItem;
   PItemHeader lastBefore = LastItem;
@@ -170,7 +195,11 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
   };
 
   try {
-    InitBlock(block);
+    {
+      FBlockSlotsEmpty = slotsEmpty;
+      auto reset = Finally([this] { FBlockSlotsEmpty = false; });
+      InitBlock(block);
+    }
     FInFetching = true;
     FLastRowsObtained = 0;
     FetchBlock(block, fetchBack, FLastRowsObtained);
@@ -196,29 +225,47 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
 }
 
 void TNxRecordSet::InitBlock(PBlockHeader block) {
-  if (!FHasComplexFields) return;
-  const std::vector<TFieldDesc*>& slots = ComplexSlots();
+  if (!FHasComplexFields || FBlockSlotsEmpty) return;
+  const TSlotOffsets slots(ComplexSlots());
   const TBlockItems items(block, BlockMan->RecordSize);
-  for (Integer i = 0; i < block->GetItemCount(); ++i) {
+  const Integer count = block->GetItemCount();
+  const Integer* const first = slots.begin();
+  const Integer* const last = slots.end();
+  for (Integer i = 0; i < count; ++i) {
     Byte* rec = items[i]->Record();
-    for (TFieldDesc* field : slots) Marshal::WriteIntPtr(rec, field->GetDataOffset(), nullptr);
+    for (const Integer* offset = first; offset != last; ++offset) Marshal::WriteIntPtr(rec, *offset, nullptr);
   }
 }
 
-void TNxRecordSet::ClearBlock(PBlockHeader block) {
-  if (!FHasComplexFields || FSourceData) return;
-  // Values held in the string heap go straight back to it; shared objects through
-  // FreeComplexField.
-  const std::vector<TFieldDesc*>& slots = ComplexSlots();
+bool TNxRecordSet::ClearBlock(PBlockHeader block) {
+  if (!FHasComplexFields || FSourceData) return false;
   const TBlockItems items(block, BlockMan->RecordSize);
-  for (Integer i = 0; i < block->GetItemCount(); ++i) {
+  const Integer count = block->GetItemCount();
+  // Values held in the string heap go straight back to it (an empty heap holds none of them);
+  // shared objects through FreeComplexField.
+  const std::vector<TFieldDesc*>& fields = ComplexSlots();
+  if (!FComplexSlotsHeapOnly) {
+    for (Integer i = 0; i < count; ++i) {
+      Byte* rec = items[i]->Record();
+      for (TFieldDesc* field : fields) FreeSlotValue(rec, field);
+    }
+    return false;
+  }
+  if (FStringHeap->GetEmpty()) return false;
+  const TSlotOffsets slots(fields);
+  const Integer* const first = slots.begin();
+  const Integer* const last = slots.end();
+  TStringHeap* const heap = FStringHeap;
+  for (Integer i = 0; i < count; ++i) {
     Byte* rec = items[i]->Record();
-    if (FComplexSlotsHeapOnly) {
-      for (TFieldDesc* field : slots) FreeHeapSlot(rec, field);
-    } else {
-      for (TFieldDesc* field : slots) FreeSlotValue(rec, field);
+    for (const Integer* offset = first; offset != last; ++offset) {
+      if (Pointer buf = Marshal::ReadIntPtr(rec, *offset)) {
+        heap->DisposeBuf(buf);
+        Marshal::WriteIntPtr(rec, *offset, nullptr);
+      }
     }
   }
+  return true;
 }
 
 void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetchBack, bool standAlone) {
@@ -231,9 +278,10 @@ void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetc
     item->SetBlock(block);
     item->SetFlag(TItemHeader::UsedFlag);
     InitItem(item);
-    if (!standAlone) BlockMan->StampItem(item);
   }
-  for (Integer i = rows; i < block->GetItemCount(); ++i) {
+  if (!standAlone) BlockMan->StampItems(block, rows);
+  const Integer itemCount = block->GetItemCount();
+  for (Integer i = rows; i < itemCount; ++i) {
     PItemHeader item = items[i];
     item->SetPrev(nullptr);
     item->SetNext(nullptr);
@@ -306,7 +354,7 @@ void TNxRecordSet::CreateBlockStruct(PBlockHeader block, Integer rows, bool fetc
 
   InitFetchedBlock(block, rows, fetchBack);
   if (!fetchBack && !FNoCountData) FRowsFetched += rows;
-  if (rows < block->GetItemCount() && !fetchBack) FNoCountData = true;
+  if (rows < itemCount && !fetchBack) FNoCountData = true;
 }
 
 void TNxRecordSet::InitFetchedBlock(PBlockHeader block, Integer rowsFetched, bool fetchBack) {

@@ -219,6 +219,16 @@ public:
     TakeHeldStamps();
     if (!FStamps.empty()) Restamp(item);
   }
+  // StampItem for items 0 .. rows-1 of a block whose items name it: their stamps, in order, at
+  // slots 0 .. rows-1 of the block's.
+  void StampItems(PBlockHeader block, Integer rows) {
+    if (block == FFreshBlock) return;
+    TakeHeldStamps();
+    if (FStamps.empty()) return;
+    UInt64* stamps = block == FLastStamped ? FLastStamps : StampsOf(block);
+    if (!stamps) return;
+    for (Integer i = 0; i < rows; ++i) stamps[i] = ++FLastStamp;
+  }
   // Takes the free items of a block off the free list (before the block is freed or refilled).
   void UnlinkFreeItems(PBlockHeader block);
 

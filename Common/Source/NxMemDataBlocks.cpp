@@ -151,7 +151,8 @@ void TBlockManager::UnlinkFreeItems(PBlockHeader block) {
   // A refill hands out slots again.
   if (block == FFreshBlock) FFreshBlock = nullptr;
   Byte* slot = block->FirstItem()->Raw;
-  for (Word i = 0; i < block->GetItemCount(); ++i, slot += ItemStride()) {
+  const NativeInt stride = ItemStride();
+  for (Word i = 0, count = block->GetItemCount(); i < count; ++i, slot += stride) {
     auto* item = reinterpret_cast<PItemHeader>(slot);
     if (item->GetFlag() == TItemHeader::FreeFlag) UnlinkFree(item);
   }

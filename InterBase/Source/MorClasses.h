@@ -2526,6 +2526,7 @@ private:
     Integer Slot = 0;  // offset in a row of the fetch buffer
     SmallInt WireType = 0;
     bool Nullable = true;
+    Integer Extent = 0;  // the most bytes the client writes at DataOffset
   };
   // How the conversion step turns one field's fetched value into the record's form: the common
   // forms inline, every other one through ConvertValue.
@@ -2553,7 +2554,7 @@ private:
   void ConvertFields(std::vector<TBoundField>& bound, std::vector<TConvertField>& steps);
   void ConvertBlock(PBlockHeader block, Integer rows);
   // What the blocks of a cursor are filled by, derived from the descriptors and the entries
-  // once and again whenever they may have changed: the bound fields, the NOT NULL indicators,
+  // once and again whenever they may have changed: the bound fields, the staging record and its runs,
   // whether FLOAT or BOOLEAN values are widened, the conversion steps, the fields that get
   // objects and the sizes of the fetch buffer's slots.
   void PlanFetch();
@@ -2565,16 +2566,37 @@ private:
     std::uint32_t Stamp = 0;
     const TFieldDescs* Fields = nullptr;
     bool Trim = false;
+    Integer RecordSize = 0;
     bool operator==(const TFetchPlanKey&) const = default;
   };
   bool FFetchPlanned = false;
   TFetchPlanKey FFetchPlanKey;
   std::vector<TBoundField> FBoundFields;
-  std::vector<Integer> FNotNullIndicators;
   bool FWidenValues = false;
   std::vector<TConvertField> FConvertFields;
   std::vector<TFieldDesc*> FObjectFields;
   std::vector<Integer> FSlotSizes;
+  // The client writes the values that land in the record into a staging record, whose entries
+  // are aimed once a block: after each row the byte runs the fetch writes (values, indicators,
+  // the cleared state after them) are copied into the row's record. NOT NULL entries' indicators
+  // point past the runs, so the record gets the staging record's 0. The entries of the fetch
+  // buffer's slots are aimed at the row's slots before each fetch.
+  struct TRecordRun {
+    Integer Offset = 0;
+    Integer Length = 0;
+  };
+  struct TBufferAim {
+    Byte* Cell = nullptr;
+    Integer Offset = 0;
+  };
+  std::vector<TRecordRun> FRecordRuns;
+  std::vector<TBufferAim> FBufferAims;
+  std::vector<Byte> FFetchStage;
+  Integer FStageScratch = 0;  // where NOT NULL indicators are written, past every run
+  void PlanStaging();
+  // Sorts the spans and merges the touching ones into `runs`.
+  static void MergeRuns(std::vector<TRecordRun>& spans, std::vector<TRecordRun>& runs);
+  void AimAtStage();
   void ConvertValue(TBoundField& b, Byte* rec, Byte* slot, bool trim, std::vector<Byte>& wide, std::string& converted);
   // After the conversion: blob contents marked as still on the server, and read at once (then
   // compressed as the command asks) unless reading is deferred or not cached; arrays read at

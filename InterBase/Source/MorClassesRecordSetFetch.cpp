@@ -1,11 +1,13 @@
 // The record set's statement and fetch: preparing, executing and closing its command's cursor,
 // and moving rows from the client straight into the records of a block.
 //
-// Fetching a block: before each isc_dsql_fetch every bound entry of the output area points at
-// its field in the next record (or at its slot in the next row of the fetch buffer) and at the
-// field's indicator in that record; after the fetch FLOAT and BOOLEAN values are widened in
-// place and NOT NULL columns get indicator 0, which the client leaves untouched. After the
-// block the conversion step turns what the client wrote into the record's form.
+// Fetching a block: the bound entries of the output area point at their fields and indicators
+// in a staging record (aimed once a block), those of values kept in the fetch buffer at their
+// slots in the next row of it before each isc_dsql_fetch; after the fetch the byte runs the
+// client writes are copied from the staging record into the row's record, and FLOAT and
+// BOOLEAN values are widened in place. NOT NULL columns keep the staging record's indicator 0:
+// their entries' indicators point elsewhere. After the block the conversion step turns what
+// the client wrote into the record's form.
 #include <algorithm>
 #include <cstring>
 
@@ -224,15 +226,17 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
   // slots of the fetch buffer are cleared.
   TNxRecordSet::InitBlock(block);
   PlanFetch();
-  const std::vector<Integer>& slots = FSlotSizes;
-  const bool clearSlots = FFetchBuffer != nullptr;
+  const Integer count = block->GetItemCount();
+  if (!FObjectFields.empty()) {
+    Byte* rec = BlockItem(block, 0)->Record();
+    const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
+    for (Integer i = 0; i < count; ++i, rec += recordStep)
+      for (TFieldDesc* field : FObjectFields) CreateComplexField(rec, field);
+  }
+  if (!FFetchBuffer) return;
   Byte* slot = static_cast<Byte*>(FFetchBuffer);
-  Byte* rec = BlockItem(block, 0)->Record();
-  const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
-  for (Integer i = 0; i < block->GetItemCount(); ++i, rec += recordStep) {
-    for (TFieldDesc* field : FObjectFields) CreateComplexField(rec, field);
-    if (!clearSlots) continue;
-    for (Integer size : slots) {
+  for (Integer i = 0; i < count; ++i) {
+    for (Integer size : FSlotSizes) {
       // Pointers and ids take 8 bytes, zoned values 12; a text slot's length word is zero.
       if (size >= TimeStampTZSize) {
         std::memset(slot, 0, std::size_t(TimeStampTZSize));
@@ -245,16 +249,13 @@ void TGDSRecordSet::InitBlock(PBlockHeader block) {
 }
 
 void TGDSRecordSet::PlanFetch() {
-  const TFetchPlanKey key{TFieldDesc::ChangeStamp(), FFields, GetTrimFixedChar()};
+  const TFetchPlanKey key{TFieldDesc::ChangeStamp(), FFields, GetTrimFixedChar(), FRecordSize};
   if (FFetchPlanned && key == FFetchPlanKey) return;
   FFetchPlanned = false;
   BindFields(FBoundFields);
   FWidenValues = std::any_of(FBoundFields.begin(), FBoundFields.end(), [](const TBoundField& b) {
     return b.WireType == SQL_FLOAT || b.WireType == SQL_BOOLEAN;
   });
-  FNotNullIndicators.clear();
-  for (const TBoundField& b : FBoundFields)
-    if (!b.Nullable) FNotNullIndicators.push_back(b.IndicatorOffset);
   ConvertFields(FBoundFields, FConvertFields);
   FObjectFields.clear();
   FSlotSizes.clear();
@@ -265,8 +266,54 @@ void TGDSRecordSet::PlanFetch() {
       FObjectFields.push_back(field);
     if (field->GetIsFetchBlock()) FSlotSizes.push_back(GetComplexFldOffset(field));
   }
+  PlanStaging();
   FFetchPlanKey = key;
   FFetchPlanned = true;
+}
+
+void TGDSRecordSet::PlanStaging() {
+  std::vector<TRecordRun> spans;
+  Integer end = std::max<Integer>(FRecordSize, 0);
+  auto span = [&](Integer offset, Integer length) {
+    if (length <= 0) return;
+    spans.push_back({offset, length});
+    end = std::max(end, offset + length);
+  };
+  FBufferAims.clear();
+  for (const TBoundField& b : FBoundFields) {
+    if (b.InFetchBuffer) {
+      FBufferAims.push_back({b.DataCell, b.DataOffset});
+    } else {
+      span(b.DataOffset, b.Extent);
+    }
+    span(b.IndicatorOffset, 2);
+  }
+  const Integer stateOffset = FDataSize + GetIndicatorSize();
+  if (stateOffset < FRecordSize) span(stateOffset, FRecordSize - stateOffset);
+  MergeRuns(spans, FRecordRuns);
+  FStageScratch = (end + 7) / 8 * 8;
+  FFetchStage.assign(std::size_t(FStageScratch) + 8, 0);
+}
+
+void TGDSRecordSet::MergeRuns(std::vector<TRecordRun>& spans, std::vector<TRecordRun>& runs) {
+  std::sort(spans.begin(), spans.end(), [](const TRecordRun& a, const TRecordRun& b) { return a.Offset < b.Offset; });
+  runs.clear();
+  for (const TRecordRun& s : spans) {
+    if (!runs.empty() && s.Offset <= runs.back().Offset + runs.back().Length) {
+      TRecordRun& last = runs.back();
+      last.Length = std::max(last.Length, s.Offset + s.Length - last.Offset);
+    } else {
+      runs.push_back(s);
+    }
+  }
+}
+
+void TGDSRecordSet::AimAtStage() {
+  Byte* stage = FFetchStage.data();
+  for (const TBoundField& b : FBoundFields) {
+    if (!b.InFetchBuffer) Marshal::WriteIntPtr(b.DataCell, stage + b.DataOffset);
+    Marshal::WriteIntPtr(b.IndicatorCell, stage + (b.Nullable ? b.IndicatorOffset : FStageScratch));
+  }
 }
 
 void TGDSRecordSet::BindFields(std::vector<TBoundField>& bound) {
@@ -291,6 +338,7 @@ void TGDSRecordSet::BindFields(std::vector<TBoundField>& bound) {
       b.IndicatorOffset = IndicatorOffset(field);
       b.WireType = b.Var->GetSqlType();
       b.Nullable = b.Var->GetIsNullable();
+      b.Extent = (b.WireType == SQL_VARYING ? 2 : 0) + b.Var->GetSqlLen();
       bound.push_back(b);
     }
     slot += slotSize;
@@ -308,25 +356,18 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
   const unsigned short dialect = static_cast<unsigned short>(GetSQLDialect());
   XSQLDA* area = FFieldXSQLDA->GetXSQLDA();
   const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
-  const Integer stateOffset = FDataSize + GetIndicatorSize();
-  // What each row needs besides aiming the entries: FLOAT and BOOLEAN values widened, NOT NULL
-  // indicators written.
+  // What each row needs besides its runs: FLOAT and BOOLEAN values widened.
   const bool widen = FWidenValues;
-  const std::vector<Integer>& notNull = FNotNullIndicators;
+  AimAtStage();
+  const Byte* stage = FFetchStage.data();
+  const std::vector<TRecordRun>& runs = FRecordRuns;
+  const std::vector<TBufferAim>& aims = FBufferAims;
   Byte* rec = BlockItem(block, 0)->Record();
   Byte* row = static_cast<Byte*>(FFetchBuffer);
-  // Where the values of a row go: the record, or (InFetchBuffer) the row of the fetch buffer.
-  Byte* bases[2];
-  auto data = [&](const TBoundField& b) { return bases[b.InFetchBuffer] + b.DataOffset; };
   // On each turn `rec` and `row` are row `rowsObtained` of the block, and every row before it
   // holds a fetched record.
   while (rowsObtained < block->GetItemCount()) {
-    bases[0] = rec;
-    bases[1] = row;
-    for (const TBoundField& b : bound) {
-      Marshal::WriteIntPtr(b.DataCell, data(b));
-      Marshal::WriteIntPtr(b.IndicatorCell, rec + b.IndicatorOffset);
-    }
+    for (const TBufferAim& aim : aims) Marshal::WriteIntPtr(aim.Cell, row + aim.Offset);
     ISC_STATUS status;
     {
       TGDS::TCallLock lock(gds);
@@ -340,9 +381,10 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
       GetCommand()->SetCursorState(csFetched);
       Check(status);
     }
+    for (const TRecordRun& run : runs) std::memcpy(rec + run.Offset, stage + run.Offset, std::size_t(run.Length));
     if (widen) {
       for (const TBoundField& b : bound) {
-        Byte* value = data(b);
+        Byte* value = (b.InFetchBuffer ? row : rec) + b.DataOffset;
         if (b.WireType == SQL_FLOAT) {
           float single;
           std::memcpy(&single, value, sizeof(single));
@@ -352,8 +394,6 @@ void TGDSRecordSet::FetchBlock(PBlockHeader block, bool, Integer& rowsObtained) 
         }
       }
     }
-    for (Integer offset : notNull) Marshal::WriteInt16(rec, offset, 0);
-    if (stateOffset < FRecordSize) std::memset(rec + stateOffset, 0, std::size_t(FRecordSize - stateOffset));
     rec += recordStep;
     if (row) row += FFetchBufferSize;
     ++rowsObtained;
@@ -421,14 +461,32 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
   std::vector<Byte> wide;
   std::string converted;
   const NativeInt recordStep = TBlockManager::ItemHeaderSize + FRecordSize;
-  Byte* rec = BlockItem(block, 0)->Record();
-  Byte* row = static_cast<Byte*>(FFetchBuffer);
-  for (Integer r = 0; r < rows; ++r, rec += recordStep, row = row ? row + FFetchBufferSize : nullptr) {
-    for (const TConvertField& step : steps) {
-      if (IndicatorIsNull(rec + step.IndicatorOffset, 2)) continue;
-      Byte* value = rec + step.ValueOffset;
-      switch (step.Kind) {
-        case ckHeapString: {
+  Byte* const firstRec = BlockItem(block, 0)->Record();
+  Byte* const firstRow = static_cast<Byte*>(FFetchBuffer);
+  const NativeInt rowStep = firstRow ? FFetchBufferSize : 0;
+  // A field at a time down the block: what its kind needs is chosen once, and its values that
+  // are not null are converted in row order.
+  for (const TConvertField& step : steps) {
+    auto eachValue = [&](auto convert) {
+      Byte* rec = firstRec;
+      Byte* row = firstRow;
+      for (Integer r = 0; r < rows; ++r, rec += recordStep, row += rowStep)
+        if (!IndicatorIsNull(rec + step.IndicatorOffset, 2)) convert(rec, rec + step.ValueOffset, row);
+    };
+    switch (step.Kind) {
+      case ckHeapString:
+        if (!step.FixedLength && !step.Trim && !step.Recode) {
+          // The common form: a length word and the text, kept as the client wrote it.
+          eachValue([&](Byte* rec, Byte* value, Byte* row) {
+            const Byte* slot = row + step.Slot;
+            const Integer n = Marshal::ReadUInt16(slot);
+            if (n > step.EntryLength) CheckLength(*step.Bound, n);
+            Marshal::WriteIntPtr(value, FStringHeap->AllocStr(slot + 2, n));
+            Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
+          });
+          break;
+        }
+        eachValue([&](Byte* rec, Byte* value, Byte* row) {
           const Byte* slot = row + step.Slot;
           Integer n = step.FixedLength ? step.EntryLength : Marshal::ReadUInt16(slot);
           if (n > step.EntryLength) CheckLength(*step.Bound, n);
@@ -441,9 +499,10 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
           }
           Marshal::WriteIntPtr(value, FStringHeap->AllocStr(text, n));
           Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
-          break;
-        }
-        case ckRecordString: {
+        });
+        break;
+      case ckRecordString:
+        eachValue([&](Byte* rec, Byte* value, Byte*) {
           Integer n = step.FixedLength ? step.EntryLength : Marshal::ReadUInt16(rec, step.LengthOffset);
           if (n > step.EntryLength) CheckLength(*step.Bound, n);
           if (step.Trim) n = TrimBlanks(value, n);
@@ -455,13 +514,16 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
           }
           value[n] = 0;
           Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
-          break;
-        }
-        case ckTimeStamp: MorTimeStampToDateTime(value, value); break;
-        case ckTime: MorTimeToDateTime(value, value); break;
-        case ckDate: MorDateToDateTime(value, value); break;
-        case ckOther: ConvertValue(*step.Bound, rec, row ? row + step.Slot : nullptr, trim, wide, converted); break;
-      }
+        });
+        break;
+      case ckTimeStamp: eachValue([](Byte*, Byte* value, Byte*) { MorTimeStampToDateTime(value, value); }); break;
+      case ckTime: eachValue([](Byte*, Byte* value, Byte*) { MorTimeToDateTime(value, value); }); break;
+      case ckDate: eachValue([](Byte*, Byte* value, Byte*) { MorDateToDateTime(value, value); }); break;
+      case ckOther:
+        eachValue([&](Byte* rec, Byte*, Byte* row) {
+          ConvertValue(*step.Bound, rec, row ? row + step.Slot : nullptr, trim, wide, converted);
+        });
+        break;
     }
   }
 }

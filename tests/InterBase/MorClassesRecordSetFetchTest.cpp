@@ -208,50 +208,61 @@ const char16_t* kThousand =
     u"'c' || :I, IIF(MOD(:I, 7) = 0, NULL, 'v' || :I || LPAD('', MOD(:I, 30), 'y')), MOD(:I, 2) = 0); "
     u"I = I + 1; END END";
 
+// The rows kept in blocks of 25, and walked unidirectionally through one block of 5 refilled:
+// the nulls of N and V move across its slots, each slot holding a null after a value and a
+// value after a null.
 TEST_P(MorRecordSetServer, AThousandRowsInBlocksOf25) {
   Run({u"CREATE TABLE R (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, F FLOAT, DP DOUBLE PRECISION, "
        u"N NUMERIC(18,4), DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40), BO BOOLEAN)",
        kThousand});
-  for (bool bcd : {false, true}) {
-    Connection.SetProp(piEnableBCD, bcd);
-    TGDSRecordSet* rs = Make(u"SELECT * FROM R ORDER BY ID", {{piFetchRows, 25}});
-    rs->SetTrimFixedChar(true);
-    rs->Open();
-    const auto rows = Rows();
-    ASSERT_EQ(rows.size(), 1000u);
-    EXPECT_EQ(rs->GetRecordCount(), 1000);
-    EXPECT_EQ(rs->GetCommand()->GetCursorState(), csFetched);
-    for (Integer i = 1; i <= 1000; ++i) {
-      const auto& row = rows[std::size_t(i - 1)];
-      const bool nulls = i % 7 == 0;
-      ASSERT_EQ(row.at(u"ID").AsInteger(), i);
-      EXPECT_EQ(row.at(u"S").AsInteger(), i % 100 - 50);
-      EXPECT_EQ(row.at(u"I").AsInteger(), i * 1000);
-      EXPECT_EQ(row.at(u"B").AsInt64(), Int64(i) * 1000000000000);
-      EXPECT_EQ(row.at(u"F").AsDouble(), i + 0.5);
-      EXPECT_DOUBLE_EQ(row.at(u"DP").AsDouble(), i / 8.0);
-      EXPECT_EQ(row.at(u"N").VType() == varEmpty, nulls) << i;
-      if (!nulls) {
-        EXPECT_NEAR(row.at(u"N").AsDouble(), i * 1.2345, 1e-9) << i;
+  for (bool uni : {false, true}) {
+    for (bool bcd : {false, true}) {
+      SCOPED_TRACE(std::string(uni ? "unidirectional" : "kept") + (bcd ? ", BCD" : ""));
+      Connection.SetProp(piEnableBCD, bcd);
+      TGDSRecordSet* rs = uni ? Make(u"SELECT * FROM R ORDER BY ID", {{piFetchRows, 5}, {piUniDirectional, true}})
+                              : Make(u"SELECT * FROM R ORDER BY ID", {{piFetchRows, 25}});
+      rs->SetTrimFixedChar(true);
+      rs->Open();
+      const auto rows = Rows();
+      ASSERT_EQ(rows.size(), 1000u);
+      if (!uni) {
+        EXPECT_EQ(rs->GetRecordCount(), 1000);
       }
-      EXPECT_DOUBLE_EQ(row.at(u"DT").AsDouble(), EncodeDate(2024, 1, 1) + i);
-      EXPECT_NEAR(row.at(u"TM").AsDouble(), i / 86400.0, 1e-9);
-      EXPECT_NEAR(row.at(u"TS").AsDouble(), 45351.5 + i / 1440.0, 1e-9);
-      EXPECT_EQ(row.at(u"C").AsString(), u"c" + IntToStr(i));
-      EXPECT_EQ(row.at(u"V").VType() == varEmpty, nulls);
-      if (!nulls) {
-        EXPECT_EQ(row.at(u"V").AsString(), u"v" + IntToStr(i) + String(std::size_t(i % 30), u'y'));
+      EXPECT_EQ(rs->GetCommand()->GetCursorState(), csFetched);
+      for (Integer i = 1; i <= 1000; ++i) {
+        const auto& row = rows[std::size_t(i - 1)];
+        const bool nulls = i % 7 == 0;
+        ASSERT_EQ(row.at(u"ID").AsInteger(), i);
+        EXPECT_EQ(row.at(u"S").AsInteger(), i % 100 - 50);
+        EXPECT_EQ(row.at(u"I").AsInteger(), i * 1000);
+        EXPECT_EQ(row.at(u"B").AsInt64(), Int64(i) * 1000000000000);
+        EXPECT_EQ(row.at(u"F").AsDouble(), i + 0.5);
+        EXPECT_DOUBLE_EQ(row.at(u"DP").AsDouble(), i / 8.0);
+        EXPECT_EQ(row.at(u"N").VType() == varEmpty, nulls) << i;
+        if (!nulls) {
+          EXPECT_NEAR(row.at(u"N").AsDouble(), i * 1.2345, 1e-9) << i;
+        }
+        EXPECT_DOUBLE_EQ(row.at(u"DT").AsDouble(), EncodeDate(2024, 1, 1) + i);
+        EXPECT_NEAR(row.at(u"TM").AsDouble(), i / 86400.0, 1e-9);
+        EXPECT_NEAR(row.at(u"TS").AsDouble(), 45351.5 + i / 1440.0, 1e-9);
+        EXPECT_EQ(row.at(u"C").AsString(), u"c" + IntToStr(i));
+        EXPECT_EQ(row.at(u"V").VType() == varEmpty, nulls);
+        if (!nulls) {
+          EXPECT_EQ(row.at(u"V").AsString(), u"v" + IntToStr(i) + String(std::size_t(i % 30), u'y'));
+        }
+        EXPECT_EQ(row.at(u"BO").AsBoolean(), i % 2 == 0);
       }
-      EXPECT_EQ(row.at(u"BO").AsBoolean(), i % 2 == 0);
+      if (!uni) {
+        // Nulls sort first on Firebird 3, by the record's 16-bit indicators.
+        rs->SetIndexFieldNames(u"V");
+        const auto sorted = Rows();
+        EXPECT_TRUE(sorted.front().at(u"V").VType() == varEmpty);
+        EXPECT_FALSE(sorted[142].at(u"V").VType() == varEmpty);
+        EXPECT_TRUE(sorted[141].at(u"V").VType() == varEmpty);
+      }
+      rs->Close();
+      Transaction()->Commit();
     }
-    // Nulls sort first on Firebird 3, by the record's 16-bit indicators.
-    rs->SetIndexFieldNames(u"V");
-    const auto sorted = Rows();
-    EXPECT_TRUE(sorted.front().at(u"V").VType() == varEmpty);
-    EXPECT_FALSE(sorted[142].at(u"V").VType() == varEmpty);
-    EXPECT_TRUE(sorted[141].at(u"V").VType() == varEmpty);
-    rs->Close();
-    Transaction()->Commit();
   }
 }
 
