@@ -5,9 +5,6 @@
 // item list (numbered on from the current last item, or down from the current first item when
 // fetching back); the items after them are free and wait on the block manager's free list. A
 // unidirectional record set, or one whose cursor fetches back, refills its one block.
-#include <iterator>
-#include <vector>
-
 #include "NxAccess.h"
 #include "PlFinally.h"
 #include "PlSync.h"
@@ -25,26 +22,6 @@ struct TBlockItems {
 
   Byte* First;
   NativeInt Stride;
-};
-
-// The data offsets of a list of slots, read once for a loop over a block's records; most
-// lists have a few slots, kept in place.
-class TSlotOffsets {
-public:
-  explicit TSlotOffsets(const std::vector<TFieldDesc*>& fields) : FCount(fields.size()) {
-    Integer* offsets = FCount <= std::size(FInPlace) ? FInPlace : (FMore.resize(FCount), FMore.data());
-    for (std::size_t i = 0; i < FCount; ++i) offsets[i] = fields[i]->GetDataOffset();
-    FOffsets = offsets;
-  }
-  // Loops take the bounds into locals: the byte writes to records would have them read again.
-  const Integer* begin() const { return FOffsets; }
-  const Integer* end() const { return FOffsets + FCount; }
-
-private:
-  std::size_t FCount;
-  Integer FInPlace[8];
-  std::vector<Integer> FMore;
-  const Integer* FOffsets = nullptr;
 };
 
 }  // namespace
@@ -226,14 +203,12 @@ bool TNxRecordSet::InternalFetch(bool fetchBack) {
 
 void TNxRecordSet::InitBlock(PBlockHeader block) {
   if (!FHasComplexFields || FBlockSlotsEmpty) return;
-  const TSlotOffsets slots(ComplexSlots());
+  const std::vector<TFieldDesc*>& slots = ComplexSlots();
   const TBlockItems items(block, BlockMan->RecordSize);
   const Integer count = block->GetItemCount();
-  const Integer* const first = slots.begin();
-  const Integer* const last = slots.end();
   for (Integer i = 0; i < count; ++i) {
     Byte* rec = items[i]->Record();
-    for (const Integer* offset = first; offset != last; ++offset) Marshal::WriteIntPtr(rec, *offset, nullptr);
+    for (TFieldDesc* field : slots) Marshal::WriteIntPtr(rec, field->GetDataOffset(), nullptr);
   }
 }
 
@@ -252,18 +227,9 @@ bool TNxRecordSet::ClearBlock(PBlockHeader block) {
     return false;
   }
   if (FStringHeap->GetEmpty()) return false;
-  const TSlotOffsets slots(fields);
-  const Integer* const first = slots.begin();
-  const Integer* const last = slots.end();
-  TStringHeap* const heap = FStringHeap;
   for (Integer i = 0; i < count; ++i) {
     Byte* rec = items[i]->Record();
-    for (const Integer* offset = first; offset != last; ++offset) {
-      if (Pointer buf = Marshal::ReadIntPtr(rec, *offset)) {
-        heap->DisposeBuf(buf);
-        Marshal::WriteIntPtr(rec, *offset, nullptr);
-      }
-    }
+    for (TFieldDesc* field : fields) FreeHeapSlot(rec, field);
   }
   return true;
 }

@@ -475,17 +475,6 @@ void TGDSRecordSet::ConvertBlock(PBlockHeader block, Integer rows) {
     };
     switch (step.Kind) {
       case ckHeapString:
-        if (!step.FixedLength && !step.Trim && !step.Recode) {
-          // The common form: a length word and the text, kept as the client wrote it.
-          eachValue([&](Byte* rec, Byte* value, Byte* row) {
-            const Byte* slot = row + step.Slot;
-            const Integer n = Marshal::ReadUInt16(slot);
-            if (n > step.EntryLength) CheckLength(*step.Bound, n);
-            Marshal::WriteIntPtr(value, FStringHeap->AllocStr(slot + 2, n));
-            Marshal::WriteUInt16(rec, step.LengthOffset, Word(n));
-          });
-          break;
-        }
         eachValue([&](Byte* rec, Byte* value, Byte* row) {
           const Byte* slot = row + step.Slot;
           Integer n = step.FixedLength ? step.EntryLength : Marshal::ReadUInt16(slot);
