@@ -220,10 +220,7 @@ bool TNxRecordSet::ClearBlock(PBlockHeader block) {
   // shared objects through FreeComplexField.
   const std::vector<TFieldDesc*>& fields = ComplexSlots();
   if (!FComplexSlotsHeapOnly) {
-    for (Integer i = 0; i < count; ++i) {
-      Byte* rec = items[i]->Record();
-      for (TFieldDesc* field : fields) FreeSlotValue(rec, field);
-    }
+    for (Integer i = 0; i < count; ++i) FreeSlotValues(items[i]->Record(), true);
     return false;
   }
   if (FStringHeap->GetEmpty()) return false;
