@@ -156,8 +156,11 @@ void TKyScript::Execute() {
   FRowsAffected = 0;
   FProcessor->SetCurrDelimiter(FDelimiter);
   FProcessor->FCurrentStatementIdx = -1;
-  while (!FBreakExecution) {
-    if (!ExecuteNext()) break;
+  // The break test and the next statement go under the break lock: a break that lands between
+  // two statements (its scanner freed) is seen before the next one would start the text again.
+  for (;;) {
+    std::lock_guard lock(*FcsBreakMultiThread);
+    if (FBreakExecution || !ExecuteNext()) break;
   }
   if (!FBreakExecution) {
     bool breakExec = FBreakExecution;

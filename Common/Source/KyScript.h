@@ -21,7 +21,8 @@
 //
 // Threads: statements run on the caller's thread. BreakExec may be called from another thread:
 // the splitter holds the break lock for the whole of each ExecuteNext (the statement's run
-// included), so a break lands between two statements.
+// included), so a break lands between two statements; Execute tests the break under the same
+// lock before each statement, so none runs after BreakExec returns.
 //
 // Unsafe input: running the text is the script's job, so every statement runs as it is written.
 // With AllowConnectionStatements off, an edition refuses the client statements that change the

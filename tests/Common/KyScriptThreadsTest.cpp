@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "KyScriptFixture.h"
@@ -49,6 +50,40 @@ TEST_F(KyScriptThreads, BreakExecFromAnotherThreadStopsBetweenStatements) {
   Script.Execute();
   EXPECT_EQ(Executed().size(), std::size_t(kStatements));
   EXPECT_EQ(Executed().front(), u"INSERT 0");
+}
+
+// BreakExec called on another thread just before a given statement starts, after Execute has
+// decided to run it: the break waits for that statement and the run ends there, rather than the
+// next statement starting the text again on a new scanner.
+class TBreakBeforeScript : public TTestScript {
+  PL_CLASS(TBreakBeforeScript, TTestScript)
+public:
+  Integer BreakBefore = -1;
+  std::thread Breaker;
+
+  bool ExecuteNext() override {
+    if (FCalls++ == BreakBefore) {
+      Breaker = std::thread([this] { BreakExec(); });
+      while (!FBreakExecution) std::this_thread::yield();
+      // Room for the break to go as far as it can before the statement starts.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return TTestScript::ExecuteNext();
+  }
+
+private:
+  Integer FCalls = 0;
+};
+
+TEST_F(KyScriptThreads, ABreakJustBeforeAStatementEndsTheRunAfterIt) {
+  TBreakBeforeScript script;
+  script.SetConnection(&Connection);
+  script.GetSQL()->SetText(u"INSERT 0;\nINSERT 1;\nINSERT 2;\nINSERT 3;\nINSERT 4;\n");
+  script.BreakBefore = 2;
+  script.Execute();
+  script.Breaker.join();
+  EXPECT_EQ(Executed(), (std::vector<String>{u"INSERT 0", u"INSERT 1", u"INSERT 2"}));
+  EXPECT_EQ(script.GetStartPos(), 0);
 }
 
 }  // namespace
